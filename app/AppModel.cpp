@@ -3,8 +3,11 @@
 #include "App/WindowTitle.hpp"
 #include "App/L10n.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "App/TargetLabel.hpp"
 #include "Launch/ProcessInspector.hpp"
+#include "Picker/PanelPickerQueue.hpp"
 #include "Platform/AppIdentity.hpp"
+#include "Platform/ChildOutput.hpp"
 #include "Rules/RulesStore.hpp"
 
 #include <QApplication>
@@ -22,6 +25,7 @@ namespace {
 constexpr int statusInterval = 30 * 1000;               // default-browser status
 constexpr int popularityInterval = 21600 * 1000;        // popularity-list check
 constexpr auto reofferWindow = std::chrono::seconds(86400);
+constexpr auto devToolsLimit = std::chrono::seconds(10);
 
 std::optional<Timestamp> modificationTime(const std::filesystem::path& file) {
     struct stat info {};
@@ -49,6 +53,30 @@ void assign(AppModel* model, T& field, T value, Signal signal) {
 
 }  // namespace
 
+// The picker's view of the model. Held strongly only by the model, so the picker's
+// weak reference ends with the model.
+class AppModel::PickerBridge : public PickerModel {
+public:
+    explicit PickerBridge(AppModel& model) : model_(model) {}
+    AppSettings settings() const override { return model_.settings(); }
+    void updateSettings(const std::function<void(AppSettings&)>& change) override { model_.updateSettings(change); }
+    PickerEnvironment pickerEnvironment() const override { return model_.pickerEnvironment(); }
+    void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
+                const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
+                const std::optional<RememberDuration>& duration) override {
+        model_.choose(request, url, target, remember, privateMode, openIn, duration);
+    }
+    void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) override {
+        model_.chooseWindow(request, url, entry);
+    }
+    void cancel(const PickerRequest& request, const std::optional<std::string>& note) override {
+        model_.cancel(request, note);
+    }
+
+private:
+    AppModel& model_;
+};
+
 AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObject* parent)
     : QObject(parent),
       paths_(std::move(paths)),
@@ -56,7 +84,14 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
       parts_(std::move(parts)),
       launchedAt_(std::chrono::system_clock::now()),
       context_(workspace) {
-    if (!parts_.picker) parts_.picker = std::make_unique<HeldPickerQueue>();
+    pickerBridge_ = std::make_shared<PickerBridge>(*this);
+    if (!parts_.picker) parts_.picker = std::make_unique<PanelPickerQueue>(pickerBridge_);
+    if (!parts_.alerts) parts_.alerts = std::make_unique<Alerts>();
+    if (!parts_.devTools)
+        parts_.devTools = [](const URL&, const CDP::WindowRef&, std::chrono::milliseconds) -> std::vector<std::string> {
+            throw std::runtime_error("no DevTools connection to the browser");
+        };
+    if (!parts_.scripts) parts_.scripts = &AppModel::osascript;
     if (!parts_.choosers) parts_.choosers = std::make_unique<LinkChoosers>();
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindow>();
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
@@ -78,7 +113,12 @@ AppModel::~AppModel() {
 
 template <class Work, class Then>
 void AppModel::onRouter(Work work, Then then) {
-    QtConcurrent::run(&routerThread_, std::move(work)).then(this, std::move(then));
+    using Result = std::invoke_result_t<Work>;
+    ++pending_;
+    QtConcurrent::run(&routerThread_, std::move(work)).then(this, [this, then = std::move(then)](Result result) mutable {
+        then(std::move(result));
+        --pending_;
+    });
 }
 
 void AppModel::start() {
@@ -115,19 +155,23 @@ void AppModel::start() {
         for (auto& action : waiting) action();
     });
     whenInitialIndexReady([this] {
-        std::vector<std::filesystem::path> folders;
-        for (const auto& browser : catalog_.browsers)
-            for (const auto& profile : browser.profiles) folders.push_back(profile.path);
-        QPointer<AppModel> self(this);
-        parts_.background->startRefresher(folders, [self] {
-            if (self) self->rebuildIndex();
-        });
+        startRefresher();
         offerUnrouted();
     });
 
     popularityTimer_ = new QTimer(this);
     connect(popularityTimer_, &QTimer::timeout, this, [this] { refreshPopularity(false); });
     popularityTimer_->start(popularityInterval);
+}
+
+void AppModel::startRefresher() {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& browser : catalog_.browsers)
+        for (const auto& profile : browser.profiles) folders.push_back(profile.path);
+    QPointer<AppModel> self(this);
+    parts_.background->startRefresher(folders, [self] {
+        if (self) self->rebuildIndex();
+    });
 }
 
 void AppModel::loadConfig() {
@@ -184,9 +228,11 @@ void AppModel::refreshLog() {
 void AppModel::rebuildIndex(std::function<void()> done) {
     const uint64_t generation = ++indexBuildsStarted_;
     auto background = parts_.background;
+    ++pending_;
     QtConcurrent::run(&workers_, [background, catalog = catalog_, settings = settings_] {
         return background->buildIndex(catalog, settings);
     }).then(this, [this, generation, done = std::move(done)](SignalIndex index) {
+        --pending_;
         // Builds can overlap; a build that began before the one in place is stale.
         if (generation < indexInPlace_ || !router_) {
             if (done) done();
@@ -312,6 +358,291 @@ std::optional<std::string> AppModel::sourceSummary(const std::optional<std::stri
     if (window)
         if (auto derived = WindowTitle::derive(*window, app)) return source->name + " \u00B7 " + derived->label;
     return source->name;
+}
+
+// ---- Settings and rules changes
+
+void AppModel::reportSaveFailure(std::string message, std::string detail) {
+    // Not inside the action: a picker that changed a setting finishes its choice first.
+    QTimer::singleShot(0, this, [this, message = std::move(message), detail = std::move(detail)] {
+        parts_.alerts->showFailure(message, detail);
+    });
+}
+
+void AppModel::updateSettings(const std::function<void(AppSettings&)>& change) {
+    start();
+    const AppSettings old = settings_;
+    AppSettings next = old;
+    change(next);
+    if (next == old) return;
+    settings_ = next;
+    Q_EMIT settingsChanged();
+    try {
+        next.save(paths_.settings());
+    } catch (const std::exception& error) {
+        reportSaveFailure(L10n::tr("Could not save settings"), error.what());
+    }
+    if (old.launcherHotkey != next.launcherHotkey || old.bounceHotkey != next.bounceHotkey)
+        parts_.background->applyHotKeys(next);
+    if (old.cleanCopiedLinks != next.cleanCopiedLinks) parts_.background->setClipboardWatching(next.cleanCopiedLinks);
+    const bool safariChanged = old.useSafariHistory != next.useSafariHistory;
+    onRouter(
+        [router = router_, next] {
+            router->setSettings(next);
+            return true;
+        },
+        [this, safariChanged](bool) {
+            if (!safariChanged) {
+                refreshLog();
+                return;
+            }
+            rebuildIndex([this] {
+                startRefresher();
+                refreshLog();
+            });
+        });
+}
+
+void AppModel::updateRules(const std::function<void(RuleSet&)>& change) {
+    start();
+    const Timestamp now = std::chrono::system_clock::now();
+    // Applied to the rules as the store has them now, so a rule the router has just
+    // remembered is not lost.
+    auto applied = rulesStore_->apply([&](const RuleSet& current) {
+        RuleSet next = current;
+        change(next);
+        return next.removingExpired(now);
+    });
+    rules_ = applied.rules;
+    Q_EMIT rulesChanged();
+    if (applied.saveError) reportSaveFailure(L10n::tr("Could not save rules"), *applied.saveError);
+    onRouter(
+        [router = router_, store = rulesStore_] {
+            router->setRules(store->current());
+            return true;
+        },
+        [](bool) {});
+}
+
+void AppModel::reload() {
+    start();
+    loadConfig();
+    rulesStore_->adopt(rules_);
+    context_.setBrowserIdentity(identityIn(catalog_));
+    parts_.background->applyHotKeys(settings_);
+    parts_.background->setClipboardWatching(settings_.cleanCopiedLinks);
+    onRouter(
+        [router = router_, catalog = catalog_, rules = rules_, settings = settings_] {
+            router->setCatalog(catalog);
+            router->setRules(rules);
+            router->setSettings(settings);
+            return true;
+        },
+        [this](bool) { rebuildIndex([this] { startRefresher(); }); });
+}
+
+void AppModel::confirmDeleteRule(const Rule& rule) {
+    const bool confirmed = parts_.alerts->confirm(
+        {L10n::tr("Delete the rule \u201C%@\u201D?", {rule.name}),
+         L10n::tr("The links it matched will go through your other rules, the signals and the picker again."),
+         L10n::tr("Delete Rule"), true, true});
+    if (!confirmed) return;
+    updateRules([id = rule.id](RuleSet& rules) {
+        std::erase_if(rules.rules, [&](const Rule& r) { return r.id == id; });
+    });
+}
+
+void AppModel::setKeepHistory(bool on) {
+    start();
+    if (on == settings_.keepHistory) return;
+    if (!on && !parts_.alerts->confirm({L10n::tr("Stop keeping a history of links?"),
+                                        L10n::tr("QuillGate's link history is deleted now and no record of links is "
+                                                 "kept from now on. Your browsers' history is not touched."),
+                                        L10n::tr("Turn Off History")}))
+        return;
+    updateSettings([on](AppSettings& settings) { settings.keepHistory = on; });
+}
+
+void AppModel::confirmClearLog() {
+    if (parts_.alerts->confirm({L10n::tr("Clear QuillGate's link history?"),
+                                L10n::tr("The list of recent links and the decision log are deleted. Your browsers' "
+                                         "history is not touched."),
+                                L10n::tr("Clear")}))
+        clearLog();
+}
+
+void AppModel::clearLog() {
+    start();
+    onRouter(
+        [log = log_] {
+            log->clear();
+            return true;
+        },
+        [this](bool) { refreshLog(); });
+}
+
+void AppModel::setAlternativeBrowser(const std::optional<BrowserTarget>& target) {
+    updateSettings([&](AppSettings& settings) { settings.alternativeBrowser = target; });
+}
+
+void AppModel::setRuleToEdit(std::optional<std::string> id) {
+    if (ruleToEdit_ == id) return;
+    ruleToEdit_ = std::move(id);
+    Q_EMIT ruleToEditChanged();
+}
+
+// ---- Picker outcomes
+
+PickerEnvironment AppModel::pickerEnvironment() const {
+    PickerEnvironment environment;
+    environment.settings = settings_;
+    environment.catalog = catalog_;
+    environment.icon = [](const BrowserTarget& target) { return target.browser; };
+    environment.sourceApp = [self = QPointer<const AppModel>(this)](const std::string& app)
+        -> std::optional<std::pair<std::string, std::string>> {
+        if (!self) return std::nullopt;
+        auto source = self->sourceApp(app);
+        if (!source) return std::nullopt;
+        return std::pair{source->name, app == AppIdentity::bundleID ? std::string(AppIdentity::desktopID) : app};
+    };
+    environment.dataFolder = paths_.root;
+    return environment;
+}
+
+void AppModel::showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail) {
+    parts_.alerts->showFailure(
+        L10n::tr("Could not open %@ in %@", {url.absoluteString(), TargetLabel::text(target, catalog_)}), detail);
+}
+
+void AppModel::choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
+                      const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
+                      const std::optional<RememberDuration>& duration) {
+    struct Outcome {
+        std::optional<std::string> failure;
+        std::optional<RuleSet> rules;  // read back after a remembered choice
+    };
+    const Timestamp now = std::chrono::system_clock::now();
+    onRouter(
+        [router = router_, id = request.id, url, target, remember, privateMode, openIn, duration, now] {
+            Outcome outcome;
+            try {
+                router->choose(id, url, target, remember, privateMode, openIn, duration, now);
+            } catch (const std::exception& error) {
+                outcome.failure = error.what();
+            }
+            // The router has saved the rule already; the model only reads it back.
+            if (remember) outcome.rules = router->state().rules;
+            return outcome;
+        },
+        [this, id = request.id, url, target](Outcome outcome) {
+            if (outcome.failure) {
+                showOpenFailure(url, target, *outcome.failure);
+                finishBounce(id, std::nullopt);
+            } else {
+                finishBounce(id, target);
+            }
+            if (outcome.rules) assign(this, rules_, std::move(*outcome.rules), &AppModel::rulesChanged);
+            refreshLog();
+        });
+}
+
+void AppModel::cancel(const PickerRequest& request, const std::optional<std::string>& note) {
+    finishBounce(request.id, std::nullopt);
+    onRouter(
+        [router = router_, id = request.id, note] {
+            router->cancel(id, note);
+            return true;
+        },
+        [this](bool) { refreshLog(); });
+}
+
+void AppModel::chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) {
+    if (!entry.window.cdp) {
+        chooseWindowByRouter(request, url, entry, std::nullopt);
+        return;
+    }
+    onRouter([router = router_] { return router->isDryRun(); },
+             [this, request, url, entry](bool dryRun) {
+                 if (dryRun) {
+                     chooseWindowByRouter(request, url, entry, std::nullopt);
+                     return;
+                 }
+                 struct Opened {
+                     std::vector<std::string> notes;
+                     std::optional<std::string> failure;
+                 };
+                 const CDP::WindowRef window = *entry.window.cdp;
+                 ++pending_;
+                 QtConcurrent::run(QThreadPool::globalInstance(), [open = parts_.devTools, url, window] {
+                     Opened opened;
+                     try {
+                         opened.notes = open(url, window, devToolsLimit);
+                     } catch (const std::exception& error) {
+                         opened.failure = error.what();
+                     }
+                     return opened;
+                 }).then(this, [this, request, url, entry, window](Opened opened) {
+                     --pending_;
+                     if (opened.failure) {
+                         chooseWindowByRouter(request, url, entry, opened.failure);
+                         return;
+                     }
+                     workspace_.activate(window.pid);
+                     const BrowserTarget target = entry.target();
+                     onRouter(
+                         [router = router_, id = request.id, target, notes = opened.notes] {
+                             router->recordWindowChoice(id, target, notes);
+                             return true;
+                         },
+                         [this, request, target, url](bool) { windowChoiceDone(request, target, url, std::nullopt); });
+                 });
+             });
+}
+
+void AppModel::chooseWindowByRouter(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry,
+                                    std::optional<std::string> devToolsFailure) {
+    const BrowserTarget target = entry.target();
+    onRouter(
+        [router = router_, id = request.id, url, entry, target,
+         devToolsFailure = std::move(devToolsFailure)]() -> std::optional<std::string> {
+            try {
+                router->chooseWindow(id, url, entry, target, devToolsFailure);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, request, target, url](std::optional<std::string> failure) {
+            windowChoiceDone(request, target, url, failure);
+        });
+}
+
+void AppModel::windowChoiceDone(const PickerRequest& request, const BrowserTarget& target, const URL& url,
+                                const std::optional<std::string>& failure) {
+    if (failure) showOpenFailure(url, target, *failure);
+    finishBounce(request.id, failure ? std::nullopt : std::optional(target));
+    refreshLog();
+}
+
+void AppModel::finishBounce(const UUID& request, const std::optional<BrowserTarget>& openedIn) {
+    auto found = bounces_.find(request);
+    if (found == bounces_.end()) return;
+    const Bounce::Tab tab = found->second;
+    bounces_.erase(found);
+    if (openedIn) closeBounced(tab, *openedIn);
+}
+
+void AppModel::closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn) {
+    if (tab.browser == openedIn.browser) {
+        // Back in the browser it came from: only another profile makes the old tab redundant.
+        const CatalogBrowser* browser = catalog_.browser(tab.browser);
+        if (!browser || browser->profiles.size() < 2) return;
+    }
+    QThreadPool::globalInstance()->start([run = parts_.scripts, script = Bounce::closeScript(tab)] { run(script); });
+}
+
+std::optional<std::string> AppModel::osascript(const std::vector<std::string>& arguments) {
+    return childOutput("/usr/bin/osascript", arguments);
 }
 
 }  // namespace qg

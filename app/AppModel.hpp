@@ -9,10 +9,14 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "ContextTracker.hpp"
 #include "Index/SignalIndex.hpp"
+#include "Launch/Bounce.hpp"
 #include "LinkPrep/ShortLinkExpanding.hpp"
+#include "OpenTabs/OpenWindows.hpp"
+#include "Picker/PickerState.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Setup/QuillgatePaths.hpp"
 #include "Setup/RouterSetup.hpp"
+#include "Shell/Alerts.hpp"
 #include "Shell/BackgroundServices.hpp"
 #include "Shell/LinkChoosers.hpp"
 #include "Shell/PickerQueue.hpp"
@@ -28,9 +32,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qg {
+
+class PickerModel;
+
+// Opens a link as a new tab of a window over the DevTools protocol within the time
+// limit; returns the notes for the log and throws when it cannot.
+using DevToolsOpener =
+    std::function<std::vector<std::string>(const URL& url, const CDP::WindowRef& window, std::chrono::milliseconds limit)>;
+// Runs a script given as its argument list; its output, or nothing when it failed.
+using ScriptRunner = std::function<std::optional<std::string>(const std::vector<std::string>& arguments)>;
 
 // The one application model: holds what the interface shows (settings, rules,
 // catalog, signal index, log entries, status flags, load errors) and owns the
@@ -42,7 +56,7 @@ class AppModel : public QObject {
 public:
     // The parts that other components provide; each defaults to a stand-in.
     struct Parts {
-        std::unique_ptr<PickerQueue> picker;
+        std::unique_ptr<PickerQueue> picker;  // default: the picker panel
         std::unique_ptr<LinkChoosers> choosers;
         std::unique_ptr<SettingsWindow> settingsWindow;
         std::unique_ptr<SystemIntegration> integration;
@@ -51,6 +65,9 @@ public:
         ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
+        std::unique_ptr<Alerts> alerts;  // default: modal message boxes
+        DevToolsOpener devTools;         // default: not available, the router's way is taken
+        ScriptRunner scripts;            // default: osascript
     };
 
     // A source application as the user sees it.
@@ -84,6 +101,33 @@ public:
     void rebuildIndex(std::function<void()> done = {});
     void refreshPopularity(bool force);
 
+    // Every change of the settings and the rules goes through these two. They return
+    // once the model, the file and the side effects follow the change; the router (and
+    // the index, the log view) follow afterwards, in the order of the changes.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+    void updateRules(const std::function<void(RuleSet&)>& change);
+    // Reads every file again and pushes it into the router.
+    void reload();
+    // Asks, then removes every rule with the rule's identifier.
+    void confirmDeleteRule(const Rule& rule);
+    // Asks before switching the history off.
+    void setKeepHistory(bool on);
+    void confirmClearLog();
+    void clearLog();
+    void setAlternativeBrowser(const std::optional<BrowserTarget>& target);
+
+    // The picker's outcomes: they return at once and are carried out by the router in
+    // order; a failed opening is shown, the log view refreshed.
+    void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
+                const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
+                const std::optional<RememberDuration>& duration);
+    void cancel(const PickerRequest& request, const std::optional<std::string>& note);
+    void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry);
+    // Runs "/usr/bin/osascript" with the arguments; blocks until it has ended.
+    static std::optional<std::string> osascript(const std::vector<std::string>& arguments);
+
+    // What a new picker state is made with.
+    PickerEnvironment pickerEnvironment() const;
     // Observed state.
     const BrowserCatalog& catalog() const { return catalog_; }
     const RuleSet& rules() const { return rules_; }
@@ -96,6 +140,12 @@ public:
     const std::vector<std::string>& loadErrors() const { return loadErrors_; }
     const std::optional<Timestamp>& popularityUpdatedAt() const { return popularityUpdatedAt_; }
     const std::optional<std::string>& popularityError() const { return popularityError_; }
+    // The rule the settings window is to open in its editor.
+    const std::optional<std::string>& ruleToEdit() const { return ruleToEdit_; }
+    void setRuleToEdit(std::optional<std::string> id);
+    // The tab each bounced link was taken from, by picker request; closed after the link
+    // has opened elsewhere.
+    std::unordered_map<UUID, Bounce::Tab>& bounces() { return bounces_; }
 
     const QuillgatePaths& paths() const { return paths_; }
     Timestamp launchedAt() const { return launchedAt_; }
@@ -110,6 +160,8 @@ public:
     bool initialIndexReady() const { return initialIndexReady_; }
     // Links received whose routing has not finished yet.
     int linksInFlight() const { return inFlight_; }
+    // Router calls and index builds started here whose follow-up has not run yet.
+    int pendingWork() const { return pending_; }
 
 Q_SIGNALS:
     void catalogChanged();
@@ -122,6 +174,7 @@ Q_SIGNALS:
     void isDefaultMailAppChanged();
     void loadErrorsChanged();
     void popularityChanged();
+    void ruleToEditChanged();
     // A received link has been routed and the log view refreshed.
     void linkRouted();
 
@@ -134,7 +187,19 @@ private:
     void onRouter(Work work, Then then);
     void setCatalog(BrowserCatalog catalog);
     void setIndex(SignalIndex index);
-
+    void startRefresher();
+    // Shows a failed save one turn later, after the action that changed the value has finished.
+    void reportSaveFailure(std::string message, std::string detail);
+    void showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail);
+    // Ends the bounce of a picker request: after a successful opening its tab is closed.
+    void finishBounce(const UUID& request, const std::optional<BrowserTarget>& openedIn);
+    void closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn);
+    // The router's window choice, with the DevTools failure that led to it.
+    void chooseWindowByRouter(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry,
+                              std::optional<std::string> devToolsFailure);
+    void windowChoiceDone(const PickerRequest& request, const BrowserTarget& target,
+                          const URL& url, const std::optional<std::string>& failure);
+    class PickerBridge;
     QuillgatePaths paths_;
     Workspace& workspace_;
     Parts parts_;
@@ -150,6 +215,8 @@ private:
     std::vector<std::string> loadErrors_;
     std::optional<Timestamp> popularityUpdatedAt_;
     std::optional<std::string> popularityError_;
+    std::optional<std::string> ruleToEdit_;
+    std::unordered_map<UUID, Bounce::Tab> bounces_;
     Timestamp launchedAt_;
 
     ContextTracker context_;
@@ -165,9 +232,12 @@ private:
     uint64_t indexBuildsStarted_ = 0;
     uint64_t indexInPlace_ = 0;
     int inFlight_ = 0;
+    int pending_ = 0;
     // One thread, so the router's calls run in the order they were made.
     QThreadPool routerThread_;
     QThreadPool workers_;
+    // Declared last: it goes first, so the picker sees the model gone while it closes.
+    std::shared_ptr<PickerModel> pickerBridge_;
 };
 
 }  // namespace qg

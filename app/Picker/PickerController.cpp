@@ -154,6 +154,7 @@ void PickerController::showNext() {
     state_->onEditURL = [self] { if (self) self->editURL(); };
     state_->onCancel = [self] { if (self) self->cancel(); };
     state_->onCopyURL = [self] { if (self) self->copyURL(); };
+    state_->onChooseWindow = [self](const OpenWindows::Entry& entry) { if (self) self->chooseWindow(entry); };
     state_->onLayoutChange = [self] {
         QTimer::singleShot(0, self.data(), [self] { if (self) self->fitToContent(); });
     };
@@ -224,13 +225,24 @@ void PickerController::choose(int row, bool makeRule, bool privateMode) {
 
     auto model = model_.lock();
     saveTrackerChoice(model.get());
-    if (model && model->settings().openIn != state_->openIn()) {
-        auto settings = model->settings();
-        settings.openIn = state_->openIn();
-        model->updateSettings(settings);
-    }
+    if (model && model->settings().openIn != state_->openIn())
+        model->updateSettings([openIn = state_->openIn()](AppSettings& settings) { settings.openIn = openIn; });
     if (model)
         model->choose(state_->request, *link, chosen.target, remember, privateMode, state_->openIn(), duration);
+    close();
+}
+
+void PickerController::chooseWindow(const OpenWindows::Entry& entry) {
+    if (!state_) return;
+    auto link = linkToOpen();
+    if (!link) {
+        beep();
+        return;
+    }
+    log(logText("picked an open window (%ld tabs)", static_cast<long>(entry.window.tabCount)));
+    auto model = model_.lock();
+    saveTrackerChoice(model.get());
+    if (model) model->chooseWindow(state_->request, *link, entry);
     close();
 }
 
@@ -261,11 +273,10 @@ void PickerController::saveTrackerChoice(PickerModel* model) {
     if (!model || !state_) return;
     const URL& before = state_->request.trackersRemovedFrom.value_or(state_->request.url);
     if (TrackingParameters::clean(before).removed.empty()) return;
-    auto settings = model->settings();
-    if (settings.stripTracking == state_->stripTrackers()) return;
-    settings.stripTracking = state_->stripTrackers();
-    model->updateSettings(settings);
-    log(logText("picker: remove trackers set to %d", settings.stripTracking ? 1 : 0));
+    const bool strip = state_->stripTrackers();
+    if (model->settings().stripTracking == strip) return;
+    model->updateSettings([strip](AppSettings& settings) { settings.stripTracking = strip; });
+    log(logText("picker: remove trackers set to %d", strip ? 1 : 0));
 }
 
 void PickerController::close() {
@@ -310,6 +321,14 @@ bool PickerController::consumes(QKeyEvent* event) {
         copyURL();
     } else if (std::holds_alternative<E::EditURL>(action)) {
         editURL();
+    } else if (auto* window = std::get_if<E::ChooseWindow>(&action)) {
+        const auto& entries = state_->openWindows()->entries;
+        if (window->entry >= 0 && window->entry < static_cast<int>(entries.size()))
+            chooseWindow(entries[static_cast<size_t>(window->entry)]);
+        else
+            beep();
+    } else if (auto* move = std::get_if<E::MoveInWindows>(&action)) {
+        state_->moveInOpenWindows(move->by);
     } else if (std::holds_alternative<E::Beep>(action)) {
         beep();
     } else if (std::holds_alternative<E::EndEditing>(action) || std::holds_alternative<E::CloseWindowsList>(action)) {

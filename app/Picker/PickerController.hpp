@@ -6,6 +6,7 @@
 #include "Model/BrowserTarget.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
+#include "OpenTabs/OpenWindows.hpp"
 #include "Picker/PickerPanel.hpp"
 #include "Picker/PickerState.hpp"
 #include "Picker/PickerView.hpp"
@@ -28,16 +29,18 @@ class QKeyEvent;
 namespace qg {
 
 // What the picker needs of the application: its settings, a way to change them, the
-// environment of a new picker state, and the outcomes of a shown request.
+// environment of a new picker state, and the outcomes of a shown request. The outcomes
+// return at once; the application carries them out in its own time.
 class PickerModel {
 public:
     virtual ~PickerModel() = default;
     virtual AppSettings settings() const = 0;
-    virtual void updateSettings(const AppSettings& settings) = 0;
+    virtual void updateSettings(const std::function<void(AppSettings&)>& change) = 0;
     virtual PickerEnvironment pickerEnvironment() const = 0;
     virtual void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
                         const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
                         const std::optional<RememberDuration>& duration) = 0;
+    virtual void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) = 0;
     virtual void cancel(const PickerRequest& request, const std::optional<std::string>& note) = 0;
 };
 
@@ -53,6 +56,8 @@ public:
     void showNext();
     // The user picked the row with this index into the state's rows.
     void choose(int row, bool makeRule, bool privateMode);
+    // The user picked a window of the open-windows list.
+    void chooseWindow(const OpenWindows::Entry& entry);
     void cancel();
     void copyURL();
     void editURL();

@@ -125,7 +125,7 @@ Situation situation(const PickerState& state, bool editing, bool textSelected) {
     s.openWindowsPresent = state.openWindows().has_value();
     s.windowsFocused = state.windowsFocused();
     if (state.openWindows()) {
-        s.windowEntries = state.openWindows()->entryCount;
+        s.windowEntries = static_cast<int>(state.openWindows()->entries.size());
         s.windowSelected = state.openWindows()->selected;
     }
     s.filter = state.filter();

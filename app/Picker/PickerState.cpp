@@ -361,6 +361,13 @@ void PickerState::closeOpenWindows() {
     layoutChanged();
 }
 
+void PickerState::moveInOpenWindows(int step) {
+    if (!openWindows_ || openWindows_->entries.empty()) return;
+    const int count = static_cast<int>(openWindows_->entries.size());
+    openWindows_->selected = ((openWindows_->selected + step) % count + count) % count;
+    changed();
+}
+
 void PickerState::setStripTrackers(bool on) {
     stripTrackers_ = on;
     URL link = linkBeforeTrackerRemoval();

@@ -12,6 +12,7 @@
 #include "Model/Calendar.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
+#include "OpenTabs/OpenWindows.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Support/Time.hpp"
 
@@ -62,8 +63,8 @@ public:
     // Placeholders of the site-information and open-windows models; their subsystems fill them in.
     struct SiteInfo {};
     struct OpenWindows {
-        int entryCount = 0;
-        int selected = 0;
+        std::vector<qg::OpenWindows::Entry> entries;
+        int selected = 0;  // a position in `entries`
     };
     using Point = std::pair<double, double>;
 
@@ -116,7 +117,7 @@ public:
     std::function<void()> onChange;  // any observed value changed
     std::function<void()> onLayoutChange, onEditURL, onCancel, onCopyURL;
     std::function<void(OpenWindows&)> loadOpenWindows;
-    std::function<void(int entry)> onChooseWindow;
+    std::function<void(const qg::OpenWindows::Entry&)> onChooseWindow;
     // The pointer location, for hovering; none where it cannot be known.
     std::function<std::optional<Point>()> mouseLocation;
 
@@ -152,6 +153,8 @@ public:
     void showOpenWindowsPanel();
     void toggleOpenWindows();
     void closeOpenWindows();
+    // Moves the open-windows selection by the step, wrapping around; nothing for an empty list.
+    void moveInOpenWindows(int step);
     void setStripTrackers(bool on);
 
 private:

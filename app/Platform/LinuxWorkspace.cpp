@@ -62,4 +62,8 @@ ModifierKeys LinuxWorkspace::modifierKeys() {
 
 void LinuxWorkspace::beep() { QApplication::beep(); }
 
+void LinuxWorkspace::activate(pid_t pid) {
+    if (x11_) x11_->activate(pid);
+}
+
 }  // namespace qg

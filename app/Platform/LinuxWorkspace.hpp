@@ -24,6 +24,7 @@ public:
     std::optional<std::string> applicationName(const std::string& bundleID) override;
     ModifierKeys modifierKeys() override;
     void beep() override;
+    void activate(pid_t pid) override;
 
     // The application a process belongs to, by its desktop entry.
     RunningApp application(pid_t pid);

@@ -39,6 +39,8 @@ public:
     virtual std::optional<std::string> applicationName(const std::string& bundleID) = 0;
     virtual ModifierKeys modifierKeys() = 0;
     virtual void beep() = 0;
+    // Brings the process's front window to the front; nothing when it has none.
+    virtual void activate(pid_t pid) = 0;
 
 Q_SIGNALS:
     void activated(const qg::RunningApp& app);

@@ -133,6 +133,24 @@ std::optional<std::string> X11Desktop::frontTitle(pid_t pid) const {
     return std::nullopt;
 }
 
+bool X11Desktop::activate(pid_t pid) const {
+    if (pid <= 0) return false;
+    auto windows = clients();
+    auto top = std::find_if(windows.rbegin(), windows.rend(), [&](Window w) { return windowPid(w) == pid; });
+    if (top == windows.rend()) return false;
+    // The EWMH request of a pager: source indication 2.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *top;
+    event.xclient.message_type = x_->activeWindow;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_->display, x_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x_->display);
+    return true;
+}
+
 void X11Desktop::watchActivations() {
     if (notifier_) return;
     lastActive_ = activeWindow();

@@ -36,6 +36,8 @@ public:
     // A title of the process's front window: the active window when it is that
     // process's and titled, else its topmost titled window. Blank titles count as none.
     std::optional<std::string> frontTitle(pid_t pid) const;
+    // Asks the window manager to activate the process's topmost window; false when it has none.
+    bool activate(pid_t pid) const;
 
     // Starts following changes of the active window (emits `activated`).
     void watchActivations();

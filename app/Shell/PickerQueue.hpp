@@ -6,9 +6,9 @@
 
 namespace qg {
 
-// Where undecided links wait for the user. The picker panel takes them one at a
-// time; until it is there, the stand-in only holds them (their log entries stay
-// pending and are offered again at the next start).
+// Where undecided links wait for the user: the picker panel takes them one at a
+// time. A held queue only keeps them (their log entries stay pending and are offered
+// again at the next start).
 class PickerQueue {
 public:
     virtual ~PickerQueue() = default;

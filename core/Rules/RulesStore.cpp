@@ -17,6 +17,18 @@ RuleSet RulesStore::modify(const std::function<RuleSet(const RuleSet&)>& change)
     return next;
 }
 
+RulesStore::Applied RulesStore::apply(const std::function<RuleSet(const RuleSet&)>& change) {
+    std::lock_guard lock(mutex_);
+    Applied applied{change(rules_), std::nullopt};
+    rules_ = applied.rules;
+    try {
+        applied.rules.save(file_);
+    } catch (const std::exception& error) {
+        applied.saveError = error.what();
+    }
+    return applied;
+}
+
 RuleSet RulesStore::replace(const RuleSet& rules) {
     return modify([&](const RuleSet&) { return rules; });
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace qg {
 
@@ -22,6 +24,13 @@ public:
     // rules change only when the save succeeded. Returns the new rules; throws
     // FileError (and whatever `change` throws) with nothing changed.
     RuleSet modify(const std::function<RuleSet(const RuleSet&)>& change);
+    // Applies `change` like `modify`, but the current rules take the result even when
+    // it cannot be saved (the file keeps its old content until a later save).
+    struct Applied {
+        RuleSet rules;
+        std::optional<std::string> saveError;
+    };
+    Applied apply(const std::function<RuleSet(const RuleSet&)>& change);
     // Replaces the rules with the given set and saves it.
     RuleSet replace(const RuleSet& rules);
     // Takes the rules read from the file by someone else (a reload) without writing.

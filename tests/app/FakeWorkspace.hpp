@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace qgtest {
 
@@ -38,6 +39,8 @@ public:
     }
     qg::ModifierKeys modifierKeys() override { return held; }
     void beep() override { ++beeps; }
+    std::vector<pid_t> activations;
+    void activate(pid_t pid) override { activations.push_back(pid); }
 
     // The user brings an application to the front.
     void activate(qg::RunningApp app) {

@@ -1,7 +1,7 @@
 #include "Picker/PickerController.hpp"
-#include "Picker/RouterPickerModel.hpp"
 
 #include "PickerFixtures.hpp"
+#include "RouterPickerModel.hpp"
 #include "TestSupport.hpp"
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace qg;
+using qgtest::RouterPickerModel;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(PickerControllerTest, RememberWithADurationWritesTheRuleWithItsExpiry) {
     auto saved = RuleSet::load(dir / "rules.json");
     ASSERT_EQ(saved.rules.size(), 1u);
     EXPECT_TRUE(saved.rules[0].expiresAt.has_value());
-    EXPECT_EQ(model->rules(), saved);
+    EXPECT_EQ(router->state().rules, saved);
     EXPECT_TRUE(logged("picked 1 remember=host for=" + duration->id() + " private=0"));
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Picker/PickerController.hpp"
+#include "Shell/PickerQueue.hpp"
+
+#include <memory>
+
+namespace qg {
+
+// Undecided links shown one at a time in the floating picker panel.
+class PanelPickerQueue : public PickerQueue {
+public:
+    explicit PanelPickerQueue(std::weak_ptr<PickerModel> model) : model_(std::move(model)) {}
+    void enqueue(const PickerRequest& request) override { controller_.enqueue(request, model_); }
+    PickerController& controller() { return controller_; }
+
+private:
+    std::weak_ptr<PickerModel> model_;
+    PickerController controller_;
+};
+
+}  // namespace qg
