@@ -6,6 +6,7 @@
 #include "TestSupport.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace qgtest {
@@ -13,9 +14,12 @@ namespace qgtest {
 // Records the plans the router runs instead of starting programs.
 class RecordingRunner : public qg::LaunchRunner {
 public:
+    // When set, every launch fails with this text.
+    std::optional<std::string> failure;
     void run(const qg::LaunchPlan& plan) override {
         std::lock_guard lock(mutex_);
         plans_.push_back(plan);
+        if (failure) throw std::runtime_error(*failure);
     }
     std::vector<qg::LaunchPlan> plans() const {
         std::lock_guard lock(mutex_);
@@ -38,6 +42,44 @@ class CountingSettingsWindow : public qg::SettingsWindow {
 public:
     int shown = 0;
     void show() override { ++shown; }
+};
+
+// Shown failures and questions as "failure: MESSAGE | DETAIL" and "question: MESSAGE";
+// questions take the next answer (none left: "Cancel").
+class RecordingAlerts : public qg::Alerts {
+public:
+    std::vector<std::string> shown;
+    std::deque<bool> answers;
+    void showFailure(const std::string& message, const std::string& detail) override {
+        shown.push_back("failure: " + message + " | " + detail);
+    }
+    bool confirm(const Question& question) override {
+        shown.push_back("question: " + question.message);
+        if (answers.empty()) return false;
+        bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// Scripts run on worker threads; kept here instead.
+class RecordingScripts {
+public:
+    qg::ScriptRunner runner() {
+        return [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+            std::lock_guard lock(mutex_);
+            runs_.push_back(arguments);
+            return std::string();
+        };
+    }
+    std::vector<std::vector<std::string>> runs() const {
+        std::lock_guard lock(mutex_);
+        return runs_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> runs_;
 };
 
 class RecordingChecks : public qg::LaunchChecks {
@@ -74,6 +116,10 @@ public:
         released_.insert(build);
         changed_.notify_all();
     }
+    int builds() {
+        std::lock_guard lock(mutex_);
+        return builds_;
+    }
     bool waitForBuilds(int count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return builds_ >= count; });
@@ -100,6 +146,10 @@ struct ModelFixture {
     RecordingChoosers* choosers = nullptr;
     CountingSettingsWindow* settingsWindow = nullptr;
     qg::HeldPickerQueue* picker = nullptr;
+    RecordingAlerts* alerts = nullptr;
+    RecordingScripts scripts;
+    qg::DevToolsOpener devTools;
+    bool panel = false;  // the real picker panel instead of a held queue
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -120,9 +170,16 @@ struct ModelFixture {
         auto w = std::make_unique<CountingSettingsWindow>();
         settingsWindow = w.get();
         parts.settingsWindow = std::move(w);
-        auto p = std::make_unique<qg::HeldPickerQueue>();
-        picker = p.get();
-        parts.picker = std::move(p);
+        if (!panel) {
+            auto p = std::make_unique<qg::HeldPickerQueue>();
+            picker = p.get();
+            parts.picker = std::move(p);
+        }
+        auto a = std::make_unique<RecordingAlerts>();
+        alerts = a.get();
+        parts.alerts = std::move(a);
+        parts.scripts = scripts.runner();
+        parts.devTools = devTools;
         parts.runner = runner;
         parts.background = background;
         const auto home = dir.path;
@@ -141,7 +198,9 @@ struct ModelFixture {
     }
 
     bool settle() {
-        return waitFor([&] { return model->initialIndexReady() && model->linksInFlight() == 0; });
+        return waitFor([&] {
+            return model->initialIndexReady() && model->linksInFlight() == 0 && model->pendingWork() == 0;
+        });
     }
 };
 

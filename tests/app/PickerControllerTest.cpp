@@ -177,6 +177,23 @@ TEST_F(PickerControllerTest, OpenInChangedInThePickerBecomesTheSettingAndCopyCan
     EXPECT_TRUE(logged("picker: link copied"));
 }
 
+TEST_F(PickerControllerTest, ChoosingAnOpenWindowLeavesTheOpenInSettingAlone) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    picker->state()->setOpenIn(OpenIn::newWindow);
+    OpenWindows::Entry entry;
+    entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+    entry.browser = "chromium.desktop";
+    picker->chooseWindow(entry);
+    ASSERT_EQ(model->windowChoices.size(), 1u);
+    EXPECT_EQ(model->windowChoices[0].request, request.id);
+    EXPECT_EQ(model->windowChoices[0].url, "https://docs.example.net/x");
+    EXPECT_EQ(model->windowChoices[0].window, entry.id());
+    EXPECT_EQ(model->settings().openIn, OpenIn::newTab);
+    EXPECT_TRUE(logged("picked an open window (12 tabs)"));
+    EXPECT_FALSE(picker->panel());
+}
+
 TEST_F(PickerControllerTest, NothingIsShownOnceTheModelHasGone) {
     auto request = pick("https://docs.example.net/x");
     std::weak_ptr<PickerModel> gone;

@@ -1,0 +1,409 @@
+// The model's write side (settings and rules changes, reload, the questions before
+// deleting) and the picker's outcomes carried out through the router.
+#include "AppFakes.hpp"
+
+#include "Picker/PanelPickerQueue.hpp"
+#include "Platform/ChildOutput.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+using qgtest::ModelFixture;
+using qgtest::waitFor;
+namespace fs = std::filesystem;
+
+namespace {
+
+URL url(const std::string& text) { return *URL::parse(text); }
+
+const LogEntry* entryFor(const AppModel& model, const std::string& link) {
+    for (const auto& entry : model.entries())
+        if (entry.url.absoluteString() == link) return &entry;
+    return nullptr;
+}
+
+std::vector<std::string> ruleIDs(const RuleSet& rules) {
+    std::vector<std::string> ids;
+    for (const auto& rule : rules.rules) ids.push_back(rule.id);
+    return ids;
+}
+
+std::string rule(const std::string& id, const std::string& host, const std::string& extra = "") {
+    return R"({"id": ")" + id + R"(", "name": "Rule )" + id + R"(", "enabled": true, "match": {"host": ")" + host +
+           R"("}, "action": {"open": {"browser": "fakebrowser"}})" + extra + "}";
+}
+
+// A started model whose first index is in place.
+AppModel& started(ModelFixture& f) {
+    auto& model = f.make();
+    model.start();
+    EXPECT_TRUE(f.settle());
+    return model;
+}
+
+// A link the picker is asked about, as the model's queue holds it.
+PickerRequest asked(ModelFixture& f, const std::string& link) {
+    const size_t before = f.picker->held().size();
+    f.model->handle(*AppURLCommand::parse(url("quillgate://pick?url=" + link)), std::nullopt);
+    EXPECT_TRUE(f.settle());
+    EXPECT_EQ(f.picker->held().size(), before + 1);
+    return f.picker->held().back();
+}
+
+BrowserTarget target(const std::string& browser) {
+    BrowserTarget t;
+    t.browser = browser;
+    return t;
+}
+
+}  // namespace
+
+TEST(AppModelChanges, SettingsChangesSaveAndActOnlyWhenSomethingChanged) {
+    ModelFixture f;
+    auto& model = started(f);
+    const fs::path file = f.dir / "data" / "settings.json";
+    struct Case {
+        const char* what;
+        std::function<void(AppSettings&)> change;
+        std::vector<std::string> effects;
+        int rebuilds;
+    } cases[] = {
+        {"a switch set to its value", [](AppSettings& s) { s.alwaysAsk = s.alwaysAsk; }, {}, 0},
+        {"always ask", [](AppSettings& s) { s.alwaysAsk = !s.alwaysAsk; }, {}, 0},
+        {"the launcher hot key", [](AppSettings& s) { s.launcherHotkey = false; }, {"hotKeys"}, 0},
+        {"copied-link cleaning", [](AppSettings& s) { s.cleanCopiedLinks = true; }, {"clipboard on"}, 0},
+        {"Safari's history", [](AppSettings& s) { s.useSafariHistory = true; }, {"refresher"}, 1},
+    };
+    for (const auto& c : cases) {
+        fs::remove(file);
+        f.background->calls.clear();
+        const int builds = f.background->builds();
+        const AppSettings before = model.settings();
+        model.updateSettings(c.change);
+        ASSERT_TRUE(f.settle()) << c.what;
+        const bool changed = !(model.settings() == before);
+        EXPECT_EQ(fs::exists(file), changed) << c.what;
+        if (changed) {
+            EXPECT_EQ(AppSettings::load(file), model.settings()) << c.what;
+        }
+        EXPECT_EQ(f.background->calls, c.effects) << c.what;
+        EXPECT_EQ(f.background->builds() - builds, c.rebuilds) << c.what;
+        EXPECT_EQ(model.router()->state().settings, model.settings()) << c.what;
+    }
+    EXPECT_TRUE(model.settings().cleanCopiedLinks && model.settings().useSafariHistory);
+
+    // Two changes at once reach the router in order.
+    model.setAlternativeBrowser(target("fakebrowser"));
+    model.setAlternativeBrowser(std::nullopt);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(model.router()->state().settings.alternativeBrowser, std::nullopt);
+    EXPECT_TRUE(f.alerts->shown.empty());
+}
+
+TEST(AppModelChanges, AFailedSaveIsShownAndTheChangeHoldsAllTheSame) {
+    ModelFixture f;
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + "]}");
+    auto& model = started(f);
+    // The data folder is gone and a file stands in its place: nothing can be written.
+    fs::rename(f.dir / "data", f.dir / "moved");
+    qgtest::writeFile(f.dir / "data", "");
+
+    model.updateSettings([](AppSettings& s) { s.alwaysAsk = !s.alwaysAsk; });
+    model.updateRules([](RuleSet& rules) { rules.rules.clear(); });
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; })) << ::testing::PrintToString(f.alerts->shown);
+    EXPECT_EQ(f.alerts->shown[0].rfind("failure: Could not save settings | ", 0), 0u) << f.alerts->shown[0];
+    EXPECT_EQ(f.alerts->shown[1].rfind("failure: Could not save rules | ", 0), 0u) << f.alerts->shown[1];
+    EXPECT_GT(f.alerts->shown[0].size(), std::string("failure: Could not save settings | ").size());
+    EXPECT_NE(model.settings().alwaysAsk, AppSettings().alwaysAsk);
+    EXPECT_EQ(model.router()->state().settings, model.settings());
+    EXPECT_TRUE(model.rules().rules.empty());
+    EXPECT_TRUE(model.router()->state().rules.rules.empty());
+    // The unsaved change is what the next writer starts from.
+    EXPECT_TRUE(model.router()->rulesStore()->current().rules.empty());
+}
+
+TEST(AppModelChanges, RuleChangesRewriteTheFileDropExpiredRulesAndKeepRememberedOnes) {
+    ModelFixture f;
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + ", " +
+                              rule("OLD", "old.example", R"(, "expiresAt": "2021-01-01T00:00:00Z")") + "]}");
+    auto& model = started(f);
+    const fs::path file = f.dir / "data" / "rules.json";
+
+    // A change that does nothing still writes the file, without the expired rule.
+    fs::remove(file);
+    model.updateRules([](RuleSet&) {});
+    EXPECT_EQ(ruleIDs(RuleSet::load(file)), std::vector<std::string>{"R1"});
+    EXPECT_EQ(ruleIDs(model.rules()), std::vector<std::string>{"R1"});
+
+    // A rule the router has just remembered is kept by the next change of the model.
+    model.router()->rulesStore()->modify([](const RuleSet& current) {
+        RuleSet next = current;
+        Rule remembered;
+        remembered.id = "R2";
+        remembered.name = "remembered";
+        remembered.match.value = Matcher::Host{"remembered.example"};
+        remembered.action = RuleAction(RuleActionKind::ignore());
+        next.rules.push_back(remembered);
+        return next;
+    });
+    model.updateRules([](RuleSet& rules) { rules.rules.front().enabled = false; });
+    ASSERT_TRUE(f.settle());
+    const std::vector<std::string> both{"R1", "R2"};
+    EXPECT_EQ(ruleIDs(RuleSet::load(file)), both);
+    EXPECT_EQ(ruleIDs(model.rules()), both);
+    EXPECT_EQ(model.router()->state().rules, model.rules());
+    EXPECT_FALSE(model.rules().rules.front().enabled);
+}
+
+TEST(AppModelChanges, QuestionsChangeNothingUnlessAnsweredWithTheirAction) {
+    ModelFixture f;
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + "]}");
+    auto& model = started(f);
+    const fs::path rulesFile = f.dir / "data" / "rules.json";
+    const fs::path settingsFile = f.dir / "data" / "settings.json";
+    auto& shown = f.alerts->shown;
+    const Rule first = model.rules().rules.front();
+
+    fs::remove(rulesFile);
+    model.confirmDeleteRule(first);  // Cancel
+    EXPECT_EQ(shown.back(), "question: Delete the rule \u201CRule R1\u201D?");
+    EXPECT_FALSE(fs::exists(rulesFile));
+    EXPECT_EQ(model.rules().rules.size(), 1u);
+    f.alerts->answers = {true};
+    model.confirmDeleteRule(first);
+    EXPECT_TRUE(model.rules().rules.empty());
+    EXPECT_TRUE(RuleSet::load(rulesFile).rules.empty());
+
+    // The log is cleared only when asked to.
+    model.receive(url("https://example.org/a"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(model.entries().size(), 1u);
+    model.confirmClearLog();  // Cancel
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(model.entries().size(), 1u);
+    f.alerts->answers = {true};
+    model.confirmClearLog();
+    ASSERT_TRUE(f.settle());
+    EXPECT_TRUE(model.entries().empty());
+    EXPECT_EQ(shown.back(), "question: Clear QuillGate's link history?");
+
+    // Switching the history on while it is on asks nothing; switching it off asks first.
+    const size_t questions = shown.size();
+    model.setKeepHistory(true);
+    EXPECT_EQ(shown.size(), questions);
+    model.setKeepHistory(false);  // Cancel
+    EXPECT_EQ(shown.back(), "question: Stop keeping a history of links?");
+    EXPECT_TRUE(model.settings().keepHistory);
+    EXPECT_FALSE(fs::exists(settingsFile));
+    f.alerts->answers = {true};
+    model.setKeepHistory(false);
+    ASSERT_TRUE(f.settle());
+    EXPECT_FALSE(model.settings().keepHistory);
+    EXPECT_FALSE(model.router()->state().settings.keepHistory);
+    EXPECT_FALSE(AppSettings::load(settingsFile).keepHistory);
+}
+
+TEST(AppModelChanges, ReloadReadsEveryFileAgainAndPushesIt) {
+    ModelFixture f;
+    auto& model = started(f);
+    f.write("settings.json", R"({"alwaysAsk": true, "launcherHotkey": false})");
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R9", "example.org") + "]}");
+    f.background->calls.clear();
+    const int builds = f.background->builds();
+
+    model.reload();
+    ASSERT_TRUE(f.settle());
+    EXPECT_FALSE(model.settings().launcherHotkey);
+    EXPECT_EQ(model.router()->state().settings, model.settings());
+    EXPECT_EQ(ruleIDs(model.rules()), std::vector<std::string>{"R9"});
+    EXPECT_EQ(model.router()->state().rules, model.rules());
+    EXPECT_EQ(model.router()->rulesStore()->current(), model.rules());
+    EXPECT_EQ(f.background->calls, (std::vector<std::string>{"hotKeys", "clipboard off", "refresher"}));
+    EXPECT_EQ(f.background->builds() - builds, 1);
+}
+
+TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
+    ModelFixture f;
+    auto& model = started(f);
+
+    // Remembering for a private window makes no rule; the rules are read back all the same.
+    auto quiet = asked(f, "https://private.example/a");
+    model.choose(quiet, quiet.url, target("fakebrowser"), RememberScope::host(), true, std::nullopt, std::nullopt);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(entryFor(model, "https://private.example/a")->status, DecisionStatus::picked);
+    EXPECT_TRUE(model.rules().rules.empty());
+
+    f.runner->failure = "the display went away";
+    auto request = asked(f, "https://docs.example.net/x");
+    int rulesNotified = 0;
+    QObject::connect(&model, &AppModel::rulesChanged, [&] { ++rulesNotified; });
+    model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+                 std::nullopt);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.alerts->shown, std::vector<std::string>{"failure: Could not open https://docs.example.net/x in Fake "
+                                                        "Browser | the display went away"});
+    EXPECT_EQ(entryFor(model, "https://docs.example.net/x")->status, DecisionStatus::failed);
+    // The router made the rule before the launch failed.
+    EXPECT_EQ(model.rules().rules.size(), 1u);
+    EXPECT_EQ(rulesNotified, 1);
+}
+
+TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
+    ModelFixture f;
+    // A browser of the same program with two profiles of its own.
+    const auto work = f.dir / "work-data";
+    qgtest::writeFile(work / "Local State",
+                      R"({"profile": {"info_cache": {"Default": {"name": "Home"}, "Profile 1": {"name": "Work"}}}})");
+    f.write("browsers.json", R"([{"id": "work-browser", "name": "Work", "family": "chromium",
+        "appPath": "/opt/fake/browser", "dataDir": ")" + work.string() + R"(", "explicitUserDataDir": true}])");
+    auto& model = started(f);
+    ASSERT_EQ(model.catalog().browser("work-browser")->profiles.size(), 2u);
+
+    struct Case {
+        const char* what;
+        std::string from, to;
+        bool fails;
+        bool closed;
+    } cases[] = {
+        {"opened in another browser", "org.other.Browser", "fakebrowser", false, true},
+        {"back in its browser, which has no profiles", "fakebrowser", "fakebrowser", false, false},
+        {"in another profile of its browser", "work-browser", "work-browser", false, true},
+        {"the opening failed", "org.other.Browser", "fakebrowser", true, false},
+    };
+    size_t closed = 0;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string link = "https://bounce.example/" + std::to_string(++n);
+        auto request = asked(f, link);
+        const Bounce::Tab tab(c.from, "7", url(link));
+        model.bounces().emplace(request.id, tab);
+        f.runner->failure = c.fails ? std::optional<std::string>("refused") : std::nullopt;
+        model.choose(request, request.url, target(c.to), std::nullopt, false, std::nullopt, std::nullopt);
+        ASSERT_TRUE(f.settle()) << c.what;
+        EXPECT_TRUE(model.bounces().empty()) << c.what;
+        if (c.closed) {
+            ++closed;
+            ASSERT_TRUE(waitFor([&] { return f.scripts.runs().size() == closed; })) << c.what;
+            EXPECT_EQ(f.scripts.runs().back(), Bounce::closeScript(tab)) << c.what;
+        }
+        EXPECT_EQ(f.scripts.runs().size(), closed) << c.what;
+    }
+
+    // Dismissing the picker forgets the tab and leaves it open.
+    auto dismissed = asked(f, "https://bounce.example/dismissed");
+    model.bounces().emplace(dismissed.id, Bounce::Tab("org.other.Browser", "7", dismissed.url));
+    model.cancel(dismissed, std::string("link copied to the clipboard, not opened"));
+    EXPECT_TRUE(model.bounces().empty());
+    ASSERT_TRUE(f.settle());
+    const LogEntry* entry = entryFor(model, "https://bounce.example/dismissed");
+    EXPECT_EQ(entry->status, DecisionStatus::cancelled);
+    EXPECT_EQ(entry->trace.back(), "link copied to the clipboard, not opened");
+    EXPECT_EQ(f.scripts.runs().size(), closed);
+}
+
+TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) {
+    struct Case {
+        const char* what;
+        bool reachable;  // the window has a DevTools reference
+        bool dryRun;
+        std::optional<std::string> devToolsFailure;
+        bool devToolsAsked;
+        std::string lastTrace;
+    } cases[] = {
+        {"no DevTools reference", false, false, std::nullopt, false, ""},
+        {"opened over DevTools", true, false, std::nullopt, true, "tab opened over DevTools"},
+        {"DevTools failed", true, false, "timed out after 10 s", true,
+         "the chosen window could not be used (timed out after 10 s), opened in a new tab"},
+        {"dry run", true, true, std::nullopt, false, ""},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        if (c.dryRun) f.write("settings.json", R"({"dryRun": true})");
+        int asks = 0;
+        std::chrono::milliseconds limit{0};
+        f.devTools = [&](const URL&, const CDP::WindowRef&, std::chrono::milliseconds l) -> std::vector<std::string> {
+            ++asks;
+            limit = l;
+            if (c.devToolsFailure) throw std::runtime_error(*c.devToolsFailure);
+            return {"tab opened over DevTools"};
+        };
+        auto& model = started(f);
+        auto request = asked(f, "https://windows.example/a");
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("fakebrowser", 42, "Inbox", false, {{"Inbox", "https://mail.example/"}},
+                                           std::nullopt, 1);
+        entry.browser = "fakebrowser";
+        if (c.reachable) entry.window.cdp = CDP::WindowRef{9222, 4242, 42, "TAB", std::nullopt};
+
+        model.chooseWindow(request, request.url, entry);
+        ASSERT_TRUE(f.settle()) << c.what;
+        EXPECT_EQ(asks, c.devToolsAsked ? 1 : 0) << c.what;
+        if (c.devToolsAsked) {
+            EXPECT_EQ(limit, std::chrono::seconds(10)) << c.what;
+        }
+        const bool overDevTools = c.devToolsAsked && !c.devToolsFailure;
+        EXPECT_EQ(f.desktop.activations, overDevTools ? std::vector<pid_t>{4242} : std::vector<pid_t>{}) << c.what;
+        // Without DevTools the router opens a new tab of the window's browser.
+        EXPECT_EQ(f.runner->plans().size(), overDevTools || c.dryRun ? 0u : 1u) << c.what;
+        const LogEntry* logged = entryFor(model, "https://windows.example/a");
+        EXPECT_EQ(logged->status, DecisionStatus::picked) << c.what;
+        if (!c.lastTrace.empty()) {
+            EXPECT_NE(std::find(logged->trace.begin(), logged->trace.end(), c.lastTrace), logged->trace.end())
+                << c.what;
+        }
+        EXPECT_TRUE(f.alerts->shown.empty()) << c.what;
+    }
+}
+
+// The model's own picker: a queue of links shown one at a time, answered by keys.
+TEST(AppModelOutcomes, ThePickerPanelHandsTheUsersAnswersToTheRouter) {
+    ModelFixture f;
+    f.panel = true;
+    auto& model = started(f);
+    auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
+    std::vector<std::string> events;
+    picker.log = [&](const std::string& line) { events.push_back(line); };
+    model.handle(*AppURLCommand::parse(url("quillgate://pick?url=https://one.example/&url=https://two.example/")),
+                 std::nullopt);
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(picker.panel() && picker.panel()->isVisible());
+    EXPECT_EQ(picker.queue().size(), 2u);
+
+    // A key goes to the panel's focused widget, as the window system sends it.
+    auto press = [&](int key, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QWidget* focused = picker.panel()->focusWidget();
+        QApplication::sendEvent(focused ? focused : picker.panel(), &event);
+    };
+    press(Qt::Key_Escape, {});
+    ASSERT_TRUE(picker.panel());
+    EXPECT_EQ(picker.state()->request.url.absoluteString(), "https://two.example/");
+    press(Qt::Key_1, "1");
+    EXPECT_FALSE(picker.panel());
+    ASSERT_TRUE(f.settle());
+
+    EXPECT_EQ(entryFor(model, "https://one.example/")->status, DecisionStatus::cancelled);
+    EXPECT_EQ(entryFor(model, "https://two.example/")->status, DecisionStatus::picked);
+    ASSERT_EQ(f.runner->plans().size(), 1u);
+    EXPECT_EQ(f.runner->plans()[0].arguments.back(), "https://two.example/");
+    EXPECT_EQ(events.back(), "picked 1 remember=nil for=always private=0");
+}
+
+TEST(ChildOutput, GivesTheOutputOfASuccessfulRunOnly) {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::optional<std::string> output;
+    } cases[] = {
+        {"success, output untrimmed", "/bin/sh", {"-c", "printf 'window 7\\n'; echo noise >&2"}, "window 7\n"},
+        {"invalid UTF-8 is replaced", "/bin/sh", {"-c", "printf 'a\\377b'"}, "a\uFFFDb"},
+        {"non-zero status with output", "/bin/sh", {"-c", "echo partial; exit 1"}, std::nullopt},
+        {"a program that does not exist", "/nonexistent/osascript", {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(childOutput(c.program, c.arguments), c.output) << c.what;
+}
