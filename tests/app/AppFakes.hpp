@@ -204,4 +204,11 @@ struct ModelFixture {
     }
 };
 
+// The model's log entry of a link, or null.
+inline const qg::LogEntry* entryFor(const qg::AppModel& model, const std::string& link) {
+    for (const auto& entry : model.entries())
+        if (entry.url.absoluteString() == link) return &entry;
+    return nullptr;
+}
+
 }  // namespace qgtest

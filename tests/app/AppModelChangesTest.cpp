@@ -12,6 +12,7 @@
 
 using namespace qg;
 using qgtest::ModelFixture;
+using qgtest::entryFor;
 using qgtest::waitFor;
 namespace fs = std::filesystem;
 
@@ -19,11 +20,6 @@ namespace {
 
 URL url(const std::string& text) { return *URL::parse(text); }
 
-const LogEntry* entryFor(const AppModel& model, const std::string& link) {
-    for (const auto& entry : model.entries())
-        if (entry.url.absoluteString() == link) return &entry;
-    return nullptr;
-}
 
 std::vector<std::string> ruleIDs(const RuleSet& rules) {
     std::vector<std::string> ids;

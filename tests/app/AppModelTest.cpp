@@ -12,16 +12,12 @@
 using namespace qg;
 using namespace std::chrono_literals;
 using qgtest::ModelFixture;
+using qgtest::entryFor;
 using qgtest::waitFor;
 
 namespace {
 URL url(const std::string& text) { return *URL::parse(text); }
 
-const LogEntry* entryFor(const AppModel& model, const std::string& link) {
-    for (const auto& entry : model.entries())
-        if (entry.url.absoluteString() == link) return &entry;
-    return nullptr;
-}
 }  // namespace
 
 TEST(AppModel, StartsOnceAndReportsLoadErrors) {
