@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The picker on a real X server: a "pick" command URL shows the panel, the key "1"
+# opens the first row in the fake browser and the log holds the picked entry. A
+# screenshot of the panel is kept in BUILD/test-artifacts/picker-xvfb.png.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+cleanup() {
+  set +e
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+source "$source_dir/tests/fixtures/app/fakeenv.sh"
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+
+exec 3>"$QG_TMP/display"
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >/dev/null 2>&1 &
+xserver=$!
+exec 3>&-
+for i in $(seq 1 200); do [ -s "$QG_TMP/display" ] && break; sleep 0.05; done
+[ -s "$QG_TMP/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$QG_TMP/display")"
+unset QT_QPA_PLATFORM
+
+"$quillgate" 'quillgate://pick?url=https://example.org/a' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+
+# The panel is the program's only visible window.
+panel=""
+for i in $(seq 1 200); do
+  panel=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
+  [ -n "$panel" ] && break
+  sleep 0.05
+done
+[ -n "$panel" ] || fail "no picker panel was shown"
+sleep 0.3  # the first paint
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+import -window root "$artifacts/picker-xvfb.png" || fail "no screenshot"
+[ "$(stat -c %s "$artifacts/picker-xvfb.png")" -gt 4000 ] || fail "the screenshot is empty"
+
+xdotool windowfocus --sync "$panel" 2>/dev/null || true
+xdotool key 1
+wait_for_calls 1 || fail "the key 1 did not start the fake browser"
+args=$(cat "$QG_TMP"/calls/*.args)
+[ "$args" = "https://example.org/a" ] || fail "fake browser arguments: $args"
+
+picked=""
+for i in $(seq 1 100); do
+  picked=$(python3 - "$QUILLGATE_HOME/log.json" <<'PY'
+import json, sys
+try:
+    doc = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    sys.exit(0)
+entries = doc["entries"] if isinstance(doc, dict) else doc
+for e in entries:
+    print(e["url"], e["status"], (e.get("target") or {}).get("browser", "-"))
+PY
+)
+  echo "$picked" | grep -q "picked" && break
+  sleep 0.05
+done
+[ "$picked" = "https://example.org/a picked fakebrowser" ] || fail "log.json: $picked"
+xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1 && fail "the panel is still shown"
+echo "picker keys: 1 passed, 0 failed"
