@@ -33,13 +33,7 @@ xdg-mime default fakebrowser.desktop x-scheme-handler/https
 
 # Both run on a display, as on a desktop: xdg-open only asks the desktop's
 # handler when there is one, and QuillGate then reads windows over X11.
-exec 3>"$QG_TMP/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 >/dev/null 2>&1 &
-xserver=$!
-exec 3>&-
-for i in $(seq 1 100); do [ -s "$QG_TMP/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$QG_TMP/display")"
-unset QT_QPA_PLATFORM
+start_xvfb || { echo "Xvfb did not start"; exit 1; }
 
 "$quillgate" >"$QG_TMP/app.log" 2>&1 &
 first=$!

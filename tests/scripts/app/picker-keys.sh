@@ -24,14 +24,7 @@ trap cleanup EXIT
 source "$source_dir/tests/fixtures/app/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
-exec 3>"$QG_TMP/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >/dev/null 2>&1 &
-xserver=$!
-exec 3>&-
-for i in $(seq 1 200); do [ -s "$QG_TMP/display" ] && break; sleep 0.05; done
-[ -s "$QG_TMP/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$QG_TMP/display")"
-unset QT_QPA_PLATFORM
+start_xvfb 1280x800 || fail "Xvfb did not start"
 
 "$quillgate" 'quillgate://pick?url=https://example.org/a' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
