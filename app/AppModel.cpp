@@ -563,40 +563,43 @@ void AppModel::chooseWindow(const PickerRequest& request, const URL& url, const 
     }
     onRouter([router = router_] { return router->isDryRun(); },
              [this, request, url, entry](bool dryRun) {
-                 if (dryRun) {
+                 if (dryRun)
                      chooseWindowByRouter(request, url, entry, std::nullopt);
-                     return;
-                 }
-                 struct Opened {
-                     std::vector<std::string> notes;
-                     std::optional<std::string> failure;
-                 };
-                 const CDP::WindowRef window = *entry.window.cdp;
-                 ++pending_;
-                 QtConcurrent::run(QThreadPool::globalInstance(), [open = parts_.devTools, url, window] {
-                     Opened opened;
-                     try {
-                         opened.notes = open(url, window, devToolsLimit);
-                     } catch (const std::exception& error) {
-                         opened.failure = error.what();
-                     }
-                     return opened;
-                 }).then(this, [this, request, url, entry, window](Opened opened) {
-                     --pending_;
-                     if (opened.failure) {
-                         chooseWindowByRouter(request, url, entry, opened.failure);
-                         return;
-                     }
-                     workspace_.activate(window.pid);
-                     const BrowserTarget target = entry.target();
-                     onRouter(
-                         [router = router_, id = request.id, target, notes = opened.notes] {
-                             router->recordWindowChoice(id, target, notes);
-                             return true;
-                         },
-                         [this, request, target, url](bool) { windowChoiceDone(request, target, url, std::nullopt); });
-                 });
+                 else
+                     chooseWindowOverDevTools(request, url, entry);
              });
+}
+
+void AppModel::chooseWindowOverDevTools(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) {
+    struct Opened {
+        std::vector<std::string> notes;
+        std::optional<std::string> failure;
+    };
+    const CDP::WindowRef window = *entry.window.cdp;
+    ++pending_;
+    QtConcurrent::run(QThreadPool::globalInstance(), [open = parts_.devTools, url, window] {
+        Opened opened;
+        try {
+            opened.notes = open(url, window, devToolsLimit);
+        } catch (const std::exception& error) {
+            opened.failure = error.what();
+        }
+        return opened;
+    }).then(this, [this, request, url, entry, window](Opened opened) {
+        --pending_;
+        if (opened.failure) {
+            chooseWindowByRouter(request, url, entry, opened.failure);
+            return;
+        }
+        workspace_.activate(window.pid);
+        const BrowserTarget target = entry.target();
+        onRouter(
+            [router = router_, id = request.id, target, notes = opened.notes] {
+                router->recordWindowChoice(id, target, notes);
+                return true;
+            },
+            [this, request, target, url](bool) { windowChoiceDone(request, target, url, std::nullopt); });
+    });
 }
 
 void AppModel::chooseWindowByRouter(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry,

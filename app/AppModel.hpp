@@ -194,6 +194,8 @@ private:
     // Ends the bounce of a picker request: after a successful opening its tab is closed.
     void finishBounce(const UUID& request, const std::optional<BrowserTarget>& openedIn);
     void closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn);
+    // Opens the link in the window over DevTools; the router's way when that fails.
+    void chooseWindowOverDevTools(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry);
     // The router's window choice, with the DevTools failure that led to it.
     void chooseWindowByRouter(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry,
                               std::optional<std::string> devToolsFailure);
