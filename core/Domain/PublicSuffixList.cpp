@@ -2,7 +2,9 @@
 
 #include "Support/UnicodeText.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace qg {
@@ -22,9 +24,13 @@ public:
 
     Index(const Set& rules, const Set& wildcards, const Set& exceptions) {
         flags_.push_back(0);  // root
-        size_t total = rules.size() + wildcards.size() + exceptions.size();
+        // Every label of every rule may become a node with its own edge, so the table is
+        // sized by labels (a third full at most), not by rules.
+        size_t labels = 0;
+        for (const Set* set : {&rules, &wildcards, &exceptions})
+            for (const auto& r : *set) labels += size_t(std::count(r.begin(), r.end(), '.')) + 1;
         size_t capacity = 64;
-        while (capacity < total * 3) capacity <<= 1;
+        while (capacity < labels * 3) capacity <<= 1;
         slots_.assign(capacity, Slot{});
         mask_ = uint32_t(capacity - 1);
         for (const auto& r : rules) add(r, rule);
@@ -36,13 +42,15 @@ public:
 
     uint32_t child(uint32_t parent, std::string_view label) const {
         uint32_t h = hash(parent, label);
-        for (uint32_t i = h & mask_;; i = (i + 1) & mask_) {
+        uint32_t i = h & mask_;
+        for (size_t probes = 0; probes < slots_.size(); ++probes, i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.child == none) return none;
             if (s.hash == h && s.parent == parent && s.length == label.size() &&
                 std::string_view(labels_.data() + s.offset, s.length) == label)
                 return s.child;
         }
+        return none;
     }
     uint8_t flags(uint32_t node) const { return flags_[node]; }
 
@@ -78,7 +86,9 @@ private:
         if (auto existing = child(parent, label); existing != none) return existing;
         uint32_t h = hash(parent, label);
         uint32_t i = h & mask_;
-        while (slots_[i].child != none) i = (i + 1) & mask_;
+        // The table is sized so that a free slot always exists; never probe past one round.
+        for (size_t probes = 0; slots_[i].child != none; ++probes, i = (i + 1) & mask_)
+            if (probes == slots_.size()) throw std::logic_error("public suffix table full");
         uint32_t node = uint32_t(flags_.size());
         flags_.push_back(0);
         slots_[i] = Slot{h, parent, node, uint32_t(labels_.size()), uint32_t(label.size())};

@@ -34,6 +34,7 @@ bool validEscapes(std::string_view s) {
 }
 
 // Splits "user:password@host:port" into its parts; false when the port is malformed.
+// An empty port after the colon ("host:/") means the scheme's default port.
 bool parseAuthority(std::string_view authority, URLParts& parts) {
     auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
@@ -61,7 +62,9 @@ bool parseAuthority(std::string_view authority, URLParts& parts) {
         }
         hostPort = hostPort.substr(0, close + 1);
     } else {
-        auto colon = hostPort.rfind(':');
+        // Outside brackets a host holds no colon: the first one starts the port, and a
+        // second colon makes the port malformed.
+        auto colon = hostPort.find(':');
         if (colon != std::string_view::npos) {
             hasPort = true;
             portText = hostPort.substr(colon + 1);

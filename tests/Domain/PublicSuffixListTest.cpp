@@ -78,6 +78,18 @@ TEST(PublicSuffixList, MessyFileParsesLikeACleanOne) {
     EXPECT_EQ(breaks.rules(), (PublicSuffixList::Set{"a", "b", "c", "d", "e", "f", "g"}));
 }
 
+// The trie gets one node per label, so a few long rules outgrow a table sized by the number of rules.
+TEST(PublicSuffixList, RulesWithManyLabels) {
+    std::string deep = "z";
+    for (int i = 0; i < 300; ++i) deep = "l" + std::to_string(i) + "." + deep;
+    std::string dots(200, '.');
+    PublicSuffixList list(deep + "\n" + dots + "\n*." + deep + "\nz\n");
+    EXPECT_EQ(list.registrableDomain("a.b." + deep), "a.b." + deep);  // the wildcard makes "b.<deep>" public
+    EXPECT_EQ(list.registrableDomain("b." + deep), std::nullopt);
+    EXPECT_EQ(list.registrableDomain("x.l0.z"), "l0.z");
+    EXPECT_EQ(list.registrableDomain(dots), std::nullopt);
+}
+
 TEST(PublicSuffixList, UnicodeRulesMatchUnicodeHostsOnly) {
     PublicSuffixList list("cn\n公司.cn\n");
     EXPECT_EQ(list.registrableDomain("www.食狮.公司.cn"), "食狮.公司.cn");

@@ -23,6 +23,10 @@ TEST(URL, ReadsThePartsOfAbsoluteLinks) {
         {"https://xn--80ak6aa92e.com/", "https", "xn--80ak6aa92e.com", {}, "/", "/"},
         {"https://яндекс.рф/путь", "https", "яндекс.рф", {}, "/путь", "/путь"},
         {"https://e.com/a?q=<script>", "https", "e.com", {}, "/a", "/a"},
+        // An empty port after the host's one colon means the scheme's default port.
+        {"http://example.org:/x", "http", "example.org", {}, "/x", "/x"},
+        {"http://[::1]:/x", "http", "::1", {}, "/x", "/x"},
+        {"http://u:p@h:/", "http", "h", {}, "/", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -39,7 +43,10 @@ TEST(URL, ReadsThePartsOfAbsoluteLinks) {
 
 TEST(URL, RefusesMalformedText) {
     for (const char* text : {"", "https://exa mple.com/", "https://e.com/%zz", "https://e.com:99999/", "https://e.com:8a/",
-                             "1http://e.com", "https://e.com/\t", "https://[::1/"}) {
+                             "1http://e.com", "https://e.com/\t", "https://[::1/",
+                             // A host never holds a colon outside IPv6 brackets: no second colon, no port after it.
+                             "http://a:b:/x", "http://example.org:8080:/x", "http://a:b/x", "http://a::80/",
+                             "http://[::1]:80:/", "http://[::1]x/", "http://e.com:+80/", "http://e.com:-1/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parse(text));
     }
