@@ -109,7 +109,11 @@ std::optional<Timestamp> parseISO8601(std::string_view s) {
     tm.tm_sec = second;
     time_t utc = timegm(&tm);
     using namespace std::chrono;
-    return Timestamp(duration_cast<system_clock::duration>(duration<double>(double(utc - offset) + fraction)));
+    // A time point holds about 292 years either side of 1970; a moment beyond is no time.
+    double total = double(utc - offset) + fraction;
+    const double limit = double(duration_cast<seconds>(system_clock::duration::max()).count());
+    if (!(total > -limit && total < limit)) return std::nullopt;
+    return Timestamp(duration_cast<system_clock::duration>(duration<double>(total)));
 }
 
 }  // namespace Time

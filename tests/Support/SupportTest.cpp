@@ -59,6 +59,15 @@ TEST(Time, ReferenceDateAndIso8601) {
     }
 }
 
+TEST(Time, Iso8601BeyondTheRangeOfATimePointIsNoTime) {
+    for (const char* far : {"9999-12-31T23:59:59Z", "0001-01-01T00:00:00.5Z", "2263-01-01T00:00:00+01:00"}) {
+        SCOPED_TRACE(far);
+        EXPECT_FALSE(Time::parseISO8601(far));
+    }
+    EXPECT_TRUE(Time::parseISO8601("2262-01-01T00:00:00Z"));
+    EXPECT_TRUE(Time::parseISO8601("1678-01-01T00:00:00Z"));
+}
+
 TEST(Regex, SearchesWithOptionsAndCachesFailures) {
     EXPECT_TRUE(Regex::search("github\\.com/org", "https://GitHub.com/org/x", {.caseInsensitive = true}));
     EXPECT_FALSE(Regex::search("github\\.com/org", "https://GitHub.com/org/x"));
