@@ -1,6 +1,7 @@
 #include "AppDelegate.hpp"
 
 #include "App/AlternativeBrowser.hpp"
+#include "App/L10n.hpp"
 #include "Platform/AppIdentity.hpp"
 
 #include <QPointer>
@@ -11,6 +12,15 @@
 namespace qg {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The link's scheme in lower case; empty when it has none.
+std::string schemeOf(const URL& url) {
+    std::string scheme = url.scheme().value_or("");
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme;
+}
+}  // namespace
 
 AppDelegate::AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, UserDefaults& defaults,
                          QObject* parent)
@@ -99,8 +109,11 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
             else
                 pendingSpecial_.push_back(url);
             return;
+        case LinkRoad::Kind::file:
+            openFile(url, source);
+            return;
         case LinkRoad::Kind::refused:
-            workspace_.beep();
+            refuse(url, source);
             return;
         case LinkRoad::Kind::web:
             break;
@@ -147,13 +160,42 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
 
 void AppDelegate::openSpecial(const URL& url) {
     model_.start();
-    auto scheme = url.scheme();
-    std::string name = scheme ? *scheme : std::string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (name == "mailto")
-        model_.choosers().mail(url);
+    const std::string name = schemeOf(url);
+    if (name == "mailto") {
+        if (!model_.choosers().mail(url))
+            model_.reportUnopened(
+                url, std::nullopt,
+                L10n::tr("QuillGate does not open mailto links yet: make your e-mail program their handler."));
+    } else if (!model_.choosers().scheme(url)) {
+        model_.reportUnopened(
+            url, std::nullopt,
+            L10n::tr("QuillGate does not open %@ links yet: make the program for them their handler.", {name}));
+    }
+}
+
+void AppDelegate::refuse(const URL& url, const std::optional<std::string>& source) {
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty())
+        workspace_.beep();  // no link, only text
+    else if (scheme == "http" || scheme == "https")
+        model_.reportUnopened(url, source, L10n::tr("The link names no host."));
     else
-        model_.choosers().scheme(url);
+        model_.reportUnopened(url, source, L10n::tr("QuillGate opens only web links (http, https) and local files."));
+}
+
+void AppDelegate::openFile(const URL& url, const std::optional<std::string>& source) {
+    auto path = LinkRoad::localPath(url);
+    if (!path) {
+        model_.reportUnopened(url, source, L10n::tr("Only files on this computer can be opened."));
+        return;
+    }
+    std::error_code ec;
+    auto link = LinkRoad::fileLink(*path, url);
+    if (!fs::exists(*path, ec) || !link) {
+        model_.reportUnopened(url, source, L10n::tr("There is no such file."));
+        return;
+    }
+    model_.openLocalFile(*link, source);
 }
 
 std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,

@@ -17,7 +17,8 @@ namespace qg {
 
 // The process's front door: runs the launch sequence around the one model and
 // sorts every link handed to the application onto its road (command URLs, mailto
-// and other schemes to their choosers, web links to the model's receive).
+// and other schemes to their choosers, web links to the model's receive, local
+// files to a browser). A link with a scheme that nothing opens is logged and shown.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -54,6 +55,10 @@ public:
 private:
     void route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title);
     void openSpecial(const URL& url);
+    // A file link: an existing local file opens in the first browser of the user's order.
+    void openFile(const URL& url, const std::optional<std::string>& source);
+    // A link of no road: text without a scheme beeps, a link is logged and shown as not opened.
+    void refuse(const URL& url, const std::optional<std::string>& source);
     std::optional<std::string> window(pid_t pid, const std::optional<std::string>& source);
     std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
     void firstRunChecks(bool login);

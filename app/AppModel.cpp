@@ -339,6 +339,45 @@ void AppModel::handle(const AppURLCommand& command, const std::optional<std::str
     }
 }
 
+void AppModel::openLocalFile(const URL& file, const std::optional<std::string>& sourceApp) {
+    start();
+    const auto order = settings_.orderedTargets(catalog_.allTargets());
+    if (order.empty()) {
+        reportUnopened(file, sourceApp, L10n::tr("No browser was found to open the file in."));
+        return;
+    }
+    const BrowserTarget target = catalog_.openable(order.front());
+    LinkRequest request{file, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+    onRouter(
+        [router = router_, request, target]() -> std::optional<std::string> {
+            try {
+                router->open(request, target, "local file");
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, file, target](std::optional<std::string> failure) {
+            refreshLog();
+            if (failure) showOpenFailure(file, target, *failure);
+        });
+}
+
+void AppModel::reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason) {
+    start();
+    LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+    onRouter(
+        [log = log_, request, reason] {
+            const UUID id = log->record(request);
+            log->update(id, DecisionStatus::failed, std::nullopt, reason, {"not opened: " + reason}, std::nullopt);
+            return true;
+        },
+        [this, url, reason](bool) {
+            refreshLog();
+            parts_.alerts->showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason);
+        });
+}
+
 std::optional<AppModel::SourceDisplay> AppModel::sourceApp(const std::optional<std::string>& bundleID) const {
     if (!bundleID) return std::nullopt;
     if (*bundleID == AppIdentity::bundleID) {

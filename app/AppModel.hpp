@@ -89,6 +89,12 @@ public:
                  const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override);
     // Carries out a command URL (open, pick, settings).
     void handle(const AppURLCommand& command, const std::optional<std::string>& sourceApp);
+    // Opens a link of an existing local file ("file://" and an absolute path) in the
+    // first browser of the user's order, without deciding, and logs it; a failure is
+    // shown. The one way a link other than http or https reaches a browser.
+    void openLocalFile(const URL& file, const std::optional<std::string>& sourceApp);
+    // A link that nothing opens: logged as failed with the reason, and the reason shown.
+    void reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason);
 
     std::optional<SourceDisplay> sourceApp(const std::optional<std::string>& bundleID) const;
     std::optional<std::string> sourceSummary(const std::optional<std::string>& app,

@@ -23,6 +23,7 @@ void toFront(QMessageBox& box) {
 
 void Alerts::showFailure(const std::string& message, const std::string& detail) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("QuillGate"), text(message), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);  // the message may quote a link, which is never markup
     box.setInformativeText(text(detail));
     toFront(box);
     box.exec();

@@ -4,13 +4,20 @@
 
 namespace qg {
 
-// The choosers of mailto links and of links of other schemes; they never reach
-// the router or the log. The stand-in does nothing with them.
+// The choosers of mailto links and of links of other schemes; the links they take
+// never reach the router or the log. Each answers whether it took the link; the
+// stand-in takes none, and the caller tells that the link was not opened.
 class LinkChoosers {
 public:
     virtual ~LinkChoosers() = default;
-    virtual void mail(const URL& url) { (void)url; }
-    virtual void scheme(const URL& url) { (void)url; }
+    virtual bool mail(const URL& url) {
+        (void)url;
+        return false;
+    }
+    virtual bool scheme(const URL& url) {
+        (void)url;
+        return false;
+    }
 };
 
 }  // namespace qg

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,9 +19,10 @@ namespace qg {
 namespace {
 
 struct Watched {
-    pid_t pid = 0;    // 0 once reaped (or when there was no child)
+    pid_t pid = 0;    // 0 once reaped
     int pidfd = -1;   // readable when the child has exited; -1 where unsupported
-    int output = -1;  // -1 once at its end
+    int output = -1;  // the error-output file
+    int watch = -1;   // its inotify watch; -1: the file is not kept short
 };
 
 int openPidfd(pid_t pid) {
@@ -37,15 +41,20 @@ void closeFD(int& fd) {
     fd = -1;
 }
 
-// Reads whatever is there and drops it; false once the pipe is at its end.
-bool drain(int fd) {
-    char buffer[16384];
+// Reads whatever is there and drops it.
+void drain(int fd) {
+    char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
+void trim(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(ChildReaper::trimAt)) {
+        [[maybe_unused]] int ignored = ::ftruncate(fd, 0);
     }
 }
 
@@ -58,6 +67,8 @@ struct ChildReaper::State {
     bool running = false;
     int wakeRead = -1;
     int wakeWrite = -1;
+    // Tells when a watched file has been written to.
+    int inotify = -1;
 };
 
 ChildReaper::ChildReaper() : state_(new State) {
@@ -66,6 +77,7 @@ ChildReaper::ChildReaper() : state_(new State) {
         state_->wakeRead = fds[0];
         state_->wakeWrite = fds[1];
     }
+    state_->inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
 }
 
 ChildReaper& ChildReaper::shared() {
@@ -78,10 +90,18 @@ std::size_t ChildReaper::watched() const {
     return state_->watched;
 }
 
-void ChildReaper::adopt(pid_t pid, int errorOutput) {
-    if (pid <= 0 && errorOutput < 0) return;
-    Watched item{pid > 0 ? pid : 0, pid > 0 ? openPidfd(pid) : -1, errorOutput};
-    if (item.output >= 0) ::fcntl(item.output, F_SETFL, ::fcntl(item.output, F_GETFL) | O_NONBLOCK);
+void ChildReaper::adopt(pid_t pid, int output) {
+    if (pid <= 0) {
+        closeFD(output);
+        return;
+    }
+    Watched item{pid, openPidfd(pid), output, -1};
+    if (output >= 0 && state_->inotify >= 0) {
+        // An unnamed file is reached through our own descriptor's entry.
+        const std::string path = "/proc/self/fd/" + std::to_string(output);
+        item.watch = ::inotify_add_watch(state_->inotify, path.c_str(), IN_MODIFY);
+        trim(output);
+    }
     std::lock_guard lock(state_->mutex);
     state_->incoming.push_back(item);
     ++state_->watched;
@@ -110,32 +130,40 @@ void ChildReaper::loop() {
 
         std::vector<pollfd> fds;
         if (state_->wakeRead >= 0) fds.push_back({state_->wakeRead, POLLIN, 0});
+        if (state_->inotify >= 0) fds.push_back({state_->inotify, POLLIN, 0});
         bool needsTicks = false;
         for (const auto& item : items) {
-            if (item.output >= 0) fds.push_back({item.output, POLLIN, 0});
             if (item.pidfd >= 0) fds.push_back({item.pidfd, POLLIN, 0});
-            if (item.pid > 0 && item.pidfd < 0) needsTicks = true;
+            if (item.pidfd < 0) needsTicks = true;
         }
         // Without a process descriptor an exit can only be noticed by asking now and then.
         int rc = ::poll(fds.data(), fds.size(), needsTicks ? 250 : -1);
         if (rc < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (state_->wakeRead >= 0) drain(state_->wakeRead);
+        bool written = false;
+        if (state_->inotify >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(state_->inotify, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+                written = written || n > 0;
+        }
 
         std::size_t finished = 0;
         for (auto& item : items) {
-            if (item.output >= 0 && !drain(item.output)) closeFD(item.output);
-            if (item.pid > 0) {
-                int status = 0;
-                pid_t done = ::waitpid(item.pid, &status, WNOHANG);
-                if (done == item.pid || (done < 0 && errno == ECHILD)) {
-                    item.pid = 0;
-                    closeFD(item.pidfd);
-                }
+            int status = 0;
+            pid_t done = ::waitpid(item.pid, &status, WNOHANG);
+            if (done == item.pid || (done < 0 && errno == ECHILD)) {
+                item.pid = 0;
+                closeFD(item.pidfd);
+                if (item.watch >= 0) ::inotify_rm_watch(state_->inotify, item.watch);
+                closeFD(item.output);
+                ++finished;
+            } else if (written && item.watch >= 0) {
+                trim(item.output);
             }
-            if (item.pid == 0 && item.output < 0) ++finished;
         }
         if (finished) {
-            std::erase_if(items, [](const Watched& item) { return item.pid == 0 && item.output < 0; });
+            std::erase_if(items, [](const Watched& item) { return item.pid == 0; });
             std::lock_guard lock(state_->mutex);
             state_->watched -= finished;
         }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -28,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Error output kept for the error text; the rest is read and dropped.
+// Error output read for the error text.
 constexpr std::size_t outputCap = 64 * 1024;
 
 std::string baseName(const std::string& path) {
@@ -59,15 +60,40 @@ bool makePipe(int fds[2]) {
     return false;
 }
 
+void closeFD(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The file the program's error output goes to: a file without a name in the
+// temporary folder, appended to, so that it can be shortened while the program
+// writes (see ChildReaper). Nobody else can open it, nothing is left behind, and
+// the program writes to it whether we are still there or not. -1 when the folder
+// takes no files.
+int errorOutputFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // File systems without unnamed files: a named one, removed at once.
+        std::string name = folder + "/quillgate-output-XXXXXX";
+        fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+        if (fd >= 0) ::unlink(name.c_str());
+    }
+    return fd < 0 ? -1 : aboveStandard(fd);
+}
+
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 struct Child {
     pid_t pid = -1;
-    int output = -1;  // read end of the error-output pipe
+    int output = -1;  // the error-output file; -1 when there is none
 };
 
 // Only async-signal-safe calls between fork and exec: the parent may have threads.
-[[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int errorWrite,
+// The program reads nothing from us and writes nothing to us: its input and
+// standard output are /dev/null, its error output the file (else /dev/null).
+[[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int errorOutput,
                               int statusWrite) {
     sigset_t none;
     sigemptyset(&none);
@@ -77,7 +103,8 @@ struct Child {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
     setsid();
-    if (dup2(errorWrite, STDERR_FILENO) >= 0) {
+    if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(nothing, STDOUT_FILENO) >= 0 &&
+        dup2(errorOutput >= 0 ? errorOutput : nothing, STDERR_FILENO) >= 0) {
 #if defined(__linux__) && defined(SYS_close_range)
         // Nothing else of ours reaches the program (sockets, files, other pipes).
         syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
@@ -96,24 +123,25 @@ Child start(const LaunchPlan& plan) {
     argv.push_back(nullptr);
     char* const* envp = environ;
 
-    int output[2];
-    if (!makePipe(output)) throwErrno(plan.executable);
+    int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0 || (nothing = aboveStandard(nothing)) < 0) throwErrno(plan.executable);
+    int output = errorOutputFile();  // without one the launch goes on, its failures without text
     int status[2];  // close-on-exec: it reaches its end exactly when exec succeeds
     if (!makePipe(status)) {
         int saved = errno;
-        ::close(output[0]);
-        ::close(output[1]);
+        closeFD(nothing);
+        closeFD(output);
         errno = saved;
         throwErrno(plan.executable);
     }
 
     pid_t pid = ::fork();
-    if (pid == 0) becomeChild(plan.executable.c_str(), argv.data(), envp, output[1], status[1]);
+    if (pid == 0) becomeChild(plan.executable.c_str(), argv.data(), envp, nothing, output, status[1]);
     int forkError = errno;
-    ::close(output[1]);
+    closeFD(nothing);
     ::close(status[1]);
     if (pid < 0) {
-        ::close(output[0]);
+        closeFD(output);
         ::close(status[0]);
         errno = forkError;
         throwErrno(plan.executable);
@@ -129,15 +157,14 @@ Child start(const LaunchPlan& plan) {
     }
     ::close(status[0]);
     if (got == sizeof execError) {
-        ::close(output[0]);
+        closeFD(output);
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
         }
         errno = execError;
         throwErrno(plan.executable);
     }
-    ::fcntl(output[0], F_SETFL, ::fcntl(output[0], F_GETFL) | O_NONBLOCK);
-    return {pid, output[0]};
+    return {pid, output};
 }
 
 int openPidfd(pid_t pid) {
@@ -149,26 +176,24 @@ int openPidfd(pid_t pid) {
 #endif
 }
 
-// Reads what the pipe holds now; false once it is at its end.
-bool collect(int fd, std::string& into) {
+// The beginning of what the program wrote to its error output, at most `outputCap` bytes.
+std::string readOutput(int fd) {
+    std::string out;
+    if (fd < 0) return out;
     char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            auto room = outputCap - std::min(outputCap, into.size());
-            into.append(buffer, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-            continue;
-        }
+    while (out.size() < outputCap) {
+        ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, outputCap - out.size()),
+                            static_cast<off_t>(out.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        return false;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
     }
+    return out;
 }
 
-// Watches the child until it exits or the deadline passes, collecting its error
-// output meanwhile. The exit is noticed even while others (the program's own
-// children) keep the pipe open. Returns the wait status, or nothing at the deadline.
-std::optional<int> watch(Child& child, Clock::time_point deadline, std::string& output) {
+// Waits until the child exits or the deadline passes. Returns the wait status, or
+// nothing at the deadline.
+std::optional<int> watch(const Child& child, Clock::time_point deadline) {
     int pidfd = openPidfd(child.pid);
     std::optional<int> result;
     for (;;) {
@@ -186,24 +211,15 @@ std::optional<int> watch(Child& child, Clock::time_point deadline, std::string& 
         auto now = Clock::now();
         if (now >= deadline) break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        // Without a process descriptor the exit is noticed by asking every few milliseconds.
-        int timeout = static_cast<int>(pidfd >= 0 ? std::min<long long>(left, 60000) : std::min<long long>(left, 10));
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (child.output >= 0) fds[count++] = {child.output, POLLIN, 0};
-        if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
-        ::poll(fds, count, timeout);
-        if (child.output >= 0 && !collect(child.output, output)) {
-            ::close(child.output);
-            child.output = -1;
+        if (pidfd >= 0) {
+            pollfd fd{pidfd, POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        } else {
+            // Without a process descriptor the exit is noticed by asking every few milliseconds.
+            ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, 10)));
         }
     }
     if (pidfd >= 0) ::close(pidfd);
-    // What the child wrote before it ended is in the pipe now.
-    if (result && child.output >= 0 && !collect(child.output, output)) {
-        ::close(child.output);
-        child.output = -1;
-    }
     return result;
 }
 
@@ -260,8 +276,7 @@ void run(const LaunchPlan& plan, const Limits& limits) {
     const bool helper = isHelper(plan);
     auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
     Child child = start(plan);
-    std::string output;
-    auto status = watch(child, deadline, output);
+    auto status = watch(child, deadline);
 
     if (!status) {
         if (!helper) {
@@ -272,14 +287,16 @@ void run(const LaunchPlan& plan, const Limits& limits) {
         int ignored = 0;
         while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {
         }
-        ChildReaper::shared().adopt(0, child.output);
+        closeFD(child.output);
         auto ms = limits.helperLimit.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
                                            : std::to_string(ms) + " ms";
         throw std::runtime_error(programName(plan) + " did not finish within " + limit + " and was stopped");
     }
-    // Whoever else still holds the pipe (a program the child started) is drained elsewhere.
-    ChildReaper::shared().adopt(0, child.output);
+    // What the child wrote before it ended is in the file; programs it started keep
+    // the file for as long as they run.
+    std::string output = readOutput(child.output);
+    closeFD(child.output);
 
     std::int32_t code = exitStatus(*status);
     if (code == 0) return;

@@ -8,7 +8,9 @@
 namespace qg {
 
 // Carries out one launch plan: starts its program with its arguments (no shell,
-// no search path) in a session of its own, with its error output on a pipe.
+// no search path) in a session of its own, its input and standard output on
+// /dev/null and its error output in an unnamed temporary file, so that nothing it
+// reads or writes depends on us still running.
 namespace Launcher {
 
 struct Limits {

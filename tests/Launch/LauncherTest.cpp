@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,20 +62,36 @@ std::optional<pid_t> readPid(const fs::path& file) {
     return std::nullopt;
 }
 
-// The session id of a process, from /proc.
-std::optional<long> sessionOf(pid_t pid) {
+struct ProcessStat {
+    std::string state;
+    long session = 0;
+};
+
+// The state and session id of a process, from /proc.
+std::optional<ProcessStat> statOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 2));
-    std::string state;
-    long ppid = 0, pgrp = 0, session = 0;
-    if (rest >> state >> ppid >> pgrp >> session) return session;
+    ProcessStat out;
+    long ppid = 0, pgrp = 0;
+    if (rest >> out.state >> ppid >> pgrp >> out.session) return out;
     return std::nullopt;
 }
 
+std::optional<long> sessionOf(pid_t pid) {
+    auto stat = statOf(pid);
+    return stat ? std::optional<long>(stat->session) : std::nullopt;
+}
+
 bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+// Gone, or a zombie that someone else has to reap.
+bool ended(pid_t pid) {
+    auto stat = statOf(pid);
+    return !stat || stat->state == "Z";
+}
 
 class Launch : public ::testing::Test {
 protected:
@@ -180,12 +197,45 @@ TEST_F(Launch, ABrowserThatKeepsRunningIsHandedOverAndReapedLater) {
     EXPECT_EQ(::kill(pid, 0), 0) << "the child runs on after run() returned";
     EXPECT_EQ(sessionOf(pid), pid) << "the child leads a session of its own";
 
-    // Its error output keeps being read: it can write more than a pipe holds.
+    // It can write more than a pipe holds, into a file of its own that is kept short
+    // while it runs.
     EXPECT_TRUE(eventually([&] { return fs::exists(drained); }));
     EXPECT_EQ(::kill(pid, 0), 0);
+    const std::string errorOutput = "/proc/" + std::to_string(pid) + "/fd/2";
+    struct stat st {};
+    ASSERT_EQ(::stat(errorOutput.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "error output on a pipe to us";
+    EXPECT_TRUE(eventually([&] { return ::stat(errorOutput.c_str(), &st) == 0 && st.st_size <= 64 * 1024; }))
+        << st.st_size << " bytes kept";
 
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(eventually([&] { return gone(pid); })) << "exited children are reaped, not left as zombies";
+}
+
+TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
+    // The launching process ends right after the hand-over; the browser goes on
+    // writing to its error output and must not be killed for it.
+    // The launching process runs this test again up to EXPECT_EXIT: it finds the
+    // folder of the first run in the environment.
+    const char* first = std::getenv("QG_LAUNCHER_FOLDER");
+    if (first) fs::remove_all(dir);
+    const fs::path folder = first ? fs::path(first) : dir;
+    ::setenv("QG_LAUNCHER_FOLDER", folder.c_str(), 1);
+    const fs::path pidFile = folder / "pid", finished = folder / "finished";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Launcher::Limits limits = patient;
+    limits.earlyExit = 200ms;
+    EXPECT_EXIT(
+        {
+            Launcher::run(planFor("outlives-its-launcher", {pidFile.string(), finished.string()}), limits);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    auto pid = readPid(pidFile);
+    ASSERT_TRUE(pid);
+    stray.push_back(*pid);
+    EXPECT_TRUE(eventually([&] { return fs::exists(finished) || ended(*pid); }));
+    EXPECT_TRUE(fs::exists(finished)) << "the browser died writing to its error output";
 }
 
 TEST_F(Launch, AHelperReturnsWhenItExitsEvenIfItsAppHoldsTheErrorPipe) {

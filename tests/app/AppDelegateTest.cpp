@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 using namespace qg;
 using qgtest::ModelFixture;
 using qgtest::waitFor;
@@ -59,19 +62,91 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     EXPECT_EQ(f.settingsWindow->shown, 1);
     delegate.handleGetURL("example.org/bare", terminal);  // the address rule makes it a web link
 
-    // Refused with a beep: unknown commands and schemes that are neither web nor chosen.
-    for (const char* refused : {"quillgate://unknown", "javascript:alert(1)", "file:///etc/passwd", "about:blank"})
+    // An unknown command beeps; links of schemes that are neither web nor chosen are
+    // logged as not opened, and said so.
+    for (const char* refused : {"quillgate://unknown", "javascript:alert(1)", "about:blank", "https:/no-host"})
         delegate.handleGetURL(refused, terminal);
-    EXPECT_EQ(f.desktop.beeps, 4);
+    EXPECT_EQ(f.desktop.beeps, 1);
     delegate.handleGetURL("not a link", terminal);  // no URL at all: silently nothing
-    EXPECT_EQ(f.desktop.beeps, 4);
+    EXPECT_EQ(f.desktop.beeps, 1);
 
     ASSERT_TRUE(f.settle());
     auto statuses = f.statuses();
     std::sort(statuses.begin(), statuses.end());
-    EXPECT_EQ(statuses, (std::vector<std::string>{"https://example.org/bare routed",
+    EXPECT_EQ(statuses, (std::vector<std::string>{"about:blank failed", "https://example.org/bare routed",
                                                   "https://example.org/command routed",
-                                                  "https://example.org/early routed"}));
+                                                  "https://example.org/early routed", "https:/no-host failed",
+                                                  "javascript:alert(1) failed"}));
+    EXPECT_EQ(f.alerts->shown,
+              (std::vector<std::string>{
+                  "failure: Could not open javascript:alert(1) | QuillGate opens only web links (http, https) and local "
+                  "files.",
+                  "failure: Could not open about:blank | QuillGate opens only web links (http, https) and local files.",
+                  "failure: Could not open https:/no-host | The link names no host."}));
+}
+
+TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
+    DelegateFixture f;
+    auto& delegate = f.makeDelegate();
+    f.choosers->takes = false;
+    delegate.applicationDidFinishLaunching(true);
+    for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host"})
+        delegate.handleGetURL(link, terminal);
+    ASSERT_TRUE(f.settle());
+
+    std::map<std::string, std::string> reasons;
+    for (const auto& e : f.model->entries()) {
+        EXPECT_EQ(e.status, DecisionStatus::failed) << e.url.absoluteString();
+        reasons[e.url.absoluteString()] = e.reason.value_or("");
+    }
+    EXPECT_EQ(reasons,
+              (std::map<std::string, std::string>{
+                  {"mailto:someone@example.com?subject=Hi",
+                   "QuillGate does not open mailto links yet: make your e-mail program their handler."},
+                  {"magnet:?xt=urn:btih:c12fe1",
+                   "QuillGate does not open magnet links yet: make the program for them their handler."},
+                  {"ssh://user@host", "QuillGate does not open ssh links yet: make the program for them their handler."},
+              }));
+    ASSERT_EQ(f.alerts->shown.size(), 3u);
+    EXPECT_EQ(f.alerts->shown[0], "failure: Could not open mailto:someone@example.com?subject=Hi | QuillGate does not "
+                                  "open mailto links yet: make your e-mail program their handler.");
+    EXPECT_TRUE(f.runner->plans().empty());
+}
+
+TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
+    DelegateFixture f;
+    f.moreBrowsers = {"otherbrowser"};
+    f.write("settings.json", R"({"targetOrder": [{"browser": "otherbrowser"}]})");
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    qgtest::writeFile(f.dir / "my page#1.html", "<p>hi</p>");
+    const std::string file = "file://" + Percent::encode((f.dir.path / "my page#1.html").string(), Percent::pathKeep);
+
+    // A path on a command line (as a file manager or xdg-open passes it), and file links.
+    delegate.handleLaunch({f.dir.path.string(), {"my page#1.html"}}, terminal);
+    delegate.handleGetURL(file + "#top", terminal);
+    delegate.handleGetURL("file://localhost" + file.substr(7), terminal);
+    // Not opened, and said so: a missing file, a file of another computer.
+    delegate.handleGetURL("file:///no/such/page.html", terminal);
+    delegate.handleGetURL("file://server/share/page.html", terminal);
+    ASSERT_TRUE(f.settle());
+
+    std::multiset<std::string> opened;
+    for (const auto& plan : f.runner->plans()) {
+        EXPECT_EQ(plan.executable, "/opt/otherbrowser/browser");
+        opened.insert(plan.arguments.back());
+    }
+    EXPECT_EQ(opened, (std::multiset<std::string>{file, file, file + "#top"}));
+    std::multiset<std::string> logged;
+    for (const auto& e : f.model->entries())
+        logged.insert(std::string(DecisionStatuses::text(e.status)) + " " + e.reason.value_or("-") + " " +
+                      (e.target ? e.target->browser : "-"));
+    EXPECT_EQ(logged, (std::multiset<std::string>{"routed local file otherbrowser", "routed local file otherbrowser",
+                                                   "routed local file otherbrowser",
+                                                   "failed There is no such file. -",
+                                                   "failed Only files on this computer can be opened. -"}));
+    EXPECT_EQ(f.alerts->shown.size(), 2u);
+    EXPECT_EQ(f.desktop.beeps, 0);
 }
 
 TEST(AppDelegate, ModifierKeysAndWindowTitlesOnlyForOtherSenders) {
@@ -143,14 +218,15 @@ TEST(AppDelegate, CommandLinesOfLaterLaunches) {
 
     delegate.handleLaunch({f.dir.path.string(), {"--login", "https://example.org/a", "page.html", "mailto:x@example.org"}},
                           terminal);
-    EXPECT_EQ(f.desktop.beeps, 1);  // a file is no web link and no chooser takes it
     EXPECT_EQ(f.choosers->seen, (std::vector<std::string>{"mail mailto:x@example.org"}));
     EXPECT_EQ(f.settingsWindow->shown, 0);
     delegate.handleLaunch({"/", {}}, terminal);  // started again without links: a reopen
     EXPECT_EQ(f.settingsWindow->shown, 1);
     ASSERT_TRUE(f.settle());
-    ASSERT_EQ(f.runner->plans().size(), 1u);
-    EXPECT_EQ(f.runner->plans()[0].arguments.back(), "https://example.org/a");
+    std::set<std::string> opened;
+    for (const auto& plan : f.runner->plans()) opened.insert(plan.arguments.back());
+    EXPECT_EQ(opened, (std::set<std::string>{"https://example.org/a", "file://" + (f.dir.path / "page.html").string()}));
+    EXPECT_EQ(f.desktop.beeps, 0);
 }
 
 TEST(AppDelegate, LaunchSequenceByKindOfLaunch) {

@@ -34,8 +34,15 @@ private:
 class RecordingChoosers : public qg::LinkChoosers {
 public:
     std::vector<std::string> seen;  // "mail URL" / "scheme URL"
-    void mail(const qg::URL& url) override { seen.push_back("mail " + url.absoluteString()); }
-    void scheme(const qg::URL& url) override { seen.push_back("scheme " + url.absoluteString()); }
+    bool takes = true;              // false: like the stand-in, no chooser takes them
+    bool mail(const qg::URL& url) override {
+        seen.push_back("mail " + url.absoluteString());
+        return takes;
+    }
+    bool scheme(const qg::URL& url) override {
+        seen.push_back("scheme " + url.absoluteString());
+        return takes;
+    }
 };
 
 class CountingSettingsWindow : public qg::SettingsWindow {
@@ -150,6 +157,8 @@ struct ModelFixture {
     RecordingScripts scripts;
     qg::DevToolsOpener devTools;
     bool panel = false;  // the real picker panel instead of a held queue
+    // Browsers installed after the fake one, by desktop-entry id.
+    std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -183,12 +192,17 @@ struct ModelFixture {
         parts.runner = runner;
         parts.background = background;
         const auto home = dir.path;
-        parts.handlers = [home] {
+        parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;
             handlers.entries.push_back(*qg::DesktopEntry::parse(
                 "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=/opt/fake/browser %U\n"
                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                 "fakebrowser", "/apps/fakebrowser.desktop"));
+            for (const auto& id : more)
+                handlers.entries.push_back(*qg::DesktopEntry::parse(
+                    "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/opt/" + id + "/browser %U\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+                    id, "/apps/" + id + ".desktop"));
             handlers.home = home;
             handlers.isExecutable = [](const std::string&) { return true; };
             return handlers;

@@ -30,13 +30,7 @@ start_xvfb 1280x800 || fail "Xvfb did not start"
 app=$!
 
 # The panel is the program's only visible window.
-panel=""
-for i in $(seq 1 200); do
-  panel=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
-  [ -n "$panel" ] && break
-  sleep 0.05
-done
-[ -n "$panel" ] || fail "no picker panel was shown"
+panel=$(visible_window "$app") || fail "no picker panel was shown"
 sleep 0.3  # the first paint
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Links handed over by xdg-open on a private X server, message bus and XDG tree in
+# which the installed QuillGate is made the default browser with xdg-settings (which
+# also hands it text/html): a mailto link goes past it to the desktop's fallback, a
+# local HTML file opens in the first browser of its order, and a mailto, ssh or file
+# link that reaches it but is not opened is logged as failed and said so in a window.
+# A screenshot of that window is kept in BUILD/test-artifacts/unopened-link.png.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source_dir=$(cd "$2" && pwd)
+[ -x "$build/app/quillgate" ] || { echo "no $build/app/quillgate"; exit 1; }
+for tool in Xvfb xdotool import xdg-open xdg-settings dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+if [ -z "${QG_IN_BUS:-}" ]; then
+  QG_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+export QG_TMP=$(mktemp -d)
+source "$source_dir/tests/fixtures/app/fakeenv.sh"
+trap end_fakeenv EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+
+# Installed into a data folder of the session, made the default browser as users do.
+cmake --install "$build" --prefix "$QG_TMP/usr" >/dev/null
+export XDG_DATA_DIRS="$QG_TMP/usr/share:$XDG_DATA_DIRS"
+quillgate="$QG_TMP/usr/bin/quillgate"
+xdg-settings set default-web-browser quillgate.desktop || fail "xdg-settings refused quillgate.desktop"
+[ "$(xdg-mime query default text/html)" = quillgate.desktop ] || fail "text/html is not QuillGate's"
+[ "$(xdg-mime query default x-scheme-handler/mailto)" != quillgate.desktop ] || fail "QuillGate claims mailto"
+
+# Where xdg-open sends what no application takes (instead of a real browser).
+cat > "$QG_TMP/bin/fallback" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$@" >> "$QG_TMP/fallback.args"
+SCRIPT
+chmod +x "$QG_TMP/bin/fallback"
+export BROWSER="$QG_TMP/bin/fallback"
+
+start_xvfb || fail "Xvfb did not start"
+"$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+started "$app"
+for i in $(seq 1 200); do ls "$XDG_RUNTIME_DIR/quillgate/"*.sock >/dev/null 2>&1 && break; sleep 0.05; done
+ls "$XDG_RUNTIME_DIR/quillgate/"*.sock >/dev/null 2>&1 || fail "QuillGate takes no links"
+
+# One line per log entry: "URL STATUS TARGET REASON".
+log_entries() {
+  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
+import json, sys
+try:
+    doc = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    sys.exit(0)
+for e in (doc["entries"] if isinstance(doc, dict) else doc):
+    print(e["url"], e["status"], (e.get("target") or {}).get("browser", "-"), e.get("reason", "-"))
+PY
+}
+wait_for_entry() {
+  local i
+  for i in $(seq 1 200); do log_entries | grep -qF "$1" && return 0; sleep 0.05; done
+  return 1
+}
+
+# 1. A mailto link is not QuillGate's: it goes to the desktop's fallback.
+xdg-open 'mailto:someone@example.com?subject=Hi' || fail "xdg-open mailto failed"
+grep -qx 'mailto:someone@example.com?subject=Hi' "$QG_TMP/fallback.args" || fail "the mailto link went elsewhere"
+
+# 2. A local HTML file and a file link open in the first browser of QuillGate's order.
+mkdir -p "$HOME/my pages"
+printf '<!DOCTYPE html>\n<html><body><p>hi</p></body></html>\n' > "$HOME/my pages/page.html"
+file_link="file://$HOME/my%20pages/page.html"
+xdg-open "$HOME/my pages/page.html" || fail "xdg-open of the file failed"
+wait_for_calls 1 || fail "the local file did not reach the browser"
+"$quillgate" "$file_link#part" || fail "quillgate FILE-LINK failed"
+wait_for_calls 2 || fail "the file link did not reach the browser"
+opened=$(cat "$QG_TMP"/calls/*.args | sort)
+[ "$opened" = "$(printf '%s\n%s' "$file_link" "$file_link#part")" ] || fail "the browser got: $opened"
+wait_for_entry "$file_link#part routed" || fail "file link not logged: $(log_entries)"
+log_entries | grep -qxF "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
+
+# 3. Links that reach QuillGate and are not opened: logged as failed and shown.
+"$quillgate" 'mailto:someone@example.com?subject=Hi' 'ssh://user@host' "file://$HOME/missing.html"
+wait_for_entry "ssh://user@host failed" || fail "ssh link not logged: $(log_entries)"
+wait_for_entry "file://$HOME/missing.html failed - There is no such file." || fail "missing file: $(log_entries)"
+wait_for_entry "mailto:someone@example.com?subject=Hi failed - QuillGate does not open mailto links yet" ||
+  fail "mailto link not logged: $(log_entries)"
+window=$(visible_window "$app") || fail "no window says that a link was not opened"
+[ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
+sleep 0.3  # the first paint
+mkdir -p "$build/test-artifacts"
+import -window root "$build/test-artifacts/unopened-link.png" || fail "no screenshot"
+[ "$(ls "$QG_TMP/calls" | grep -c '\.time$')" -eq 2 ] || fail "a browser was started for a link not opened"
+echo "xdg-open: 3 passed, 0 failed"
