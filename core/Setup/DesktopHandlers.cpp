@@ -7,10 +7,14 @@
 namespace qg {
 
 DesktopHandlers DesktopHandlers::current() {
-    auto environment = QuillgatePaths::environment();
+    return current(QuillgatePaths::environment(), QuillgatePaths::realHome());
+}
+
+DesktopHandlers DesktopHandlers::current(const std::map<std::string, std::string>& environment,
+                                         const std::filesystem::path& fallbackHome) {
     DesktopHandlers handlers;
-    handlers.home = QuillgatePaths::browserDataRoot();
-    handlers.entries = DesktopEntries::httpHandlers(handlers.home, environment);
+    handlers.homes = BrowserHomes::fromEnvironment(environment, fallbackHome);
+    handlers.entries = DesktopEntries::httpHandlers(handlers.homes.home, environment);
     if (auto it = environment.find("PATH"); it != environment.end()) handlers.searchPath = it->second;
     handlers.isExecutable = DesktopExec::isExecutableFile;
     return handlers;

@@ -189,7 +189,7 @@ struct ModelFixture {
                 "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=/opt/fake/browser %U\n"
                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                 "fakebrowser", "/apps/fakebrowser.desktop"));
-            handlers.home = home;
+            handlers.homes = qg::BrowserHomes(home);
             handlers.isExecutable = [](const std::string&) { return true; };
             return handlers;
         };
