@@ -7,13 +7,9 @@
 namespace qg {
 
 DesktopHandlers DesktopHandlers::current() {
-    return current(QuillgatePaths::environment(), QuillgatePaths::realHome());
-}
-
-DesktopHandlers DesktopHandlers::current(const std::map<std::string, std::string>& environment,
-                                         const std::filesystem::path& fallbackHome) {
+    auto environment = QuillgatePaths::environment();
     DesktopHandlers handlers;
-    handlers.homes = BrowserHomes::fromEnvironment(environment, fallbackHome);
+    handlers.homes = BrowserHomes::fromEnvironment(environment, QuillgatePaths::realHome());
     handlers.entries = DesktopEntries::httpHandlers(handlers.homes.home, environment);
     if (auto it = environment.find("PATH"); it != environment.end()) handlers.searchPath = it->second;
     handlers.isExecutable = DesktopExec::isExecutableFile;

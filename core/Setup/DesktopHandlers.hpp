@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +26,6 @@ struct DesktopHandlers {
     // (the user database's home when HOME is unset), PATH and the file system's
     // executable test.
     static DesktopHandlers current();
-    // The same over an explicit environment and stand-in for an unset HOME.
-    static DesktopHandlers current(const std::map<std::string, std::string>& environment,
-                                   const std::filesystem::path& fallbackHome);
 };
 
 }  // namespace qg
