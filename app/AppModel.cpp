@@ -193,7 +193,7 @@ void AppModel::loadConfig() {
         errors.push_back(std::string("browsers.json: ") + error.what());
         // Without custom definitions, from a fresh look at the installed handlers.
         DesktopHandlers handlers = parts_.handlers();
-        catalog = BrowserCatalog::discover(handlers.entries, {}, handlers.home, handlers.searchPath,
+        catalog = BrowserCatalog::discover(handlers.entries, {}, handlers.homes, handlers.searchPath,
                                            handlers.isExecutable, true);
     }
     catalog.browserLevelOnly = false;

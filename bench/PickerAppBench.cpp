@@ -54,7 +54,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
                 std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=/usr/bin/" + id +
                     " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                 id, std::string("/apps/") + id + ".desktop"));
-        handlers.home = folder;
+        handlers.homes = BrowserHomes(folder);
         handlers.isExecutable = [](const std::string&) { return true; };
         return handlers;
     };

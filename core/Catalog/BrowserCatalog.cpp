@@ -100,21 +100,29 @@ std::optional<ProfileAvatar> BrowserCatalog::avatar(const BrowserTarget& target)
 }
 
 BrowserCatalog BrowserCatalog::assemble(std::vector<BrowserDefinition> definitions,
-                                        const std::vector<BrowserDefinition>& custom, bool scanProfiles) {
+                                        const std::vector<BrowserDefinition>& custom, bool scanProfiles,
+                                        const std::map<std::string, std::vector<fs::path>>& otherProfileRoots) {
+    std::vector<bool> replaced(definitions.size(), false);
     for (const auto& definition : custom) {
         auto same = std::find_if(definitions.begin(), definitions.end(),
                                  [&](const BrowserDefinition& d) { return d.id == definition.id; });
-        if (same != definitions.end())
+        if (same != definitions.end()) {
+            replaced[static_cast<size_t>(same - definitions.begin())] = true;
             *same = definition;
-        else
+        } else {
             definitions.push_back(definition);
+            replaced.push_back(true);
+        }
     }
     std::vector<CatalogBrowser> browsers;
     browsers.reserve(definitions.size());
-    for (auto& definition : definitions) {
+    for (size_t i = 0; i < definitions.size(); ++i) {
+        auto& definition = definitions[i];
         CatalogBrowser b;
         if (scanProfiles) {
-            b.profiles = ProfileScanner::profiles(definition);
+            static const std::vector<fs::path> none;
+            auto others = replaced[i] ? otherProfileRoots.end() : otherProfileRoots.find(definition.id);
+            b.profiles = ProfileScanner::profiles(definition, others == otherProfileRoots.end() ? none : others->second);
             b.dataBlocked = b.profiles.empty() && ProfileScanner::isDataBlocked(definition);
         }
         b.definition = std::move(definition);
@@ -145,12 +153,13 @@ BrowserCatalog BrowserCatalog::discover(const std::vector<InstalledApp>& install
 }
 
 BrowserCatalog BrowserCatalog::discover(const std::vector<DesktopEntry>& entries,
-                                        const std::vector<BrowserDefinition>& custom, const fs::path& home,
+                                        const std::vector<BrowserDefinition>& custom, const BrowserHomes& homes,
                                         const std::optional<std::string>& searchPath,
                                         const std::function<bool(const std::string&)>& isExecutable,
                                         bool scanProfiles) {
     std::vector<BrowserDefinition> definitions;
     definitions.reserve(entries.size());
+    std::map<std::string, std::vector<fs::path>> otherProfileRoots;
     for (const auto& entry : entries) {
         if (entry.exec.empty()) continue;
         BrowserDefinition d;
@@ -160,14 +169,20 @@ BrowserCatalog BrowserCatalog::discover(const std::vector<DesktopEntry>& entries
         if (auto row = KnownLinuxBrowsers::entry(entry.id)) {
             d.name = row->name;
             d.family = row->family;
-            d.dataDir = KnownLinuxBrowsers::dataDir(*row, home).string();
+            auto dataDir = KnownLinuxBrowsers::dataDir(*row, homes);
+            if (row->family == BrowserFamily::firefox) {
+                auto& others = otherProfileRoots[entry.id];
+                for (auto& folder : KnownLinuxBrowsers::dataDirs(*row, homes))
+                    if (folder != dataDir) others.push_back(std::move(folder));
+            }
+            d.dataDir = dataDir.string();
         } else {
             d.name = entry.name;
             d.family = BrowserFamily::other;
         }
         definitions.push_back(std::move(d));
     }
-    return assemble(std::move(definitions), custom, scanProfiles);
+    return assemble(std::move(definitions), custom, scanProfiles, otherProfileRoots);
 }
 
 std::vector<BrowserDefinition> BrowserCatalog::decodeCustomDefinitions(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalog/BrowserHomes.hpp"
 #include "Catalog/CatalogBrowser.hpp"
 #include "Catalog/InstalledApps.hpp"
 #include "Catalog/ProfileAvatar.hpp"
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,9 +64,10 @@ struct BrowserCatalog {
                                    const std::vector<BrowserDefinition>& custom, const std::filesystem::path& appSupport,
                                    bool scanProfiles);
     // Freedesktop discovery: handler desktop entries named by the known Linux
-    // browsers (data folders under `home`), programs resolved on `searchPath`.
+    // browsers (data folders under `homes`), programs resolved on `searchPath`. A
+    // Firefox-family browser lists the profiles of all its row's profiles roots.
     static BrowserCatalog discover(const std::vector<DesktopEntry>& entries,
-                                   const std::vector<BrowserDefinition>& custom, const std::filesystem::path& home,
+                                   const std::vector<BrowserDefinition>& custom, const BrowserHomes& homes,
                                    const std::optional<std::string>& searchPath,
                                    const std::function<bool(const std::string&)>& isExecutable,
                                    bool scanProfiles = true);
@@ -75,8 +78,11 @@ struct BrowserCatalog {
     static std::vector<BrowserDefinition> decodeCustomDefinitions(std::string_view text);
     // Custom definitions replace same-id definitions in place, others are appended;
     // then each browser's profiles are read (when `scanProfiles`) and its withheld flag set.
+    // `otherProfileRoots`: by browser id, the Firefox profiles roots read besides the data
+    // folder of a definition that no custom definition replaced.
     static BrowserCatalog assemble(std::vector<BrowserDefinition> definitions,
-                                   const std::vector<BrowserDefinition>& custom, bool scanProfiles);
+                                   const std::vector<BrowserDefinition>& custom, bool scanProfiles,
+                                   const std::map<std::string, std::vector<std::filesystem::path>>& otherProfileRoots = {});
 };
 
 }  // namespace qg

@@ -24,6 +24,9 @@ struct BrowserProfile {
     std::optional<std::string> avatarPath;
     std::optional<std::uint32_t> avatarColor;      // ARGB
     std::optional<std::uint32_t> avatarTextColor;  // ARGB
+    // Firefox family: listed only by a profiles root the browser does not read, so the
+    // browser cannot find it by name and it is opened by its folder.
+    bool openByPath = false;
 
     // The accounts joined by ", ", else the e-mail, else nothing.
     std::optional<std::string> accountsText() const;
@@ -46,6 +49,7 @@ struct std::hash<qg::BrowserProfile> {
         qg::hashCombineValue(seed, p.avatarPath);
         qg::hashCombineValue(seed, p.avatarColor);
         qg::hashCombineValue(seed, p.avatarTextColor);
+        qg::hashCombineValue(seed, p.openByPath);
         return seed;
     }
 };

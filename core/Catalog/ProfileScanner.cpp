@@ -186,6 +186,30 @@ std::vector<BrowserProfile> firefox(const fs::path& profilesRoot) {
     return out;
 }
 
+std::vector<BrowserProfile> firefox(const fs::path& profilesRoot, const std::vector<fs::path>& otherRoots) {
+    auto out = firefox(profilesRoot);
+    if (otherRoots.empty()) return out;
+    auto resolved = [](const fs::path& path) {
+        std::error_code ec;
+        auto canonical = fs::weakly_canonical(path, ec);
+        return ec ? path.lexically_normal() : canonical;
+    };
+    std::vector<fs::path> folders;
+    for (const auto& p : out) folders.push_back(resolved(p.path));
+    for (const auto& root : otherRoots) {
+        for (auto& p : firefox(root)) {
+            auto folder = resolved(p.path);
+            bool listed = std::find(folders.begin(), folders.end(), folder) != folders.end() ||
+                          std::any_of(out.begin(), out.end(), [&](const BrowserProfile& o) { return o.id == p.id; });
+            if (listed) continue;
+            folders.push_back(std::move(folder));
+            p.openByPath = true;
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
 std::vector<FirefoxContainer> containers(const fs::path& profileDir) {
     auto document = readJSON(profileDir / "containers.json");
     if (!document) return {};
@@ -218,11 +242,11 @@ std::vector<FirefoxContainer> containers(const fs::path& profileDir) {
     return out;
 }
 
-std::vector<BrowserProfile> profiles(const BrowserDefinition& definition) {
+std::vector<BrowserProfile> profiles(const BrowserDefinition& definition, const std::vector<fs::path>& otherRoots) {
     if (!definition.dataDir) return {};
     switch (definition.family) {
     case BrowserFamily::chromium: return chromium(*definition.dataDir);
-    case BrowserFamily::firefox: return firefox(*definition.dataDir);
+    case BrowserFamily::firefox: return firefox(*definition.dataDir, otherRoots);
     default: return {};
     }
 }

@@ -21,6 +21,12 @@ namespace qg::ProfileScanner {
 std::vector<BrowserProfile> chromium(const std::filesystem::path& userDataDir);
 // The profiles of "profiles.ini" in a Firefox profiles root, with their containers.
 std::vector<BrowserProfile> firefox(const std::filesystem::path& profilesRoot);
+// The profiles of the root the browser reads, then those of the other roots that it
+// does not list: a profile whose folder (links resolved) or name is already listed is
+// left out, since the browser's own entry is the one it opens by name. The others are
+// opened by path.
+std::vector<BrowserProfile> firefox(const std::filesystem::path& profilesRoot,
+                                    const std::vector<std::filesystem::path>& otherRoots);
 // The public containers of "containers.json" in a Firefox profile folder.
 std::vector<FirefoxContainer> containers(const std::filesystem::path& profileDir);
 // The signed-in address (unchanged) followed by the other addresses of the
@@ -32,8 +38,10 @@ std::vector<std::string> googleAccounts(const std::filesystem::path& profileDir,
 // inside the profile folder counts.
 std::optional<std::string> chromiumPicture(const std::filesystem::path& profileDir, const nlohmann::json* info);
 // The profiles of a definition's data folder with its family's reader; none
-// without a data folder or for the Safari and other families.
-std::vector<BrowserProfile> profiles(const BrowserDefinition& definition);
+// without a data folder or for the Safari and other families. A Firefox-family
+// browser also lists the profiles of `otherRoots`, as `firefox` does.
+std::vector<BrowserProfile> profiles(const BrowserDefinition& definition,
+                                     const std::vector<std::filesystem::path>& otherRoots = {});
 // True when the family's profile list file ("Local State", "profiles.ini") exists
 // in the data folder but reading it is refused for lack of permission.
 bool isDataBlocked(const BrowserDefinition& definition);

@@ -13,6 +13,16 @@ LaunchPlan applicationPlan(const std::string& desktopID, const std::string& link
     return {std::string(env), {std::string(gtkLaunch), desktopID, link}, std::move(warnings), {}, std::nullopt};
 }
 
+// Firefox finds a profile of the profiles root it reads by name; a profile listed only
+// by its other root is given by folder.
+std::vector<std::string> firefoxProfileArguments(const BrowserTarget& target, const BrowserCatalog& catalog) {
+    if (!target.profile) return {};
+    const BrowserProfile* profile = catalog.profile(target);
+    if (!profile || !profile->openByPath) return {"-P", *target.profile};
+    requireNotOption(profile->path.string());
+    return {"--profile", profile->path.string()};
+}
+
 }  // namespace
 
 std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, const BrowserCatalog& catalog,
@@ -46,12 +56,14 @@ std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, 
         if (newWindow) arguments.push_back("--new-window");
         break;
     }
-    case BrowserFamily::firefox:
-        if (t.profile) arguments.insert(arguments.end(), {"-P", *t.profile});
+    case BrowserFamily::firefox: {
+        auto profile = firefoxProfileArguments(t, catalog);
+        arguments.insert(arguments.end(), profile.begin(), profile.end());
         arguments.push_back(t.privateMode ? "--private-window" : newWindow ? "--new-window" : "--new-tab");
         if (t.container)
             warnings.push_back("Firefox containers need the companion extension; opening without container");
         break;
+    }
     case BrowserFamily::safari:
     case BrowserFamily::other:
         if (t.privateMode) warnings.push_back("private mode is not supported for " + d.name);
@@ -74,10 +86,12 @@ LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog
         if (options.openIn == OpenIn::newWindow) arguments.push_back("--new-window");
         break;
     }
-    case BrowserFamily::firefox:
-        if (target.profile) arguments.insert(arguments.end(), {"-P", *target.profile});
+    case BrowserFamily::firefox: {
+        auto profile = firefoxProfileArguments(target, catalog);
+        arguments.insert(arguments.end(), profile.begin(), profile.end());
         if (target.privateMode) arguments.push_back("--private-window");
         break;
+    }
     case BrowserFamily::safari:
     case BrowserFamily::other:
         if (target.privateMode) warnings.push_back("private mode is not supported for " + d.name);

@@ -9,8 +9,8 @@ namespace qg {
 DesktopHandlers DesktopHandlers::current() {
     auto environment = QuillgatePaths::environment();
     DesktopHandlers handlers;
-    handlers.home = QuillgatePaths::browserDataRoot();
-    handlers.entries = DesktopEntries::httpHandlers(handlers.home, environment);
+    handlers.homes = BrowserHomes::fromEnvironment(environment, QuillgatePaths::realHome());
+    handlers.entries = DesktopEntries::httpHandlers(handlers.homes.home, environment);
     if (auto it = environment.find("PATH"); it != environment.end()) handlers.searchPath = it->second;
     handlers.isExecutable = DesktopExec::isExecutableFile;
     return handlers;

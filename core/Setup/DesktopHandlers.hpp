@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalog/BrowserHomes.hpp"
 #include "Catalog/DesktopEntry.hpp"
 
 #include <filesystem>
@@ -14,14 +15,16 @@ namespace qg {
 // into catalog browsers.
 struct DesktopHandlers {
     std::vector<DesktopEntry> entries;
-    // The root of the browsers' data folders.
-    std::filesystem::path home;
+    // Where the browsers' data folders are.
+    BrowserHomes homes;
     // The PATH value programs are resolved on.
     std::optional<std::string> searchPath;
     std::function<bool(const std::string&)> isExecutable;
 
     // The handlers of this account: desktop entries of the process environment's
-    // XDG folders, the real home folder, PATH and the file system's executable test.
+    // XDG folders, the data folders of its HOME, XDG_CONFIG_HOME and CHROME_CONFIG_HOME
+    // (the user database's home when HOME is unset), PATH and the file system's
+    // executable test.
     static DesktopHandlers current();
 };
 

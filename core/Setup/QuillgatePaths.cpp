@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -13,10 +14,11 @@ namespace qg {
 namespace fs = std::filesystem;
 
 namespace {
-fs::path homeFromEnvironment() {
+std::optional<fs::path> environmentHome() {
     const char* home = std::getenv("HOME");
-    return home && *home ? fs::path(home) : fs::path("/");
+    return home && *home ? std::optional<fs::path>(home) : std::nullopt;
 }
+fs::path homeFromEnvironment() { return environmentHome().value_or("/"); }
 }  // namespace
 
 fs::path QuillgatePaths::realHome() {
@@ -33,6 +35,8 @@ fs::path QuillgatePaths::browserDataRoot() {
 #ifdef __APPLE__
     return realHome() / "Library" / "Application Support";
 #else
+    // Browsers on Linux follow $HOME, which may differ from the user database's home.
+    if (auto home = environmentHome()) return *home;
     return realHome();
 #endif
 }

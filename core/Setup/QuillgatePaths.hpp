@@ -27,7 +27,7 @@ struct QuillgatePaths {
     static std::filesystem::path linuxConfigRoot(const std::map<std::string, std::string>& environment,
                                                  const std::filesystem::path& home);
     // Where the browsers keep their data folders: on macOS the real home's
-    // "Library/Application Support"; on Linux the real home itself.
+    // "Library/Application Support"; on Linux $HOME, else the real home.
     static std::filesystem::path browserDataRoot();
     // The account's real home: the user database first, then $HOME.
     static std::filesystem::path realHome();

@@ -22,7 +22,7 @@ BrowserCatalog loadCatalog(const QuillgatePaths& paths, const std::vector<Instal
 
 BrowserCatalog loadCatalog(const QuillgatePaths& paths, const DesktopHandlers& installed, bool scanProfiles) {
     auto custom = BrowserCatalog::loadCustomDefinitions(paths.root / "browsers.json");
-    auto catalog = BrowserCatalog::discover(installed.entries, custom, installed.home, installed.searchPath,
+    auto catalog = BrowserCatalog::discover(installed.entries, custom, installed.homes, installed.searchPath,
                                             installed.isExecutable, scanProfiles);
     catalog.browserLevelOnly = !scanProfiles;
     return catalog;

@@ -75,18 +75,19 @@ std::vector<std::string> offlinePrefix(const std::vector<std::string>& environme
 }  // namespace
 
 // Chromium writes "Local State" and the profiles' "Preferences" itself; the
-// catalog reads both profiles back from what it wrote.
+// catalog reads both profiles back from what it wrote, in the XDG configuration
+// folder of the environment rather than under the home folder.
 TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
     if (::access(chromiumProgram, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     TempFolder tree;
     const fs::path home = tree / "home";
-    const fs::path userData = home / ".config/chromium";
+    const fs::path userData = tree / "config/chromium";
     // A new profile takes its display name from its preferences.
-    tree.write("home/.config/chromium/Default/Preferences", R"({"profile": {"name": "Home"}})");
-    tree.write("home/.config/chromium/Profile 1/Preferences", R"({"profile": {"name": "Work"}})");
+    tree.write("config/chromium/Default/Preferences", R"({"profile": {"name": "Home"}})");
+    tree.write("config/chromium/Profile 1/Preferences", R"({"profile": {"name": "Work"}})");
 
     const std::vector<std::string> environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin",
-                                               "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                               "XDG_CONFIG_HOME=" + (tree / "config").string(),
                                                "XDG_CACHE_HOME=" + (home / ".cache").string()};
     const auto prefix = offlinePrefix(environment);
     for (const char* profile : {"Default", "Profile 1"}) {
@@ -109,7 +110,9 @@ TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
     fs::copy_file(fs::path(QG_FIXTURES) / "Catalog/applications/chromium.desktop",
                   tree / "share/applications/chromium.desktop");
     auto handlers = DesktopEntries::httpHandlers(home, {{"XDG_DATA_DIRS", (tree / "share").string()}});
-    auto catalog = BrowserCatalog::discover(handlers, {}, home, std::nullopt, DesktopExec::isExecutableFile);
+    auto homes = BrowserHomes::fromEnvironment(
+        {{"HOME", home.string()}, {"XDG_CONFIG_HOME", (tree / "config").string()}}, "/nonexistent");
+    auto catalog = BrowserCatalog::discover(handlers, {}, homes, std::nullopt, DesktopExec::isExecutableFile);
 
     auto chromium = catalog.browser("chromium");
     ASSERT_NE(chromium, nullptr);

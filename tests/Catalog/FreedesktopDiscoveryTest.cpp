@@ -254,3 +254,176 @@ TEST_F(FreedesktopTree, LoadCatalogOverDesktopHandlers) {
     EXPECT_EQ(catalog.browsers[2].definition.appPath, "reader-browser");  // not found: the bare name
     for (const auto& b : catalog.browsers) EXPECT_TRUE(b.profiles.empty());
 }
+
+TEST(BrowserHomes, FromTheEnvironment) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        BrowserHomes expected;
+    };
+    const Case cases[] = {
+        {"nothing set: the stand-in home", {}, BrowserHomes("/db/home", "/db/home/.config", "/db/home/.config")},
+        {"HOME", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}}, BrowserHomes("/h", "/h/.config", "/h/.config")},
+        {"XDG_CONFIG_HOME", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}}, BrowserHomes("/h", "/x", "/x")},
+        {"CHROME_CONFIG_HOME for the Chromium family only",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}, {"CHROME_CONFIG_HOME", "/c"}},
+         BrowserHomes("/h", "/x", "/c")},
+        {"relative folders are ignored",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "x"}, {"CHROME_CONFIG_HOME", "~/c"}},
+         BrowserHomes("/h", "/h/.config", "/h/.config")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BrowserHomes::fromEnvironment(c.environment, "/db/home"), c.expected);
+    }
+}
+
+namespace {
+
+std::string localState(const std::vector<std::string>& profiles) {
+    std::string cache;
+    for (const auto& p : profiles) cache += (cache.empty() ? "\"" : ",\"") + p + "\":{\"name\":\"" + p + "\"}";
+    return R"({"profile":{"info_cache":{)" + cache + "}}}";
+}
+
+// One profiles.ini section per (name, path) pair; a path that starts with "/" is absolute.
+std::string profilesIni(const std::vector<std::pair<std::string, std::string>>& profiles) {
+    std::string text;
+    for (size_t i = 0; i < profiles.size(); ++i) {
+        const auto& [name, path] = profiles[i];
+        bool relative = path.front() != '/';
+        text += "[Profile" + std::to_string(i) + "]\nName=" + name + "\nIsRelative=" + (relative ? "1" : "0") +
+                "\nPath=" + path + "\n\n";
+    }
+    return text + "[General]\nStartWithLastProfile=1\nVersion=2\n";
+}
+
+std::vector<std::string> profileIDs(const CatalogBrowser* browser) {
+    std::vector<std::string> ids;
+    if (browser)
+        for (const auto& p : browser->profiles) ids.push_back(p.id);
+    return ids;
+}
+
+}  // namespace
+
+// The account's handlers read the browsers' data where the browsers themselves put it:
+// under HOME, XDG_CONFIG_HOME and CHROME_CONFIG_HOME, not the user database's home.
+TEST(DesktopHandlers, DataFoldersFollowTheEnvironment) {
+    struct Case {
+        const char* name;
+        // Relative to the test's tree; nothing: unset.
+        std::optional<std::string> config, chromeConfig;
+        const char* chromium;  // the expected user-data folder, relative to the tree
+        const char* firefox;   // the expected profiles root
+    };
+    const Case cases[] = {
+        {"HOME alone", std::nullopt, std::nullopt, "home/.config/chromium", "home/.config/mozilla/firefox"},
+        {"XDG_CONFIG_HOME elsewhere", "config", std::nullopt, "config/chromium", "config/mozilla/firefox"},
+        {"CHROME_CONFIG_HOME", "config", "chrome", "chrome/chromium", "config/mozilla/firefox"},
+        {"older Firefox root under HOME", "config", std::nullopt, "config/chromium", "home/.mozilla/firefox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tree;
+        fs::create_directories(tree / "share");
+        fs::copy(fs::path(QG_FIXTURES) / "Catalog/applications", tree / "share/applications");
+        tree.write(std::string(c.chromium) + "/Local State", localState({"Default", "Profile 1"}));
+        tree.write(std::string(c.firefox) + "/profiles.ini", profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}));
+        auto in = [&](const std::optional<std::string>& relative) {
+            return relative ? std::optional<std::string>((tree / *relative).string()) : std::nullopt;
+        };
+        qg::testing::ScopedEnvironment environment({{"HOME", (tree / "home").string()},
+                                                     {"XDG_CONFIG_HOME", in(c.config)},
+                                                     {"CHROME_CONFIG_HOME", in(c.chromeConfig)},
+                                                     {"XDG_DATA_HOME", (tree / "share").string()},
+                                                     {"XDG_DATA_DIRS", (tree / "none").string()}});
+        TempFolder data;
+        auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path()), DesktopHandlers::current(), true);
+
+        auto chromium = catalog.browser("chromium");
+        ASSERT_NE(chromium, nullptr);
+        EXPECT_EQ(chromium->definition.dataDir, (tree / c.chromium).string());
+        EXPECT_EQ(profileIDs(chromium), (std::vector<std::string>{"Default", "Profile 1"}));
+        auto firefox = catalog.browser("firefox-esr");
+        ASSERT_NE(firefox, nullptr);
+        EXPECT_EQ(firefox->definition.dataDir, (tree / c.firefox).string());
+        EXPECT_EQ(profileIDs(firefox), (std::vector<std::string>{"work", "personal"}));
+    }
+}
+
+// Firefox reads ~/.mozilla/firefox when that folder exists and the XDG one otherwise;
+// the catalog lists the profiles of both, each profile folder once.
+namespace {
+
+struct Listed {
+    std::string id;
+    std::string path;  // relative to the home folder
+    bool openByPath;
+    bool operator==(const Listed&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const Listed& l) {
+        return os << l.id << " at " << l.path << (l.openByPath ? " (by path)" : "");
+    }
+};
+
+}  // namespace
+
+TEST_F(FreedesktopTree, FirefoxProfilesOfBothRoots) {
+    const std::string older = ".mozilla/firefox", newer = ".config/mozilla/firefox";
+    struct Case {
+        const char* name;
+        std::optional<std::string> olderIni, newerIni;  // nothing: no profiles.ini
+        bool olderFolder;                               // ~/.mozilla/firefox exists
+        std::string dataDir;
+        std::vector<Listed> expected;
+    };
+    const auto absolute = (home() / newer / "a1.work").string();
+    const Case cases[] = {
+        {"only the newer root", std::nullopt, profilesIni({{"work", "a1.work"}}), false, newer,
+         {{"work", newer + "/a1.work", false}}},
+        {"both roots: the older one is Firefox's, the newer one's profiles open by path",
+         profilesIni({{"old", "o1.old"}}), profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}), true, older,
+         {{"old", older + "/o1.old", false},
+          {"work", newer + "/a1.work", true},
+          {"personal", newer + "/b2.personal", true}}},
+        {"one profile folder listed by both: Firefox's own entry wins",
+         profilesIni({{"old", "o1.old"}, {"shared", absolute}}), profilesIni({{"work", "a1.work"}}), true, older,
+         {{"old", older + "/o1.old", false}, {"shared", newer + "/a1.work", false}}},
+        {"one name in both roots: Firefox's own entry wins", profilesIni({{"work", "w9.work"}}),
+         profilesIni({{"work", "a1.work"}}), true, older, {{"work", older + "/w9.work", false}}},
+        {"an empty older folder is still the one Firefox reads", std::nullopt, profilesIni({{"work", "a1.work"}}), true,
+         older, {{"work", newer + "/a1.work", true}}},
+    };
+    auto handlers = DesktopEntries::httpHandlers(home(), environment());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home() / older);
+        fs::remove_all(home() / ".config/mozilla");
+        if (c.olderFolder) fs::create_directories(home() / older);
+        if (c.olderIni) tree.write("home/" + older + "/profiles.ini", *c.olderIni);
+        if (c.newerIni) tree.write("home/" + newer + "/profiles.ini", *c.newerIni);
+
+        auto catalog = BrowserCatalog::discover(handlers, {}, home(), std::nullopt, DesktopExec::isExecutableFile);
+        auto esr = catalog.browser("firefox-esr");
+        ASSERT_NE(esr, nullptr);
+        EXPECT_EQ(esr->definition.dataDir, (home() / c.dataDir).string());
+        std::vector<Listed> listed;
+        for (const auto& p : esr->profiles)
+            listed.push_back({p.id, p.path.lexically_relative(home()).string(), p.openByPath});
+        EXPECT_EQ(listed, c.expected);
+    }
+}
+
+// A folder linked to the other root is one root: its profiles are listed once.
+TEST_F(FreedesktopTree, FirefoxRootLinkedToTheOther) {
+    fs::remove_all(home() / ".mozilla/firefox");
+    tree.write("home/.config/mozilla/firefox/profiles.ini", profilesIni({{"work", "a1.work"}}));
+    fs::create_directories(home() / ".config/mozilla/firefox/a1.work");
+    fs::create_directory_symlink(home() / ".config/mozilla/firefox", home() / ".mozilla/firefox");
+    auto catalog = BrowserCatalog::discover(DesktopEntries::httpHandlers(home(), environment()), {}, home(),
+                                            std::nullopt, DesktopExec::isExecutableFile);
+    auto esr = catalog.browser("firefox-esr");
+    ASSERT_NE(esr, nullptr);
+    EXPECT_EQ(profileIDs(esr), (std::vector<std::string>{"work"}));
+    EXPECT_FALSE(esr->profiles.front().openByPath);
+}

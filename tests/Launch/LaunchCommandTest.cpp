@@ -329,10 +329,16 @@ BrowserCatalog linuxCatalog() {
               "org.mozilla.firefox @@u %u @@\n"),
         entry("reader", "[Desktop Entry]\nName=Reader\nExec=reader --private-flag %U\n"),
     };
-    auto catalog = BrowserCatalog::discover(entries, {}, "/nonexistent-home", "/usr/bin",
+    auto catalog = BrowserCatalog::discover(entries, {}, BrowserHomes("/nonexistent-home"), "/usr/bin",
                                             [](const std::string& path) { return path == "/usr/bin/reader"; }, false);
     for (auto& b : catalog.browsers) {
-        if (b.definition.family == BrowserFamily::firefox) b.profiles = {profile("work")};
+        if (b.definition.family == BrowserFamily::firefox) {
+            // "old" is listed only by the profiles root this Firefox does not read.
+            auto old = profile("old");
+            old.path = "/home/u/.config/mozilla/firefox/x1.old";
+            old.openByPath = true;
+            b.profiles = {profile("work"), old};
+        }
         if (b.definition.family == BrowserFamily::chromium) b.profiles = {profile("Default"), profile("Profile 1")};
     }
     return catalog;
@@ -365,6 +371,10 @@ TEST(LinuxLaunch, Plans) {
                      {"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "org.mozilla.firefox", "-P",
                       "work", "--new-tab", U},
                      {containerWarning})},
+        {"a profile Firefox cannot find by name opens by folder",
+         RouteTarget::open(target("firefox-esr", "old", {}, true)), newTab,
+         programPlan("/usr/lib/firefox-esr/firefox-esr",
+                     {"--profile", "/home/u/.config/mozilla/firefox/x1.old", "--private-window", U})},
         {"chromium profile, private, new window", RouteTarget::open(target("chromium", "Profile 1", {}, true)), newWindow,
          programPlan("/usr/bin/chromium", {"--profile-directory=Profile 1", "--incognito", "--new-window", U})},
         {"chromium current tab in the background", RouteTarget::open(target("chromium")), {OpenIn::currentTab, true},
@@ -396,6 +406,11 @@ TEST(LinuxLaunch, PlansWithoutALink) {
                                             LaunchPlatform::linux),
               programPlan("/usr/bin/flatpak", {"run", "--branch=stable", "--arch=x86_64", "--command=firefox",
                                                "org.mozilla.firefox", "-P", "work", "--private-window"}));
+    EXPECT_EQ(LaunchCommand::planWithoutURL(target("org.mozilla.firefox", "old"), catalog, newWindow,
+                                            LaunchPlatform::linux),
+              programPlan("/usr/bin/flatpak", {"run", "--branch=stable", "--arch=x86_64", "--command=firefox",
+                                               "org.mozilla.firefox", "--profile",
+                                               "/home/u/.config/mozilla/firefox/x1.old"}));
     EXPECT_EQ(LaunchCommand::planWithoutURL(target("chromium", "Default"), catalog, newWindow, LaunchPlatform::linux),
               programPlan("/usr/bin/chromium", {"--profile-directory=Default", "--new-window"}));
 }

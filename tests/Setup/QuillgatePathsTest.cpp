@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace qg;
 namespace fs = std::filesystem;
 
@@ -34,6 +36,17 @@ TEST(QuillgatePaths, DataFolderDecision) {
               "/Users/ada/Library/Application Support/Quillgate");
     EXPECT_EQ(QuillgatePaths::macDefaultRoot("", "/Users/ada/Library/Application Support"),
               "/Users/ada/Library/Application Support/Quillgate");
+}
+
+// Browsers on Linux follow $HOME; the user database's home stands in only without it.
+TEST(QuillgatePaths, BrowserDataRootFollowsHome) {
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", "/tmp/qg-elsewhere", 1);
+    EXPECT_EQ(QuillgatePaths::browserDataRoot(), "/tmp/qg-elsewhere");
+    ::unsetenv("HOME");
+    EXPECT_EQ(QuillgatePaths::browserDataRoot(), QuillgatePaths::realHome());
+    if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(StartupPolicy, InstalledLocationsAndQuestions) {

@@ -203,7 +203,7 @@ struct ModelFixture {
                     "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/opt/" + id + "/browser %U\n"
                     "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                     id, "/apps/" + id + ".desktop"));
-            handlers.home = home;
+            handlers.homes = qg::BrowserHomes(home);
             handlers.isExecutable = [](const std::string&) { return true; };
             return handlers;
         };
