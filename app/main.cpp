@@ -24,6 +24,8 @@ using namespace qg;
 namespace {
 
 constexpr auto handOverLimit = std::chrono::seconds(10);
+// A new instance has to start up before it takes the links.
+constexpr auto startLimit = std::chrono::seconds(30);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
         const pid_t instance = ::fork();
         if (instance > 0) {
             ::close(lock);  // the new instance holds it
-            if (SingleInstance::forward(channel, launch, handOverLimit, &error, instance)) return 0;
+            if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
             showErrorOutput(paths);
             return 1;

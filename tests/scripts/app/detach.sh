@@ -98,7 +98,8 @@ for caller in xdg-open "$quillgate"; do
   run_as_caller "$caller" "$link"
   instance=$(instance_pid)
   [ -n "$instance" ] && kill -0 "$instance" 2>/dev/null || fail "the instance started by $caller is gone"
-  [ "$(ps -o sid= -p "$instance" | tr -d ' ')" = "$instance" ] || fail "the instance shares the caller's session"
+  # Field 6 of /proc/PID/stat is the session.
+  [ "$(awk '{print $6}' "/proc/$instance/stat")" = "$instance" ] || fail "the instance shares the caller's session"
   for i in $(seq 1 100); do [ "$(opened "$link")" -ge 1 ] && break; sleep 0.05; done
   [ "$(opened "$link")" -eq 1 ] || fail "$caller: the link was opened $(opened "$link") times"
   # The instance goes on taking links.
