@@ -63,6 +63,7 @@ LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)) {
             return;
         }
     } catch (const FileError& error) {
+        AtomicFile::moveAside(file_);  // never written over unread
         loadError_ = error.what();
         return;
     }
