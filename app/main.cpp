@@ -1,22 +1,31 @@
+#include "App/LaunchOptions.hpp"
 #include "AppDelegate.hpp"
 #include "AppModel.hpp"
+#include "LaunchIntake.hpp"
 #include "Platform/AppIdentity.hpp"
 #include "Platform/LinuxWorkspace.hpp"
 #include "Platform/SingleInstance.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/AtomicFile.hpp"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 using namespace qg;
 
 namespace {
+
+constexpr auto handOverLimit = std::chrono::seconds(10);
+// A new instance has to start up before it takes the links.
+constexpr auto startLimit = std::chrono::seconds(30);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -24,24 +33,65 @@ std::string workingDirectory() {
     return ec ? std::string("/") : path.string();
 }
 
+// Leaves the caller's session and terminal: the instance outlives the process group
+// it was started in. The error output goes to a file in the data folder.
+void detach(const QuillgatePaths& paths) {
+    ::setsid();
+    if (::chdir("/") != 0) std::perror("quillgate: /");
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int errors = -1;
+    try {
+        AtomicFile::createFolder(paths.root);
+        errors = ::open(paths.errorOutput().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } catch (const FileError&) {
+    }
+    const int output = errors >= 0 ? errors : null;
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    if (output >= 0) {
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+    }
+    if (errors >= 0) ::close(errors);
+    if (null >= 0) ::close(null);
+}
+
+// What the new instance wrote before it ended, for the process that started it.
+void showErrorOutput(const QuillgatePaths& paths) {
+    try {
+        auto text = AtomicFile::read(paths.errorOutput());
+        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
+    } catch (const FileError&) {
+    }
+    std::fprintf(stderr, "quillgate: its error output is in %s\n", paths.errorOutput().c_str());
+}
+
 }  // namespace
 
-// `quillgate [--login] [LINK...]`: the first process of a data folder runs the
-// application; a later one hands its links to it and exits.
+// `quillgate [--login] [--foreground] [LINK...]`: the first process of a data folder
+// runs the application; a later one hands its links to it and exits.
 int main(int argc, char** argv) {
-    ForwardedLaunch launch{workingDirectory(), {}};
-    bool login = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--login")
-            login = true;
-        else
-            launch.arguments.push_back(std::move(argument));
+    std::string error;
+    const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "quillgate: %s\nTry 'quillgate --help' for more information.\n", error.c_str());
+        return 2;
+    }
+    if (options->action == LaunchOptions::Action::help) {
+        std::fputs(LaunchOptions::usage().c_str(), stdout);
+        return 0;
+    }
+    if (options->action == LaunchOptions::Action::version) {
+        std::printf("quillgate %s\n", QG_VERSION);
+        return 0;
+    }
+    ForwardedLaunch launch{workingDirectory(), options->links};
+    if (!HandOff::encode(launch, &error)) {
+        std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+        return 2;
     }
 
     const QuillgatePaths paths = QuillgatePaths::defaultPaths();
     const InstanceChannel channel = InstanceChannel::forDataFolder(paths.root);
-    std::string error;
     if (!channel.prepare(&error)) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 1;
@@ -49,10 +99,33 @@ int main(int argc, char** argv) {
     const int lock = SingleInstance::tryLock(channel);
     if (lock < 0) {
         // Another instance runs for this data folder: it takes the links.
-        if (SingleInstance::forward(channel, launch, std::chrono::seconds(10), &error)) return 0;
+        if (SingleInstance::forward(channel, launch, handOverLimit, &error)) return 0;
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 1;
     }
+
+    // Started for links, the instance goes on in a process of its own, and this one
+    // hands it the links as any later launch does and returns.
+    bool detached = false;
+    if (!launch.arguments.empty() && !options->foreground) {
+        std::fflush(nullptr);
+        const pid_t instance = ::fork();
+        if (instance > 0) {
+            ::close(lock);  // the new instance holds it
+            if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
+            std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+            showErrorOutput(paths);
+            return 1;
+        }
+        if (instance < 0)
+            std::perror("quillgate: cannot start in the background");
+        else {
+            detach(paths);
+            launch.arguments.clear();
+            detached = true;
+        }
+    }
+    SingleInstance::recordOwner(lock);
 
     // Without a display the application still routes and logs links.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -60,6 +133,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
+    QApplication::setApplicationVersion(QStringLiteral(QG_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -73,23 +147,24 @@ int main(int argc, char** argv) {
         for (const auto& line : model.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
 
-    InstanceServer server(channel);
+    auto inbox = std::make_shared<LaunchInbox>(paths.inbox());
+    if (inbox->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox->loadError()->c_str());
+    const auto leftOver = inbox->entries();
+    LaunchIntake intake(delegate, model, inbox);
+    InstanceServer server(channel, inbox);
     if (!server.listen(&error)) {
         std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
         return 1;
     }
-    QObject::connect(&server, &InstanceServer::received,
-                     [&](const ForwardedLaunch& forwarded, const Sender& sender) { delegate.handleLaunch(forwarded, sender); });
+    QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
 
-    delegate.applicationWillFinishLaunching(login);
-    bool launchedToOpen = false;
-    for (const auto& argument : launch.arguments)
-        if (!argument.empty() && argument[0] != '-') launchedToOpen = true;
-    if (launchedToOpen) {
+    delegate.applicationWillFinishLaunching(options->login);
+    if (!launch.arguments.empty()) {
         // The links of the starting command line arrive before launching has finished.
         Sender sender = SenderIdentity::identify(getppid(), DesktopIndex::load(DesktopIndex::applicationFolders()));
         delegate.handleLaunch(launch, sender);
     }
-    delegate.applicationDidFinishLaunching(launchedToOpen);
+    intake.replay(leftOver);
+    delegate.applicationDidFinishLaunching(detached || !launch.arguments.empty());
     return QApplication::exec();
 }

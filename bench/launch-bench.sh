@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time from `quillgate URL` (handed to a running instance) until the browser has
 # started, side by side with `xdg-open URL` with the same fake browser as the
-# desktop's default. Prints both medians and their ratio.
+# desktop's default. Prints both medians and their ratio, and the median time
+# until `quillgate URL` itself returns (the running instance has acknowledged the link).
 # Usage: bench/launch-bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,25 +40,32 @@ start_xvfb || { echo "Xvfb did not start"; exit 1; }
 first=$!
 sleep 1
 
-# One timed start: runs the command, waits for the fake browser's start, prints ms.
+# One timed start: runs the command, waits for the fake browser's start, prints
+# the ns until the start and the ns until the command returned.
 measure() {
-  local before count started
+  local before count started returned
   count=$(ls "$QG_TMP/calls" | grep -c '\.time$' || true)
   before=$(date +%s%N)
   "$@" >/dev/null 2>&1
+  returned=$(date +%s%N)
   wait_for_calls $((count + 1)) || { echo "no start" >&2; return 1; }
   started=$(cat "$(ls -t "$QG_TMP"/calls/*.time | head -1)")
-  echo $(( started - before ))
+  echo $(( started - before )) $(( returned - before ))
 }
 
-declare -a qg xo
+declare -a qg xo ack
 for i in $(seq 1 "$runs"); do
-  qg+=("$(measure "$quillgate" "https://example.org/bench/$i")")
-  xo+=("$(measure xdg-open "https://example.org/bench/$i")")
+  read -r start back < <(measure "$quillgate" "https://example.org/bench/$i")
+  qg+=("$start")
+  ack+=("$back")
+  read -r start back < <(measure xdg-open "https://example.org/bench/$i")
+  xo+=("$start")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 mq=$(median "${qg[@]}")
 mx=$(median "${xo[@]}")
-awk -v q="$mq" -v x="$mx" -v n="$runs" 'BEGIN {
+ma=$(median "${ack[@]}")
+awk -v q="$mq" -v x="$mx" -v a="$ma" -v n="$runs" 'BEGIN {
   printf "runs: %d\nquillgate URL (forwarded): median %.2f ms\nxdg-open URL:              median %.2f ms\nratio: %.2f\n",
-         n, q / 1e6, x / 1e6, q / x }'
+         n, q / 1e6, x / 1e6, q / x
+  printf "quillgate URL returned (acknowledged): median %.2f ms\n", a / 1e6 }'

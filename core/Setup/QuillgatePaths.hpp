@@ -38,6 +38,10 @@ struct QuillgatePaths {
     std::filesystem::path rules() const { return root / "rules.json"; }
     std::filesystem::path customBrowsers() const { return root / "browsers.json"; }
     std::filesystem::path log() const { return root / "log.json"; }
+    // Acknowledged launches whose links are not logged yet.
+    std::filesystem::path inbox() const { return root / "inbox.json"; }
+    // The error output of an instance that runs in the background.
+    std::filesystem::path errorOutput() const { return root / "errors.log"; }
 
     bool operator==(const QuillgatePaths&) const = default;
 };

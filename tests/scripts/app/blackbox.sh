@@ -35,7 +35,7 @@ PY
 }
 
 # 1. The first launch routes its link by the rule into the fake browser.
-"$quillgate" https://example.org/x >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
+"$quillgate" --foreground https://example.org/x >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
 first=$!
 wait_for_calls 1 || fail "the fake browser was not started"
 args=$(cat "$QG_TMP"/calls/*.args)
@@ -60,7 +60,7 @@ kill "$first"; wait "$first" 2>/dev/null || true; first=""
 # 3. A rules file that cannot be read is reported and left alone.
 printf '{"version": 1, "rules": [' > "$QUILLGATE_HOME/rules.json"
 cp "$QUILLGATE_HOME/rules.json" "$QG_TMP/rules.before"
-"$quillgate" https://example.org/z >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
+"$quillgate" --foreground https://example.org/z >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
 first=$!
 for i in $(seq 1 100); do log_lines | grep -q "example.org/z" && break; sleep 0.05; done
 grep -q "^quillgate: rules.json: " "$QG_TMP/first.err" || fail "no load error for rules.json"

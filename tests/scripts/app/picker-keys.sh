@@ -26,7 +26,7 @@ fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "
 
 start_xvfb 1280x800 || fail "Xvfb did not start"
 
-"$quillgate" 'quillgate://pick?url=https://example.org/a' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+"$quillgate" --foreground 'quillgate://pick?url=https://example.org/a' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 
 # The panel is the program's only visible window.

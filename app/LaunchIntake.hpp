@@ -1,0 +1,52 @@
+#pragma once
+
+#include "App/LaunchInbox.hpp"
+#include "Platform/SenderIdentity.hpp"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace qg {
+
+class AppDelegate;
+class AppModel;
+
+// Hands the launches that later `quillgate ...` processes forwarded, and those an
+// earlier run left in the inbox, to the delegate, and takes each out of the inbox
+// once every link it sent to routing is in the decision log on disk.
+class LaunchIntake : public QObject {
+    Q_OBJECT
+public:
+    LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent = nullptr);
+    ~LaunchIntake() override;
+
+    // One launch; `inboxID` 0 when it is not in the inbox.
+    void take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID);
+    // Entries an earlier run acknowledged but did not log, handed over again.
+    void replay(const std::vector<LaunchInbox::Entry>& entries);
+
+private:
+    void settle();
+
+    AppDelegate& delegate_;
+    AppModel& model_;
+    std::shared_ptr<LaunchInbox> inbox_;
+    // Links that have reached the model, and those of them that are routed. The model
+    // routes in the order it receives, so an entry is done once `routed_` reaches
+    // the count of links received right after it.
+    uint64_t routed_ = 0;
+    struct Waiting {
+        uint64_t id;
+        uint64_t doneAt;
+    };
+    std::deque<Waiting> waiting_;
+    // Removals from the inbox, one at a time, after the log is on disk.
+    QThreadPool remover_;
+};
+
+}  // namespace qg

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The hand-off from a later `quillgate LINK` to the running instance under trouble:
+# an instance that is stopped, a hand-off over the cap, a connection that says
+# nothing, and an instance killed right after it acknowledged links.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+
+export QG_TMP=$(mktemp -d)
+app=""
+cleanup() {
+  set +e
+  [ -n "$app" ] && kill -CONT "$app" 2>/dev/null && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+source "$source_dir/tests/fixtures/app/fakeenv.sh"
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+
+# How often the fake browser was started with the link.
+opened() { cat "$QG_TMP"/calls/*.args 2>/dev/null | grep -cx "$1" || true; }
+wait_opened() {
+  for i in $(seq 1 200); do [ "$(opened "$1")" -ge 1 ] && return 0; sleep 0.05; done
+  return 1
+}
+start_instance() {
+  "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+  app=$!
+  for i in $(seq 1 200); do ls "$XDG_RUNTIME_DIR"/quillgate/*.sock >/dev/null 2>&1 && return 0; sleep 0.05; done
+  fail "the instance did not start"
+}
+socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock; }
+passed=0
+
+start_instance
+"$quillgate" https://example.org/ready || fail "the first hand-off failed"
+wait_opened https://example.org/ready || fail "the first link was not opened"
+
+# 1. A hand-off the caller gave up on (here: killed while the instance was stopped)
+#    is not taken when the instance goes on; one acknowledged after a short stop is.
+kill -STOP "$app"
+status=0
+timeout 1 "$quillgate" https://example.org/given-up || status=$?
+[ "$status" -ne 0 ] || fail "a hand-off to a stopped instance succeeded"
+"$quillgate" https://example.org/after-stop >"$QG_TMP/late.out" 2>&1 &
+late=$!
+sleep 0.3
+kill -CONT "$app"
+wait "$late" || fail "a hand-off acknowledged after a short stop failed: $(cat "$QG_TMP/late.out")"
+"$quillgate" https://example.org/marker || fail "a hand-off after the stop failed"
+wait_opened https://example.org/marker || fail "the link after the stop was not opened"
+wait_opened https://example.org/after-stop || fail "the link handed over during the stop was not opened"
+[ "$(opened https://example.org/given-up)" -eq 0 ] || fail "a link whose caller gave up was opened"
+[ "$(opened https://example.org/after-stop)" -eq 1 ] || fail "the link handed over during the stop was opened twice"
+passed=$((passed + 1))
+
+# 2. A hand-off over the cap is refused with a message, by the launcher and by the
+#    instance, and a connection that says nothing is closed.
+status=0
+"$quillgate" $(seq -f 'https://example.org/many/%g' 1 101) 2>"$QG_TMP/many.err" || status=$?
+[ "$status" -ne 0 ] || fail "101 links were handed over"
+grep -q "too many links" "$QG_TMP/many.err" || fail "no message for too many links: $(cat "$QG_TMP/many.err")"
+python3 - "$(socket_path)" <<'PY' || fail "the instance took a hand-off over the cap or kept an idle connection"
+import socket, sys
+def connect():
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(15)
+    s.connect(sys.argv[1])
+    return s
+def answer(s):
+    data = b""
+    while True:
+        chunk = s.recv(1024)
+        if not chunk:
+            return data
+        data += chunk
+body = b"quillgate-launch-1\0/\0" + b"".join(b"https://example.org/raw/%d\0" % i for i in range(101))
+s = connect()
+s.sendall(len(body).to_bytes(4, "big") + body)
+reply = answer(s)
+if not reply.startswith(b"R") or b"too many links" not in reply:
+    sys.exit("over the cap: %r" % reply)
+idle = connect()
+try:
+    if answer(idle) != b"":
+        sys.exit("the idle connection got an answer")
+except socket.timeout:
+    sys.exit("the idle connection was kept")
+PY
+[ "$(opened https://example.org/many/1)" -eq 0 ] && [ "$(opened https://example.org/raw/1)" -eq 0 ] \
+  || fail "a link of a refused hand-off was opened"
+passed=$((passed + 1))
+
+# 3. Links acknowledged right before the instance is killed are opened after its restart.
+links=()
+for i in 1 2 3 4 5 6; do links+=("https://example.org/killed/$i"); done
+pids=()
+for link in "${links[@]}"; do "$quillgate" "$link" & pids+=($!); done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a hand-off before the kill failed"; done
+kill -9 "$app"
+wait "$app" 2>/dev/null || true
+app=""
+start_instance
+for link in "${links[@]}"; do wait_opened "$link" || fail "$link was acknowledged, then lost"; done
+for i in $(seq 1 100); do [ -e "$QUILLGATE_HOME/inbox.json" ] || break; sleep 0.05; done
+[ ! -e "$QUILLGATE_HOME/inbox.json" ] || fail "inbox.json still holds links that were logged: $(cat "$QUILLGATE_HOME/inbox.json")"
+passed=$((passed + 1))
+echo "hand-off: $passed passed, 0 failed"
