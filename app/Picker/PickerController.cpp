@@ -6,6 +6,7 @@
 #include "Domain/PublicSuffixList.hpp"
 #include "Picker/PickerKeyEvent.hpp"
 #include "Picker/PickerKeyHandling.hpp"
+#include "Platform/Compositing.hpp"
 #include "Platform/SystemLog.hpp"
 
 #include <QApplication>
@@ -53,6 +54,7 @@ PickerController::PickerController() {
     log = SystemLog::picker;
     beep = [] { QApplication::beep(); };
     mouse = [] { return QPointF(QCursor::pos()); };
+    seeThrough = [] { return Compositing::active(); };
 }
 
 PickerController::~PickerController() {
@@ -129,13 +131,20 @@ void PickerController::showNext() {
     if (!model || queue_.empty()) return;
     const PickerRequest request = queue_.front();
     state_ = std::make_unique<PickerState>(request, model->pickerEnvironment());
+    QPointer<PickerController> self(this);
+    state_->mouseLocation = [self]() -> std::optional<PickerState::Point> {
+        if (!self) return std::nullopt;
+        const QPointF at = self->mouse();
+        return PickerState::Point{at.x(), at.y()};
+    };
+    // The panel appears under a pointer that has not moved: the row there is not chosen by it.
+    state_->restingPointer = state_->mouseLocation();
     log(logText("picker shown for %s with %ld candidates", request.id.text().c_str(),
                static_cast<long>(request.candidates.size())));
     atCursor_ = model->settings().pickerAtCursor;
 
     const auto screen = screenUnderMouse();
-    auto* panel = new PickerPanel;
-    QPointer<PickerController> self(this);
+    auto* panel = new PickerPanel(seeThrough());
     view_ = new PickerView(*state_, !atCursor_, maxListHeight(atCursor_, screen),
                            [self](int row, bool makeRule, bool privateMode) {
                                if (self) self->choose(row, makeRule, privateMode);
@@ -147,9 +156,10 @@ void PickerController::showNext() {
     layout->addWidget(view_);
     panel->adjustSize();
     const QSizeF size = panel->sizeHint();
-    panel->move(origin(size, atCursor_, mouse(), screen).toPoint());
+    frame_ = QRectF(origin(size, atCursor_, mouse(), screen).toPoint(), size);
+    panel->move(frame_.topLeft().toPoint());
     panel_ = panel;
-    anchorTop_ = panel->geometry().top();
+    anchorTop_ = frame_.top();
 
     state_->onEditURL = [self] { if (self) self->editURL(); };
     state_->onCancel = [self] { if (self) self->cancel(); };
@@ -176,11 +186,14 @@ void PickerController::showNext() {
 void PickerController::fitToContent() {
     if (!panel_ || !view_) return;
     panel_->adjustSize();
-    QRectF area = QRectF(panel_->geometry());
+    QRectF area = frame_;
     if (auto* screen = panel_->screen()) area = screen->availableGeometry();
     else if (auto* primary = QGuiApplication::primaryScreen()) area = primary->availableGeometry();
-    const QRectF frame = refit(panel_->sizeHint(), panel_->geometry(), anchorTop_, atCursor_, area);
-    panel_->setGeometry(frame.toRect());
+    // From the frame given last, not the one the window system reports: a window manager
+    // may still be placing a panel that has just appeared, and its interim position
+    // would carry over.
+    frame_ = refit(panel_->sizeHint(), frame_, anchorTop_, atCursor_, area);
+    panel_->setGeometry(frame_.toRect());
 }
 
 std::optional<URL> PickerController::linkToOpen() {

@@ -80,10 +80,12 @@ public:
     // The log text of a remembered scope; patterns and window titles by their kind only.
     static std::string scopeText(const std::optional<RememberScope>& scope);
 
-    // Seams: the system log, the beep and the pointer location.
+    // Seams: the system log, the beep, the pointer location, and whether a panel can be
+    // see-through (a compositing window system).
     std::function<void(const std::string&)> log;
     std::function<void()> beep;
     std::function<QPointF()> mouse;
+    std::function<bool()> seeThrough;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,6 +103,7 @@ private:
     QPointer<PickerPanel> panel_;
     std::unique_ptr<PickerState> state_;
     PickerView* view_ = nullptr;
+    QRectF frame_;  // where the panel was put last
     double anchorTop_ = 0;
     bool atCursor_ = false;
     bool monitoring_ = false;

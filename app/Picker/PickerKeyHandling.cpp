@@ -35,6 +35,12 @@ bool isCommandW(const KeyPress& key) {
     return key.charactersIgnoringModifiers.empty() || static_cast<unsigned char>(key.charactersIgnoringModifiers[0]) >= 0x80;
 }
 
+// The next open-in mode, over the current tab only where it is offered.
+OpenIn nextOpenIn(OpenIn current, bool currentTabOffered) {
+    OpenIn next = OpenIns::next(current);
+    return next == OpenIn::currentTab && !currentTabOffered ? OpenIns::next(next) : next;
+}
+
 Decision handled(Action action) { return {true, std::move(action)}; }
 Decision passOn() { return {false, Effect::None{}}; }
 
@@ -64,15 +70,18 @@ Decision decide(const KeyPress& key, const Situation& s) {
 
     if (flags.commandAlone()) {
         if (UnicodeText::lowercased(key.charactersIgnoringModifiers) == "i" || key.keyCode == Key::i) {
-            return handled(Effect::ToggleSiteInfo{});
+            if (s.siteInfoOffered) return handled(Effect::ToggleSiteInfo{});
+            return passOn();
         }
         switch (key.keyCode) {
         case Key::c:
             if (!(s.editing && s.textSelected)) return handled(Effect::CopyURL{});
             break;
-        case Key::n: return handled(Effect::SetOpenIn{OpenIns::next(s.openIn)});
+        case Key::n: return handled(Effect::SetOpenIn{nextOpenIn(s.openIn, s.currentTabOffered)});
         case Key::t: return handled(Effect::SetOpenIn{OpenIn::newTab});
-        case Key::r: return handled(Effect::SetOpenIn{OpenIn::currentTab});
+        case Key::r:
+            if (s.currentTabOffered) return handled(Effect::SetOpenIn{OpenIn::currentTab});
+            return passOn();
         case Key::d: return handled(Effect::CycleDuration{});
         case Key::l: return handled(Effect::EditURL{});
         default: break;
@@ -121,8 +130,10 @@ Situation situation(const PickerState& state, bool editing, bool textSelected) {
     Situation s;
     s.editing = editing;
     s.textSelected = textSelected;
-    s.showOpenWindows = state.showOpenWindows();
-    s.openWindowsPresent = state.openWindows().has_value();
+    s.showOpenWindows = state.offersOpenWindows();
+    s.openWindowsPresent = state.hasOpenWindows();
+    s.currentTabOffered = state.offersCurrentTab;
+    s.siteInfoOffered = state.offersSiteInfo;
     s.windowsFocused = state.windowsFocused();
     if (state.openWindows()) {
         s.windowEntries = static_cast<int>(state.openWindows()->entries.size());
@@ -165,7 +176,7 @@ bool apply(const Action& action, PickerState& state) {
                 state.moveScope(effect.by);
                 return true;
             } else if constexpr (std::is_same_v<T, Effect::Move>) {
-                if (state.mouseLocation) state.keyboardMouse = state.mouseLocation();
+                if (state.mouseLocation) state.restingPointer = state.mouseLocation();
                 if (effect.expand) state.setExpanded(true);
                 state.setSelected(effect.selected);
                 return true;

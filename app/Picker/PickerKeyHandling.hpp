@@ -42,8 +42,10 @@ struct Situation {
     bool active = true;  // a picker is shown and the key belongs to its panel
     bool editing = false;
     bool textSelected = false;  // the edited field has a non-empty selection
-    bool showOpenWindows = false;
-    bool openWindowsPresent = false;
+    bool showOpenWindows = false;     // the open-windows list is offered
+    bool openWindowsPresent = false;  // and holds windows
+    bool currentTabOffered = true;
+    bool siteInfoOffered = true;
     bool windowsFocused = false;
     int windowEntries = 0;
     int windowSelected = 0;

@@ -1,12 +1,21 @@
 #include "Picker/PickerPanel.hpp"
 
+#include "Picker/PickerStyle.hpp"
+
 #include <QEvent>
 
 namespace qg {
 
-PickerPanel::PickerPanel(QWidget* parent)
+PickerPanel::PickerPanel(bool seeThrough, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (seeThrough) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        QPalette fill = palette();
+        fill.setColor(QPalette::Window, PickerStyle::material());
+        setPalette(fill);
+        setAutoFillBackground(true);
+    }
     setFocusPolicy(Qt::StrongFocus);
 }
 

@@ -7,11 +7,13 @@
 namespace qg {
 
 // The floating panel that carries the picker: frameless, above other windows, without a
-// taskbar entry, and able to take the keyboard. Reports losing the keyboard through
-// `onResignKey`.
+// taskbar entry, and able to take the keyboard. See-through where the picker's rounded
+// panels leave room when the window system can blend it with what lies beneath (see
+// Compositing), else opaque in the picker's material. Reports losing the keyboard
+// through `onResignKey`.
 class PickerPanel : public QWidget {
 public:
-    explicit PickerPanel(QWidget* parent = nullptr);
+    explicit PickerPanel(bool seeThrough = true, QWidget* parent = nullptr);
 
     std::function<void()> onResignKey;
 

@@ -53,7 +53,7 @@ std::vector<PickerRow> makeRows(const PickerRequest& request, const PickerEnviro
         row.avatar = env.catalog.avatar(target);
         row.supportsPrivate = !env.catalog.browserLevelOnly && env.catalog.browser(target.browser) != nullptr &&
                               env.catalog.canOpenPrivately(target.browser);
-        row.currentTab = LaunchCommand::currentTabSupport(target, env.catalog, LaunchPlatform::linux, true);
+        row.currentTab = LaunchCommand::currentTabSupport(target, env.catalog, env.platform, true);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -105,15 +105,20 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       columnSetting(static_cast<int>(std::clamp<int64_t>(env.settings.pickerColumns, -1, 100))),
       durations(RememberDuration::normalized(env.settings.rememberDurations, env.clock(), env.calendar)),
       windowScope(makeWindowScope(request, source)),
-      siteInfoAutomatic(env.settings.showSiteInfoAutomatically && request.url.host().has_value()),
+      siteInfoAutomatic(env.siteInfoLookups && env.settings.showSiteInfoAutomatically &&
+                        request.url.host().has_value()),
       siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"),
       catalog(env.catalog),
+      platform(env.platform),
+      offersCurrentTab(env.platform == LaunchPlatform::macOS),
+      offersSiteInfo(env.siteInfoLookups),
       clock_(env.clock),
       calendar_(env.calendar),
       urlText_(request.url.absoluteString()),
       customPattern_(RuleAuthoring::pageRegex(request.url).value_or("")),
       windowPattern_(windowScope ? windowScope->pattern : ""),
-      openIn_(env.settings.openIn),
+      // A current-tab setting where no tab can be replaced opens new tabs, as launching does.
+      openIn_(env.settings.openIn == OpenIn::currentTab && !offersCurrentTab ? OpenIn::newTab : env.settings.openIn),
       showOpenWindows_(env.settings.showOpenWindows),
       stripTrackers_(env.settings.stripTracking) {
     if (siteInfoAutomatic) startSiteInfo();
@@ -177,6 +182,12 @@ int PickerState::listedRowCount() const {
 }
 
 int PickerState::columns() const { return PickerKeys::columns(columnSetting, listedRowCount()); }
+
+bool PickerState::hasOpenWindows() const { return openWindows_ && !openWindows_->entries.empty(); }
+
+bool PickerState::offersOpenWindows() const {
+    return showOpenWindows_ && (hasOpenWindows() || (!openWindows_ && loadOpenWindows));
+}
 
 std::vector<PickerState::RememberChoice> PickerState::choices() const {
     std::vector<RememberChoice> out{RememberChoice::once, RememberChoice::page, RememberChoice::host,
@@ -308,11 +319,9 @@ void PickerState::setExpanded(bool value) {
 }
 
 void PickerState::hover(int position) {
-    if (keyboardMouse && mouseLocation) {
-        auto now = mouseLocation();
-        if (now && *now == *keyboardMouse) return;
-    }
-    keyboardMouse.reset();
+    const auto now = mouseLocation ? mouseLocation() : std::nullopt;
+    if (now && restingPointer && *now == *restingPointer) return;
+    restingPointer = now;
     setSelected(position);
 }
 
@@ -323,6 +332,7 @@ void PickerState::toggleHelp() {
 }
 
 void PickerState::toggleSiteInfo() {
+    if (!offersSiteInfo) return;
     if (siteInfo_) {
         siteInfo_.reset();
         changed();
@@ -333,6 +343,7 @@ void PickerState::toggleSiteInfo() {
 }
 
 void PickerState::startSiteInfo() {
+    if (!offersSiteInfo) return;
     siteInfo_ = SiteInfo{};
     changed();
 }

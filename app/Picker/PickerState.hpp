@@ -8,6 +8,7 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Launch/CurrentTabSupport.hpp"
+#include "Launch/LaunchPlatform.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
 #include "Model/OpenIn.hpp"
@@ -50,6 +51,11 @@ struct PickerEnvironment {
     std::filesystem::path dataFolder;
     Clock clock = systemClock();
     Calendar calendar = Calendar::current();
+    // The system the picker runs on: it tells what can be offered (a browser's current tab
+    // can only be replaced on the Mac) and how the modifier keys are named.
+    LaunchPlatform platform = LaunchPlatforms::current;
+    // Site information (registration, certificate) can be looked up.
+    bool siteInfoLookups = false;
 };
 
 // The model of one shown picker request: rows, filter, selection, what to remember and
@@ -81,6 +87,10 @@ public:
     const bool siteInfoAutomatic;
     const std::filesystem::path siteInfoCache;
     const BrowserCatalog catalog;
+    const LaunchPlatform platform;
+    // What this system can do; the picker offers no control for the rest.
+    const bool offersCurrentTab;
+    const bool offersSiteInfo;
 
     // Observed values
     int selected() const { return selected_; }
@@ -112,7 +122,10 @@ public:
     void setShiftHeld(bool value);
     void setWindowsFocused(bool value);
 
-    std::optional<Point> keyboardMouse;
+    // Where the pointer was when the selection last changed without it (the panel
+    // appeared, a key moved the selection) or when it last selected a row: a row that
+    // comes to lie under the pointer while it stays there is not selected by hovering.
+    std::optional<Point> restingPointer;
 
     std::function<void()> onChange;  // any observed value changed
     std::function<void()> onLayoutChange, onEditURL, onCancel, onCopyURL;
@@ -125,6 +138,10 @@ public:
     std::vector<PickerRow> visibleRows() const;
     bool isFiltering() const;
     int columns() const;
+    // The open-windows list holds a window to choose.
+    bool hasOpenWindows() const;
+    // The open-windows list can be shown: it holds windows, or it can still be loaded.
+    bool offersOpenWindows() const;
     // Rows the list is sized for: all when expanded, else up to the collapsed limit.
     int listedRowCount() const;
     std::vector<RememberChoice> choices() const;

@@ -1,5 +1,6 @@
 #include "Picker/PickerView.hpp"
 
+#include "App/KeyNames.hpp"
 #include "App/L10n.hpp"
 #include "App/PickerKeys.hpp"
 #include "App/RuleAuthoring.hpp"
@@ -28,10 +29,19 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace qg {
 
 using namespace PickerStyle;
+
+namespace {
+
+// Whether the window shows what lies beneath its see-through parts; an opaque one has
+// nothing to show there, and its outer panels are drawn square.
+bool seeThrough(const QWidget* widget) { return widget->window()->testAttribute(Qt::WA_TranslucentBackground); }
+
+}  // namespace
 
 // The picker column on the panel's material, reporting its height.
 class PickerColumn : public QWidget {
@@ -42,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        double radius = large_ ? 16 : 10;
+        double radius = seeThrough(this) ? (large_ ? 16 : 10) : 0;
         p.setPen(QPen(materialEdge(), 1));
         p.setBrush(material());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
@@ -59,10 +69,12 @@ private:
 
 namespace {
 
-// A panel of its own colour and corner radius.
+// A panel of its own colour and corner radius. An outer panel is drawn square on an
+// opaque window.
 class Panel : public QWidget {
 public:
-    Panel(QColor fill, double radius, QWidget* parent = nullptr) : QWidget(parent), fill_(fill), radius_(radius) {}
+    Panel(QColor fill, double radius, QWidget* parent = nullptr, bool outer = false)
+        : QWidget(parent), fill_(fill), radius_(radius), outer_(outer) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -70,12 +82,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(fill_);
-        p.drawRoundedRect(rect(), radius_, radius_);
+        double radius = outer_ && !seeThrough(this) ? 0 : radius_;
+        p.drawRoundedRect(rect(), radius, radius);
     }
 
 private:
     QColor fill_;
     double radius_;
+    bool outer_;
 };
 
 // One line of text cut to the width it is given.
@@ -184,12 +198,14 @@ private:
     bool large_, shown_, supported_, active_;
 };
 
-// One row of the browser list: hovering selects, a click chooses.
+// One row of the browser list: hovering selects (the state tells a moving pointer from
+// one the row came to lie under), a click chooses.
 class RowView : public QWidget {
 public:
     RowView(bool selected, std::function<void()> hover, std::function<void()> click, QWidget* parent)
         : QWidget(parent), selected_(selected), hover_(std::move(hover)), click_(std::move(click)) {
         setCursor(Qt::PointingHandCursor);
+        setMouseTracking(true);
     }
 
 protected:
@@ -203,6 +219,11 @@ protected:
     }
     void enterEvent(QEnterEvent*) override {
         if (hover_) hover_();
+    }
+    // A pointer that was already over the row when it appeared selects it once it moves.
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (hover_ && event->buttons() == Qt::NoButton) hover_();
+        QWidget::mouseMoveEvent(event);
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (rect().contains(event->position().toPoint()) && click_) click_();
@@ -273,7 +294,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     root->setAlignment(Qt::AlignTop);
     column_ = new PickerColumn(this, large);
     root->addWidget(column_, 0, Qt::AlignTop);
-    windowsPanel_ = new Panel(material(), large ? 16 : 10, this);
+    windowsPanel_ = new Panel(material(), large ? 16 : 10, this, true);
     windowsPanel_->hide();
     root->addWidget(windowsPanel_, 0, Qt::AlignTop);
 
@@ -303,6 +324,10 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     lastSelected_ = state_.selected();
     refresh();
     shown_ = true;
+}
+
+QString PickerView::keysNamed(const char* text) const {
+    return qs(KeyNames::written(L10n::tr(text), state_.platform));
 }
 
 double PickerView::columnWidth() const { return PickerMetrics::columnWidth(state_.columns(), large_); }
@@ -349,8 +374,21 @@ void PickerView::scheduleRefresh() {
 void PickerView::refresh() {
     refreshPending_ = false;
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
-    // The text fields live across refreshes so that editing keeps its focus.
-    for (auto* field : {urlField_, patternField_, windowField_}) field->setParent(this), field->hide();
+    // The text fields live across refreshes, and the one being edited gets the keyboard
+    // back with its caret and selection once the sections are rebuilt: hiding it on the
+    // way hands the focus on, and the next typed letters would reach the picker instead.
+    struct Editing {
+        QLineEdit* field;
+        int cursor, selectionStart, selectionLength;
+    };
+    std::optional<Editing> editing;
+    for (auto* field : {urlField_, patternField_, windowField_}) {
+        if (window()->focusWidget() == field)
+            editing = Editing{field, field->cursorPosition(), field->selectionStart(),
+                              static_cast<int>(field->selectedText().size())};
+        field->setParent(this);
+        field->hide();
+    }
     clearLayout(layout);
     rowWidgets_.clear();
 
@@ -367,9 +405,11 @@ void PickerView::refresh() {
         stack->addWidget(note);
     }
     stack->addWidget(browserSection());
-    if (state_.showHelp()) stack->addWidget(new ShortcutHelp(large_, sections));
+    if (state_.showHelp()) stack->addWidget(new ShortcutHelp(ShortcutHelp::Offers::of(state_), large_, sections));
     stack->addWidget(footer());
     layout->addWidget(sections);
+    // At once rather than on the layout's next turn: the field being edited takes the focus below.
+    sections->show();
     sections_ = sections;
     // The column is as tall as its content at its fixed width.
     int margin = large_ ? 20 : 12;
@@ -378,7 +418,7 @@ void PickerView::refresh() {
     int contentHeight = sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
     column_->setFixedHeight(contentHeight + 2 * margin);
 
-    bool windowsOpen = state_.openWindows().has_value();
+    bool windowsOpen = state_.hasOpenWindows();
     windowsPanel_->setVisible(windowsOpen);
     if (windowsOpen) {
         windowsPanel_->setFixedWidth(large_ ? 400 : 290);
@@ -393,6 +433,11 @@ void PickerView::refresh() {
     }
     lastSelected_ = state_.selected();
     adjustSize();
+    if (editing && editing->field->isVisibleTo(this)) {
+        editing->field->setFocus(Qt::OtherFocusReason);
+        if (editing->selectionLength > 0) editing->field->setSelection(editing->selectionStart, editing->selectionLength);
+        else editing->field->setCursorPosition(editing->cursor);
+    }
 }
 
 QWidget* PickerView::header() {
@@ -442,17 +487,19 @@ QWidget* PickerView::linkSection() {
     urlField_->show();
     linkRow->addWidget(urlField_, 1);
     auto* edit = new SymbolButton("pencil", {}, symbolSize, accent(), [this] { if (state_.onEditURL) state_.onEditURL(); });
-    edit->setToolTip(qs(L10n::tr("Edit the link before opening it (⌘L). ↵ opens the edited link, esc stops editing.")));
+    edit->setToolTip(keysNamed("Edit the link before opening it (⌘L). ↵ opens the edited link, esc stops editing."));
     linkRow->addWidget(edit);
     auto* copy = new SymbolButton("doc.on.doc", {}, symbolSize, accent(), [this] { if (state_.onCopyURL) state_.onCopyURL(); });
-    copy->setToolTip(qs(L10n::tr("Copy the link and close, without opening it (⌘C).")));
+    copy->setToolTip(keysNamed("Copy the link and close, without opening it (⌘C)."));
     linkRow->addWidget(copy);
-    auto* info = new SymbolButton(state_.siteInfo() ? "info.circle.fill" : "info.circle", qs(L10n::tr("Site info")),
-                                  symbolSize, accent(), [this] { state_.toggleSiteInfo(); });
-    info->setObjectName("siteInfoButton");
-    info->setToolTip(qs(L10n::tr(
-        "Domain registration and certificate of this site (⌘I). Asks the registry and the site, only when you click.")));
-    linkRow->addWidget(info);
+    if (state_.offersSiteInfo) {
+        auto* info = new SymbolButton(state_.siteInfo() ? "info.circle.fill" : "info.circle", qs(L10n::tr("Site info")),
+                                      symbolSize, accent(), [this] { state_.toggleSiteInfo(); });
+        info->setObjectName("siteInfoButton");
+        info->setToolTip(keysNamed(
+            "Domain registration and certificate of this site (⌘I). Asks the registry and the site, only when you click."));
+        linkRow->addWidget(info);
+    }
     stack->addLayout(linkRow);
 
     auto trackers = state_.trackerNames();
@@ -557,13 +604,17 @@ QWidget* PickerView::optionsSection() {
     };
 
     int chosen = state_.openIn() == OpenIn::newTab ? 0 : state_.openIn() == OpenIn::newWindow ? 1 : 2;
-    auto* openIn = new Segmented({qs(L10n::tr("New tab")), qs(L10n::tr("New window")), qs(L10n::tr("Current tab"))},
-                                 chosen, large_, [this](int i) {
-                                     state_.setOpenIn(i == 0 ? OpenIn::newTab : i == 1 ? OpenIn::newWindow : OpenIn::currentTab);
-                                 });
-    openIn->setToolTip(qs(L10n::tr(
-        "Where the link opens (⌘N cycles). Current tab replaces the page shown in the browser's front window; Safari and "
-        "some browsers decide about new windows themselves.")));
+    QStringList modes{qs(L10n::tr("New tab")), qs(L10n::tr("New window"))};
+    if (state_.offersCurrentTab) modes << qs(L10n::tr("Current tab"));
+    auto* openIn = new Segmented(modes, chosen, large_, [this](int i) {
+        state_.setOpenIn(i == 0 ? OpenIn::newTab : i == 1 ? OpenIn::newWindow : OpenIn::currentTab);
+    });
+    openIn->setObjectName("openIn");
+    openIn->setToolTip(state_.offersCurrentTab
+                           ? keysNamed("Where the link opens (⌘N cycles). Current tab replaces the page shown in the "
+                                       "browser's front window; Safari and some browsers decide about new windows "
+                                       "themselves.")
+                           : keysNamed("Where the link opens (⌘N switches)."));
     addRow("Open in", openIn);
 
     Choice current = state_.currentChoice().value_or(Choice::once);
@@ -591,9 +642,9 @@ QWidget* PickerView::optionsSection() {
         for (size_t i = 0; i < state_.durations.size(); ++i) addDuration(static_cast<int>(i) + 1, state_.durations[i].title());
         auto* holder = new QWidget;
         holder->setLayout(durations);
-        holder->setToolTip(qs(L10n::tr(
+        holder->setToolTip(keysNamed(
             "How long the choice is remembered (⌘D cycles). A temporary rule is removed once it expires; Settings › Rules "
-            "sets the durations.")));
+            "sets the durations."));
         addRow("For", holder);
     }
     grid->setColumnStretch(1, 1);
@@ -689,6 +740,8 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
                                   ? qs(L10n::tr("Open in a private window (⇧). Nothing is remembered."))
                                   : qs(L10n::tr("%@ cannot be opened in a private window by QuillGate.", {row.label})));
     outer->addWidget(privateButton, 0, Qt::AlignVCenter);
+    // Pointer movements over the row's parts reach the row, which they do not accept.
+    for (auto* part : view->findChildren<QWidget*>()) part->setMouseTracking(true);
     return view;
 }
 
@@ -773,11 +826,11 @@ QWidget* PickerView::footer() {
     hint->setObjectName("footerHint");
     row->addWidget(hint, 1);
     row->addSpacing(4);
-    if (state_.showOpenWindows() && !state_.openWindows()) {
+    if (state_.offersOpenWindows() && !state_.openWindows()) {
         auto* windows = new SymbolButton("macwindow.on.rectangle", large_ ? qs(L10n::tr("Open windows")) : QString(),
                                          callout(large_), secondary(), [this] { state_.toggleOpenWindows(); });
         windows->setObjectName("openWindowsButton");
-        windows->setToolTip(qs(L10n::tr("Open the link in a browser window that is already open (⌘W)")));
+        windows->setToolTip(keysNamed("Open the link in a browser window that is already open (⌘W)"));
         row->addWidget(windows);
     }
     auto* help = new SymbolButton("keyboard", large_ ? qs(L10n::tr("All shortcuts")) : QString(), callout(large_),

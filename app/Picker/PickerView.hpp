@@ -14,7 +14,7 @@ namespace qg {
 class PickerColumn;
 
 // The content of the picker panel: header, link, options, browser list, shortcut help and
-// footer in one column, with the open-windows panel beside it while that list is open.
+// footer in one column, with the open-windows panel beside it while that list holds windows.
 // Observes its state through `onChange` and refreshes on the next turn of the event loop.
 class PickerView : public QWidget {
 public:
@@ -38,6 +38,8 @@ public:
 
 private:
     void scheduleRefresh();
+    // The text looked up, its modifier keys named for the platform.
+    QString keysNamed(const char* text) const;
     QWidget* header();
     QWidget* linkSection();
     QWidget* safetyWarning();

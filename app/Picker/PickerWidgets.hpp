@@ -45,6 +45,7 @@ class Segmented : public QWidget {
 public:
     Segmented(QStringList titles, int chosen, bool large, std::function<void(int)> choose, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    const QStringList& titles() const { return titles_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

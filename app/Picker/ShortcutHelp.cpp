@@ -1,6 +1,8 @@
 #include "Picker/ShortcutHelp.hpp"
 
+#include "App/KeyNames.hpp"
 #include "App/L10n.hpp"
+#include "Picker/PickerState.hpp"
 #include "Picker/PickerStyle.hpp"
 
 #include <QGridLayout>
@@ -12,8 +14,12 @@ namespace qg {
 
 using namespace PickerStyle;
 
-const std::vector<std::vector<ShortcutHelp::Line>>& ShortcutHelp::groups() {
-    static const std::vector<std::vector<Line>> table{
+ShortcutHelp::Offers ShortcutHelp::Offers::of(const PickerState& state) {
+    return {state.platform, state.offersCurrentTab, state.offersOpenWindows(), state.offersSiteInfo};
+}
+
+std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& offers) {
+    std::vector<std::vector<Line>> table{
         {{"↵", "Open with the selected browser"},
          {"1…9 0", "Open with that browser"},
          {"↑ ↓", "Move the selection"},
@@ -22,20 +28,24 @@ const std::vector<std::vector<ShortcutHelp::Line>>& ShortcutHelp::groups() {
         {{"⇧", "Private window (with ↵, a number or a click)"},
          {"⌥", "Remember for the whole domain (with ↵, a number or a click)"},
          {"← →", "Change what is remembered"},
-         {"⌘D", "Change how long it is remembered"},
-         {"⌘N", "Cycle new tab, new window, current tab"},
-         {"⌘T", "Open in a new tab"},
-         {"⌘R", "Open in the current tab"},
-         {"⌘W", "Choose among the open browser windows"}},
+         {"⌘D", "Change how long it is remembered"}},
         {{"⌘L", "Edit the link"},
-         {"⌘C", "Copy the link and close"},
-         {"⌘I", "Show or hide site info"},
-         {"?", "Show or hide these shortcuts"}},
+         {"⌘C", "Copy the link and close"}},
     };
+    auto& options = table[1];
+    options.push_back({"⌘N", offers.currentTab ? "Cycle new tab, new window, current tab"
+                                                : "Switch between new tab and new window"});
+    options.push_back({"⌘T", "Open in a new tab"});
+    if (offers.currentTab) options.push_back({"⌘R", "Open in the current tab"});
+    if (offers.openWindows) options.push_back({"⌘W", "Choose among the open browser windows"});
+    if (offers.siteInfo) table[2].push_back({"⌘I", "Show or hide site info"});
+    table[2].push_back({"?", "Show or hide these shortcuts"});
+    for (auto& group : table)
+        for (auto& line : group) line.keys = KeyNames::written(line.keys, offers.platform);
     return table;
 }
 
-ShortcutHelp::ShortcutHelp(bool large, QWidget* parent) : QWidget(parent), large_(large) {
+ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, QWidget* parent) : QWidget(parent), large_(large) {
     auto* outer = new QVBoxLayout(this);
     int inset = large ? 12 : 8;
     outer->setContentsMargins(inset, inset, inset, inset);
@@ -44,7 +54,7 @@ ShortcutHelp::ShortcutHelp(bool large, QWidget* parent) : QWidget(parent), large
 
     QBoxLayout* groupsLayout = large ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
     groupsLayout->setSpacing(large ? 18 : 6);
-    for (const auto& group : groups()) {
+    for (const auto& group : groups(offers)) {
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(8);
         grid->setVerticalSpacing(3);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Launch/LaunchPlatform.hpp"
+
 #include <QWidget>
 
 #include <string>
@@ -7,17 +9,27 @@
 
 namespace qg {
 
-// Every key of the picker, in three groups: side by side in the large picker, one under
-// the other in the compact one.
+class PickerState;
+
+// Every key of the picker that does something here, in three groups: side by side in the
+// large picker, one under the other in the compact one.
 class ShortcutHelp : public QWidget {
 public:
     struct Line {
-        std::string keys;  // the same in every language
+        std::string keys;  // the same in every language, with the platform's modifier names
         std::string text;  // English; looked up when shown
     };
-    static const std::vector<std::vector<Line>>& groups();
+    // What the picker offers beyond its own keys.
+    struct Offers {
+        LaunchPlatform platform = LaunchPlatforms::current;
+        bool currentTab = false;
+        bool openWindows = false;
+        bool siteInfo = false;
+        static Offers of(const PickerState& state);
+    };
+    static std::vector<std::vector<Line>> groups(const Offers& offers);
 
-    explicit ShortcutHelp(bool large, QWidget* parent = nullptr);
+    ShortcutHelp(const Offers& offers, bool large, QWidget* parent = nullptr);
     bool sideBySide() const { return large_; }
 
 protected:

@@ -184,7 +184,7 @@ UUID DecisionLog::record(const LinkRequest& request) {
 
 void DecisionLog::update(const UUID& id, DecisionStatus status, const std::optional<BrowserTarget>& target,
                          const std::optional<std::string>& reason, const std::vector<std::string>& trace,
-                         const std::optional<std::string>& ruleID) {
+                         const std::optional<std::string>& ruleID, const std::optional<URL>& url) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Stored& s) { return s.entry.id == id; });
     if (it == entries_.end()) return;
@@ -194,6 +194,7 @@ void DecisionLog::update(const UUID& id, DecisionStatus status, const std::optio
         if (target) entry.target = target;
         if (reason) entry.reason = reason;
         if (ruleID) entry.ruleID = ruleID;
+        if (url) entry.url = *url;
         entry.trace.insert(entry.trace.end(), trace.begin(), trace.end());
         *it = stored(std::move(entry));
     } else if (status != DecisionStatus::pending) {

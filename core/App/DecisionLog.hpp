@@ -39,12 +39,13 @@ public:
 
     // Adds a pending entry for the request and returns its id.
     UUID record(const LinkRequest& request);
-    // Sets the status and, when given, the target, reason and rule id, and appends
-    // the trace lines. Without history, a decided entry is removed instead and a
-    // pending one left as it is. Unknown ids are ignored.
+    // Sets the status and, when given, the target, reason, rule id and the link as it
+    // was opened (edited in the picker), and appends the trace lines. Without history,
+    // a decided entry is removed instead and a pending one left as it is. Unknown ids
+    // are ignored.
     void update(const UUID& id, DecisionStatus status, const std::optional<BrowserTarget>& target,
                 const std::optional<std::string>& reason, const std::vector<std::string>& trace,
-                const std::optional<std::string>& ruleID);
+                const std::optional<std::string>& ruleID, const std::optional<URL>& url = std::nullopt);
     std::optional<LogEntry> entry(const UUID& id) const;
     // The last n entries, newest first.
     std::vector<LogEntry> recent(size_t n) const;

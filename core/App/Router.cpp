@@ -267,10 +267,10 @@ void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
     try {
         auto launched = launch(RouteTarget::open(launchTarget), url, options);
         lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::picked, launchTarget, std::string("picked"), lines, std::nullopt);
+        log_->update(id, DecisionStatus::picked, launchTarget, std::string("picked"), lines, std::nullopt, url);
     } catch (const std::exception& error) {
         lines.push_back("launch failed: " + errorText(error));
-        log_->update(id, DecisionStatus::failed, launchTarget, std::nullopt, lines, std::nullopt);
+        log_->update(id, DecisionStatus::failed, launchTarget, std::nullopt, lines, std::nullopt, url);
         throw;
     }
 }
@@ -294,7 +294,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
                                      state_.launchPlatform, {});
     } catch (const std::exception& error) {
         log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
-                     std::nullopt);
+                     std::nullopt, url);
         throw;
     }
     LaunchPlan plan = *newTab;
@@ -320,10 +320,10 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     try {
         auto launched = run(plan);
         lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt);
+        log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt, url);
     } catch (const std::exception& error) {
         log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
-                     std::nullopt);
+                     std::nullopt, url);
         throw;
     }
 }

@@ -234,10 +234,12 @@ TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {
     window.window.bundleID = "org.chromium.Chromium";
     window.window.windowID = 7;
     window.window.tabCount = 3;
-    EXPECT_THROW(router->chooseWindow(pick.id, pick.url, window, BrowserTarget{"chromium"}, std::nullopt),
+    const URL edited = *URL::parse("https://b.example.net/edited");  // the link as edited in the picker
+    EXPECT_THROW(router->chooseWindow(pick.id, edited, window, BrowserTarget{"chromium"}, std::nullopt),
                  std::exception);
     auto entry = log->entry(pick.id);
     EXPECT_EQ(entry->status, DecisionStatus::failed);
+    EXPECT_EQ(entry->url, edited);
     const auto& last = entry->trace.back();
     EXPECT_EQ(last.rfind("launch failed: ", 0), 0u);
     EXPECT_NE(last.find("/usr/bin/osascript refused"), std::string::npos);

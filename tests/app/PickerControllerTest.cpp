@@ -63,6 +63,16 @@ struct PickerControllerTest : ::testing::Test {
         QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
         QApplication::sendEvent(picker->panel(), &press);
     }
+    // Types text as the keyboard does: each key to the focused widget, then a turn of the event loop.
+    void type(const QString& text) {
+        for (QChar c : text) {
+            ASSERT_TRUE(picker->panel());
+            QWidget* target = picker->panel()->focusWidget() ? picker->panel()->focusWidget() : picker->panel();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.toLower().unicode() - 'a'), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QApplication::processEvents();
+        }
+    }
     DecisionStatus status(const PickerRequest& r) { return log->entry(r.id)->status; }
     bool logged(const std::string& prefix) {
         for (const auto& m : messages)
@@ -192,6 +202,65 @@ TEST_F(PickerControllerTest, ChoosingAnOpenWindowLeavesTheOpenInSettingAlone) {
     EXPECT_EQ(model->settings().openIn, OpenIn::newTab);
     EXPECT_TRUE(logged("picked an open window (12 tabs)"));
     EXPECT_FALSE(picker->panel());
+}
+
+TEST_F(PickerControllerTest, TypingIntoTheTextFieldsKeepsEveryLetterAndTheEditedLinkIsOpenedAndLogged) {
+    auto request = pick("https://docs.example.net/");
+    picker->enqueue(request, model);
+    auto* state = picker->state();
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::pattern));
+    QApplication::processEvents();
+    QLineEdit* pattern = nullptr;
+    for (auto* field : picker->panel()->findChildren<QLineEdit*>())
+        if (field->placeholderText() == "URL regular expression") pattern = field;
+    ASSERT_TRUE(pattern && pattern->isVisible());
+    pattern->setFocus();
+    pattern->end(false);
+    const std::string before = state->customPattern();
+    type("xyz");
+    EXPECT_EQ(state->customPattern(), before + "xyz");
+    EXPECT_EQ(state->filter(), "");
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::once));
+    QApplication::processEvents();
+
+    key(Qt::Key_L, Qt::ControlModifier);
+    auto* field = picker->view()->urlField();
+    field->end(false);
+    type("abc");
+    EXPECT_EQ(field->text(), "https://docs.example.net/abc");
+    EXPECT_EQ(state->filter(), "");
+    EXPECT_EQ(picker->panel()->focusWidget(), field);
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(field, &enter);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.net/abc");
+    EXPECT_EQ(log->entry(request.id)->url.absoluteString(), "https://docs.example.net/abc");
+}
+
+TEST_F(PickerControllerTest, WithoutACompositorThePanelIsOpaqueAndItStaysWhereItWasPut) {
+    struct Case {
+        bool seeThrough;
+        int cornerAlpha;
+    } cases[] = {{true, 0}, {false, 255}};
+    for (const auto& c : cases) {
+        picker->seeThrough = [&] { return c.seeThrough; };
+        picker->enqueue(pick("https://docs.example.net/x"), model);
+        auto* panel = picker->panel();
+        QApplication::processEvents();
+        QColor corner = panel->grab().toImage().pixelColor(0, 0);
+        EXPECT_EQ(corner.alpha(), c.cornerAlpha) << c.seeThrough;
+        if (!c.seeThrough) {
+            EXPECT_GT(corner.lightness(), 200);  // the material, not black
+        }
+
+        // A window manager still placing the panel reports an interim position: it does not carry over.
+        const QRect placed = panel->geometry();
+        panel->move(0, placed.top());
+        picker->fitToContent();
+        EXPECT_EQ(panel->geometry().center().x(), placed.center().x());
+        picker->cancel();
+    }
 }
 
 TEST_F(PickerControllerTest, NothingIsShownOnceTheModelHasGone) {

@@ -145,6 +145,19 @@ TEST(PickerKeyHandling, CommandShortcuts) {
     for (auto code : {Key::w, Key::i, Key::n, Key::d, Key::c}) EXPECT_FALSE(decide(key(code, "x", caps), s).consumed);
 }
 
+TEST(PickerKeyHandling, ShortcutsOfWhatTheSystemCannotDoAreNotTheirs) {
+    Situation s = plain();
+    s.currentTabOffered = false;
+    s.siteInfoOffered = false;
+    s.openIn = OpenIn::newWindow;
+    EXPECT_EQ(as<E::SetOpenIn>(decide(key(Key::n, "n", cmd()), s))->value, OpenIn::newTab);  // skips the current tab
+    s.openIn = OpenIn::newTab;
+    EXPECT_EQ(as<E::SetOpenIn>(decide(key(Key::n, "n", cmd()), s))->value, OpenIn::newWindow);
+    EXPECT_FALSE(decide(key(Key::r, "r", cmd()), s).consumed);
+    EXPECT_FALSE(decide(key(Key::i, "i", cmd()), s).consumed);
+    EXPECT_FALSE(decide(key(Key::w, "w", cmd()), s).consumed);  // no open-windows list on offer
+}
+
 TEST(PickerKeyHandling, CommandWByLayout) {
     Situation s = plain();
     s.showOpenWindows = true;

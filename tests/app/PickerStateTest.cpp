@@ -242,24 +242,64 @@ TEST(PickerState, SafetyFindingsSplitByKind) {
     }
 }
 
-TEST(PickerState, HoverKeepsTheKeyboardSelectionUnderARestingPointer) {
+TEST(PickerState, OnlyAMovingPointerSelectsByHovering) {
     PickerState state(request("https://example.com/", 5), environment());
     PickerState::Point pointer{10, 10};
     state.mouseLocation = [&] { return std::optional<PickerState::Point>(pointer); };
-    state.keyboardMouse = pointer;
+    state.restingPointer = pointer;  // a key moved the selection, or the panel appeared here
     state.setSelected(3);
     state.hover(1);
     EXPECT_EQ(state.selected(), 3);
     pointer = {11, 10};
     state.hover(1);
     EXPECT_EQ(state.selected(), 1);
-    EXPECT_FALSE(state.keyboardMouse.has_value());
+    // The list is rebuilt under the pointer, which stays where it is.
+    state.setSelected(0);
+    state.hover(2);
+    EXPECT_EQ(state.selected(), 0);
+}
+
+TEST(PickerState, OffersOnlyWhatTheSystemCanDo) {
+    AppSettings s;
+    s.openIn = OpenIn::currentTab;
+    s.showSiteInfoAutomatically = true;
+    auto env = environment(s);
+    env.platform = LaunchPlatform::linux;
+    PickerState here(request("https://example.com/", 2), env);
+    EXPECT_FALSE(here.offersCurrentTab);
+    EXPECT_EQ(here.openIn(), OpenIn::newTab);  // a current-tab setting opens new tabs, as launching does
+    EXPECT_FALSE(here.offersSiteInfo);
+    EXPECT_FALSE(here.siteInfo().has_value());
+    here.toggleSiteInfo();
+    EXPECT_FALSE(here.siteInfo().has_value());
+    here.showOpenWindowsPanel();  // nothing loads the list here: it stays empty
+    EXPECT_FALSE(here.hasOpenWindows());
+    EXPECT_FALSE(here.offersOpenWindows());
+
+    env.platform = LaunchPlatform::macOS;
+    env.siteInfoLookups = true;
+    PickerState mac(request("https://example.com/", 2), env);
+    EXPECT_TRUE(mac.offersCurrentTab);
+    EXPECT_EQ(mac.openIn(), OpenIn::currentTab);
+    EXPECT_TRUE(mac.siteInfo().has_value());  // started at once, as the setting asks
+    mac.loadOpenWindows = [](PickerState::OpenWindows& list) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        entry.browser = "chromium.desktop";
+        list.entries.push_back(entry);
+    };
+    EXPECT_TRUE(mac.offersOpenWindows());  // it can still be loaded
+    mac.showOpenWindowsPanel();
+    EXPECT_TRUE(mac.hasOpenWindows());
+    EXPECT_TRUE(mac.offersOpenWindows());
 }
 
 TEST(PickerState, PanelsHelpAndLayoutCalls) {
     AppSettings s;
     s.showOpenWindows = true;
-    PickerState state(request("https://example.com/", 5), environment(s));
+    auto env = environment(s);
+    env.siteInfoLookups = true;
+    PickerState state(request("https://example.com/", 5), env);
     int layouts = 0, loads = 0;
     state.onLayoutChange = [&] { ++layouts; };
     state.loadOpenWindows = [&](PickerState::OpenWindows&) { ++loads; };

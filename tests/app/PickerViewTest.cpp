@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace qg;
@@ -109,11 +111,66 @@ TEST(PickerView, TrackerToggleAndSiteInfoButton) {
     toggle->setChecked(false);
     EXPECT_EQ(state.urlText(), "https://example.com/a?id=1&utm_source=x&gclid=y");
 
-    auto symbol = [&] { return static_cast<SymbolButton*>(view.findChild<QAbstractButton*>("siteInfoButton"))->symbolName(); };
+    EXPECT_EQ(view.findChild<QAbstractButton*>("siteInfoButton"), nullptr);  // no lookups: no button
+
+    auto env = environment();
+    env.siteInfoLookups = true;
+    PickerState withLookups(r, env);
+    PickerView lookupView(withLookups, true, 700, {});
+    auto symbol = [&] {
+        return static_cast<SymbolButton*>(lookupView.findChild<QAbstractButton*>("siteInfoButton"))->symbolName();
+    };
     EXPECT_EQ(symbol(), "info.circle");
-    state.toggleSiteInfo();
-    rebuild(view);
+    withLookups.toggleSiteInfo();
+    rebuild(lookupView);
     EXPECT_EQ(symbol(), "info.circle.fill");
+}
+
+TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
+    auto texts = [](const QWidget& view) {
+        QStringList out;
+        for (auto* label : view.findChildren<QLabel*>()) out << label->text();
+        for (auto* widget : view.findChildren<QWidget*>()) out << widget->toolTip();
+        return out.join('\n');
+    };
+    AppSettings settings;
+    settings.showOpenWindows = true;
+    auto env = environment(settings);
+    env.platform = LaunchPlatform::linux;
+    PickerState here(request("https://example.com/", 2), env);
+    here.showOpenWindowsPanel();
+    here.toggleHelp();
+    PickerView view(here, true, 700, {});
+    rebuild(view);
+    EXPECT_EQ(view.findChild<Segmented*>("openIn")->titles(), QStringList({"New tab", "New window"}));
+    EXPECT_EQ(view.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
+    EXPECT_EQ(view.findChild<QAbstractButton*>("openWindowsButton"), nullptr);
+    view.adjustSize();
+    EXPECT_EQ(view.width(), std::lround(view.columnWidth()));  // no open-windows panel beside the column
+    QString shown = texts(view);
+    for (const char* key : {"Ctrl+L", "Ctrl+N", "Ctrl+D", "Alt"}) EXPECT_TRUE(shown.contains(key)) << key;
+    for (const char* absent : {"⌘", "⌥", "Ctrl+R", "Ctrl+I", "Ctrl+W", "current tab", "site info"})
+        EXPECT_FALSE(shown.contains(absent, Qt::CaseInsensitive)) << absent;
+
+    env.platform = LaunchPlatform::macOS;
+    env.siteInfoLookups = true;
+    PickerState mac(request("https://example.com/", 2), env);
+    mac.loadOpenWindows = [](PickerState::OpenWindows& list) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        list.entries.push_back(entry);
+    };
+    mac.showOpenWindowsPanel();
+    mac.toggleHelp();
+    PickerView macView(mac, true, 700, {});
+    rebuild(macView);
+    EXPECT_EQ(macView.findChild<Segmented*>("openIn")->titles().size(), 3);
+    EXPECT_NE(macView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
+    macView.adjustSize();
+    EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    shown = texts(macView);
+    for (const char* key : {"⌘L", "⌘R", "⌘I", "⌘W", "⌥"}) EXPECT_TRUE(shown.contains(key)) << key;
+    EXPECT_FALSE(shown.contains("Ctrl"));
 }
 
 TEST(PickerView, InvalidPatternTurnsTheLeadRed) {

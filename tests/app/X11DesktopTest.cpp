@@ -3,54 +3,14 @@
 
 #include <gtest/gtest.h>
 
+// Xlib last: its macros clash with names of GoogleTest.
+#include "XvfbServer.hpp"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 using namespace qg;
 
 namespace {
-
-// A private X server for one test on a display number of its own (other programs
-// may start and stop servers at the same time); `display` is empty when Xvfb cannot
-// start. `connection` stays open, so the server never resets under the test.
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    Display* connection = nullptr;
-    Xvfb() {
-        std::srand(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const std::string candidate = ":" + std::to_string(300 + std::rand() % 600);
-            pid = fork();
-            if (pid == 0) {
-                execlp("Xvfb", "Xvfb", candidate.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                       "320x240x24", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            Display* probe = nullptr;
-            qgtest::waitFor([&] {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) return true;  // it gave up (number taken, no Xvfb)
-                return (probe = XOpenDisplay(candidate.c_str())) != nullptr;
-            }, std::chrono::seconds(5));
-            if (probe && waitpid(pid, nullptr, WNOHANG) == 0) {
-                connection = probe;
-                display = candidate;
-                return;
-            }
-            if (probe) XCloseDisplay(probe);
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-
-private:
-    void stop() {
-        if (pid > 0 && kill(pid, SIGTERM) == 0) waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
 
 // Plays the window manager: publishes windows, their processes and titles.
 struct FakeWindowManager {
@@ -88,7 +48,7 @@ struct FakeWindowManager {
 TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     EXPECT_EQ(X11Desktop::open(":9999"), nullptr);  // no server there: no desktop, no crash
 
-    Xvfb server;
+    qgtest::Xvfb server;
     if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
     FakeWindowManager wm(server.connection);
     auto desktop = X11Desktop::open(server.display);

@@ -14,14 +14,8 @@ done
 export QG_TMP=$(mktemp -d)
 app=""
 xserver=""
-cleanup() {
-  set +e
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
-  rm -rf "$QG_TMP"
-}
-trap cleanup EXIT
 source "$source_dir/tests/fixtures/app/fakeenv.sh"
+trap "end_session app xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
 start_xvfb 1280x800 || fail "Xvfb did not start"
@@ -43,22 +37,7 @@ wait_for_calls 1 || fail "the key 1 did not start the fake browser"
 args=$(cat "$QG_TMP"/calls/*.args)
 [ "$args" = "https://example.org/a" ] || fail "fake browser arguments: $args"
 
-picked=""
-for i in $(seq 1 100); do
-  picked=$(python3 - "$QUILLGATE_HOME/log.json" <<'PY'
-import json, sys
-try:
-    doc = json.load(open(sys.argv[1]))
-except (FileNotFoundError, ValueError):
-    sys.exit(0)
-entries = doc["entries"] if isinstance(doc, dict) else doc
-for e in entries:
-    print(e["url"], e["status"], (e.get("target") or {}).get("browser", "-"))
-PY
-)
-  echo "$picked" | grep -q "picked" && break
-  sleep 0.05
-done
-[ "$picked" = "https://example.org/a picked fakebrowser" ] || fail "log.json: $picked"
+picked=$(decided_entry https://example.org/a) || fail "log.json has no decided entry"
+[ "${picked%% |*}" = "https://example.org/a picked fakebrowser" ] || fail "log.json: $picked"
 xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1 && fail "the panel is still shown"
 echo "picker keys: 1 passed, 0 failed"
