@@ -21,5 +21,5 @@ chmod +x "$tmp/bin/cmake" "$tmp/tree/build/default/app/quillgate"
 
 PATH="$tmp/bin:$PATH" "$tmp/tree/scripts/run" https://example.org/ >"$tmp/out" 2>&1 || fail "scripts/run failed"
 grep -q '^\[2/2\] Linking CXX executable app/quillgate$' "$tmp/out" || fail "no build progress shown"
-grep -q '^started with: https://example.org/$' "$tmp/out" || fail "the application was not started with the link"
+grep -q '^started with: --foreground https://example.org/$' "$tmp/out" || fail "the application was not started with the link"
 echo "run-progress: 1 passed, 0 failed"

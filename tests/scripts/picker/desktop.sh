@@ -34,7 +34,7 @@ start_openbox || fail "openbox did not start"
 
 # Starts the program with a "pick" command URL and waits for its panel (sets `panel`).
 show_picker() {
-  "$quillgate" "quillgate://pick?url=$1" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+  "$quillgate" --foreground "quillgate://pick?url=$1" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
   app=$!
   panel=$(visible_window "$app") || fail "no picker panel was shown"
   sleep 0.4  # the first paint and the window manager's placement
