@@ -130,7 +130,8 @@ bool isWhiteSpace(std::string_view text, size_t& at, bool backwards) {
 // an entry. Non-ASCII text always runs the engine: case-insensitive matching lets some
 // non-ASCII letters (the long s, the Kelvin sign) stand for ASCII ones.
 bool surelyWithoutMatch(size_t pattern, std::string_view text, bool textIsASCII) {
-    static const std::vector<std::vector<std::string_view>> hints = [] {
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::vector<std::vector<std::string_view>>& hints = *new const std::vector<std::vector<std::string_view>>([] {
         std::vector<std::vector<std::string_view>> table;
         for (const auto& p : patterns()) {
             if (p.code == "cookie-access") table.push_back({"document", "window", "localstorage"});
@@ -138,7 +139,7 @@ bool surelyWithoutMatch(size_t pattern, std::string_view text, bool textIsASCII)
             else table.emplace_back();
         }
         return table;
-    }();
+    }());
     if (!textIsASCII || hints[pattern].empty()) return false;
     for (auto word : hints[pattern])
         for (size_t i = 0; i + word.size() <= text.size(); ++i)
@@ -157,12 +158,14 @@ std::optional<Finding::Kind> kindFromString(std::string_view text) {
 }
 
 const std::unordered_set<std::string>& dangerousSchemes() {
-    static const std::unordered_set<std::string> schemes{"javascript", "vbscript", "data"};
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::unordered_set<std::string>& schemes = *new const std::unordered_set<std::string>{"javascript", "vbscript", "data"};
     return schemes;
 }
 
 const std::vector<Pattern>& patterns() {
-    static const std::vector<Pattern> table{
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::vector<Pattern>& table = *new const std::vector<Pattern>{
         {"script-tag", "script tag", R"(<\s*/?\s*script\b)"},
         {"event-handler", "HTML event handler",
          R"(\bon(error|load|mouseover|mouseenter|focus|blur|click|begin|toggle|animationstart|pageshow|input|change)\s*=)"},

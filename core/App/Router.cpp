@@ -46,7 +46,8 @@ BrowserTarget browserLevel(const BrowserTarget& target) { return BrowserTarget{t
 }  // namespace
 
 const std::set<std::string>& Router::guessStages() {
-    static const std::set<std::string> stages{"session", "history", "context"};
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::set<std::string>& stages = *new const std::set<std::string>{"session", "history", "context"};
     return stages;
 }
 

@@ -40,7 +40,8 @@ bool isTrackingName(const std::string& lowerName, const SiteNames& site) {
 }  // namespace
 
 const std::unordered_set<std::string>& names() {
-    static const std::unordered_set<std::string> set{
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::unordered_set<std::string>& set = *new const std::unordered_set<std::string>{
         "fbclid", "gclid",       "gclsrc", "dclid",     "gbraid",         "wbraid",    "msclkid",  "mc_cid",
         "mc_eid", "_hsenc",      "_hsmi",  "hsctatracking", "igshid",     "igsh",      "yclid",    "ysclid",
         "ttclid", "twclid",      "li_fat_id", "epik",   "rb_clickid",     "s_cid",     "mkt_tok",  "wickedid",

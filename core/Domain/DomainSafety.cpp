@@ -65,7 +65,8 @@ std::string name(Script script) {
 }
 
 const std::unordered_map<char32_t, char>& confusables() {
-    static const std::unordered_map<char32_t, char> table = [] {
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::unordered_map<char32_t, char>& table = *new const std::unordered_map<char32_t, char>([] {
         const std::pair<char, std::u32string_view> rows[] = {
             {'a', U"\u0430\u03B1\u0251"},
             {'b', U"\u0299"},
@@ -97,7 +98,7 @@ const std::unordered_map<char32_t, char>& confusables() {
         for (const auto& [letter, scalars] : rows)
             for (char32_t s : scalars) map.emplace(s, letter);
         return map;
-    }();
+    }());
     return table;
 }
 

@@ -177,7 +177,8 @@ PublicSuffixList::PublicSuffixList(std::string_view contents) {
 }
 
 const PublicSuffixList& PublicSuffixList::shared() {
-    static const PublicSuffixList list(
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const PublicSuffixList& list = *new const PublicSuffixList(
         std::string_view(reinterpret_cast<const char*>(resources::publicSuffixListDat), resources::publicSuffixListDatSize));
     return list;
 }

@@ -172,16 +172,18 @@ std::vector<AppLink> makeTable() {
 }  // namespace
 
 const std::vector<AppLink>& all() {
-    static const std::vector<AppLink> table = makeTable();
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::vector<AppLink>& table = *new const std::vector<AppLink>(makeTable());
     return table;
 }
 
 const std::vector<std::string>& allBundleIDs() {
-    static const std::vector<std::string> ids = [] {
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::vector<std::string>& ids = *new const std::vector<std::string>([] {
         std::vector<std::string> out;
         for (const auto& link : all()) out.insert(out.end(), link.bundleIDs.begin(), link.bundleIDs.end());
         return out;
-    }();
+    }());
     return ids;
 }
 

@@ -119,7 +119,8 @@ HostTest exactly(std::initializer_list<std::string> hosts) {
 }
 
 const std::vector<Wrapper>& wrappers() {
-    static const std::vector<Wrapper> table = makeWrappers();
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::vector<Wrapper>& table = *new const std::vector<Wrapper>(makeWrappers());
     return table;
 }
 

@@ -6,7 +6,8 @@
 namespace qg::ShortLinks {
 
 const std::set<std::string, std::less<>>& hosts() {
-    static const std::set<std::string, std::less<>> table = {
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::set<std::string, std::less<>>& table = *new const std::set<std::string, std::less<>>{
         // General-purpose shorteners.
         "bit.ly", "j.mp", "tinyurl.com", "is.gd", "v.gd", "t.ly", "cutt.ly", "rebrand.ly", "shorturl.at", "tiny.cc",
         "bl.ink", "rb.gy", "goo.gl",

@@ -5,7 +5,8 @@
 namespace qg {
 
 const std::set<std::string>& LinkSchemes::reserved() {
-    static const std::set<std::string> schemes = {"http",       "https", "file",  "quillgate", "javascript",
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::set<std::string>& schemes = *new const std::set<std::string>{"http",       "https", "file",  "quillgate", "javascript",
                                                   "data",       "about", "blob",  "vbscript"};
     return schemes;
 }

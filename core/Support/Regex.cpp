@@ -69,7 +69,8 @@ bool lacksLiteral(const Entry& entry, std::string_view text, Options options) {
 }
 
 PatternCache& cache() {
-    static PatternCache instance;
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static PatternCache& instance = *new PatternCache();
     return instance;
 }
 
