@@ -8,6 +8,7 @@
 #include "Picker/PanelPickerQueue.hpp"
 #include "Platform/AppIdentity.hpp"
 #include "Platform/ChildOutput.hpp"
+#include "Platform/DesktopNotifier.hpp"
 #include "Rules/RulesStore.hpp"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     pickerBridge_ = std::make_shared<PickerBridge>(*this);
     if (!parts_.picker) parts_.picker = std::make_unique<PanelPickerQueue>(pickerBridge_);
     if (!parts_.alerts) parts_.alerts = std::make_unique<Alerts>();
+    if (!parts_.notifier) parts_.notifier = std::make_unique<DesktopNotifier>();
     if (!parts_.devTools)
         parts_.devTools = [](const URL&, const CDP::WindowRef&, std::chrono::milliseconds) -> std::vector<std::string> {
             throw std::runtime_error("no DevTools connection to the browser");
@@ -100,6 +102,15 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.expander)
         parts_.expander = std::make_shared<URLSessionShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
+    rulesStore_ = std::make_shared<RulesStore>(paths_.rules());
+    settingsStore_ = std::make_unique<SettingsStore>(paths_.settings());
+    // The router writes the rules on its own thread: the user hears of it from the main thread.
+    auto setAside = [this](const auto& aside) {
+        QMetaObject::invokeMethod(
+            this, [this, aside] { reportSetAside(aside.file, aside.copy, aside.problem); }, Qt::QueuedConnection);
+    };
+    rulesStore_->setListener(setAside);
+    settingsStore_->setListener(setAside);
     routerThread_.setMaxThreadCount(1);
     routerThread_.setExpiryTimeout(-1);
     workers_.setMaxThreadCount(2);
@@ -107,6 +118,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
 }
 
 AppModel::~AppModel() {
+    rulesStore_->setListener({});
     routerThread_.waitForDone();
     workers_.waitForDone();
 }
@@ -133,7 +145,6 @@ void AppModel::start() {
     state.index = std::make_shared<const SignalIndex>(index_);
     state.settings = settings_;
     state.launchPlatform = LaunchPlatforms::current;
-    rulesStore_ = std::make_shared<RulesStore>(paths_.rules(), rules_);
     router_ = std::make_shared<Router>(std::move(state), log_, parts_.runner, parts_.expander, rulesStore_);
 
     context_.setBrowserIdentity(identityIn(catalog_));
@@ -175,22 +186,33 @@ void AppModel::startRefresher() {
 }
 
 void AppModel::loadConfig() {
-    std::vector<std::string> errors;
+    struct Problem {
+        std::string name;
+        std::filesystem::path file;
+        std::string problem;
+        std::string consequence;
+    };
+    std::vector<Problem> problems;
     try {
-        assign(this, settings_, AppSettings::load(paths_.settings()), &AppModel::settingsChanged);
+        assign(this, settings_, settingsStore_->load(), &AppModel::settingsChanged);
     } catch (const std::exception& error) {
-        errors.push_back(std::string("settings.json: ") + error.what());
+        problems.push_back({"settings.json", paths_.settings(), error.what(),
+                            L10n::tr("Until it is fixed, QuillGate goes on with the settings it had (the defaults "
+                                     "at start). Before it saves settings, it keeps this file aside.")});
     }
     try {
-        assign(this, rules_, RuleSet::load(paths_.rules()), &AppModel::rulesChanged);
+        assign(this, rules_, rulesStore_->load(), &AppModel::rulesChanged);
     } catch (const std::exception& error) {
-        errors.push_back(std::string("rules.json: ") + error.what());
+        problems.push_back({"rules.json", paths_.rules(), error.what(),
+                            L10n::tr("Until it is fixed, QuillGate goes on with the rules it had (none at start). "
+                                     "Before it saves rules, it keeps this file aside.")});
     }
     BrowserCatalog catalog;
     try {
         catalog = RouterSetup::loadCatalog(paths_, parts_.handlers(), true);
     } catch (const std::exception& error) {
-        errors.push_back(std::string("browsers.json: ") + error.what());
+        problems.push_back({"browsers.json", paths_.customBrowsers(), error.what(),
+                            L10n::tr("Until it is fixed, the browsers it defines are left out.")});
         // Without custom definitions, from a fresh look at the installed handlers.
         DesktopHandlers handlers = parts_.handlers();
         catalog = BrowserCatalog::discover(handlers.entries, {}, handlers.homes, handlers.searchPath,
@@ -198,7 +220,35 @@ void AppModel::loadConfig() {
     }
     catalog.browserLevelOnly = false;
     setCatalog(std::move(catalog));
+    std::vector<std::string> errors;
+    for (const auto& p : problems) errors.push_back(p.name + ": " + p.problem);
     assign(this, loadErrors_, std::move(errors), &AppModel::loadErrorsChanged);
+    // Told again at each reload: the user asked for it.
+    for (const auto& p : problems) notifyLoadError(p.name, p.file, p.problem, p.consequence);
+}
+
+void AppModel::reportLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                               const std::string& consequence) {
+    loadErrors_.push_back(name + ": " + problem);
+    Q_EMIT loadErrorsChanged();
+    notifyLoadError(name, file, problem, consequence);
+}
+
+void AppModel::notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                               const std::string& consequence) {
+    std::string body = problem + "\n";
+    if (!consequence.empty()) body += "\n" + consequence + "\n";
+    body += L10n::tr("File: %@", {file.string()});
+    parts_.notifier->notify(L10n::tr("QuillGate could not read %@", {name}), body);
+}
+
+void AppModel::reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
+                              const std::string& problem) {
+    const std::string name = file.filename().string();
+    parts_.notifier->notify(L10n::tr("QuillGate set %@ aside", {name}),
+                            L10n::tr("It could not be read: %@\n\nIt is kept as %@, and a new %@ was written in its "
+                                     "place.",
+                                     {problem, copy.string(), name}));
 }
 
 void AppModel::setCatalog(BrowserCatalog catalog) {
@@ -414,13 +464,17 @@ void AppModel::updateSettings(const std::function<void(AppSettings&)>& change) {
     AppSettings next = old;
     change(next);
     if (next == old) return;
+    // Applied again to the settings as the store has them now, so that a hand edit of
+    // the file since it was read is kept.
+    auto applied = settingsStore_->apply([&](const AppSettings& current) {
+        AppSettings changed = current;
+        change(changed);
+        return changed;
+    });
+    next = std::move(applied.document);
     settings_ = next;
     Q_EMIT settingsChanged();
-    try {
-        next.save(paths_.settings());
-    } catch (const std::exception& error) {
-        reportSaveFailure(L10n::tr("Could not save settings"), error.what());
-    }
+    if (applied.saveError) reportSaveFailure(L10n::tr("Could not save settings"), *applied.saveError);
     if (old.launcherHotkey != next.launcherHotkey || old.bounceHotkey != next.bounceHotkey)
         parts_.background->applyHotKeys(next);
     if (old.cleanCopiedLinks != next.cleanCopiedLinks) parts_.background->setClipboardWatching(next.cleanCopiedLinks);
@@ -446,13 +500,13 @@ void AppModel::updateRules(const std::function<void(RuleSet&)>& change) {
     start();
     const Timestamp now = std::chrono::system_clock::now();
     // Applied to the rules as the store has them now, so a rule the router has just
-    // remembered is not lost.
+    // remembered, or one added to the file by hand, is not lost.
     auto applied = rulesStore_->apply([&](const RuleSet& current) {
         RuleSet next = current;
         change(next);
         return next.removingExpired(now);
     });
-    rules_ = applied.rules;
+    rules_ = applied.document;
     Q_EMIT rulesChanged();
     if (applied.saveError) reportSaveFailure(L10n::tr("Could not save rules"), *applied.saveError);
     onRouter(
@@ -466,7 +520,6 @@ void AppModel::updateRules(const std::function<void(RuleSet&)>& change) {
 void AppModel::reload() {
     start();
     loadConfig();
-    rulesStore_->adopt(rules_);
     context_.setBrowserIdentity(identityIn(catalog_));
     parts_.background->applyHotKeys(settings_);
     parts_.background->setClipboardWatching(settings_.cleanCopiedLinks);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AppSettings.hpp"
+#include "App/SettingsStore.hpp"
 #include "App/AppURLCommand.hpp"
 #include "App/ClickOverride.hpp"
 #include "App/DecisionLog.hpp"
@@ -13,6 +14,7 @@
 #include "LinkPrep/ShortLinkExpanding.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "Picker/PickerState.hpp"
+#include "Platform/Notifier.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Setup/QuillgatePaths.hpp"
 #include "Setup/RouterSetup.hpp"
@@ -66,6 +68,7 @@ public:
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
         std::unique_ptr<Alerts> alerts;  // default: modal message boxes
+        std::unique_ptr<Notifier> notifier;  // default: the desktop's notification service
         DevToolsOpener devTools;         // default: not available, the router's way is taken
         ScriptRunner scripts;            // default: osascript
     };
@@ -143,7 +146,14 @@ public:
     const std::vector<LogEntry>& entries() const { return entries_; }
     bool isDefaultBrowser() const { return isDefaultBrowser_; }
     bool isDefaultMailApp() const { return isDefaultMailApp_; }
+    // "FILE: PROBLEM" for each file of the data folder that could not be read, as
+    // found by the last start or reload, and by later readers that report here.
     const std::vector<std::string>& loadErrors() const { return loadErrors_; }
+    // Adds a file's load error and tells the user with a desktop notification (until
+    // the settings window shows the list): `name` is the file's name, `file` where it is.
+    // `consequence` says what the user goes without until the file is fixed.
+    void reportLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                         const std::string& consequence = {});
     const std::optional<Timestamp>& popularityUpdatedAt() const { return popularityUpdatedAt_; }
     const std::optional<std::string>& popularityError() const { return popularityError_; }
     // The rule the settings window is to open in its editor.
@@ -186,6 +196,11 @@ Q_SIGNALS:
 
 private:
     void loadConfig();
+    void notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                         const std::string& consequence);
+    // Tells the user that a file of ours that could not be read was set aside before a write.
+    void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
+                        const std::string& problem);
     void whenInitialIndexReady(std::function<void()> action);
     void offerUnrouted();
     // Runs `work` on the router's thread, then `then` with its result on the main thread.
@@ -229,6 +244,7 @@ private:
 
     ContextTracker context_;
     std::shared_ptr<RulesStore> rulesStore_;
+    std::unique_ptr<SettingsStore> settingsStore_;
     std::shared_ptr<DecisionLog> log_;
     std::shared_ptr<Router> router_;
     QTimer* statusTimer_ = nullptr;

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     LaunchChecks checks;
     UserDefaults defaults;
     AppDelegate delegate(model, workspace, checks, defaults);
-    // Until the settings window shows them, load errors go to the error output.
+    // Load errors also go to the error output; the model tells the user with a desktop notification.
     QObject::connect(&model, &AppModel::loadErrorsChanged, [&model] {
         for (const auto& line : model.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });

@@ -1,5 +1,7 @@
 #include "App/AppSettings.hpp"
 
+#include "App/SettingsStore.hpp"
+
 #include "Domain/PublicSuffixList.hpp"
 #include "Setup/Edition.hpp"
 #include "Support/AtomicFile.hpp"
@@ -20,14 +22,20 @@ using nlohmann::json;
 // retention cut-off would leave the range of a time point.
 constexpr int64_t maxLogRetentionDays = 36500;
 
+// A key that fails the whole file when its value is unreadable; the error names the key.
+template <class T>
+std::optional<T> strictValue(const json& document, std::string_view key) {
+    return Json::located(key, [&] { return Json::optional<T>(document, key); });
+}
+
 template <class T>
 void strict(const json& document, std::string_view key, T& field) {
-    if (auto value = Json::optional<T>(document, key)) field = std::move(*value);
+    if (auto value = strictValue<T>(document, key)) field = std::move(*value);
 }
 
 void strictInteger(const json& document, std::string_view key, int64_t& field) {
     auto it = document.find(key);
-    if (it != document.end() && !it->is_null()) field = Json::integer(*it);
+    if (it != document.end() && !it->is_null()) field = Json::located(key, [&] { return Json::integer(*it); });
 }
 
 template <class T>
@@ -82,12 +90,12 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
     strict(document, "appLinks", s.appLinks);
     strict(document, "appLinkOverrides", s.appLinkOverrides);
     strict(document, "noPickerWhenLocked", s.noPickerWhenLocked);
-    s.focusDefault = Json::optional<FocusDefault>(document, "focusDefault");
-    s.alternativeBrowser = Json::optional<BrowserTarget>(document, "alternativeBrowser");
+    s.focusDefault = strictValue<FocusDefault>(document, "focusDefault");
+    s.alternativeBrowser = strictValue<BrowserTarget>(document, "alternativeBrowser");
     strict(document, "openInBackground", s.openInBackground);
     strict(document, "cleanCopiedLinks", s.cleanCopiedLinks);
     strict(document, "showMenuBarIcon", s.showMenuBarIcon);
-    auto legacyNewWindow = Json::optional<bool>(document, "openInNewWindow");
+    auto legacyNewWindow = strictValue<bool>(document, "openInNewWindow");
 
     // Tolerant keys: anything unreadable takes the default.
     s.rememberDurations = durations(document).value_or(RememberDuration::defaults());
@@ -180,21 +188,16 @@ std::string AppSettings::encoded() const {
 }
 
 AppSettings AppSettings::load(const std::filesystem::path& file) {
-    auto text = AtomicFile::read(file);
+    auto text = AtomicFile::read(file, maxFileBytes);
     if (!text) return AppSettings{};
     return decode(*text, std::chrono::system_clock::now(), Calendar::current());
 }
 
 std::optional<std::filesystem::path> AppSettings::save(const std::filesystem::path& file) const {
-    std::optional<std::filesystem::path> keptAside;
-    try {
-        load(file);
-    } catch (const std::exception&) {
-        // Never replace a file we could not read: the user may still want what is in it.
-        if (AtomicFile::moveAside(file)) keptAside = std::filesystem::path(file.string() + ".corrupt");
-    }
-    AtomicFile::write(file, encoded());
-    return keptAside;
+    // A store that has seen nothing of the file yet reads it before it writes.
+    auto saved = SettingsStore(file, *this).save([this](const AppSettings&) { return *this; });
+    if (!saved.setAside) return std::nullopt;
+    return saved.setAside->copy;
 }
 
 void AppSettings::setOpenInNewWindow(bool value) {

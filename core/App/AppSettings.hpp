@@ -77,16 +77,22 @@ struct AppSettings {
                 bool checkLinkSafety, bool updatePopularity, bool stripTracking, std::string searchURL,
                 bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount, int64_t pickerColumns);
 
-    // Defaults when there is no file. Throws FileError (unreadable) or DecodingError
-    // (not a settings document); the file is left as it is.
+    // The largest "settings.json" read.
+    static constexpr size_t maxFileBytes = size_t(4) << 20;
+
+    // Defaults when there is no file. Throws FileError (unreadable, not a regular file,
+    // larger than maxFileBytes) or DecodingError (not a settings document; its text
+    // names the key); the file is left as it is.
     static AppSettings load(const std::filesystem::path& file);
-    // Writes the document atomically, pretty-printed with sorted keys. An existing
-    // file that does not load is first moved aside as "NAME.corrupt" rather than
-    // overwritten; its new location is returned then. Throws FileError.
+    // Writes the document atomically, pretty-printed with sorted keys, through a
+    // symbolic link at `file`. An existing file that does not load is first set aside
+    // ("NAME.corrupt", "NAME.corrupt.1", …) rather than overwritten; its new location
+    // is returned then. Throws FileError.
     std::optional<std::filesystem::path> save(const std::filesystem::path& file) const;
 
     // The document's text and back. Decoding normalises the remember durations
-    // against `now` in `calendar`; throws DecodingError.
+    // against `now` in `calendar`; throws DecodingError, located at the key
+    // ('key "alwaysAsk": type must be boolean, but is string').
     std::string encoded() const;
     static AppSettings decode(std::string_view text, Timestamp now, const Calendar& calendar);
 

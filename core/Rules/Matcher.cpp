@@ -4,6 +4,8 @@
 #include "Support/Hash.hpp"
 #include "Support/Json.hpp"
 
+#include <algorithm>
+
 namespace qg {
 
 bool Matcher::All::operator==(const All& other) const { return members == other.members; }
@@ -27,8 +29,21 @@ std::vector<Matcher> members(const nlohmann::json& value) {
     if (!value.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of matchers", &value);
     std::vector<Matcher> out;
     out.reserve(value.size());
-    for (const auto& element : value) out.push_back(element.get<Matcher>());
+    for (size_t i = 0; i < value.size(); ++i)
+        out.push_back(Json::located("[" + std::to_string(i) + "]", [&] { return value[i].get<Matcher>(); }));
     return out;
+}
+
+// A payload object takes only its own keys: a misspelt one would otherwise widen the condition.
+void refuseUnknownKeys(const nlohmann::json& object, std::initializer_list<std::string_view> known,
+                       std::string_view what) {
+    if (!object.is_object()) return;
+    for (const auto& item : object.items()) {
+        if (std::find(known.begin(), known.end(), item.key()) != known.end()) continue;
+        std::string list;
+        for (auto key : known) list += (list.empty() ? "" : ", ") + std::string(key);
+        throw DecodingError("unknown key \"" + item.key() + "\" in " + std::string(what) + ", which takes " + list);
+    }
 }
 
 }  // namespace
@@ -82,24 +97,37 @@ void from_json(const nlohmann::json& j, Matcher& matcher) {
         list += "]";
         throw DecodingError("A matcher needs exactly one known key, got " + list);
     }
-    const auto& p = j.at(Matcher::keys[found[0]]);
-    switch (found[0]) {
-    case 0: matcher = Matcher::host(p.get<std::string>()); break;
-    case 1: matcher = Matcher::hostRegex(p.get<std::string>()); break;
-    case 2: matcher = Matcher::pathPrefix(p.get<std::string>()); break;
-    case 3: matcher = Matcher::urlRegex(p.get<std::string>()); break;
-    case 4: matcher = Matcher::scheme(p.get<std::string>()); break;
-    case 5:
-        matcher = Matcher::query(Json::required<std::string>(p, "key"), Json::optional<std::string>(p, "value"));
-        break;
-    case 6: matcher = Matcher::sourceApp(p.get<std::string>()); break;
-    case 7: matcher = Matcher::sourceWindow(p.get<std::string>()); break;
-    case 8: matcher = Matcher::network(p.get<std::string>()); break;
-    case 9: matcher = Matcher::timeWindow(p.get<TimeWindow>()); break;
-    case 10: matcher = Matcher::all(members(p)); break;
-    case 11: matcher = Matcher::any(members(p)); break;
-    default: matcher = Matcher::negation(p.get<Matcher>()); break;
-    }
+    const char* key = Matcher::keys[found[0]];
+    // Any other key would be dropped, and the matcher would match far more than meant.
+    for (const auto& item : j.items())
+        if (item.key() != key)
+            throw DecodingError("unknown key \"" + item.key() + "\" next to \"" + key +
+                                "\": a matcher holds exactly one condition; join conditions with \"all\"");
+    const auto& p = j.at(key);
+    Json::located(key, [&] {
+        switch (found[0]) {
+        case 0: matcher = Matcher::host(p.get<std::string>()); break;
+        case 1: matcher = Matcher::hostRegex(p.get<std::string>()); break;
+        case 2: matcher = Matcher::pathPrefix(p.get<std::string>()); break;
+        case 3: matcher = Matcher::urlRegex(p.get<std::string>()); break;
+        case 4: matcher = Matcher::scheme(p.get<std::string>()); break;
+        case 5:
+            refuseUnknownKeys(p, {"key", "value"}, "a query");
+            matcher = Matcher::query(Json::located("key", [&] { return Json::required<std::string>(p, "key"); }),
+                                     Json::located("value", [&] { return Json::optional<std::string>(p, "value"); }));
+            break;
+        case 6: matcher = Matcher::sourceApp(p.get<std::string>()); break;
+        case 7: matcher = Matcher::sourceWindow(p.get<std::string>()); break;
+        case 8: matcher = Matcher::network(p.get<std::string>()); break;
+        case 9:
+            refuseUnknownKeys(p, {"days", "start", "end"}, "a time window");
+            matcher = Matcher::timeWindow(p.get<TimeWindow>());
+            break;
+        case 10: matcher = Matcher::all(members(p)); break;
+        case 11: matcher = Matcher::any(members(p)); break;
+        default: matcher = Matcher::negation(p.get<Matcher>()); break;
+        }
+    });
 }
 
 }  // namespace qg

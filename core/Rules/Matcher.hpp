@@ -121,8 +121,11 @@ struct Matcher {
     bool operator==(const Matcher&) const = default;
 };
 
-// An object with exactly one of the thirteen keys; other keys are ignored. None or
-// several of them throw DecodingError "A matcher needs exactly one known key, got [...]".
+// An object with exactly one of the thirteen keys and nothing else. None or several
+// of them throw DecodingError "A matcher needs exactly one known key, got [...]"; one
+// with a key besides it throws DecodingError naming that key (dropping it would widen
+// the condition), and so does a "query" or "timeWindow" object with a key of its own
+// it does not take. Errors inside are located at their key ("all[1].host").
 void to_json(nlohmann::json& j, const Matcher& matcher);
 void from_json(const nlohmann::json& j, Matcher& matcher);
 

@@ -41,15 +41,22 @@ void to_json(nlohmann::json& j, const Rule& rule) {
 void from_json(const nlohmann::json& j, Rule& rule) {
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "a rule must be an object", &j);
     Rule r;
-    if (auto id = Json::optional<std::string>(j, "id"))
+    if (auto id = Json::located("id", [&] { return Json::optional<std::string>(j, "id"); }))
         r.id = std::move(*id);
     else
         r.id = UUID::random().text();
-    r.name = Json::required<std::string>(j, "name");
-    r.enabled = Json::optional<bool>(j, "enabled").value_or(true);
-    r.match = Json::required<Matcher>(j, "match");
-    r.action = Json::required<RuleAction>(j, "action");
-    if (auto text = Json::optional<std::string>(j, "expiresAt")) {
+    // A missing required key is the rule's problem; a bad value is located at its key.
+    auto required = [&](std::string_view key, auto& field) {
+        auto it = j.find(key);
+        if (it == j.end())
+            throw nlohmann::json::out_of_range::create(403, "key '" + std::string(key) + "' not found", &j);
+        Json::located(key, [&] { it->get_to(field); });
+    };
+    required("name", r.name);
+    r.enabled = Json::located("enabled", [&] { return Json::optional<bool>(j, "enabled"); }).value_or(true);
+    required("match", r.match);
+    required("action", r.action);
+    if (auto text = Json::located("expiresAt", [&] { return Json::optional<std::string>(j, "expiresAt"); })) {
         r.expiresAt = expiry(*text);
         if (!r.expiresAt) throw DecodingError("expiresAt must be an ISO 8601 date, got " + *text);
     }

@@ -42,19 +42,27 @@ void from_json(const nlohmann::json& j, RuleAction& action) {
     RuleAction a;
     std::string_view k = kind;
     const auto& payload = j.at(kind);
-    if (k == "open")
-        a.kind = RuleActionKind::open(payload.get<BrowserTarget>());
-    else if (k == "prompt")
-        a.kind = RuleActionKind::prompt(payload.get<std::vector<BrowserTarget>>());
-    else if (k == "openInApp")
-        a.kind = RuleActionKind::openInApp(payload.get<std::string>());
-    else if (k == "ignore")
-        a.kind = RuleActionKind::ignore();
-    else
-        a.kind = RuleActionKind::rewrite(payload.get<URLRewrite>());
-    a.preferExistingTab = Json::optional<bool>(j, "preferExistingTab").value_or(false);
-    a.newWindow = Json::optional<bool>(j, "newWindow");
-    a.background = Json::optional<bool>(j, "background");
+    Json::located(k, [&] {
+        if (k == "open") {
+            a.kind = RuleActionKind::open(payload.get<BrowserTarget>());
+        } else if (k == "prompt") {
+            std::vector<BrowserTarget> targets;
+            if (!payload.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of targets", &payload);
+            for (size_t i = 0; i < payload.size(); ++i)
+                targets.push_back(Json::located("[" + std::to_string(i) + "]", [&] { return payload[i].get<BrowserTarget>(); }));
+            a.kind = RuleActionKind::prompt(std::move(targets));
+        } else if (k == "openInApp") {
+            a.kind = RuleActionKind::openInApp(payload.get<std::string>());
+        } else if (k == "ignore") {
+            a.kind = RuleActionKind::ignore();
+        } else {
+            a.kind = RuleActionKind::rewrite(payload.get<URLRewrite>());
+        }
+    });
+    auto flag = [&](std::string_view key) { return Json::located(key, [&] { return Json::optional<bool>(j, key); }); };
+    a.preferExistingTab = flag("preferExistingTab").value_or(false);
+    a.newWindow = flag("newWindow");
+    a.background = flag("background");
     action = std::move(a);
 }
 

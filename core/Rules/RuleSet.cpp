@@ -1,6 +1,7 @@
 #include "Rules/RuleSet.hpp"
 
 #include "Rules/RuleEvaluator.hpp"
+#include "Rules/RulesStore.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
@@ -10,12 +11,13 @@ namespace qg {
 
 namespace {
 
-RuleSet decode(const std::string& text) {
-    try {
-        return nlohmann::json::parse(text).get<RuleSet>();
-    } catch (const nlohmann::json::exception& error) {
-        throw DecodingError(Json::message(error));
-    }
+// How the user finds a rule in the file: its position from 1, and its name when it has one.
+std::string ruleSubject(size_t index, const nlohmann::json& rule) {
+    std::string subject = "rule " + std::to_string(index + 1);
+    if (rule.is_object())
+        if (auto name = rule.find("name"); name != rule.end() && name->is_string())
+            subject += " (\"" + name->get<std::string>() + "\")";
+    return subject;
 }
 
 bool sameTarget(const RuleActionKind& kind, const RouteTarget& target) {
@@ -32,26 +34,31 @@ bool sameTarget(const RuleActionKind& kind, const RouteTarget& target) {
 
 }  // namespace
 
-RuleSet RuleSet::load(const std::filesystem::path& file) {
-    auto text = AtomicFile::read(file);
-    if (!text) return RuleSet{};
+RuleSet RuleSet::decode(std::string_view text) {
+    RuleSet set;
+    try {
+        set = nlohmann::json::parse(text).get<RuleSet>();
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(Json::message(error));
+    }
     // The whole document is read first: a newer file that is also unreadable reports the reading error.
-    RuleSet set = decode(*text);
     if (set.version >= 2) throw RuleSetError::unsupportedVersion(set.version);
     return set;
 }
 
+std::string RuleSet::encoded() const { return Json::pretty(nlohmann::json(*this)); }
+
+RuleSet RuleSet::load(const std::filesystem::path& file) {
+    auto text = AtomicFile::read(file, maxFileBytes);
+    if (!text) return RuleSet{};
+    return decode(*text);
+}
+
 std::optional<std::filesystem::path> RuleSet::save(const std::filesystem::path& file) const {
-    std::optional<std::filesystem::path> keptAside;
-    try {
-        load(file);
-    } catch (const std::exception&) {
-        // Whatever is there is not a document we can read (or one from a newer version):
-        // keep it for the user instead of replacing it.
-        if (AtomicFile::moveAside(file)) keptAside = std::filesystem::path(file.string() + ".corrupt");
-    }
-    AtomicFile::write(file, Json::pretty(nlohmann::json(*this)));
-    return keptAside;
+    // A store that has seen nothing of the file yet reads it before it writes.
+    auto saved = RulesStore(file, *this).save([this](const RuleSet&) { return *this; });
+    if (!saved.setAside) return std::nullopt;
+    return saved.setAside->copy;
 }
 
 RuleSet RuleSet::removingExpired(Timestamp moment) const {
@@ -82,8 +89,21 @@ void from_json(const nlohmann::json& j, RuleSet& rules) {
     RuleSet set;
     auto version = j.find("version");
     if (version == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'version' not found", &j);
-    set.version = Json::integer(*version);
-    set.rules = Json::required<std::vector<Rule>>(j, "rules");
+    set.version = Json::located("version", [&] { return Json::integer(*version); });
+    auto list = j.find("rules");
+    if (list == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'rules' not found", &j);
+    if (!list->is_array()) throw DecodingError("must be a list of rules").inside("rules");
+    set.rules.reserve(list->size());
+    for (size_t i = 0; i < list->size(); ++i) {
+        const auto& rule = (*list)[i];
+        try {
+            set.rules.push_back(rule.get<Rule>());
+        } catch (const DecodingError& error) {
+            throw error.about(ruleSubject(i, rule));
+        } catch (const nlohmann::json::exception& error) {
+            throw DecodingError(Json::message(error)).about(ruleSubject(i, rule));
+        }
+    }
     rules = std::move(set);
 }
 

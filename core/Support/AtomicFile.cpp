@@ -1,6 +1,7 @@
 #include "Support/AtomicFile.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +12,61 @@ namespace qg::AtomicFile {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int maxLinks = 40;      // as the kernel's own limit on a path
+constexpr int maxAsideCopies = 1000;
+
 std::string errnoText(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
+
+FileStamp stampOf(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_size,
+            int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec)};
+}
+
+// What a file that is not a regular file is, for the error.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+std::string sizeText(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Renames `from` to `to` unless `to` exists. False when it does.
+bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw FileError(errnoText("Could not set aside", from));
+    // A file system without the flag: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) throw FileError(errnoText("Could not set aside", from));
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EPERM && errno != EOPNOTSUPP) throw FileError(errnoText("Could not set aside", from));
+    // Nor hard links: look first.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw FileError(errnoText("Could not set aside", from));
+    return true;
+}
+
 }  // namespace
 
 void createFolder(const fs::path& folder) {
@@ -24,72 +77,127 @@ void createFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errnoText("Could not create folder", folder));
 }
 
-void write(const fs::path& file, std::string_view contents) {
-    fs::path folder = file.parent_path();
+fs::path resolved(const fs::path& file) {
+    fs::path path = file;
+    for (int i = 0; i < maxLinks; ++i) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            if (i == 0) return path;
+            // The target as the system finds it, without the link's "..": the name the user is told.
+            std::error_code ec;
+            auto plain = fs::weakly_canonical(path, ec);
+            return ec ? path : plain;
+        }
+        std::error_code ec;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec) throw FileError("Could not follow the link " + path.string() + ": " + ec.message());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw FileError("Could not follow the link " + file.string() + ": too many levels of symbolic links");
+}
+
+FileStamp write(const fs::path& file, std::string_view contents) {
+    const fs::path target = resolved(file);
+    fs::path folder = target.parent_path();
     createFolder(folder);
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());  // mkstemp creates the file 0600
     if (fd < 0) throw FileError(errnoText("Could not write", file));
+    auto fail = [&](const char* what) {
+        auto message = errnoText(what, file);
+        if (fd >= 0) ::close(fd);
+        ::unlink(pattern.c_str());
+        throw FileError(message);
+    };
     const char* data = contents.data();
     size_t left = contents.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto message = errnoText("Could not write", file);
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            throw FileError(message);
+            fail("Could not write");
         }
         data += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto message = errnoText("Could not write", file);
-        ::unlink(pattern.c_str());
-        throw FileError(message);
-    }
-    if (::rename(pattern.c_str(), file.c_str()) != 0) {
-        auto message = errnoText("Could not replace", file);
-        ::unlink(pattern.c_str());
-        throw FileError(message);
-    }
+    struct stat info {};
+    if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail("Could not write");
+    // The rename keeps the inode, size and modification time stamped here.
+    if (::rename(pattern.c_str(), target.c_str()) != 0) fail("Could not replace");
+    return stampOf(info);
 }
 
-std::optional<std::string> read(const fs::path& file, size_t maxBytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+    FileDescriptor handle{::open(file.c_str(), flags)};
+    if (handle.fd < 0) {
         if (errno == ENOENT) return std::nullopt;
+        if (errno == ELOOP && links == Links::refuse)
+            throw FileError("Could not read " + file.string() + ": it is a symbolic link, not a regular file");
         throw FileError(errnoText("Could not read", file));
     }
-    std::string out;
+    struct stat info {};
+    if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
+    if (!S_ISREG(info.st_mode))
+        throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) +
+                        ", not a regular file");
+    const std::string tooLarge = "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
+    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge);
+
+    Contents out{{}, stampOf(info)};
+    out.text.reserve(size_t(info.st_size));
     char buf[65536];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(handle.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto message = errnoText("Could not read", file);
-            ::close(fd);
-            throw FileError(message);
+            throw FileError(errnoText("Could not read", file));
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-        if (out.size() > maxBytes) {
-            ::close(fd);
-            throw FileError("Could not read " + file.string() + ": the file is too large");
-        }
+        out.text.append(buf, static_cast<size_t>(n));
+        if (out.text.size() > maxBytes) throw FileError(tooLarge);  // it grew while being read
     }
-    ::close(fd);
     return out;
 }
 
-bool moveAside(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return false;
-    fs::path aside = file;
-    aside += ".corrupt";
-    fs::rename(file, aside, ec);
-    return !ec;
+std::optional<std::string> read(const fs::path& file, size_t maxBytes, Links links) {
+    auto contents = readStamped(file, maxBytes, links);
+    if (!contents) return std::nullopt;
+    return std::move(contents->text);
+}
+
+std::optional<FileStamp> stamp(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return stampOf(info);
+}
+
+std::optional<fs::path> setAside(const fs::path& file) {
+    const fs::path target = resolved(file);
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw FileError(errnoText("Could not set aside", target));
+    }
+    for (int i = 0; i < maxAsideCopies; ++i) {
+        fs::path aside = target;
+        aside += ".corrupt";
+        if (i > 0) aside += "." + std::to_string(i);
+        if (renameWithoutReplacing(target, aside)) return aside;
+    }
+    throw FileError("Could not set aside " + target.string() + ": " + target.filename().string() + ".corrupt to .corrupt." +
+                    std::to_string(maxAsideCopies - 1) + " are all taken");
+}
+
+std::optional<fs::path> moveAside(const fs::path& file) {
+    try {
+        return setAside(file);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace qg::AtomicFile

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -13,17 +16,53 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Which file and which version of its content, as far as the file system tells:
+// a replaced file has another inode, a file written in place another size or time.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 namespace AtomicFile {
+// Whether a reader accepts a symbolic link in place of the file. Our own documents
+// may be links (a dotfiles setup); other programs' files are read as they are.
+enum class Links { follow, refuse };
+
+// A file's content with the stamp of the version read.
+struct Contents {
+    std::string text;
+    FileStamp stamp;
+};
+
 // Creates `folder` and any missing parents with mode 0700 (existing folders are left as they are).
 void createFolder(const std::filesystem::path& folder);
-// Replaces `file` whole: creates its folder (0700), writes a temporary file (0600)
-// in the same folder, flushes it to disk and renames it over `file`. Throws FileError.
-void write(const std::filesystem::path& file, std::string_view contents);
-// The whole file; nothing when it does not exist. Throws FileError when it exists
-// but cannot be read, or is larger than `maxBytes`.
-std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20);
-// Moves `file` aside as "NAME.corrupt" (replacing an older one). True when moved.
-bool moveAside(const std::filesystem::path& file);
+// The file `file` names after following symbolic links (at most 40): the file itself
+// when it is no link, the target of a link even when that does not exist yet.
+std::filesystem::path resolved(const std::filesystem::path& file);
+// Replaces `file` whole: creates its folder (0700), writes a temporary file (0600) in
+// the same folder, flushes it to disk and renames it over `file`. A symbolic link at
+// `file` stays: the file it leads to is the one replaced. Returns the stamp of the
+// written file. Throws FileError.
+FileStamp write(const std::filesystem::path& file, std::string_view contents);
+// The whole file; nothing when it does not exist. The file is opened without waiting
+// (a named pipe never blocks) and read only when it is a regular file no larger than
+// `maxBytes`; anything else throws FileError naming the file and what it is.
+std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20,
+                                Links links = Links::follow);
+// `read` with the stamp of the version read.
+std::optional<Contents> readStamped(const std::filesystem::path& file, size_t maxBytes, Links links = Links::follow);
+// The stamp of the file `file` leads to now; nothing when there is none.
+std::optional<FileStamp> stamp(const std::filesystem::path& file);
+// Moves the file `file` leads to aside, next to itself, as "NAME.corrupt", or when
+// that is taken "NAME.corrupt.1", "NAME.corrupt.2" and so on: an earlier copy is never
+// replaced. Returns the new location; nothing when there is no file. Throws FileError
+// when the file is there but cannot be moved.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
+// `setAside` that reports a failure as nothing instead of throwing.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 }  // namespace AtomicFile
 
 }  // namespace qg

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/DecodingError.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -46,6 +48,13 @@ std::optional<T> lenient(const nlohmann::json& object, std::string_view key) {
 // get<int64_t>() would take true as 1 and 2.5 as 2).
 int64_t integer(const nlohmann::json& value);
 
+// The value `read` gives from the value at `segment` of the enclosing object (a key)
+// or list (a position written "[2]"). A JSON error or DecodingError in it comes out
+// as a DecodingError located there, inside the location it already had, so the
+// outermost reader can say "key \"match.all[1].host\"".
+template <class Read>
+decltype(auto) located(std::string_view segment, Read&& read);
+
 // The message of a JSON library error without its "[json.exception...] " prefix.
 std::string message(const nlohmann::json::exception& error);
 
@@ -53,5 +62,16 @@ std::string message(const nlohmann::json::exception& error);
 std::string pretty(const nlohmann::json& value);
 // Compact, sorted keys.
 std::string compact(const nlohmann::json& value);
+
+template <class Read>
+decltype(auto) located(std::string_view segment, Read&& read) {
+    try {
+        return read();
+    } catch (const DecodingError& error) {
+        throw error.inside(segment);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(message(error)).inside(segment);
+    }
+}
 
 }  // namespace qg::Json

@@ -1,4 +1,5 @@
 #include "App/AppSettings.hpp"
+#include "App/SettingsStore.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Support/DecodingError.hpp"
 
@@ -208,4 +209,43 @@ TEST(AppSettings, IndexBuilderParameters) {
     ASSERT_TRUE(db);
     EXPECT_EQ(db->filename(), "History.db");
     EXPECT_EQ(db->parent_path().filename(), "Safari");
+}
+
+TEST(AppSettings, AHandEditSinceTheLastReadSurvivesTheNextChange) {
+    Folder folder;
+    const fs::path file = folder.path / "settings.json";
+    AppSettings{}.save(file);
+    SettingsStore store(file);
+    store.load();
+    std::ofstream(file) << R"({"dryRun": true, "searchURL": "https://search.example/?q=%s"})";
+    auto applied = store.apply([](const AppSettings& current) {
+        AppSettings next = current;
+        next.alwaysAsk = false;
+        return next;
+    });
+    EXPECT_FALSE(applied.saveError);
+    const AppSettings saved = AppSettings::load(file);
+    EXPECT_TRUE(saved.dryRun);
+    EXPECT_EQ(saved.searchURL, "https://search.example/?q=%s");
+    EXPECT_FALSE(saved.alwaysAsk);
+    EXPECT_EQ(applied.document, saved);
+}
+
+TEST(AppSettings, ErrorsNameTheKeyAndTheFileIsBounded) {
+    EXPECT_EQ(decodeError(R"({"alwaysAsk": "yes"})"), R"(key "alwaysAsk": type must be boolean, but is string)");
+    EXPECT_EQ(decodeError(R"({"hiddenTargets": [{"browser": "a"}, {"browser": 1}]})"),
+              R"(key "hiddenTargets": type must be string, but is number)");
+    EXPECT_EQ(decodeError(R"({"pickerColumns": "3"})"), R"(key "pickerColumns": expected an integer, got string)");
+    EXPECT_EQ(decodeError(R"({"focusDefault": {"target": {"browser": "a"}}})"),
+              R"(key "focusDefault": key 'alwaysUse' not found)");
+    Folder folder;
+    const fs::path file = folder.path / "settings.json";
+    std::ofstream(file) << "{}";
+    fs::resize_file(file, AppSettings::maxFileBytes + 1);
+    try {
+        AppSettings::load(file);
+        ADD_FAILURE();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.what(), "Could not read " + file.string() + ": it is larger than 4 MB");
+    }
 }

@@ -114,7 +114,8 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         R"({"entries":[]})",
         "[{",
     };
-    for (const auto& text : broken) {
+    for (size_t i = 0; i < broken.size(); ++i) {
+        const std::string& text = broken[i];
         SCOPED_TRACE(text);
         put(text);
         auto log = open();
@@ -122,8 +123,8 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         ASSERT_TRUE(log.lastError());
         EXPECT_TRUE(log.lastError()->starts_with("unreadable log moved aside: ")) << *log.lastError();
         EXPECT_FALSE(fs::exists(file));
-        // The aside copy holds the latest broken file (an older one is replaced).
-        EXPECT_EQ(AtomicFile::read(fs::path(file.string() + ".corrupt")), text);
+        // Each broken file is kept under a name of its own: NAME.corrupt, NAME.corrupt.1, …
+        EXPECT_EQ(AtomicFile::read(fs::path(file.string() + ".corrupt" + (i ? "." + std::to_string(i) : ""))), text);
         log.record(link("https://new.example/", now));
         EXPECT_EQ(log.lastError(), std::nullopt);
         EXPECT_EQ(urls(open().all()), (std::vector<std::string>{"https://new.example/"}));

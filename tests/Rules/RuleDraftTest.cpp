@@ -121,7 +121,7 @@ TEST(RuleDraft, NormalisesWhatWasTyped) {
          Matcher::sourceWindow("Inbox")},
         {"app trimmed", draft(Kind::sourceWindow, "Inbox", {RuleDraft::Action::Ignore{}}, "n", " com.apple.mail "),
          Matcher::all({Matcher::sourceApp("com.apple.mail"), Matcher::sourceWindow("Inbox")})},
-        {"advanced", draft(Kind::advanced, " {\"scheme\":\"ftp\", \"note\": 1}\n"), Matcher::scheme("ftp")},
+        {"advanced", draft(Kind::advanced, " {\"scheme\":\"ftp\"}\n"), Matcher::scheme("ftp")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +158,9 @@ TEST(RuleDraft, ErrorsAndTheirTexts) {
         {"two keys", draft(Kind::advanced, R"({"host":"a","scheme":"b"})"), DraftError::Kind::invalidJSON,
          R"(Invalid matcher JSON: A matcher needs exactly one known key, got ["host", "scheme"])"},
         {"wrong payload type", draft(Kind::advanced, R"({"host":1})"), DraftError::Kind::invalidJSON, ""},
+        {"a key besides the condition", draft(Kind::advanced, R"({"scheme":"ftp", "note": 1})"),
+         DraftError::Kind::invalidJSON,
+         R"(Invalid matcher JSON: unknown key "note" next to "scheme": a matcher holds exactly one condition; join conditions with "all")"},
         {"not JSON", draft(Kind::advanced, "{host:"), DraftError::Kind::invalidJSON, ""},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,11 @@
 #include "Rules/RuleSet.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/DecodingError.hpp"
 #include "TestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -10,11 +13,6 @@ using namespace qg;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Folder {
-    fs::path path = tempFolder();
-    ~Folder() { fs::remove_all(path); }
-};
 
 RuleSet loadText(const std::string& text) {
     Folder folder;
@@ -67,28 +65,34 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
     const Case cases[] = {
         {R"({"rules": []})", ".*version.*"},
         {R"({"version": 1})", ".*rules.*"},
-        {R"({"version": true, "rules": []})", ".*integer.*"},
+        {R"({"version": true, "rules": []})", R"(key "version": expected an integer, got boolean)"},
         {"", ".*"},
+        // The required texts come last, after the rule and the key they are about.
         {oneRule(R"({"match": {"host": "a", "scheme": "b"}, )" + ok + "}"),
-         R"(A matcher needs exactly one known key, got \["host", "scheme"\])"},
-        {oneRule(R"({"match": {}, )" + ok + "}"), R"(A matcher needs exactly one known key, got \[\])"},
-        {oneRule(R"({"match": {"not": {"foo": 1}}, )" + ok + "}"), R"(A matcher needs exactly one known key, got \[\])"},
+         R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
+        {oneRule(R"({"match": {}, )" + ok + "}"), R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \[\])"},
+        {oneRule(R"({"match": {"not": {"foo": 1}}, )" + ok + "}"),
+         R"(rule 1 \("n"\), key "match.not": A matcher needs exactly one known key, got \[\])"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"newWindow": true}})"),
-         "An action needs exactly one of open, prompt, openInApp, ignore, rewrite"},
+         R"(rule 1 \("n"\), key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"ignore": true, "openInApp": "x"}})"),
-         "An action needs exactly one of open, prompt, openInApp, ignore, rewrite"},
+         R"(rule 1 \("n"\), key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"rewrite": {"replacement": "x"}}})"),
-         R"(A rewrite needs one of host, regex \(\+ replacement\), stripPrefix)"},
+         R"(rule 1 \("n"\), key "action.rewrite": A rewrite needs one of host, regex \(\+ replacement\), stripPrefix)"},
         {oneRule(R"({"match": {"host": "a"}, "expiresAt": "2026-07-01T12:00:00", )" + ok + "}"),
-         "expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00"},
+         R"(rule 1 \("n"\): expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00)"},
         {oneRule(R"({"match": {"host": "a"}, "expiresAt": "2026-07-01T12:00:00.5Z", )" + ok + "}"),
-         R"(expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00\.5Z)"},
-        {oneRule(R"({"match": {"host": "a"}, "action": {"open": {"profile": "p"}}, "name": "n"})"), ".*browser.*"},
+         R"(rule 1 \("n"\): expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00\.5Z)"},
+        {oneRule(R"({"match": {"host": "a"}, "action": {"open": {"profile": "p"}}, "name": "n"})"),
+         R"(rule 1 \("n"\), key "action.open": key 'browser' not found)"},
         {oneRule(R"({"match": {"timeWindow": {"days": [1.5], "start": "1:00", "end": "2:00"}}, )" + ok + "}"),
-         ".*integer.*"},
+         R"(rule 1 \("n"\), key "match.timeWindow": .*integer.*)"},
         {R"({"version": 2, "rules": []})", R"(unsupportedVersion\(2\))"},
         // The whole document is read before its version is judged.
-        {R"({"version": 2, "rules": [{"name": "n", "match": {}, "action": {"ignore": true}}]})", "A matcher needs exactly one known key, got .*"},
+        {R"({"version": 2, "rules": [{"name": "n", "match": {}, "action": {"ignore": true}}]})",
+         "rule 1 .*A matcher needs exactly one known key, got .*"},
+        {R"({"version": 1, "rules": [{"name": "n", "match": {"host": "a"}, "action": {"ignore": true}},]})",
+         R"(parse error at line 1, column \d+: .*)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -104,9 +108,49 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
     EXPECT_THROW(loadText(R"({"version": 1, "rules": [{"match": {}}]})"), DecodingError);
 }
 
+TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
+    const std::string ok = R"({"name": "Fine", "match": {"host": "a"}, "action": {"ignore": true}})";
+    auto third = [&](const std::string& rule) { return R"({"version": 1, "rules": [)" + ok + ", " + ok + ", " + rule + "]}"; };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {third(R"({"name": "Work", "enabled": "yes", "match": {"host": "a"}, "action": {"ignore": true}})"),
+         R"(rule 3 ("Work"), key "enabled": type must be boolean, but is string)"},
+        {third(R"({"name": "Deep", "match": {"all": [{"host": "a"}, {"not": {"host": 5}}]}, "action": {"ignore": true}})"),
+         R"(rule 3 ("Deep"), key "match.all[1].not.host": type must be string, but is number)"},
+        {third(R"({"match": {"host": "a"}, "action": {"ignore": true}})"), "rule 3: key 'name' not found"},
+        {third("5"), "rule 3: a rule must be an object"},
+        {third(R"({"name": "Ask", "match": {"host": "a"}, "action": {"prompt": [{"browser": "x"}, {"profile": "p"}]}})"),
+         R"(rule 3 ("Ask"), key "action.prompt[1]": key 'browser' not found)"},
+        {third(R"({"name": "Bg", "match": {"host": "a"}, "action": {"ignore": true, "background": "no"}})"),
+         R"(rule 3 ("Bg"), key "action.background": type must be boolean, but is string)"},
+        // A key next to the matcher's one would be dropped and the rule would match far more than meant.
+        {third(R"({"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}})"),
+         R"(rule 3 ("Wiki"), key "match": unknown key "path" next to "host": a matcher holds exactly one condition; join conditions with "all")"},
+        {third(R"({"name": "Q", "match": {"query": {"key": "q", "vale": "1"}}, "action": {"ignore": true}})"),
+         R"(rule 3 ("Q"), key "match.query": unknown key "vale" in a query, which takes key, value)"},
+        {third(R"({"name": "T", "match": {"timeWindow": {"day": [1], "start": "9:00", "end": "17:00"}}, "action": {"ignore": true}})"),
+         R"(rule 3 ("T"), key "match.timeWindow": unknown key "day" in a time window, which takes days, start, end)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(loadError(c.text), c.error);
+    }
+    // The editor's advanced condition says where, too.
+    try {
+        Matcher::fromJSON(R"({"any": [{"host": "a"}, {"host": "b", "scheme": "c"}]})");
+        ADD_FAILURE();
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.location(), "any[1]");
+        EXPECT_EQ(error.problem(), R"(A matcher needs exactly one known key, got ["host", "scheme"])");
+    }
+}
+
 TEST(RulesDocument, OptionalKeysTakeTheirDefaults) {
     RuleSet rules = loadText(R"({"version": 0, "rules": [
-        {"name": "a", "match": {"host": "b", "comment": "ignored"}, "action": {"ignore": false}, "expiresAt": null},
+        {"name": "a", "match": {"host": "b"}, "action": {"ignore": false}, "expiresAt": null},
         {"name": "b", "match": {"scheme": "x"}, "action": {"ignore": "yes", "open": null, "other": 1}, "id": "mine"},
         {"name": "c", "match": {"pathPrefix": "/a"}, "action": {"open": {"browser": "x"}, "newWindow": false}}
     ]})");
@@ -168,11 +212,50 @@ TEST(RulesDocument, UnreadableFileIsKeptAsideBeforeASave) {
     EXPECT_EQ(readText(*kept), broken);
     EXPECT_EQ(RuleSet::load(file), rules);
 
-    // A readable file is simply replaced; so is the document of a newer version, after being kept.
+    // A readable file is simply replaced; so is the document of a newer version, after being
+    // kept under a name of its own: the first copy stays.
     EXPECT_FALSE(rules.save(file));
     writeText(file, R"({"version": 3, "rules": []})");
-    EXPECT_TRUE(rules.save(file));
-    EXPECT_EQ(readText(folder.path / "rules.json.corrupt"), R"({"version": 3, "rules": []})");
+    EXPECT_EQ(rules.save(file), folder.path / "rules.json.corrupt.1");
+    EXPECT_EQ(readText(folder.path / "rules.json.corrupt.1"), R"({"version": 3, "rules": []})");
+    EXPECT_EQ(readText(folder.path / "rules.json.corrupt"), broken);
+}
+
+TEST(RulesDocument, ALinkedFileStaysALink) {
+    Folder folder;
+    fs::create_directories(folder.path / "dotfiles");
+    fs::create_directories(folder.path / "data");
+    RuleSet old({Rule("A", "old", true, Matcher::host("a"), RuleAction(RuleActionKind::ignore()))});
+    old.save(folder.path / "dotfiles" / "rules.json");
+    fs::create_symlink(folder.path / "dotfiles" / "rules.json", folder.path / "data" / "rules.json");
+    EXPECT_EQ(RuleSet::load(folder.path / "data" / "rules.json"), old);
+
+    RuleSet next({Rule("B", "new", true, Matcher::host("b"), RuleAction(RuleActionKind::ignore()))});
+    EXPECT_FALSE(next.save(folder.path / "data" / "rules.json"));
+    EXPECT_TRUE(fs::is_symlink(folder.path / "data" / "rules.json"));
+    EXPECT_EQ(RuleSet::load(folder.path / "dotfiles" / "rules.json"), next);
+}
+
+TEST(RulesDocument, OnlyARegularFileOfBoundedSizeIsRead) {
+    Folder folder;
+    const fs::path pipe = folder.path / "pipe" / "rules.json";
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        RuleSet::load(pipe);
+        ADD_FAILURE();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.what(), "Could not read " + pipe.string() + ": it is a named pipe, not a regular file");
+    }
+    const fs::path big = folder.path / "rules.json";
+    writeText(big, R"({"version": 1, "rules": []})");
+    fs::resize_file(big, RuleSet::maxFileBytes + 1);
+    try {
+        RuleSet::load(big);
+        ADD_FAILURE();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.what(), "Could not read " + big.string() + ": it is larger than 32 MB");
+    }
 }
 
 TEST(RulesDocument, EqualityAndHashingCoverTheWholeTree) {

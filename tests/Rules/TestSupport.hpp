@@ -20,6 +20,12 @@ inline std::filesystem::path tempFolder() {
     return std::filesystem::path(mkdtemp(pattern));
 }
 
+// A temporary folder removed with everything in it at the end of the test.
+struct Folder {
+    std::filesystem::path path = tempFolder();
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
 inline std::string readText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream out;

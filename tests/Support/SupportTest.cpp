@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace qg;
@@ -39,6 +40,82 @@ TEST(AtomicFile, WritesPrivatelyAndReplacesWhole) {
     EXPECT_TRUE(AtomicFile::moveAside(file));
     EXPECT_EQ(AtomicFile::read(dir / "data" / "x.json.corrupt"), "two");
     EXPECT_THROW(AtomicFile::read(dir / "data" / "x.json.corrupt", 2), FileError);
+    fs::remove_all(dir);
+}
+
+TEST(AtomicFile, ReadsOnlyRegularFilesAndSaysWhatElseItFound) {
+    auto dir = tempFolder();
+    ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);  // nobody writes: a blocking open would wait forever
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    fs::create_symlink("/dev/urandom", dir / "random.json");
+    fs::create_directory(dir / "folder.json");
+    struct Case {
+        const char* name;
+        const char* problem;
+    };
+    for (const auto& c : {Case{"pipe.json", "it is a named pipe, not a regular file"},
+                          Case{"zero.json", "it is a character device, not a regular file"},
+                          Case{"random.json", "it is a character device, not a regular file"},
+                          Case{"folder.json", "it is a folder, not a regular file"}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            AtomicFile::read(dir / c.name);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.what(), "Could not read " + (dir / c.name).string() + ": " + c.problem);
+        }
+    }
+
+    // A file larger than the limit is refused by its size, before anything is read.
+    {
+        std::ofstream(dir / "big.json") << "x";
+        fs::resize_file(dir / "big.json", uintmax_t(1) << 30);  // sparse
+        try {
+            AtomicFile::read(dir / "big.json", size_t(4) << 20);
+            ADD_FAILURE() << "read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.what(), "Could not read " + (dir / "big.json").string() + ": it is larger than 4 MB");
+        }
+    }
+
+    // A link to a regular file is read, unless links are refused (other programs' files).
+    AtomicFile::write(dir / "real.json", "{}");
+    fs::create_symlink(dir / "real.json", dir / "link.json");
+    EXPECT_EQ(AtomicFile::read(dir / "link.json"), "{}");
+    EXPECT_THROW(AtomicFile::read(dir / "link.json", 100, AtomicFile::Links::refuse), FileError);
+    EXPECT_EQ(AtomicFile::read(dir / "real.json", 100, AtomicFile::Links::refuse), "{}");
+    fs::remove_all(dir);
+}
+
+TEST(AtomicFile, WritesThroughALinkAndNeverReplacesASetAsideCopy) {
+    auto dir = tempFolder();
+    // A dotfiles setup: the data folder holds a link to a file kept elsewhere.
+    AtomicFile::write(dir / "dotfiles" / "x.json", "old");
+    fs::create_directories(dir / "data");
+    fs::create_symlink("../dotfiles/x.json", dir / "data" / "x.json");
+    auto stamp = AtomicFile::write(dir / "data" / "x.json", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "data" / "x.json"));
+    EXPECT_EQ(AtomicFile::read(dir / "dotfiles" / "x.json"), "new");
+    EXPECT_EQ(AtomicFile::stamp(dir / "data" / "x.json"), stamp);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "data"), fs::directory_iterator{}), 1);  // no temporaries
+
+    // Each copy set aside gets a name of its own; the link's target is what moves.
+    std::vector<fs::path> copies;
+    for (const char* text : {"first", "second", "third"}) {
+        AtomicFile::write(dir / "data" / "x.json", text);
+        auto copy = AtomicFile::setAside(dir / "data" / "x.json");
+        ASSERT_TRUE(copy);
+        copies.push_back(*copy);
+    }
+    EXPECT_EQ(copies, (std::vector<fs::path>{dir / "dotfiles" / "x.json.corrupt", dir / "dotfiles" / "x.json.corrupt.1",
+                                             dir / "dotfiles" / "x.json.corrupt.2"}));
+    EXPECT_EQ(AtomicFile::read(copies[0]), "first");
+    EXPECT_EQ(AtomicFile::read(copies[2]), "third");
+    EXPECT_TRUE(fs::is_symlink(dir / "data" / "x.json"));
+    EXPECT_FALSE(AtomicFile::setAside(dir / "data" / "x.json"));  // nothing left to set aside
+    EXPECT_FALSE(AtomicFile::read(dir / "data" / "x.json"));      // a dangling link is no file yet
+    AtomicFile::write(dir / "data" / "x.json", "again");
+    EXPECT_EQ(AtomicFile::read(dir / "dotfiles" / "x.json"), "again");
     fs::remove_all(dir);
 }
 

@@ -69,6 +69,15 @@ public:
     }
 };
 
+// Desktop notifications as "SUMMARY | BODY".
+class RecordingNotifier : public qg::Notifier {
+public:
+    std::vector<std::string> shown;
+    void notify(const std::string& summary, const std::string& body) override {
+        shown.push_back(summary + " | " + body);
+    }
+};
+
 // Scripts run on worker threads; kept here instead.
 class RecordingScripts {
 public:
@@ -154,6 +163,7 @@ struct ModelFixture {
     CountingSettingsWindow* settingsWindow = nullptr;
     qg::HeldPickerQueue* picker = nullptr;
     RecordingAlerts* alerts = nullptr;
+    RecordingNotifier* notifier = nullptr;
     RecordingScripts scripts;
     qg::DevToolsOpener devTools;
     bool panel = false;  // the real picker panel instead of a held queue
@@ -187,6 +197,9 @@ struct ModelFixture {
         auto a = std::make_unique<RecordingAlerts>();
         alerts = a.get();
         parts.alerts = std::move(a);
+        auto n = std::make_unique<RecordingNotifier>();
+        notifier = n.get();
+        parts.notifier = std::move(n);
         parts.scripts = scripts.runner();
         parts.devTools = devTools;
         parts.runner = runner;

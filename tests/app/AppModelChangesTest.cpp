@@ -222,6 +222,89 @@ TEST(AppModelChanges, ReloadReadsEveryFileAgainAndPushesIt) {
     EXPECT_EQ(f.background->builds() - builds, 1);
 }
 
+TEST(AppModelChanges, HandEditsMadeWhileRunningSurviveTheNextSave) {
+    ModelFixture f;
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + "]}");
+    auto& model = started(f);
+
+    // While it runs, the user adds a rule and a setting with an editor.
+    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + ", " +
+                              rule("HAND", "hand.example") + "]}");
+    f.write("settings.json", R"({"dryRun": true})");
+
+    auto request = asked(f, "https://docs.example.net/x");
+    model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+                 std::nullopt);
+    ASSERT_TRUE(f.settle());
+    const RuleSet saved = RuleSet::load(f.dir / "data" / "rules.json");
+    ASSERT_EQ(saved.rules.size(), 3u);
+    EXPECT_EQ(saved.rules[0].match, Matcher::host("docs.example.net"));  // the remembered choice
+    EXPECT_EQ(ruleIDs(saved), (std::vector<std::string>{saved.rules[0].id, "R1", "HAND"}));
+    EXPECT_EQ(model.rules(), saved);
+
+    model.updateSettings([](AppSettings& s) { s.alwaysAsk = false; });
+    ASSERT_TRUE(f.settle());
+    const AppSettings settings = AppSettings::load(f.dir / "data" / "settings.json");
+    EXPECT_TRUE(settings.dryRun);
+    EXPECT_FALSE(settings.alwaysAsk);
+    EXPECT_EQ(model.settings(), settings);
+    EXPECT_EQ(model.router()->state().settings, settings);
+    EXPECT_TRUE(f.notifier->shown.empty());
+}
+
+TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTold) {
+    ModelFixture f;
+    const fs::path data = f.dir / "data";
+    const std::string trailingComma = R"({"version": 1, "rules": [)" + rule("MINE", "mine.example") + ",]}";
+    f.write("rules.json", trailingComma);
+    auto& model = started(f);
+    ASSERT_EQ(f.notifier->shown.size(), 1u);
+    EXPECT_EQ(f.notifier->shown[0].rfind("QuillGate could not read rules.json | parse error at line 1", 0), 0u)
+        << f.notifier->shown[0];
+    EXPECT_NE(f.notifier->shown[0].find("File: " + (data / "rules.json").string()), std::string::npos)
+        << f.notifier->shown[0];
+
+    auto remember = [&](const std::string& link) {
+        auto request = asked(f, link);
+        model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+                     std::nullopt);
+        EXPECT_TRUE(f.settle());
+    };
+    remember("https://one.example/");
+    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 2; }));
+    EXPECT_EQ(f.notifier->shown[1].rfind("QuillGate set rules.json aside | It could not be read: parse error", 0), 0u)
+        << f.notifier->shown[1];
+    EXPECT_NE(f.notifier->shown[1].find("It is kept as " + (data / "rules.json.corrupt").string() +
+                                        ", and a new rules.json was written in its place."),
+              std::string::npos)
+        << f.notifier->shown[1];
+    EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
+    EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 1u);
+
+    // A second failure keeps the first copy.
+    f.write("rules.json", R"({"version": 1, "rules": [{"name": "Wiki", "match": {"host": "wiki.example.org",
+        "path": "/private"}, "action": {"ignore": true}}]})");
+    remember("https://two.example/");
+    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 3; }));
+    EXPECT_NE(f.notifier->shown[2].find(R"(rule 1 ("Wiki"), key "match": unknown key "path")"), std::string::npos)
+        << f.notifier->shown[2];
+    EXPECT_NE(f.notifier->shown[2].find((data / "rules.json.corrupt.1").string()), std::string::npos);
+    EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
+    EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 2u);
+
+    // The settings the same way.
+    f.write("settings.json", R"({"alwaysAsk": "yes"})");
+    model.updateSettings([](AppSettings& s) { s.dryRun = true; });
+    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 4; }));
+    EXPECT_EQ(f.notifier->shown[3].rfind("QuillGate set settings.json aside | It could not be read: key \"alwaysAsk\": "
+                                         "type must be boolean, but is string",
+                                         0),
+              0u)
+        << f.notifier->shown[3];
+    EXPECT_EQ(qgtest::readFile(data / "settings.json.corrupt"), R"({"alwaysAsk": "yes"})");
+    EXPECT_TRUE(AppSettings::load(data / "settings.json").dryRun);
+}
+
 TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
     ModelFixture f;
     auto& model = started(f);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace qg;
@@ -38,6 +39,13 @@ TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     ASSERT_EQ(model.loadErrors().size(), 2u);
     EXPECT_EQ(model.loadErrors()[0].rfind("rules.json: ", 0), 0u) << model.loadErrors()[0];
     EXPECT_EQ(model.loadErrors()[1].rfind("browsers.json: ", 0), 0u) << model.loadErrors()[1];
+    // No terminal may be watching: the user is told on the desktop, once per file.
+    ASSERT_EQ(f.notifier->shown.size(), 2u);
+    const std::string problem = model.loadErrors()[0].substr(std::string("rules.json: ").size());
+    EXPECT_EQ(f.notifier->shown[0].rfind("QuillGate could not read rules.json | " + problem + "\n", 0), 0u)
+        << f.notifier->shown[0];
+    EXPECT_NE(f.notifier->shown[0].find("File: " + (f.dir.path / "data" / "rules.json").string()), std::string::npos);
+    EXPECT_EQ(f.notifier->shown[1].rfind("QuillGate could not read browsers.json | ", 0), 0u) << f.notifier->shown[1];
     EXPECT_TRUE(model.rules().rules.empty());
     EXPECT_TRUE(model.settings().cleanCopiedLinks);
     // Without custom definitions, the installed handlers still make the catalog, at profile level.
@@ -49,6 +57,26 @@ TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     ASSERT_TRUE(f.settle());
     // One first build; the refresher starts after it.
     EXPECT_EQ(f.background->calls, (std::vector<std::string>{"hotKeys", "clipboard on", "refresher"}));
+}
+
+TEST(AppModel, StartsPromptlyWhenItsFilesAreNoRegularFiles) {
+    ModelFixture f;
+    const auto data = f.dir.path / "data";
+    std::filesystem::create_directories(data);
+    // Named pipes nobody writes to, and a link to an endless device.
+    ASSERT_EQ(mkfifo((data / "rules.json").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((data / "settings.json").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", data / "log.json");
+    auto& model = f.make();
+    model.start();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(model.loadErrors(),
+              (std::vector<std::string>{
+                  "settings.json: Could not read " + (data / "settings.json").string() +
+                      ": it is a named pipe, not a regular file",
+                  "rules.json: Could not read " + (data / "rules.json").string() + ": it is a named pipe, not a regular file"}));
+    EXPECT_EQ(f.notifier->shown.size(), 2u);
+    EXPECT_TRUE(model.log()->all().empty());
 }
 
 TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {

@@ -1,9 +1,9 @@
 #include "Platform/ScreenLock.hpp"
+#include "PrivateBus.hpp"
 #include "TestSupport.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,21 +20,6 @@ public:
     bool active = false;
 public Q_SLOTS:
     bool GetActive() { return active; }
-};
-
-// A private message bus for one test.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon.kill();
-        daemon.waitForFinished(5000);
-    }
 };
 
 }  // namespace
@@ -60,7 +45,7 @@ TEST(ScreenLock, KnowsWhetherTheSessionHasABus) {
 TEST(ScreenLock, AsksTheScreenSaverService) {
     EXPECT_FALSE(ScreenLock::isActive(QDBusConnection(QStringLiteral("never-connected"))));
 
-    PrivateBus bus;
+    qgtest::PrivateBus bus;
     if (bus.address.isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
     auto client = QDBusConnection::connectToBus(bus.address, "qg-client");
     ASSERT_TRUE(client.isConnected());

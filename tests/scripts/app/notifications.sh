@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Load errors reach the desktop: the application on a private X server and a private
+# message bus with a stand-in notification service. A rules file with a trailing
+# comma and one with a key too many are reported by notification; a choice
+# remembered in the picker then sets each broken file aside under a name of its own
+# and says where.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+service="$build/tests/app/qg-fake-notifications"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+[ -x "$service" ] || { echo "no $service"; exit 1; }
+for tool in Xvfb xdotool dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+# Everything below runs on a message bus of its own.
+if [ -z "${QG_PRIVATE_BUS:-}" ]; then
+  QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
+export QG_TMP=$(mktemp -d)
+app=""
+notifier=""
+xserver=""
+cleanup() {
+  set +e
+  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$notifier" ] && kill "$notifier" 2>/dev/null && wait "$notifier" 2>/dev/null
+  [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+bus=$DBUS_SESSION_BUS_ADDRESS
+source "$source_dir/tests/fixtures/app/fakeenv.sh"
+export DBUS_SESSION_BUS_ADDRESS=$bus  # fakeenv moves XDG_RUNTIME_DIR; the bus stays ours
+fail() {
+  echo "FAIL: $*"
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  [ -f "$QG_TMP/notes" ] && sed 's/^/  notification: /' "$QG_TMP/notes"
+  exit 1
+}
+start_xvfb 1280x800 || fail "Xvfb did not start"
+
+"$service" >"$QG_TMP/notes" 2>"$QG_TMP/notifier.err" &
+notifier=$!
+wait_until grep -q '^ready$' "$QG_TMP/notes" || fail "the notification service did not start"
+
+# Whether `count` notifications have arrived.
+notes_arrived() { [ "$(grep -c '^{' "$QG_TMP/notes")" -ge "$1" ]; }
+wait_for_notes() { wait_until notes_arrived "$1"; }
+# Field `key` of notification `n` (from 1).
+note() {
+  python3 - "$QG_TMP/notes" "$1" "$2" <<'PY'
+import json, sys
+notes = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
+print(notes[int(sys.argv[2]) - 1][sys.argv[3]])
+PY
+}
+start_app() {
+  "$quillgate" "$@" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+  app=$!
+}
+stop_app() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
+# Shows the picker for a link and remembers the first row for the link's domain (Alt+1).
+remember() {
+  local panel
+  "$quillgate" "quillgate://pick?url=$1" || fail "the pick command was not taken"
+  wait_until xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1 || fail "no picker panel for $1"
+  panel=$(xdotool search --onlyvisible --pid "$app" | head -1)
+  sleep 0.3
+  xdotool windowfocus --sync "$panel" 2>/dev/null || true
+  xdotool key alt+1
+}
+rules="$QUILLGATE_HOME/rules.json"
+
+# 1. A trailing comma: the notification names the file, the place and the problem.
+trailing='{"version": 1, "rules": [{"name": "Mine", "match": {"host": "mine.example"}, "action": {"ignore": true}},]}'
+printf '%s\n' "$trailing" >"$rules"
+start_app
+wait_for_notes 1 || fail "no notification for a broken rules.json"
+[ "$(note 1 summary)" = "QuillGate could not read rules.json" ] || fail "summary: $(note 1 summary)"
+note 1 body | grep -q "^parse error at line 1, column " || fail "body: $(note 1 body)"
+note 1 body | grep -qF "File: $rules" || fail "the body does not name the file: $(note 1 body)"
+[ "$(note 1 app)" = "QuillGate" ] && [ "$(note 1 desktopEntry)" = "quillgate" ] || fail "sender: $(note 1 app)"
+grep -q "^quillgate: rules.json: parse error" "$QG_TMP/app.err" || fail "no load error on the error output"
+cmp -s "$rules" <(printf '%s\n' "$trailing") || fail "rules.json was changed at start"
+
+# 2. A remembered choice keeps the broken file aside and says where.
+remember "https://one.example/a"
+wait_for_calls 1 || fail "the fake browser was not started"
+wait_for_notes 2 || fail "no notification that rules.json was set aside"
+[ "$(note 2 summary)" = "QuillGate set rules.json aside" ] || fail "summary: $(note 2 summary)"
+note 2 body | grep -qF "It is kept as $rules.corrupt," || fail "body: $(note 2 body)"
+cmp -s "$rules.corrupt" <(printf '%s\n' "$trailing") || fail "the copy is not the broken file"
+grep -qF '"host": "*.one.example"' "$rules" || fail "the remembered rule was not written: $(cat "$rules")"
+stop_app
+
+# 3. A key too many in a condition is refused by name; the next copy gets a name of its own.
+cat >"$rules" <<'RULES'
+{"version": 1, "rules": [
+  {"name": "Work", "match": {"host": "work.example"}, "action": {"ignore": true}},
+  {"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}}
+]}
+RULES
+cp "$rules" "$QG_TMP/wiki.json"
+start_app
+wait_for_notes 3 || fail "no notification for the key too many"
+expected='rule 2 ("Wiki"), key "match": unknown key "path" next to "host"'
+note 3 body | grep -qF "$expected" || fail "body: $(note 3 body)"
+remember "https://two.example/b"
+wait_for_notes 4 || fail "no notification for the second copy"
+note 4 body | grep -qF "It is kept as $rules.corrupt.1," || fail "body: $(note 4 body)"
+cmp -s "$rules.corrupt.1" "$QG_TMP/wiki.json" || fail "the second copy is not the second broken file"
+cmp -s "$rules.corrupt" <(printf '%s\n' "$trailing") || fail "the first copy was replaced"
+echo "notifications: 3 passed, 0 failed"
