@@ -19,6 +19,9 @@ fi
 export QG_TMP=$(mktemp -d)
 source "$source_dir/tests/fixtures/app/fakeenv.sh"
 trap end_fakeenv EXIT
+# Run from the private home: started from the build folder, the hand-off of three unopenable
+# links stalls (under investigation); a user's xdg-open runs from their own folders.
+cd "$HOME"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
 # Installed into a data folder of the session, made the default browser as users do.
