@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 using namespace qg;
@@ -57,6 +58,44 @@ TEST(Time, ReferenceDateAndIso8601) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Time::parseISO8601(bad));
     }
+}
+
+// Times beyond what the clock holds (about 1678 to 2262) never overflow the conversion.
+TEST(Time, ReferenceSecondsOutsideTheClocksRange) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const Timestamp last = Timestamp::max(), first = Timestamp::min();
+    struct Case {
+        double seconds;
+        bool representable;
+        std::optional<Timestamp> heldTo;  // the clamped value, when not representable
+    };
+    const std::vector<Case> cases = {
+        {8.0e9, true, std::nullopt},      // 2254
+        {-2.0e9, true, std::nullopt},     // 1937
+        {9.3e9, false, last},             // 2295
+        {1e300, false, last},
+        {-1e300, false, first},
+        {inf, false, last},
+        {-inf, false, first},
+        {nan, false, Time::fromReferenceSeconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto checked = Time::checkedFromReferenceSeconds(c.seconds);
+        EXPECT_EQ(checked.has_value(), c.representable);
+        auto held = Time::fromReferenceSeconds(c.seconds);
+        if (c.representable) {
+            EXPECT_NEAR(Time::toReferenceSeconds(*checked), c.seconds, 1e-3);
+            EXPECT_EQ(held, *checked);
+        } else {
+            // Within a second of the clock's end, on the side the number lies.
+            EXPECT_LT(std::chrono::abs(held - *c.heldTo), std::chrono::seconds(2));
+        }
+    }
+    // A far-future expiry in ISO form is held as well.
+    auto never = Time::parseISO8601("9999-12-31T23:59:59Z");
+    ASSERT_TRUE(never);
+    EXPECT_LT(std::chrono::abs(*never - last), std::chrono::seconds(2));
 }
 
 TEST(Regex, SearchesWithOptionsAndCachesFailures) {
