@@ -1,5 +1,7 @@
 #include "Support/AtomicFile.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +16,16 @@ namespace {
 std::string errnoText(const std::string& what, const fs::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
+
+// The name of a temporary file of `file`: "." NAME "." and six letters or digits (mkstemp's).
+std::string temporaryPrefix(const fs::path& file) { return "." + file.filename().string() + "."; }
+constexpr size_t temporarySuffixLength = 6;
+
+bool isTemporaryOf(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + temporarySuffixLength || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
 }  // namespace
 
 void createFolder(const fs::path& folder) {
@@ -27,7 +39,7 @@ void createFolder(const fs::path& folder) {
 void write(const fs::path& file, std::string_view contents) {
     fs::path folder = file.parent_path();
     createFolder(folder);
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / (temporaryPrefix(file) + std::string(temporarySuffixLength, 'X'))).string();
     int fd = ::mkstemp(pattern.data());  // mkstemp creates the file 0600
     if (fd < 0) throw FileError(errnoText("Could not write", file));
     const char* data = contents.data();
@@ -81,6 +93,20 @@ std::optional<std::string> read(const fs::path& file, size_t maxBytes) {
     }
     ::close(fd);
     return out;
+}
+
+int removeLeftovers(const fs::path& file) {
+    const auto prefix = temporaryPrefix(file);
+    std::error_code ec;
+    fs::directory_iterator items(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+    if (ec) return 0;
+    int removed = 0;
+    for (const auto& item : items) {
+        if (!isTemporaryOf(item.path().filename().string(), prefix)) continue;
+        if (!item.is_regular_file(ec) || item.is_symlink(ec)) continue;
+        if (fs::remove(item.path(), ec)) ++removed;
+    }
+    return removed;
 }
 
 bool moveAside(const fs::path& file) {

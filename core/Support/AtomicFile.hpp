@@ -22,6 +22,10 @@ void write(const std::filesystem::path& file, std::string_view contents);
 // The whole file; nothing when it does not exist. Throws FileError when it exists
 // but cannot be read, or is larger than `maxBytes`.
 std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20);
+// Removes the temporary files that writes of `file` left behind when they were
+// interrupted: plain files named like the ones `write` makes, in the file's folder.
+// Returns how many were removed.
+int removeLeftovers(const std::filesystem::path& file);
 // Moves `file` aside as "NAME.corrupt" (replacing an older one). True when moved.
 bool moveAside(const std::filesystem::path& file);
 }  // namespace AtomicFile
