@@ -107,6 +107,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
 }
 
 AppModel::~AppModel() {
+    if (log_) log_->setProblemsListener({});
     routerThread_.waitForDone();
     workers_.waitForDone();
 }
@@ -127,6 +128,10 @@ void AppModel::start() {
     loadConfig();
 
     log_ = std::make_shared<DecisionLog>(paths_.log(), settings_.logRetentionDays, settings_.keepHistory);
+    // The writer reports from its own thread; the model takes the news on the main thread.
+    log_->setProblemsListener(
+        [this] { QMetaObject::invokeMethod(this, [this] { refreshLogProblems(); }, Qt::QueuedConnection); });
+    refreshLogProblems();
     RouterState state;
     state.catalog = catalog_;
     state.rules = rules_;
@@ -198,6 +203,22 @@ void AppModel::loadConfig() {
     }
     catalog.browserLevelOnly = false;
     setCatalog(std::move(catalog));
+    configErrors_ = std::move(errors);
+    publishLoadErrors();
+}
+
+void AppModel::refreshLogProblems() {
+    std::vector<std::string> problems;
+    const std::string name = paths_.log().filename().string();
+    if (log_)
+        for (const auto& problem : log_->problems()) problems.push_back(name + ": " + problem);
+    logProblems_ = std::move(problems);
+    publishLoadErrors();
+}
+
+void AppModel::publishLoadErrors() {
+    auto errors = configErrors_;
+    errors.insert(errors.end(), logProblems_.begin(), logProblems_.end());
     assign(this, loadErrors_, std::move(errors), &AppModel::loadErrorsChanged);
 }
 
@@ -218,10 +239,9 @@ void AppModel::refreshDefaultBrowserStatus() {
 
 void AppModel::refreshLog() {
     if (!log_) return;
-    auto all = log_->all();
+    if (logView_.refresh(*log_)) Q_EMIT entriesChanged();
     std::vector<LogEntry> recent;
-    if (settings_.keepHistory) recent.assign(all.begin(), all.begin() + static_cast<long>(std::min<size_t>(10, all.size())));
-    assign(this, entries_, std::move(all), &AppModel::entriesChanged);
+    if (settings_.keepHistory) recent = logView_.newest(10);
     assign(this, recent_, std::move(recent), &AppModel::recentChanged);
 }
 
