@@ -119,6 +119,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
 
 AppModel::~AppModel() {
     rulesStore_->setListener({});
+    if (log_) log_->setProblemsListener({});
     routerThread_.waitForDone();
     workers_.waitForDone();
 }
@@ -139,6 +140,10 @@ void AppModel::start() {
     loadConfig();
 
     log_ = std::make_shared<DecisionLog>(paths_.log(), settings_.logRetentionDays, settings_.keepHistory);
+    // The writer reports from its own thread; the model takes the news on the main thread.
+    log_->setProblemsListener(
+        [this] { QMetaObject::invokeMethod(this, [this] { refreshLogProblems(); }, Qt::QueuedConnection); });
+    refreshLogProblems();
     RouterState state;
     state.catalog = catalog_;
     state.rules = rules_;
@@ -222,15 +227,31 @@ void AppModel::loadConfig() {
     setCatalog(std::move(catalog));
     std::vector<std::string> errors;
     for (const auto& p : problems) errors.push_back(p.name + ": " + p.problem);
-    assign(this, loadErrors_, std::move(errors), &AppModel::loadErrorsChanged);
+    configErrors_ = std::move(errors);
+    publishLoadErrors();
     // Told again at each reload: the user asked for it.
     for (const auto& p : problems) notifyLoadError(p.name, p.file, p.problem, p.consequence);
 }
 
+void AppModel::refreshLogProblems() {
+    std::vector<std::string> problems;
+    const std::string name = paths_.log().filename().string();
+    if (log_)
+        for (const auto& problem : log_->problems()) problems.push_back(name + ": " + problem);
+    logProblems_ = std::move(problems);
+    publishLoadErrors();
+}
+
+void AppModel::publishLoadErrors() {
+    auto errors = configErrors_;
+    errors.insert(errors.end(), logProblems_.begin(), logProblems_.end());
+    assign(this, loadErrors_, std::move(errors), &AppModel::loadErrorsChanged);
+}
+
 void AppModel::reportLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
                                const std::string& consequence) {
-    loadErrors_.push_back(name + ": " + problem);
-    Q_EMIT loadErrorsChanged();
+    configErrors_.push_back(name + ": " + problem);
+    publishLoadErrors();
     notifyLoadError(name, file, problem, consequence);
 }
 
@@ -268,10 +289,9 @@ void AppModel::refreshDefaultBrowserStatus() {
 
 void AppModel::refreshLog() {
     if (!log_) return;
-    auto all = log_->all();
+    if (logView_.refresh(*log_)) Q_EMIT entriesChanged();
     std::vector<LogEntry> recent;
-    if (settings_.keepHistory) recent.assign(all.begin(), all.begin() + static_cast<long>(std::min<size_t>(10, all.size())));
-    assign(this, entries_, std::move(all), &AppModel::entriesChanged);
+    if (settings_.keepHistory) recent = logView_.newest(10);
     assign(this, recent_, std::move(recent), &AppModel::recentChanged);
 }
 

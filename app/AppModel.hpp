@@ -6,6 +6,7 @@
 #include "App/ClickOverride.hpp"
 #include "App/DecisionLog.hpp"
 #include "App/LaunchRunner.hpp"
+#include "App/LogView.hpp"
 #include "App/Router.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "ContextTracker.hpp"
@@ -30,6 +31,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +106,7 @@ public:
                                              const std::optional<std::string>& window) const;
 
     void refreshDefaultBrowserStatus();
+    // Brings the log view (entries, recent) up to date with what changed in the log.
     void refreshLog();
     // Builds a new signal index off the main thread and pushes it into the router;
     // `done` runs once it is in place (or was overtaken by a newer build).
@@ -143,11 +146,13 @@ public:
     const SignalIndex& index() const { return index_; }
     const AppSettings& settings() const { return settings_; }
     const std::vector<LogEntry>& recent() const { return recent_; }
-    const std::vector<LogEntry>& entries() const { return entries_; }
+    // Every entry of the log, newest first, as of the last refreshLog.
+    const std::deque<LogEntry>& entries() const { return logView_.entries(); }
     bool isDefaultBrowser() const { return isDefaultBrowser_; }
     bool isDefaultMailApp() const { return isDefaultMailApp_; }
-    // "FILE: PROBLEM" for each file of the data folder that could not be read, as
-    // found by the last start or reload, and by later readers that report here.
+    // The files' problems, each "NAME: TEXT": those met when settings, rules and browsers
+    // were loaded, then those of the decision log (set aside or left out at its start,
+    // failing writes while they fail).
     const std::vector<std::string>& loadErrors() const { return loadErrors_; }
     // Adds a file's load error and tells the user with a desktop notification (until
     // the settings window shows the list): `name` is the file's name, `file` where it is.
@@ -201,6 +206,8 @@ private:
     // Tells the user that a file of ours that could not be read was set aside before a write.
     void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
                         const std::string& problem);
+    void refreshLogProblems();
+    void publishLoadErrors();
     void whenInitialIndexReady(std::function<void()> action);
     void offerUnrouted();
     // Runs `work` on the router's thread, then `then` with its result on the main thread.
@@ -232,10 +239,12 @@ private:
     SignalIndex index_;
     AppSettings settings_;
     std::vector<LogEntry> recent_;
-    std::vector<LogEntry> entries_;
+    LogView logView_;
     bool isDefaultBrowser_ = false;
     bool isDefaultMailApp_ = false;
     std::vector<std::string> loadErrors_;
+    std::vector<std::string> configErrors_;
+    std::vector<std::string> logProblems_;
     std::optional<Timestamp> popularityUpdatedAt_;
     std::optional<std::string> popularityError_;
     std::optional<std::string> ruleToEdit_;

@@ -1,9 +1,8 @@
 // Time from a link's arrival in the running application to its picker panel being
 // shown (Qt's offscreen platform; the first signal index is in place).
-#include "AppModel.hpp"
+#include "AppBenchParts.hpp"
 #include "Picker/PanelPickerQueue.hpp"
 
-#include <QApplication>
 #include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
@@ -14,32 +13,10 @@
 #include <filesystem>
 
 using namespace qg;
+using namespace qgbench;
 namespace fs = std::filesystem;
 
 namespace {
-
-class NullRunner : public LaunchRunner {
-public:
-    void run(const LaunchPlan& plan) override { benchmark::DoNotOptimize(plan.arguments.size()); }
-};
-
-// A desktop that knows nothing.
-class QuietWorkspace : public Workspace {
-public:
-    std::optional<RunningApp> frontmostApplication() override { return std::nullopt; }
-    void watchActivations() override {}
-    std::optional<std::string> windowTitle(pid_t) override { return std::nullopt; }
-    bool isScreenLocked() override { return false; }
-    bool hasApplication(const std::string&) override { return false; }
-    std::optional<std::string> applicationName(const std::string&) override { return std::nullopt; }
-    ModifierKeys modifierKeys() override { return {}; }
-    void beep() override {}
-    void activate(pid_t) override {}
-};
-
-void spinUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 void BM_LinkArrivalToPanelShown(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "qgbench-XXXXXX").string();
@@ -47,17 +24,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
     QuietWorkspace workspace;
     AppModel::Parts parts;
     parts.runner = std::make_shared<NullRunner>();
-    parts.handlers = [folder] {
-        DesktopHandlers handlers;
-        for (const char* id : {"chromium", "firefox-esr", "surf"})
-            handlers.entries.push_back(*DesktopEntry::parse(
-                std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=/usr/bin/" + id +
-                    " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
-                id, std::string("/apps/") + id + ".desktop"));
-        handlers.homes = BrowserHomes(folder);
-        handlers.isExecutable = [](const std::string&) { return true; };
-        return handlers;
-    };
+    parts.handlers = browserHandlers({"chromium", "firefox-esr", "surf"}, folder);
     {
         AppModel model(QuillgatePaths(folder / "data"), workspace, std::move(parts));
         model.start();
@@ -83,13 +50,4 @@ BENCHMARK(BM_LinkArrivalToPanelShown)->UseManualTime()->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The offscreen platform's notes on window raising would drown the figures.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qgbench::runAppBenchmarks(argc, argv); }

@@ -1,18 +1,15 @@
 #include "App/Router.hpp"
+#include "NullRunner.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
 using namespace qg;
+using qgbench::NullRunner;
 namespace fs = std::filesystem;
 
 namespace {
-
-class NullRunner : public LaunchRunner {
-public:
-    void run(const LaunchPlan& plan) override { benchmark::DoNotOptimize(plan.arguments.size()); }
-};
 
 BrowserCatalog catalog() {
     std::vector<CatalogBrowser> browsers;

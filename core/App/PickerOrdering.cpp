@@ -12,12 +12,16 @@ BrowserTarget cleared(BrowserTarget target) {
 }
 }  // namespace
 
+std::optional<BrowserTarget> usageKey(const LogEntry& entry) {
+    if (!entry.target || (entry.status != DecisionStatus::routed && entry.status != DecisionStatus::picked))
+        return std::nullopt;
+    return cleared(*entry.target);
+}
+
 Usage usage(const std::vector<LogEntry>& entries) {
     Usage counts;
-    for (const auto& e : entries) {
-        if (!e.target || (e.status != DecisionStatus::routed && e.status != DecisionStatus::picked)) continue;
-        ++counts[cleared(*e.target)];
-    }
+    for (const auto& e : entries)
+        if (auto key = usageKey(e)) ++counts[*key];
     return counts;
 }
 

@@ -176,6 +176,7 @@ RouterResult Router::handle(LinkRequest request, const RoutingContext& context, 
             const auto first = list.front().target;
             std::string detail = L10n::tr("screen locked: best suggestion");
             try {
+                noteOpening(id, DecisionStatus::routed, first, lines);
                 auto launched = launch(RouteTarget::open(first), request.url, OpenOptions{OpenIn::newTab, false});
                 lines.push_back("[locked] screen locked: opened the first picker choice");
                 lines.insert(lines.end(), launched.begin(), launched.end());
@@ -201,9 +202,10 @@ RouterResult Router::handle(LinkRequest request, const RoutingContext& context, 
     if (route.reason.stage == "rules") decidingRule = state_.rules.decidingRule(route.target, request, context);
     auto options = OpenOptions::resolve(settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
     try {
+        auto* target = route.target.browserTarget();
+        noteOpening(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt, lines);
         auto launched = launch(route.target, request.url, options);
         lines.insert(lines.end(), launched.begin(), launched.end());
-        auto* target = route.target.browserTarget();
         log_->update(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt,
                      route.reason.detail, lines, route.reason.ruleID);
         return RouterResult{RouterResult::Opened{id, route.target, route.reason}};
@@ -244,6 +246,11 @@ void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
     if (scope) {
         auto targetLabel = TargetLabel::text(target, state_.catalog);
         auto rule = RuleAuthoring::remember(*scope, url, target, targetLabel, expiry, PublicSuffixList::shared());
+        if (auto same = rule ? RuleAuthoring::sameRule(*rule, rules_->current()) : std::nullopt) {
+            // Remembered before (a link offered again, a choice made twice): the rule stays as it is.
+            lines.push_back("rule kept: " + same->name + " (already remembered)");
+            rule.reset();
+        }
         if (rule) {
             try {
                 state_.rules = rules_->modify(
@@ -266,6 +273,7 @@ void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
     }
     OpenOptions options{openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
     try {
+        noteOpening(id, DecisionStatus::picked, launchTarget, lines);
         auto launched = launch(RouteTarget::open(launchTarget), url, options);
         lines.insert(lines.end(), launched.begin(), launched.end());
         log_->update(id, DecisionStatus::picked, launchTarget, std::string("picked"), lines, std::nullopt, url);
@@ -319,6 +327,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     if (devToolsFailure)
         lines.push_back("the chosen window could not be used (" + *devToolsFailure + "), opened in a new tab");
     try {
+        noteOpening(id, DecisionStatus::picked, target, lines);
         auto launched = run(plan);
         lines.insert(lines.end(), launched.begin(), launched.end());
         log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt, url);
@@ -362,6 +371,7 @@ UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::s
     }
     UUID id = log_->record(request);
     try {
+        noteOpening(id, DecisionStatus::routed, target, lines);
         auto launched = launch(RouteTarget::open(target), request.url, state_.settings.openOptions());
         lines.push_back("[" + reason + "] opened directly");
         lines.insert(lines.end(), launched.begin(), launched.end());
@@ -388,7 +398,7 @@ std::vector<std::string> Router::openBrowser(const BrowserTarget& target) {
 }
 
 std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidates) const {
-    auto usage = PickerOrdering::usage(log_->all());
+    auto usage = log_->usage();
     std::vector<Candidate> kept;
     for (const auto& c : candidates)
         if (c.weight != 0 || !c.reasons.empty()) kept.push_back(c);
@@ -396,6 +406,11 @@ std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidat
     auto visible = state_.settings.orderedTargets(state_.catalog.allTargets());
     bool byUsage = state_.settings.orderByUsage && state_.settings.keepHistory;
     return PickerOrdering::complete(openable, visible, usage, byUsage);
+}
+
+void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+                         const Lines& lines) {
+    if (!state_.settings.dryRun) log_->opening(id, outcome, target, lines);
 }
 
 std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {

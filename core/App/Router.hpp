@@ -76,6 +76,9 @@ public:
 private:
     Pipeline pipelineLocked() const;
     std::vector<Candidate> pickerList(const std::vector<Candidate>& candidates) const;
+    // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).
+    void noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+                     const std::vector<std::string>& lines);
     std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::vector<std::string> run(const LaunchPlan& plan);
     std::string label(const RouteTarget& destination) const;

@@ -139,4 +139,12 @@ RuleSet adding(const Rule& rule, const RuleSet& set, Timestamp now) {
     return result;
 }
 
+std::optional<Rule> sameRule(const Rule& rule, const RuleSet& set) {
+    for (const auto& r : set.rules)
+        if (r.match == rule.match && r.action == rule.action && r.enabled == rule.enabled &&
+            r.expiresAt == rule.expiresAt)
+            return r;
+    return std::nullopt;
+}
+
 }  // namespace qg::RuleAuthoring

@@ -41,6 +41,9 @@ bool isValidRegex(std::string_view text);
 // The set without its expired rules and without rules of the same condition, the
 // new rule first.
 RuleSet adding(const Rule& rule, const RuleSet& set, Timestamp now);
+// The rule of the set that does what `rule` does: the same condition, action, enabled
+// state and expiry, whatever its id and name.
+std::optional<Rule> sameRule(const Rule& rule, const RuleSet& set);
 
 }  // namespace RuleAuthoring
 }  // namespace qg

@@ -1,5 +1,7 @@
 #include "Support/AtomicFile.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +69,15 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     return true;
 }
 
+// The name of a temporary file of `file`: "." NAME "." and six letters or digits (mkstemp's).
+std::string temporaryPrefix(const fs::path& file) { return "." + file.filename().string() + "."; }
+constexpr size_t temporarySuffixLength = 6;
+
+bool isTemporaryOf(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + temporarySuffixLength || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
 }  // namespace
 
 void createFolder(const fs::path& folder) {
@@ -96,11 +107,22 @@ fs::path resolved(const fs::path& file) {
     throw FileError("Could not follow the link " + file.string() + ": too many levels of symbolic links");
 }
 
-FileStamp write(const fs::path& file, std::string_view contents) {
+// Where a write or a set-aside of `file` acts: the file a symbolic link leads to when
+// that is a regular file (or not there yet), else the name `file` itself. A link to a
+// device or a pipe is replaced, never what it leads to.
+fs::path actedOn(const fs::path& file) {
     const fs::path target = resolved(file);
+    if (target == file) return target;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return errno == ENOENT ? target : file;
+    return S_ISREG(info.st_mode) ? target : file;
+}
+
+FileStamp write(const fs::path& file, std::string_view contents) {
+    const fs::path target = actedOn(file);
     fs::path folder = target.parent_path();
     createFolder(folder);
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (folder / (temporaryPrefix(target) + std::string(temporarySuffixLength, 'X'))).string();
     int fd = ::mkstemp(pattern.data());  // mkstemp creates the file 0600
     if (fd < 0) throw FileError(errnoText("Could not write", file));
     auto fail = [&](const char* what) {
@@ -163,6 +185,20 @@ std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links
     return out;
 }
 
+int removeLeftovers(const fs::path& file) {
+    const auto prefix = temporaryPrefix(file);
+    std::error_code ec;
+    fs::directory_iterator items(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+    if (ec) return 0;
+    int removed = 0;
+    for (const auto& item : items) {
+        if (!isTemporaryOf(item.path().filename().string(), prefix)) continue;
+        if (!item.is_regular_file(ec) || item.is_symlink(ec)) continue;
+        if (fs::remove(item.path(), ec)) ++removed;
+    }
+    return removed;
+}
+
 std::optional<std::string> read(const fs::path& file, size_t maxBytes, Links links) {
     auto contents = readStamped(file, maxBytes, links);
     if (!contents) return std::nullopt;
@@ -176,7 +212,7 @@ std::optional<FileStamp> stamp(const fs::path& file) {
 }
 
 std::optional<fs::path> setAside(const fs::path& file) {
-    const fs::path target = resolved(file);
+    const fs::path target = actedOn(file);
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;

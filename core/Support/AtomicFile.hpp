@@ -63,6 +63,10 @@ std::optional<FileStamp> stamp(const std::filesystem::path& file);
 std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
 // `setAside` that reports a failure as nothing instead of throwing.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
+// Removes the temporary files that writes of `file` left behind when they were
+// interrupted: plain files named like the ones `write` makes, in the file's folder.
+// Returns how many were removed.
+int removeLeftovers(const std::filesystem::path& file);
 }  // namespace AtomicFile
 
 }  // namespace qg

@@ -3,6 +3,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -21,9 +22,40 @@ double toReferenceSeconds(Timestamp t) {
     return duration<double>(t.time_since_epoch()).count() - referenceEpoch;
 }
 
-Timestamp fromReferenceSeconds(double seconds) {
+namespace {
+
+using UnixSeconds = std::chrono::duration<double>;
+
+// The widest span of seconds since the Unix epoch whose conversion to the clock's
+// ticks cannot overflow, kept a second inside the limit that double rounding blurs.
+constexpr double unixLimit() {
     using namespace std::chrono;
-    return Timestamp(duration_cast<system_clock::duration>(duration<double>(seconds + referenceEpoch)));
+    return double(duration_cast<seconds>(system_clock::duration::max()).count()) - 1.0;
+}
+
+bool representable(double unixSeconds) { return std::isfinite(unixSeconds) && std::fabs(unixSeconds) <= unixLimit(); }
+
+Timestamp fromUnixSeconds(double unixSeconds) {
+    using namespace std::chrono;
+    return Timestamp(duration_cast<system_clock::duration>(UnixSeconds(unixSeconds)));
+}
+
+// Held to the representable span; `unixSeconds` is a number.
+Timestamp clampedFromUnixSeconds(double unixSeconds) {
+    return fromUnixSeconds(std::clamp(unixSeconds, -unixLimit(), unixLimit()));
+}
+
+}  // namespace
+
+Timestamp fromReferenceSeconds(double seconds) {
+    if (std::isnan(seconds)) seconds = 0;
+    return clampedFromUnixSeconds(seconds + referenceEpoch);
+}
+
+std::optional<Timestamp> checkedFromReferenceSeconds(double seconds) {
+    const double since1970 = seconds + referenceEpoch;
+    if (!representable(since1970)) return std::nullopt;
+    return fromUnixSeconds(since1970);
 }
 
 std::string iso8601(Timestamp t, std::string_view timeZone) {
@@ -109,11 +141,8 @@ std::optional<Timestamp> parseISO8601(std::string_view s) {
     tm.tm_sec = second;
     time_t utc = timegm(&tm);
     using namespace std::chrono;
-    // A time point holds about 292 years either side of 1970; a moment beyond is no time.
-    double total = double(utc - offset) + fraction;
-    const double limit = double(duration_cast<seconds>(system_clock::duration::max()).count());
-    if (!(total > -limit && total < limit)) return std::nullopt;
-    return Timestamp(duration_cast<system_clock::duration>(duration<double>(total)));
+    // A year far ahead (9999 as "never") is held to the last time a Timestamp holds.
+    return clampedFromUnixSeconds(double(utc - offset) + fraction);
 }
 
 }  // namespace Time

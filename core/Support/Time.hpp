@@ -18,7 +18,11 @@ namespace Time {
 inline constexpr double referenceEpoch = 978307200.0;
 // Seconds since 2001-01-01 00:00:00 UTC, the form our JSON files store dates in.
 double toReferenceSeconds(Timestamp t);
+// The time of the seconds, held to what a Timestamp can hold (about the years 1678
+// to 2262); not a number gives the reference date.
 Timestamp fromReferenceSeconds(double seconds);
+// Nothing when the seconds are not a finite number or lie outside what a Timestamp holds.
+std::optional<Timestamp> checkedFromReferenceSeconds(double seconds);
 
 // ISO 8601 internet date-time with whole seconds and the local offset of `timeZone`
 // (an IANA zone id; empty = the process's zone), e.g. "2026-12-14T09:30:00+01:00".

@@ -1,11 +1,18 @@
 #include "App/DecisionLog.hpp"
+#include "App/LogView.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
 
 using namespace qg;
 using namespace std::chrono_literals;
@@ -245,6 +252,170 @@ TEST_F(DecisionLogTest, FailedWriteIsReportedAndKeptInMemory) {
     EXPECT_EQ(log.lastError(), std::nullopt);
     log.flush();
     EXPECT_EQ(open().all().size(), 2u);
+}
+
+// Times the clock cannot hold are left out and counted; nothing overflows (the
+// sanitizer build checks the conversions).
+TEST_F(DecisionLogTest, EntriesWithImpossibleTimesAreLeftOutAndCounted) {
+    auto entry = [](int n, const std::string& receivedAt) {
+        return R"({"id":"0A1B2C3D-0000-4000-8000-00000000000)" + std::to_string(n) + R"(","url":"https://a.example/)" +
+               std::to_string(n) + R"(","receivedAt":)" + receivedAt + R"(,"status":"routed","trace":[]})";
+    };
+    put("[" + entry(1, "800000000") + "," + entry(2, "9.3e9") + "," + entry(3, "1e300") + "," + entry(4, "-1e300") +
+        "," + entry(5, "799999999.5") + "]");
+    auto log = open();
+    EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://a.example/5", "https://a.example/1"}));
+    auto error = log.lastError();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("3 entries"), std::string::npos) << *error;
+}
+
+// Temporary files of writes that never finished (the program stopped in between)
+// are removed at start: only the log's own, and only plain files.
+TEST_F(DecisionLogTest, LeftoversOfInterruptedWritesAreRemovedAtStart) {
+    const auto folder = file.parent_path();
+    put("[]");
+    for (const char* name : {".log.json.Ab12Cd", ".log.json.000000", ".log.json.ab12", ".log.json.Ab12Cd7",
+                             ".rules.json.Ab12Cd", "log.json.Ab12Cd", ".log.json.corrupt"})
+        std::ofstream(folder / name) << "x";
+    fs::create_directory(folder / ".log.json.Dir123");
+    fs::create_symlink(folder / "log.json", folder / ".log.json.Lnk123");
+    auto log = open();
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(folder)) left.insert(item.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"log.json", ".log.json.ab12", ".log.json.Ab12Cd7", ".rules.json.Ab12Cd",
+                                           "log.json.Ab12Cd", ".log.json.corrupt", ".log.json.Dir123",
+                                           ".log.json.Lnk123"}));
+}
+
+// A log that exists but cannot be read is never replaced: it is set aside (or, when
+// that fails, left alone and not written), and the problem is reported. Runs as an
+// unprivileged user, since the superuser reads any file.
+TEST_F(DecisionLogTest, UnreadableLogIsKeptAndReported) {
+    const std::string history = R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a.example/",)"
+                                R"("receivedAt":800000000,"status":"routed","trace":[]}])";
+    put(history);
+    fs::permissions(file.parent_path(), fs::perms::all);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(file, fs::perms::none);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        DecisionLog log(file, 30, true, [this] { return now; });
+        log.record(link("https://new.example/", now));
+        log.flush();
+        auto problems = log.problems();
+        ::_exit(problems.size() == 1 && problems[0].find("log.json") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the problem was not reported";
+    // The history is still on disk, in its place or set aside.
+    bool kept = false;
+    for (const auto& item : fs::directory_iterator(file.parent_path()))
+        if (item.is_regular_file() && AtomicFile::read(item.path()) == history) kept = true;
+    EXPECT_TRUE(kept) << "the unreadable log was replaced";
+}
+
+TEST_F(DecisionLogTest, AnUnreadableLogThatCannotBeSetAsideIsNotWritten) {
+    // A folder where the log should be, and another where it would be set aside.
+    fs::create_directories(file / "kept");
+    fs::create_directories(fs::path(file.string() + ".corrupt") / "older");
+    auto log = open();
+    log.record(link("https://a/", now));
+    log.flush();
+    ASSERT_EQ(log.problems().size(), 1u);
+    EXPECT_NE(log.problems()[0].find(file.string()), std::string::npos) << log.problems()[0];
+    bool kept = false;
+    for (const auto& item : fs::recursive_directory_iterator(file.parent_path()))
+        if (item.path().filename() == "kept") kept = true;
+    EXPECT_TRUE(kept);
+}
+
+// The note of an opening under way: it completes the entry at the next start when
+// the outcome never reached the file, and goes once it has.
+TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
+    const auto note = fs::path(file.string() + ".opening");
+    // What a start finds after the program stopped at this moment.
+    auto stopped = [&](const DecisionLog& running, const std::string& folder, bool keepHistory = true) {
+        fs::copy(running.file().parent_path(), root / folder, fs::copy_options::recursive);
+        return DecisionLog(root / folder / "log.json", 30, keepHistory, [this] { return now; });
+    };
+    auto log = open();
+    auto decided = log.record(link("https://decided.example/", now));
+    log.record(link("https://waiting.example/", now));
+    log.flush();
+    log.opening(decided, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided: x (0.1 ms)"});
+    // Recorded after the last write: the next start finds only the note.
+    auto unwritten = log.record(link("https://unwritten.example/", now));
+    log.opening(unwritten, DecisionStatus::picked, BrowserTarget{"c"}, {});
+    std::ofstream(note, std::ios::app) << R"({"id":"0A1B2C3D-0000-4000-8000-00)";  // cut short
+    {
+        auto next = stopped(log, "first");
+        EXPECT_EQ(urls(next.unrouted()), (std::vector<std::string>{"https://waiting.example/"}));
+        auto entry = next.entry(decided);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, DecisionStatus::routed);
+        EXPECT_EQ(entry->target, BrowserTarget{"b"});
+        EXPECT_EQ(entry->trace,
+                  (std::vector<std::string>{"[rules] decided: x (0.1 ms)", DecisionLog::openingStoppedLine()}));
+        ASSERT_TRUE(next.entry(unwritten));
+        EXPECT_EQ(next.entry(unwritten)->status, DecisionStatus::picked);
+        EXPECT_EQ(next.problems(), std::vector<std::string>{});
+        // The file holds the outcomes now; the note is gone.
+        EXPECT_FALSE(fs::exists(root / "first" / "log.json.opening"));
+        EXPECT_EQ(DecisionLog(root / "first" / "log.json", 30, true, [this] { return now; }).unrouted().size(), 1u);
+    }
+    // Once the outcomes are written the note goes, and a start after that finds nothing to complete.
+    log.update(decided, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+    log.update(unwritten, DecisionStatus::failed, std::nullopt, std::nullopt, {"launch failed: x"}, std::nullopt);
+    log.flush();
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_EQ(stopped(log, "second").entry(unwritten)->status, DecisionStatus::failed);
+
+    // Without history an opening under way at the stop leaves no entry behind.
+    DecisionLog quiet(root / "quiet" / "log.json", 30, false, [this] { return now; });
+    auto id = quiet.record(link("https://quiet.example/", now));
+    quiet.flush();
+    quiet.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"line"});
+    EXPECT_TRUE(stopped(quiet, "third", false).all().empty());
+}
+
+// A copy of the log kept up to date from the changes alone matches the log, and so
+// does the usage the log counts as it goes.
+TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {
+    auto log = open(7);
+    LogView view;
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        view.refresh(log);
+        auto all = log.all();
+        EXPECT_EQ(std::vector<LogEntry>(view.entries().begin(), view.entries().end()), all);
+        EXPECT_EQ(log.usage(), PickerOrdering::usage(all));
+    };
+    check("empty");
+    std::vector<UUID> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(log.record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
+    check("recorded");
+    log.update(ids[0], DecisionStatus::routed, BrowserTarget{"a", {}, {}, true}, "r", {"x"}, std::nullopt);
+    log.update(ids[3], DecisionStatus::picked, BrowserTarget{"b"}, "picked", {}, std::nullopt);
+    log.update(ids[4], DecisionStatus::cancelled, std::nullopt, std::nullopt, {}, std::nullopt);
+    auto gone = log.record(link("https://gone.example/", now));
+    log.update(gone, DecisionStatus::routed, BrowserTarget{"a"}, "r", {}, std::nullopt);
+    check("updated");
+    EXPECT_FALSE(view.refresh(log));  // nothing new
+    log.setRetention(3);  // the routed six-day-old entry goes
+    check("pruned");
+    for (int i = 0; i < 5000; ++i) log.record(link("https://many.example/" + std::to_string(i), now));
+    check("more changes than are kept");
+    log.setKeepHistory(false);
+    check("history off");
+    log.setKeepHistory(true);
+    log.clear();
+    check("cleared");
 }
 
 TEST(LogEntry, RuleNameAndDecidedByRule) {

@@ -18,10 +18,12 @@ class RecordingRunner : public LaunchRunner {
 public:
     void run(const LaunchPlan& plan) override {
         runs.push_back(plan);
+        if (during) during();
         if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
     }
     std::vector<LaunchPlan> runs;
     std::set<std::string> failing;
+    std::function<void()> during;  // while the program starts
 };
 
 BrowserCatalog catalog() {
@@ -134,6 +136,76 @@ TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
     // The next link of that domain is decided by the new rule.
     auto again = router->handle(request("https://www.example.com/y"), context(), false, ClickOverride::none());
     EXPECT_TRUE(again.opened());
+}
+
+TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
+    std::optional<Rule> first;
+    for (int i = 0; i < 2; ++i) {
+        auto pick = *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none())
+                         .pick();
+        router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
+                       std::nullopt, std::chrono::system_clock::now(), Calendar{"UTC"});
+        auto saved = RuleSet::load(dir / "rules.json");
+        ASSERT_EQ(saved.rules.size(), 1u);
+        if (!first) {
+            first = saved.rules[0];
+            continue;
+        }
+        EXPECT_EQ(saved.rules[0], *first);
+        EXPECT_EQ(router->state().rules.rules, saved.rules);
+        auto trace = log->entry(pick.id)->trace;
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "rule kept: " + first->name + " (already remembered)"),
+                  trace.end());
+    }
+}
+
+// The program stopping while a link is being opened (the copy of the data folder
+// taken while the browser starts is what the next start finds): the link is
+// completed with a note, not offered again.
+TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
+    start(rulesFrom(exampleRule));
+    const fs::path stopped = dir.string() + "-stopped";
+    runner->during = [&] {
+        log->flush();  // the worst case: the pending entry is on disk
+        fs::remove_all(stopped);
+        fs::copy(dir, stopped, fs::copy_options::recursive);
+    };
+    struct Case {
+        std::string name;
+        std::function<UUID()> open;
+        DecisionStatus status;
+        BrowserTarget target;
+    };
+    const std::vector<Case> cases = {
+        {"routed by a rule",
+         [&] {
+             return router->handle(request("https://example.org/a"), context(), false, ClickOverride::none())
+                 .opened()
+                 ->id;
+         },
+         DecisionStatus::routed, BrowserTarget{"firefox-esr"}},
+        {"picked",
+         [&] {
+             auto pick =
+                 *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
+             router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, std::nullopt, false, std::nullopt,
+                            std::nullopt, std::chrono::system_clock::now());
+             return pick.id;
+         },
+         DecisionStatus::picked, BrowserTarget{"chromium"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID id = c.open();
+        DecisionLog next(stopped / "log.json", 30, true);
+        EXPECT_TRUE(next.unrouted().empty());
+        auto entry = next.entry(id);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(entry->target, c.target);
+        EXPECT_EQ(entry->trace.back(), "[restart] QuillGate stopped while the link was being opened; not offered again");
+    }
+    fs::remove_all(stopped);
 }
 
 TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace qg;
@@ -65,6 +66,14 @@ TEST(AtomicFile, ReadsOnlyRegularFilesAndSaysWhatElseItFound) {
             EXPECT_EQ(error.what(), "Could not read " + (dir / c.name).string() + ": " + c.problem);
         }
     }
+
+    // A link to a device is set aside and replaced itself; the device stays.
+    ASSERT_TRUE(AtomicFile::moveAside(dir / "zero.json"));
+    AtomicFile::write(dir / "random.json", "{}");
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    EXPECT_TRUE(fs::is_character_file("/dev/urandom"));
+    EXPECT_TRUE(fs::is_symlink(dir / "zero.json.corrupt"));
+    EXPECT_EQ(AtomicFile::read(dir / "random.json"), "{}");
 
     // A file larger than the limit is refused by its size, before anything is read.
     {
@@ -136,13 +145,42 @@ TEST(Time, ReferenceDateAndIso8601) {
     }
 }
 
-TEST(Time, Iso8601BeyondTheRangeOfATimePointIsNoTime) {
-    for (const char* far : {"9999-12-31T23:59:59Z", "0001-01-01T00:00:00.5Z", "2263-01-01T00:00:00+01:00"}) {
-        SCOPED_TRACE(far);
-        EXPECT_FALSE(Time::parseISO8601(far));
+// Times beyond what the clock holds (about 1678 to 2262) never overflow the conversion.
+TEST(Time, ReferenceSecondsOutsideTheClocksRange) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const Timestamp last = Timestamp::max(), first = Timestamp::min();
+    struct Case {
+        double seconds;
+        bool representable;
+        std::optional<Timestamp> heldTo;  // the clamped value, when not representable
+    };
+    const std::vector<Case> cases = {
+        {8.0e9, true, std::nullopt},      // 2254
+        {-2.0e9, true, std::nullopt},     // 1937
+        {9.3e9, false, last},             // 2295
+        {1e300, false, last},
+        {-1e300, false, first},
+        {inf, false, last},
+        {-inf, false, first},
+        {nan, false, Time::fromReferenceSeconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto checked = Time::checkedFromReferenceSeconds(c.seconds);
+        EXPECT_EQ(checked.has_value(), c.representable);
+        auto held = Time::fromReferenceSeconds(c.seconds);
+        if (c.representable) {
+            EXPECT_NEAR(Time::toReferenceSeconds(*checked), c.seconds, 1e-3);
+            EXPECT_EQ(held, *checked);
+        } else {
+            // Within a second of the clock's end, on the side the number lies.
+            EXPECT_LT(std::chrono::abs(held - *c.heldTo), std::chrono::seconds(2));
+        }
     }
-    EXPECT_TRUE(Time::parseISO8601("2262-01-01T00:00:00Z"));
-    EXPECT_TRUE(Time::parseISO8601("1678-01-01T00:00:00Z"));
+    // A far-future expiry in ISO form is held as well.
+    auto never = Time::parseISO8601("9999-12-31T23:59:59Z");
+    ASSERT_TRUE(never);
+    EXPECT_LT(std::chrono::abs(*never - last), std::chrono::seconds(2));
 }
 
 TEST(Regex, SearchesWithOptionsAndCachesFailures) {

@@ -70,13 +70,47 @@ TEST(AppModel, StartsPromptlyWhenItsFilesAreNoRegularFiles) {
     auto& model = f.make();
     model.start();
     ASSERT_TRUE(f.settle());
-    EXPECT_EQ(model.loadErrors(),
+    // log.json, a link to a device, is reported after them.
+    ASSERT_EQ(model.loadErrors().size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(model.loadErrors().begin(), model.loadErrors().begin() + 2),
               (std::vector<std::string>{
                   "settings.json: Could not read " + (data / "settings.json").string() +
                       ": it is a named pipe, not a regular file",
                   "rules.json: Could not read " + (data / "rules.json").string() + ": it is a named pipe, not a regular file"}));
     EXPECT_EQ(f.notifier->shown.size(), 2u);
     EXPECT_TRUE(model.log()->all().empty());
+}
+
+// Problems of log.json go with the other load errors: a log that could not be read
+// at start, and writes that fail later (gone again once a write succeeds).
+TEST(AppModel, ReportsProblemsOfTheLogWithTheLoadErrors) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    f.write("log.json", "[{");
+    auto& model = f.make();
+    model.start();
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(model.loadErrors().size(), 1u);
+    EXPECT_EQ(model.loadErrors()[0].rfind("log.json: unreadable log moved aside: ", 0), 0u) << model.loadErrors()[0];
+
+    auto writeFailure = [&] {
+        for (const auto& line : model.loadErrors())
+            if (line.rfind("log.json: cannot write ", 0) == 0) return true;
+        return false;
+    };
+    // A file where the data folder should be: every write fails.
+    const auto data = f.dir / "data", away = f.dir / "data.away";
+    std::filesystem::rename(data, away);
+    qgtest::writeFile(data, "in the way");
+    model.receive(url("https://example.org/1"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    EXPECT_TRUE(waitFor(writeFailure));
+    EXPECT_EQ(model.loadErrors().size(), 2u);
+
+    std::filesystem::remove(data);
+    std::filesystem::rename(away, data);
+    model.receive(url("https://example.org/2"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    EXPECT_TRUE(waitFor([&] { return !writeFailure(); }));
+    EXPECT_EQ(model.loadErrors().size(), 1u);  // the log set aside at start stays reported
 }
 
 TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {

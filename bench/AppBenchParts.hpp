@@ -1,0 +1,65 @@
+#pragma once
+
+// What the application benchmarks share: a quiet desktop, desktop entries of a few
+// browsers, and waiting in the event loop.
+#include "NullRunner.hpp"
+
+#include "AppModel.hpp"
+
+#include <QApplication>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qgbench {
+
+// A desktop that knows nothing.
+class QuietWorkspace : public qg::Workspace {
+public:
+    std::optional<qg::RunningApp> frontmostApplication() override { return std::nullopt; }
+    void watchActivations() override {}
+    std::optional<std::string> windowTitle(pid_t) override { return std::nullopt; }
+    bool isScreenLocked() override { return false; }
+    bool hasApplication(const std::string&) override { return false; }
+    std::optional<std::string> applicationName(const std::string&) override { return std::nullopt; }
+    qg::ModifierKeys modifierKeys() override { return {}; }
+    void beep() override {}
+    void activate(pid_t) override {}
+};
+
+// Web-link handlers for the browsers of these desktop-entry ids, programs in /usr/bin.
+inline std::function<qg::DesktopHandlers()> browserHandlers(std::vector<std::string> ids, std::filesystem::path home) {
+    return [ids = std::move(ids), home = std::move(home)] {
+        qg::DesktopHandlers handlers;
+        for (const auto& id : ids)
+            handlers.entries.push_back(*qg::DesktopEntry::parse(
+                "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/usr/bin/" + id +
+                    " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+                id, "/apps/" + id + ".desktop"));
+        handlers.homes = qg::BrowserHomes(home);
+        handlers.isExecutable = [](const std::string&) { return true; };
+        return handlers;
+    };
+}
+
+// Runs the event loop until `done` holds (spinning: fine while nothing is measured).
+inline void spinUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+// The main function of an application benchmark: Qt's offscreen platform, quiet.
+inline int runAppBenchmarks(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform's notes on window raising would drown the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace qgbench

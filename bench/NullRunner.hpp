@@ -1,0 +1,15 @@
+#pragma once
+
+#include "App/LaunchRunner.hpp"
+
+#include <benchmark/benchmark.h>
+
+namespace qgbench {
+
+// Starts nothing.
+class NullRunner : public qg::LaunchRunner {
+public:
+    void run(const qg::LaunchPlan& plan) override { benchmark::DoNotOptimize(plan.arguments.size()); }
+};
+
+}  // namespace qgbench

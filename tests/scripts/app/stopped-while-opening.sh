@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The application killed while it opens a link: the next start completes that link's
+# log entry instead of offering the link again, and removes the temporary files that
+# interrupted writes of the log left behind (only those).
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+
+export QG_TMP=$(mktemp -d)
+instance=""
+cleanup() {
+  set +e
+  [ -n "$instance" ] && kill -9 "$instance" 2>/dev/null && wait "$instance" 2>/dev/null
+  for pid in "$QG_TMP"/slow.*.pid; do [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null; done
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+source "$source_dir/tests/fixtures/app/fakeenv.sh"
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/instance.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/instance.err"; exit 1; }
+
+# A browser that takes its time: still running when the application is killed.
+cat > "$QG_TMP/bin/slowbrowser" <<SCRIPT
+#!/bin/sh
+echo \$\$ > "$QG_TMP/slow.\$\$.pid"
+printf '%s\n' "\$@" > "$QG_TMP/calls/slow.\$\$.args"
+exec sleep 30
+SCRIPT
+chmod +x "$QG_TMP/bin/slowbrowser"
+cat > "$XDG_DATA_HOME/applications/slowbrowser.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Slow Browser
+Exec=$QG_TMP/bin/slowbrowser %U
+MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
+ENTRY
+cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
+{"version": 1, "rules": [{"id": "R1", "name": "Slow", "enabled": true, "match": {"host": "slow.example"},
+  "action": {"open": {"browser": "slowbrowser"}}}]}
+RULES
+
+# "STATUS LAST-TRACE-LINE" of the log entry of a link, nothing when it has none.
+entry_of() {
+  python3 - "$QUILLGATE_HOME/log.json" "$1" <<'PY'
+import json, sys
+try:
+    entries = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    sys.exit(0)
+for e in entries:
+    if e["url"] == sys.argv[2]:
+        print(e["status"], (e.get("trace") or ["-"])[-1])
+PY
+}
+starts() { ls "$QG_TMP/calls" | grep -c '^slow\..*\.args$' || true; }
+
+# 1. Killed while the browser starts.
+"$quillgate" --foreground https://slow.example/page >"$QG_TMP/instance.out" 2>"$QG_TMP/instance.err" &
+instance=$!
+for i in $(seq 1 200); do [ "$(starts)" -ge 1 ] && break; sleep 0.05; done
+[ "$(starts)" -eq 1 ] || fail "the slow browser was not started"
+kill -9 "$instance"; wait "$instance" 2>/dev/null || true; instance=""
+
+# What writes that never finished leave behind, and files that only look like it.
+head -c 1800000 /dev/urandom > "$QUILLGATE_HOME/.log.json.Ab12Cd"
+for name in .log.json.keep .rules.json.Ab12Cd log.json.Ab12Cd; do echo x > "$QUILLGATE_HOME/$name"; done
+mkdir "$QUILLGATE_HOME/.log.json.Dir123"
+
+# 2. The next start.
+"$quillgate" >"$QG_TMP/instance.out" 2>"$QG_TMP/instance.err" &
+instance=$!
+expected="routed [restart] QuillGate stopped while the link was being opened; not offered again"
+for i in $(seq 1 200); do [ "$(entry_of https://slow.example/page)" = "$expected" ] && break; sleep 0.05; done
+[ "$(entry_of https://slow.example/page)" = "$expected" ] ||
+  fail "log entry after the restart: $(entry_of https://slow.example/page)"
+[ ! -e "$QUILLGATE_HOME/log.json.opening" ] || fail "the note of the opening was kept"
+[ ! -e "$QUILLGATE_HOME/.log.json.Ab12Cd" ] || fail "the leftover of an interrupted write is still there"
+for name in .log.json.keep .rules.json.Ab12Cd log.json.Ab12Cd .log.json.Dir123; do
+  [ -e "$QUILLGATE_HOME/$name" ] || fail "$name was removed"
+done
+[ "$(starts)" -eq 1 ] || fail "the link was opened again"
+echo "stopped-while-opening: passed"
