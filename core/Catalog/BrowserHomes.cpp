@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The variable's value when it is set and an absolute path: relative values are
-// ignored, as the base-directory specification asks.
+// ignored, as the XDG base-directory rules ask.
 const std::string* absoluteVariable(const std::map<std::string, std::string>& environment, const char* name) {
     auto it = environment.find(name);
     return it != environment.end() && !it->second.empty() && it->second.front() == '/' ? &it->second : nullptr;
