@@ -62,20 +62,7 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
     }
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return errnoText("cannot write", file);
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto message = errnoText("cannot write", file);
-            ::close(fd);
-            return message;
-        }
-        data += n;
-        left -= size_t(n);
-    }
-    if (::fdatasync(fd) != 0) {
+    if (!AtomicFile::writeAll(fd, text) || ::fdatasync(fd) != 0) {
         auto message = errnoText("cannot write", file);
         ::close(fd);
         return message;

@@ -131,17 +131,7 @@ FileStamp write(const fs::path& file, std::string_view contents) {
         ::unlink(pattern.c_str());
         throw FileError(message);
     };
-    const char* data = contents.data();
-    size_t left = contents.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Could not write");
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    if (!writeAll(fd, contents)) fail("Could not write");
     struct stat info {};
     if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
     const int closed = ::close(fd);
@@ -183,6 +173,21 @@ std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links
         if (out.text.size() > maxBytes) throw FileError(tooLarge);  // it grew while being read
     }
     return out;
+}
+
+bool writeAll(int fd, std::string_view contents) {
+    const char* data = contents.data();
+    size_t left = contents.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int removeLeftovers(const fs::path& file) {

@@ -67,6 +67,8 @@ std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file
 // interrupted: plain files named like the ones `write` makes, in the file's folder.
 // Returns how many were removed.
 int removeLeftovers(const std::filesystem::path& file);
+// Writes all of `contents` to `fd`, going on after interruptions. False on an error (errno tells).
+bool writeAll(int fd, std::string_view contents);
 }  // namespace AtomicFile
 
 }  // namespace qg
