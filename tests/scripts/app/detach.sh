@@ -73,7 +73,8 @@ passed=$((passed + 1))
 #    for it; the entry returns once the new instance has the link.
 start_xvfb || fail "Xvfb did not start"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID XDG_SESSION_DESKTOP
-export XDG_DATA_DIRS="$build/share:$XDG_DATA_DIRS"
+cmake --install "$build" --prefix "$QG_TMP/usr" >/dev/null
+export XDG_DATA_DIRS="$QG_TMP/usr/share:$XDG_DATA_DIRS"
 xdg-mime default quillgate.desktop x-scheme-handler/https
 
 # Runs a command as the only member of a new process group (and session), as a
