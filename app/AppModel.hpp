@@ -69,7 +69,7 @@ public:
         ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
-        std::unique_ptr<Alerts> alerts;  // default: modal message boxes
+        std::unique_ptr<Alerts> alerts;  // default: message boxes
         std::unique_ptr<Notifier> notifier;  // default: the desktop's notification service
         DevToolsOpener devTools;         // default: not available, the router's way is taken
         ScriptRunner scripts;            // default: osascript

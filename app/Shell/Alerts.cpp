@@ -22,11 +22,35 @@ void toFront(QMessageBox& box) {
 }  // namespace
 
 void Alerts::showFailure(const std::string& message, const std::string& detail) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("QuillGate"), text(message), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);  // the message may quote a link, which is never markup
-    box.setInformativeText(text(detail));
-    toFront(box);
-    box.exec();
+    // Not modal: the caller goes on at once, so the links handed over after a failed
+    // one are routed while the alert stays up.
+    if (!failureBox_) {
+        failures_.clear();
+        failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("QuillGate"), QString(), QMessageBox::Ok);
+        failureBox_->setAttribute(Qt::WA_DeleteOnClose);
+        failureBox_->setTextFormat(Qt::PlainText);  // the message may quote a link, which is never markup
+        failureBox_->setModal(false);
+    }
+    failures_.emplace_back(message, detail);
+    if (failures_.size() == 1) {
+        failureBox_->setText(text(message));
+        failureBox_->setInformativeText(text(detail));
+    } else {
+        // The latest ones, each with its detail, newest last.
+        constexpr size_t shown = 8;
+        std::string list;
+        const size_t from = failures_.size() > shown ? failures_.size() - shown : 0;
+        for (size_t i = from; i < failures_.size(); ++i) {
+            if (!list.empty()) list += "\n\n";
+            list += failures_[i].first + "\n" + failures_[i].second;
+        }
+        // All in the plain-text message: the details quote links too.
+        failureBox_->setText(text(L10n::tr("%lld things did not work:", {static_cast<long long>(failures_.size())}) +
+                                  "\n\n" + list));
+        failureBox_->setInformativeText(QString());
+        failureBox_->adjustSize();
+    }
+    toFront(*failureBox_);
 }
 
 bool Alerts::confirm(const Question& question) {

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QPointer>
+
 #include <string>
+#include <utility>
+#include <vector>
+
+class QMessageBox;
 
 namespace qg {
 
-// The modal alerts of user actions: a failure with its detail, and a question whose
+// The alerts of user actions: a failure with its detail, and a modal question whose
 // first button carries the action out. Every text arrives localised.
 class Alerts {
 public:
@@ -17,10 +23,15 @@ public:
     };
 
     virtual ~Alerts() = default;
-    // Brings the application to the front and shows the failure until it is dismissed.
+    // Brings the application to the front and shows the failure until it is dismissed;
+    // returns at once. Failures that come while one is shown join it in one alert.
     virtual void showFailure(const std::string& message, const std::string& detail);
     // Brings the application to the front and asks; true only for the first button.
     virtual bool confirm(const Question& question);
+
+private:
+    QPointer<QMessageBox> failureBox_;
+    std::vector<std::pair<std::string, std::string>> failures_;  // the ones it shows
 };
 
 }  // namespace qg

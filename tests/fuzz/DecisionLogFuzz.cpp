@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,14 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto j = nlohmann::json::parse(text);
         if (!j.is_array()) return 0;
-        // Not yet checked by the decoder: a "receivedAt" beyond the range of a time
-        // point (about ±292 years around 1970). Such inputs are left out; drop this
-        // once the conversion refuses them itself.
-        for (const auto& item : j) {
-            auto at = item.is_object() ? item.find("receivedAt") : item.end();
-            if (at != item.end() && at->is_number() && !(std::abs(at->get<double>() + Time::referenceEpoch) < 9.2e9))
-                return 0;
-        }
         for (const auto& item : j) entries.push_back(LogEntry::fromJSON(item));
     } catch (const std::exception&) {
         return 0;  // the log moves such a file aside

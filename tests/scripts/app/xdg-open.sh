@@ -77,16 +77,21 @@ wait_for_calls 2 || fail "the file link did not reach the browser"
 opened=$(cat "$QG_TMP"/calls/*.args | sort)
 [ "$opened" = "$(printf '%s\n%s' "$file_link" "$file_link#part")" ] || fail "the browser got: $opened"
 wait_for_entry "$file_link#part routed" || fail "file link not logged: $(log_entries)"
-log_entries | grep -qxF "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
+wait_for_entry "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
 
 # 3. Links that reach QuillGate and are not opened: logged as failed and shown.
-# Known fault, to be mended: links handed over after one that raised the alert wait until the
-# alert is closed, so only the first of them is checked here.
+# The alert does not hold up the links handed over after the one that raised it.
 "$quillgate" 'mailto:someone@example.com?subject=Hi' 'ssh://user@host' "file://$HOME/missing.html"
 wait_for_entry "mailto:someone@example.com?subject=Hi failed - QuillGate does not open mailto links yet" ||
   fail "mailto link not logged: $(log_entries)"
+wait_for_entry "ssh://user@host failed - QuillGate does not open ssh links yet" ||
+  fail "ssh link not logged: $(log_entries)"
+wait_for_entry "file://$HOME/missing.html failed - There is no such file." ||
+  fail "missing file not logged: $(log_entries)"
 window=$(visible_window "$app") || fail "no window says that a link was not opened"
 [ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
+# One alert names all three.
+[ "$(xdotool search --onlyvisible --pid "$app" | wc -l)" -eq 1 ] || fail "more than one window shown"
 sleep 0.3  # the first paint
 mkdir -p "$build/test-artifacts"
 import -window root "$build/test-artifacts/unopened-link.png" || fail "no screenshot"
