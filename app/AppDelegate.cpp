@@ -1,8 +1,8 @@
-#include "AppDelegate.hpp"
+#include "app/AppDelegate.hpp"
 
-#include "App/AlternativeBrowser.hpp"
-#include "App/L10n.hpp"
-#include "Platform/AppIdentity.hpp"
+#include "Routing/AlternativeBrowser.hpp"
+#include "Support/L10n.hpp"
+#include "Context/AppIdentity.hpp"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppModel.hpp"
-#include "LinkRoad.hpp"
-#include "Platform/SenderIdentity.hpp"
-#include "Platform/SingleInstance.hpp"
-#include "Platform/UserDefaults.hpp"
-#include "Shell/LaunchChecks.hpp"
+#include "app/AppModel.hpp"
+#include "Routing/LinkRoad.hpp"
+#include "Context/SenderIdentity.hpp"
+#include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Shell/LaunchChecks.hpp"
 
 #include <QObject>
 

@@ -1,14 +1,14 @@
-#include "AppModel.hpp"
+#include "app/AppModel.hpp"
 
-#include "App/WindowTitle.hpp"
-#include "App/L10n.hpp"
+#include "Rules/WindowTitle.hpp"
+#include "Support/L10n.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
-#include "App/TargetLabel.hpp"
-#include "Launch/ProcessInspector.hpp"
-#include "Picker/PanelPickerQueue.hpp"
-#include "Platform/AppIdentity.hpp"
-#include "Platform/ChildOutput.hpp"
-#include "Platform/DesktopNotifier.hpp"
+#include "Catalog/TargetLabel.hpp"
+#include "Catalog/ProcessInspector.hpp"
+#include "app/Picker/PanelPickerQueue.hpp"
+#include "Context/AppIdentity.hpp"
+#include "app/Platform/ChildOutput.hpp"
+#include "app/Platform/DesktopNotifier.hpp"
 #include "Rules/RulesStore.hpp"
 
 #include <QApplication>

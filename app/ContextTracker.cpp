@@ -1,4 +1,4 @@
-#include "ContextTracker.hpp"
+#include "app/ContextTracker.hpp"
 
 #include "LinkPrep/AppLinks.hpp"
 

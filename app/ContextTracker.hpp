@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Model/RoutingContext.hpp"
-#include "Platform/Workspace.hpp"
+#include "app/Platform/Workspace.hpp"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
-#include "LaunchIntake.hpp"
+#include "app/LaunchIntake.hpp"
 
-#include "AppDelegate.hpp"
-#include "AppModel.hpp"
+#include "app/AppDelegate.hpp"
+#include "app/AppModel.hpp"
 
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/LaunchInbox.hpp"
-#include "Platform/SenderIdentity.hpp"
+#include "Input/LaunchInbox.hpp"
+#include "Context/SenderIdentity.hpp"
 
 #include <QObject>
 #include <QThreadPool>

@@ -4,7 +4,7 @@
 // browsers, and waiting in the event loop.
 #include "NullRunner.hpp"
 
-#include "AppModel.hpp"
+#include "app/AppModel.hpp"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "App/DecisionLog.hpp"
+#include "Routing/DecisionLog.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <benchmark/benchmark.h>

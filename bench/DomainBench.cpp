@@ -1,5 +1,5 @@
-#include "App/LinkSafety.hpp"
-#include "App/TrackingParameters.hpp"
+#include "Safety/LinkSafety.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
 #include "Domain/PublicSuffixList.hpp"
 
 #include <benchmark/benchmark.h>

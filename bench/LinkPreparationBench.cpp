@@ -1,4 +1,4 @@
-#include "App/AppSettings.hpp"
+#include "Settings/AppSettings.hpp"
 #include "LinkPrep/AppLinks.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "LinkPrep/RedirectUnwrapper.hpp"

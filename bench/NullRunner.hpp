@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/LaunchRunner.hpp"
+#include "Routing/LaunchRunner.hpp"
 
 #include <benchmark/benchmark.h>
 

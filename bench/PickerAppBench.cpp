@@ -1,7 +1,7 @@
 // Time from a link's arrival in the running application to its picker panel being
 // shown (Qt's offscreen platform; the first signal index is in place).
 #include "AppBenchParts.hpp"
-#include "Picker/PanelPickerQueue.hpp"
+#include "app/Picker/PanelPickerQueue.hpp"
 
 #include <QElapsedTimer>
 

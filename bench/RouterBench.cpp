@@ -1,4 +1,4 @@
-#include "App/Router.hpp"
+#include "Routing/Router.hpp"
 #include "NullRunner.hpp"
 
 #include <benchmark/benchmark.h>

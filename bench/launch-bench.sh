@@ -29,7 +29,7 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$root/tests/fixtures/app/fakeenv.sh"
+source "$root/tests/support/fakeenv.sh"
 xdg-mime default fakebrowser.desktop x-scheme-handler/https
 
 # Both run on a display, as on a desktop: xdg-open only asks the desktop's

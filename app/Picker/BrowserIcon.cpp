@@ -1,7 +1,7 @@
-#include "Picker/BrowserIcon.hpp"
+#include "app/Picker/BrowserIcon.hpp"
 
-#include "Picker/PickerIcons.hpp"
-#include "Picker/PickerMetrics.hpp"
+#include "app/Picker/PickerIcons.hpp"
+#include "app/Picker/PickerMetrics.hpp"
 
 #include <QFile>
 #include <QFutureWatcher>

@@ -1,8 +1,8 @@
-#include "Picker/ExpandedFromNote.hpp"
+#include "app/Picker/ExpandedFromNote.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 #include "LinkPrep/ShortLinks.hpp"
-#include "Picker/PickerStyle.hpp"
+#include "app/Picker/PickerStyle.hpp"
 
 #include <QHBoxLayout>
 

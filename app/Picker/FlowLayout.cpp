@@ -1,4 +1,4 @@
-#include "Picker/FlowLayout.hpp"
+#include "app/Picker/FlowLayout.hpp"
 
 #include <QWidget>
 

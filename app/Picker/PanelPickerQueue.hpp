@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Picker/PickerController.hpp"
-#include "Shell/PickerQueue.hpp"
+#include "app/Picker/PickerController.hpp"
+#include "app/Shell/PickerQueue.hpp"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "Picker/PickerController.hpp"
+#include "app/Picker/PickerController.hpp"
 
-#include "App/L10n.hpp"
-#include "App/RuleAuthoring.hpp"
-#include "App/TrackingParameters.hpp"
+#include "Support/L10n.hpp"
+#include "Rules/RuleAuthoring.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
 #include "Domain/PublicSuffixList.hpp"
-#include "Picker/PickerKeyEvent.hpp"
+#include "app/Picker/PickerKeyEvent.hpp"
 #include "Picker/PickerKeyHandling.hpp"
-#include "Platform/Compositing.hpp"
-#include "Platform/SystemLog.hpp"
+#include "app/Platform/Compositing.hpp"
+#include "app/Platform/SystemLog.hpp"
 
 #include <QApplication>
 #include <QClipboard>

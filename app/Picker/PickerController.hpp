@@ -1,15 +1,15 @@
 #pragma once
 
-#include "App/AppSettings.hpp"
-#include "App/PickerRequest.hpp"
-#include "App/RememberScope.hpp"
+#include "Settings/AppSettings.hpp"
+#include "Routing/PickerRequest.hpp"
+#include "Rules/RememberScope.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "OpenTabs/OpenWindows.hpp"
-#include "Picker/PickerPanel.hpp"
+#include "app/Picker/PickerPanel.hpp"
 #include "Picker/PickerState.hpp"
-#include "Picker/PickerView.hpp"
+#include "app/Picker/PickerView.hpp"
 #include "Rules/RememberDuration.hpp"
 
 #include <QObject>

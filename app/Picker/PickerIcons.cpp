@@ -1,4 +1,4 @@
-#include "Picker/PickerIcons.hpp"
+#include "app/Picker/PickerIcons.hpp"
 
 #include <QBuffer>
 #include <QDir>

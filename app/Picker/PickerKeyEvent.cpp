@@ -1,4 +1,4 @@
-#include "Picker/PickerKeyEvent.hpp"
+#include "app/Picker/PickerKeyEvent.hpp"
 
 #include <QKeyEvent>
 #include <QKeySequence>

@@ -1,4 +1,4 @@
-#include "Picker/PickerMetrics.hpp"
+#include "app/Picker/PickerMetrics.hpp"
 
 #include <algorithm>
 #include <cmath>

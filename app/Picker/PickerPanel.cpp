@@ -1,6 +1,6 @@
-#include "Picker/PickerPanel.hpp"
+#include "app/Picker/PickerPanel.hpp"
 
-#include "Picker/PickerStyle.hpp"
+#include "app/Picker/PickerStyle.hpp"
 
 #include <QEvent>
 

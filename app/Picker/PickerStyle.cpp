@@ -1,6 +1,6 @@
-#include "Picker/PickerStyle.hpp"
+#include "app/Picker/PickerStyle.hpp"
 
-#include "Picker/PickerIcons.hpp"
+#include "app/Picker/PickerIcons.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
-#include "Picker/PickerWidgets.hpp"
+#include "app/Picker/PickerWidgets.hpp"
 
-#include "Picker/PickerIcons.hpp"
-#include "Picker/PickerStyle.hpp"
+#include "app/Picker/PickerIcons.hpp"
+#include "app/Picker/PickerStyle.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "Picker/ShortcutHelp.hpp"
+#include "app/Picker/ShortcutHelp.hpp"
 
-#include "App/KeyNames.hpp"
-#include "App/L10n.hpp"
+#include "Picker/KeyNames.hpp"
+#include "Support/L10n.hpp"
 #include "Picker/PickerState.hpp"
-#include "Picker/PickerStyle.hpp"
+#include "app/Picker/PickerStyle.hpp"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Platform/ChildOutput.hpp"
+#include "app/Platform/ChildOutput.hpp"
 
 #include <QProcess>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Platform/Compositing.hpp"
+#include "app/Platform/Compositing.hpp"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
-#include "Platform/DesktopNotifier.hpp"
+#include "app/Platform/DesktopNotifier.hpp"
 
-#include "Platform/AppIdentity.hpp"
-#include "Platform/ScreenLock.hpp"
+#include "Context/AppIdentity.hpp"
+#include "app/Platform/ScreenLock.hpp"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Notifier.hpp"
+#include "app/Platform/Notifier.hpp"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "Platform/LinuxWorkspace.hpp"
+#include "app/Platform/LinuxWorkspace.hpp"
 
-#include "Platform/AppIdentity.hpp"
-#include "Platform/ScreenLock.hpp"
+#include "Context/AppIdentity.hpp"
+#include "app/Platform/ScreenLock.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/DesktopIndex.hpp"
-#include "Platform/Workspace.hpp"
-#include "Platform/X11Desktop.hpp"
+#include "Context/DesktopIndex.hpp"
+#include "app/Platform/Workspace.hpp"
+#include "app/Platform/X11Desktop.hpp"
 
 #include <memory>
 

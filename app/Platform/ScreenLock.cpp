@@ -1,4 +1,4 @@
-#include "Platform/ScreenLock.hpp"
+#include "app/Platform/ScreenLock.hpp"
 
 #include <QDBusMessage>
 

@@ -1,7 +1,7 @@
-#include "Platform/SingleInstance.hpp"
+#include "app/Platform/SingleInstance.hpp"
 
-#include "Platform/DesktopIndex.hpp"
-#include "Platform/ProcessTree.hpp"
+#include "Context/DesktopIndex.hpp"
+#include "Context/ProcessTree.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "App/ForwardedLaunch.hpp"
-#include "App/LaunchInbox.hpp"
-#include "Platform/SenderIdentity.hpp"
+#include "Input/ForwardedLaunch.hpp"
+#include "Input/LaunchInbox.hpp"
+#include "Context/SenderIdentity.hpp"
 
 #include <QObject>
 

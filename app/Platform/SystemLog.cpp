@@ -1,6 +1,6 @@
-#include "Platform/SystemLog.hpp"
+#include "app/Platform/SystemLog.hpp"
 
-#include "Platform/AppIdentity.hpp"
+#include "Context/AppIdentity.hpp"
 
 #include <syslog.h>
 

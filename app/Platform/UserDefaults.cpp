@@ -1,4 +1,4 @@
-#include "Platform/UserDefaults.hpp"
+#include "app/Platform/UserDefaults.hpp"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "Platform/X11Desktop.hpp"
+#include "app/Platform/X11Desktop.hpp"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "Shell/Alerts.hpp"
+#include "app/Shell/Alerts.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 
 #include <QApplication>
 #include <QMessageBox>

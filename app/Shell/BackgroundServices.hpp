@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/AppSettings.hpp"
+#include "Settings/AppSettings.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
 

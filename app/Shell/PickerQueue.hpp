@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/PickerRequest.hpp"
+#include "Routing/PickerRequest.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "Catalog/BrowserCatalog.hpp"
 
-#include "Launch/ProcessInspector.hpp"
+#include "Catalog/ProcessInspector.hpp"
 
 namespace qg {
 

@@ -2,8 +2,8 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Launch/PortOwner.hpp"
-#include "Launch/ProcessArguments.hpp"
-#include "OpenTabs/OpenWindows.hpp"
+#include "Catalog/ProcessArguments.hpp"
+#include "Launch/LaunchCommand.hpp"
 #include "Support/Json.hpp"
 
 namespace qg {
@@ -16,7 +16,7 @@ BrowserInstance BrowserInstance::inspect(std::string bundleID, std::int32_t pid,
                                          const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
     auto arguments = ProcessArguments::arguments(pid).value_or(std::vector<std::string>{});
     BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
-    if (OpenWindows::kind(instance.bundleID) == OpenWindows::Kind::chromium) {
+    if (LaunchCommand::tabProperty(instance.bundleID) == "active tab") {
         auto dataDir = instance.launch.userDataDir;
         if (!dataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
         instance.port = instance.launch.port(dataDir);

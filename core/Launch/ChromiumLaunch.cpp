@@ -1,6 +1,6 @@
 #include "Launch/ChromiumLaunch.hpp"
 
-#include "Launch/ProcessInspector.hpp"
+#include "Catalog/ProcessInspector.hpp"
 #include "Support/Json.hpp"
 #include "Support/Unicode.hpp"
 

@@ -1,8 +1,8 @@
 #include "LinkPrep/AppLinks.hpp"
 
 #include "Catalog/DesktopEntries.hpp"
-#include "LinkPrep/LinkText.hpp"
-#include "Setup/QuillgatePaths.hpp"
+#include "Model/LinkText.hpp"
+#include "Settings/QuillgatePaths.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <unicode/uchar.h>

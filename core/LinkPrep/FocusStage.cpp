@@ -1,6 +1,6 @@
 #include "LinkPrep/FocusStage.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 
 namespace qg {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkPrep/FocusDefault.hpp"
+#include "Settings/FocusDefault.hpp"
 #include "Pipeline/PipelineStage.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #include "LinkPrep/ForceHTTPS.hpp"
 
-#include "LinkPrep/LinkText.hpp"
+#include "Model/LinkText.hpp"
 #include "Rules/Glob.hpp"
 #include "Support/UnicodeText.hpp"
 

@@ -1,6 +1,6 @@
 #include "LinkPrep/LinkPreparation.hpp"
 
-#include "App/AppSettings.hpp"
+#include "Settings/AppSettings.hpp"
 #include "LinkPrep/ForceHTTPS.hpp"
 #include "LinkPrep/RedirectUnwrapper.hpp"
 #include "LinkPrep/ShortLinks.hpp"

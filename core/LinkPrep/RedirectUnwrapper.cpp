@@ -1,6 +1,6 @@
 #include "LinkPrep/RedirectUnwrapper.hpp"
 
-#include "LinkPrep/LinkText.hpp"
+#include "Model/LinkText.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "LinkPrep/ShortLinks.hpp"
 
-#include "LinkPrep/LinkText.hpp"
+#include "Model/LinkText.hpp"
 #include "Support/UnicodeText.hpp"
 
 namespace qg::ShortLinks {

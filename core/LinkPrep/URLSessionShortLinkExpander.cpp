@@ -1,9 +1,9 @@
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 
 #include "LinkPrep/ForceHTTPS.hpp"
-#include "LinkPrep/LinkText.hpp"
+#include "Model/LinkText.hpp"
 #include "LinkPrep/ShortLinks.hpp"
-#include "Pipeline/WithTimeout.hpp"
+#include "Support/WithTimeout.hpp"
 
 #include <curl/curl.h>
 

@@ -1,6 +1,6 @@
 #include "Pipeline/HistoryStage.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Pipeline/Pipeline.hpp"
 
-#include "Pipeline/WithTimeout.hpp"
+#include "Support/WithTimeout.hpp"
 
 #include <algorithm>
 #include <climits>

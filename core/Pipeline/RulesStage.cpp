@@ -1,6 +1,6 @@
 #include "Pipeline/RulesStage.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 #include "Rules/RuleEvaluator.hpp"
 
 namespace qg {

@@ -1,6 +1,6 @@
 #include "Pipeline/SessionStage.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 
 #include <algorithm>
 

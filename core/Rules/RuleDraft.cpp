@@ -1,6 +1,6 @@
 #include "Rules/RuleDraft.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Regex.hpp"

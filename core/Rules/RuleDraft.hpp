@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinkPrep/URLRewrite.hpp"
+#include "Rules/URLRewrite.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Rules/Matcher.hpp"
 #include "Rules/Rule.hpp"

@@ -1,6 +1,6 @@
 #include "Rules/RuleEvaluator.hpp"
 
-#include "App/L10n.hpp"
+#include "Support/L10n.hpp"
 #include "Rules/Glob.hpp"
 #include "Support/Regex.hpp"
 #include "Support/UnicodeText.hpp"

@@ -2,7 +2,7 @@
 
 #include "Catalog/DesktopEntries.hpp"
 #include "Catalog/DesktopExec.hpp"
-#include "Setup/QuillgatePaths.hpp"
+#include "Settings/QuillgatePaths.hpp"
 
 namespace qg {
 

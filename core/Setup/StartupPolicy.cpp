@@ -1,6 +1,6 @@
 #include "Setup/StartupPolicy.hpp"
 
-#include "Setup/QuillgatePaths.hpp"
+#include "Settings/QuillgatePaths.hpp"
 
 namespace qg::StartupPolicy {
 

@@ -1,4 +1,4 @@
-#include "AppDelegate.hpp"
+#include "app/AppDelegate.hpp"
 #include "AppFakes.hpp"
 
 #include <gtest/gtest.h>

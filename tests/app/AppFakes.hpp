@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppModel.hpp"
+#include "app/AppModel.hpp"
 #include "FakeWorkspace.hpp"
-#include "Shell/LaunchChecks.hpp"
+#include "app/Shell/LaunchChecks.hpp"
 #include "TestSupport.hpp"
 
 #include <condition_variable>

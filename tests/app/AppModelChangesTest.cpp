@@ -2,8 +2,8 @@
 // deleting) and the picker's outcomes carried out through the router.
 #include "AppFakes.hpp"
 
-#include "Picker/PanelPickerQueue.hpp"
-#include "Platform/ChildOutput.hpp"
+#include "app/Picker/PanelPickerQueue.hpp"
+#include "app/Platform/ChildOutput.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "AppFakes.hpp"
 
-#include "App/DecisionLog.hpp"
-#include "App/WindowTitle.hpp"
-#include "Platform/UserDefaults.hpp"
+#include "Routing/DecisionLog.hpp"
+#include "Rules/WindowTitle.hpp"
+#include "app/Platform/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
 

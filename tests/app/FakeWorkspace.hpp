@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Workspace.hpp"
+#include "app/Platform/Workspace.hpp"
 
 #include <map>
 #include <set>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/Router.hpp"
-#include "Picker/PickerController.hpp"
+#include "Routing/Router.hpp"
+#include "app/Picker/PickerController.hpp"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 // at most the allowed number of links, each an http or https link with a host.
 #include "FuzzCheck.hpp"
 
-#include "App/AppURLCommand.hpp"
-#include "App/ServiceInput.hpp"
+#include "Input/AppURLCommand.hpp"
+#include "Input/ServiceInput.hpp"
 #include "Support/Unicode.hpp"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // and read again.
 #include "FuzzCheck.hpp"
 
-#include "App/LogEntry.hpp"
+#include "Routing/LogEntry.hpp"
 #include "Support/Json.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 // complete launch encodes back to exactly the bytes it was read from.
 #include "FuzzCheck.hpp"
 
-#include "App/ForwardedLaunch.hpp"
+#include "Input/ForwardedLaunch.hpp"
 
 #include <algorithm>
 #include <cstddef>

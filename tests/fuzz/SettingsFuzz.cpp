@@ -2,7 +2,7 @@
 // document that decodes is written back and reads again to the same settings.
 #include "FuzzCheck.hpp"
 
-#include "App/AppSettings.hpp"
+#include "Settings/AppSettings.hpp"
 #include "Support/DecodingError.hpp"
 
 #include <cstddef>

@@ -16,7 +16,7 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/first.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/first.err"; exit 1; }
 
 # Reads log.json: one line per entry, "URL STATUS TARGET-BROWSER REASON-PRESENT TRACE-LINES".

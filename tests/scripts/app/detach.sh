@@ -34,7 +34,7 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 fail() {
   echo "FAIL: $*"
   [ -f "$QUILLGATE_HOME/errors.log" ] && sed 's/^/  errors.log: /' "$QUILLGATE_HOME/errors.log"

@@ -16,7 +16,7 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
 # How often the fake browser was started with the link.

@@ -32,7 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 bus=$DBUS_SESSION_BUS_ADDRESS
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 export DBUS_SESSION_BUS_ADDRESS=$bus  # fakeenv moves XDG_RUNTIME_DIR; the bus stays ours
 fail() {
   echo "FAIL: $*"

@@ -14,7 +14,7 @@ done
 export QG_TMP=$(mktemp -d)
 app=""
 xserver=""
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 

@@ -17,7 +17,7 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/instance.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/instance.err"; exit 1; }
 
 # A browser that takes its time: still running when the application is killed.

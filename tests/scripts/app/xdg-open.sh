@@ -17,7 +17,7 @@ if [ -z "${QG_IN_BUS:-}" ]; then
 fi
 
 export QG_TMP=$(mktemp -d)
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 trap end_fakeenv EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 

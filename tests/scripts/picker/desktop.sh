@@ -20,7 +20,7 @@ export QG_TMP=$(mktemp -d)
 app=""
 xserver=""
 wm=""
-source "$source_dir/tests/fixtures/app/fakeenv.sh"
+source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 artifacts="$build/test-artifacts"

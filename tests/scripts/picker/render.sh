@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the picker for the fixture requests of tests/app/PickerRenderTest.cpp into
+# Renders the picker for the fixture requests of tests/app/Picker/PickerRenderTest.cpp into
 # BUILD/picker-renders/*.png (offscreen, no display needed) and checks that every
 # picture was written. Usage: render.sh BUILD_DIR [SOURCE_DIR] [OUTPUT_DIR]
 set -euo pipefail

@@ -1,9 +1,0 @@
-#include "App/LaunchRunner.hpp"
-
-#include "Launch/Launcher.hpp"
-
-namespace qg {
-
-void ProcessLaunchRunner::run(const LaunchPlan& plan) { Launcher::run(plan); }
-
-}  // namespace qg

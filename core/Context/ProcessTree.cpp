@@ -1,0 +1,138 @@
+#include "Context/ProcessTree.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace qg {
+
+namespace {
+
+std::optional<std::string> slurp(const std::string& path, size_t cap = 1 << 20) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data;
+    data.resize(cap);
+    in.read(data.data(), static_cast<std::streamsize>(cap));
+    data.resize(static_cast<size_t>(in.gcount()));
+    return data;
+}
+
+}  // namespace
+
+std::string ProcessTree::baseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ProcessTree::isInterpreter(const std::string& name) {
+    static const std::array<const char*, 12> names = {"sh",   "bash",   "dash",    "zsh",  "ksh",  "env",
+                                                      "perl", "python", "python3", "ruby", "node", "busybox"};
+    if (std::find_if(names.begin(), names.end(), [&](const char* n) { return name == n; }) != names.end())
+        return true;
+    // Versioned interpreters: python3.11, perl5.36 ...
+    return name.rfind("python3.", 0) == 0 || name.rfind("perl5", 0) == 0;
+}
+
+std::vector<std::string> ProcessInfo::programNames() const {
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    const std::string main = program();
+    bool interpreted = ProcessTree::isInterpreter(argv.empty() ? comm : ProcessTree::baseName(argv[0])) ||
+                       ProcessTree::isInterpreter(ProcessTree::baseName(executable));
+    if (interpreted && !ProcessTree::isInterpreter(main)) {
+        // An interpreter's own names would match every other script it runs.
+        add(main);
+        add(comm);
+        return names;
+    }
+    add(ProcessTree::baseName(executable));
+    if (!argv.empty()) add(ProcessTree::baseName(argv[0]));
+    add(comm);
+    add(main);
+    return names;
+}
+
+namespace {
+// The script an interpreter runs: its first argument that is no option and no
+// "NAME=value"; none after "-c", "-m" or "-e" (the code is given inline).
+std::optional<std::string> scriptOf(const std::vector<std::string>& argv) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const auto& a = argv[i];
+        if (a == "-c" || a == "-m" || a == "-e") return std::nullopt;
+        if (a.empty() || a[0] == '-' || (a.find('=') != std::string::npos && a.find('/') == std::string::npos))
+            continue;
+        return a;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+std::string ProcessInfo::program() const {
+    std::string first = argv.empty() ? std::string() : ProcessTree::baseName(argv[0]);
+    if (first.empty()) first = comm.empty() ? ProcessTree::baseName(executable) : comm;
+    if (ProcessTree::isInterpreter(first) || ProcessTree::isInterpreter(ProcessTree::baseName(executable)))
+        if (auto script = scriptOf(argv)) return ProcessTree::baseName(*script);
+    return first;
+}
+
+std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string base = "/proc/" + std::to_string(pid);
+    auto stat = slurp(base + "/stat", 4096);
+    if (!stat || stat->empty()) return std::nullopt;
+    ProcessInfo info;
+    info.pid = pid;
+    // "PID (comm) S PPID ...": the name may hold blanks and parentheses, so take the last ")".
+    auto open = stat->find('(');
+    auto close = stat->rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    info.comm = stat->substr(open + 1, close - open - 1);
+    std::istringstream rest(stat->substr(close + 1));
+    std::string state;
+    long parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    info.parent = static_cast<pid_t>(parent);
+
+    if (auto status = slurp(base + "/status", 16384)) {
+        std::istringstream lines(*status);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("Uid:", 0) == 0) {
+                std::istringstream fields(line.substr(4));
+                unsigned long real = 0;
+                if (fields >> real) info.uid = static_cast<uid_t>(real);
+                break;
+            }
+        }
+    }
+
+    std::array<char, 4096> target{};
+    auto length = readlink((base + "/exe").c_str(), target.data(), target.size() - 1);
+    if (length > 0) {
+        info.executable.assign(target.data(), static_cast<size_t>(length));
+        const std::string deleted = " (deleted)";
+        if (info.executable.size() > deleted.size() &&
+            info.executable.compare(info.executable.size() - deleted.size(), deleted.size(), deleted) == 0)
+            info.executable.resize(info.executable.size() - deleted.size());
+    }
+
+    if (auto cmdline = slurp(base + "/cmdline")) {
+        size_t start = 0;
+        while (start < cmdline->size()) {
+            auto end = cmdline->find('\0', start);
+            if (end == std::string::npos) end = cmdline->size();
+            info.argv.push_back(cmdline->substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return info;
+}
+
+}  // namespace qg

@@ -1,0 +1,115 @@
+#include "Input/ForwardedLaunch.hpp"
+
+#include <algorithm>
+
+namespace qg::HandOff {
+
+namespace {
+
+constexpr std::string_view magic = "quillgate-launch-1";
+
+std::string tooManyLinks(size_t count) {
+    return "too many links: " + std::to_string(count) + " given, at most " + std::to_string(maxArguments) +
+           " are taken at once";
+}
+
+std::string tooLong() {
+    return "the links are too long: at most " + std::to_string(maxBody / 1024) + " KiB are taken at once";
+}
+
+template <class T>
+std::optional<T> failWith(std::string* error, std::string why) {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error) {
+    if (launch.arguments.size() > maxArguments) return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
+    size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
+    for (const auto& argument : launch.arguments) size += argument.size() + 1;
+    if (size > maxBody) return failWith<std::string>(error, tooLong());
+    std::string frame;
+    frame.reserve(4 + size);
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
+    frame += magic;
+    frame += '\0';
+    frame += launch.workingDirectory;
+    frame += '\0';
+    for (const auto& argument : launch.arguments) {
+        frame += argument;
+        frame += '\0';
+    }
+    return frame;
+}
+
+std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* error) {
+    if (body.size() > maxBody) return failWith<ForwardedLaunch>(error, tooLong());
+    if (body.empty() || body.back() != '\0') return failWith<ForwardedLaunch>(error, "not a launch");
+    // Counted first, so that a body of many tiny parts costs no allocations.
+    const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
+    if (parts < 2 || body.substr(0, magic.size() + 1) != std::string(magic) + '\0')
+        return failWith<ForwardedLaunch>(error, "not a launch");
+    if (parts - 2 > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - 2));
+    ForwardedLaunch launch;
+    size_t start = magic.size() + 1;
+    size_t end = body.find('\0', start);
+    launch.workingDirectory = std::string(body.substr(start, end - start));
+    launch.arguments.reserve(parts - 2);
+    for (start = end + 1; start < body.size(); start = end + 1) {
+        end = body.find('\0', start);
+        launch.arguments.emplace_back(body.substr(start, end - start));
+    }
+    return launch;
+}
+
+std::string refusal(std::string_view reason) {
+    std::string answer(1, refused);
+    answer += reason.substr(0, maxReason);
+    return answer;
+}
+
+size_t FrameReader::wanted() const {
+    if (state_ != State::reading) return 0;
+    if (!size_) return 4 - header_.size();
+    return *size_ - body_.size();
+}
+
+FrameReader::State FrameReader::fail(std::string why) {
+    error_ = std::move(why);
+    body_.clear();
+    body_.shrink_to_fit();
+    return state_ = State::failed;
+}
+
+FrameReader::State FrameReader::feed(std::string_view bytes) {
+    while (state_ == State::reading && !bytes.empty()) {
+        const size_t take = std::min(wanted(), bytes.size());
+        if (!size_) {
+            header_.append(bytes.substr(0, take));
+            if (header_.size() == 4) {
+                uint32_t size = 0;
+                for (unsigned char c : header_) size = (size << 8) | c;
+                if (size > maxBody) return fail(tooLong());
+                size_ = size;
+                body_.reserve(size);
+            }
+        } else {
+            body_.append(bytes.substr(0, take));
+        }
+        bytes.remove_prefix(take);
+        if (size_ && body_.size() == *size_) {
+            std::string why;
+            auto launch = decodeBody(body_, &why);
+            if (!launch) return fail(std::move(why));
+            launch_ = std::move(*launch);
+            body_.clear();
+            body_.shrink_to_fit();
+            state_ = State::complete;
+        }
+    }
+    return state_;
+}
+
+}  // namespace qg::HandOff

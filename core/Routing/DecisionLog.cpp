@@ -1,0 +1,635 @@
+#include "Routing/DecisionLog.hpp"
+
+#include "Support/AtomicFile.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace qg {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Anything larger is not a log of ours.
+constexpr uintmax_t maxLogBytes = 512u << 20;
+constexpr size_t maxOpeningBytes = 16u << 20;
+// Changes kept for changesSince; a view further behind starts over.
+constexpr size_t maxChanges = 4096;
+// A change waits this many times as long as the last write took (within the bounds) for
+// the changes that follow, so the writer spends at most a tenth of the time writing.
+constexpr int pauseFactor = 9;
+constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(20);
+constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
+
+// Compact JSON with "/" written as "\/". Outside strings JSON text holds no
+// slash, so every slash of the encoded text is inside a string.
+std::string encode(const nlohmann::json& value) {
+    auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto slashes = std::count(text.begin(), text.end(), '/');
+    if (slashes == 0) return text;
+    std::string out;
+    out.reserve(text.size() + size_t(slashes));
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string encode(const LogEntry& entry) {
+    nlohmann::json j = entry;
+    return encode(j);
+}
+
+std::string errnoText(const std::string& what, const fs::path& file) {
+    return what + " " + file.string() + ": " + std::strerror(errno);
+}
+
+// Appends `text` to `file` (created 0600) and returns once it is on disk; the error text, if any.
+std::optional<std::string> appendDurably(const fs::path& file, const std::string& text) {
+    try {
+        AtomicFile::createFolder(file.parent_path());
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return errnoText("cannot write", file);
+    if (!AtomicFile::writeAll(fd, text) || ::fdatasync(fd) != 0) {
+        auto message = errnoText("cannot write", file);
+        ::close(fd);
+        return message;
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+bool isPresent(const fs::path& file) {
+    std::error_code ec;
+    return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+const std::string& DecisionLog::openingStoppedLine() {
+    static const std::string line = "[restart] QuillGate stopped while the link was being opened; not offered again";
+    return line;
+}
+
+DecisionLog::Stored DecisionLog::stored(LogEntry entry) {
+    auto json = encode(entry);
+    return {std::move(entry), std::move(json)};
+}
+
+double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
+
+DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now)
+    : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
+      now_(now ? std::move(now) : systemClock()), pause_(minPause) {
+    load();
+    writer_ = std::thread([this] { writeBehind(); });
+}
+
+DecisionLog::~DecisionLog() {
+    flush();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+fs::path DecisionLog::openingFile() const {
+    fs::path note = file_;
+    note += ".opening";
+    return note;
+}
+
+// ---- Loading
+
+void DecisionLog::load() {
+    AtomicFile::removeLeftovers(file_);
+    AtomicFile::removeLeftovers(openingFile());
+    std::vector<LogEntry> loaded;
+    if (loadEntries(loaded)) {
+        const auto limit = cutoff();
+        bool dropped = false;
+        for (auto& e : loaded) {
+            if (e.receivedAt >= limit && (keepHistory_ || e.status == DecisionStatus::pending))
+                append(std::move(e));
+            else
+                dropped = true;
+        }
+        bool completed = completeOpenings();
+        if (writable_ && ((!keepHistory_ && dropped) || completed)) {
+            lastError_ = write(entries_, file_);
+            writeError_ = lastError_;
+        }
+        if (writable_ && !lastError_) {
+            // The file holds every opening's outcome now.
+            std::error_code ec;
+            fs::remove(openingFile(), ec);
+            openings_.clear();
+        }
+    }
+    noteReset();
+    if (!loadProblems_.empty() && !lastError_) {
+        std::string joined;
+        for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
+        lastError_ = joined;
+    }
+}
+
+bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded) {
+    std::optional<std::string> text;
+    std::string problem;
+    std::error_code ec;
+    auto size = fs::file_size(file_, ec);
+    if (!ec && size > maxLogBytes) {
+        problem = "the file is larger than " + std::to_string(maxLogBytes >> 20) + " MB";
+    } else {
+        try {
+            text = AtomicFile::read(file_, maxLogBytes);
+        } catch (const std::exception& error) {
+            if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
+        }
+    }
+    size_t outOfRange = 0;
+    if (problem.empty() && text) {
+        try {
+            auto j = nlohmann::json::parse(*text);
+            if (!j.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of entries", &j);
+            loaded.reserve(j.size());
+            for (const auto& item : j) {
+                // A time the clock cannot hold is no time at all: the entry is left out.
+                if (auto at = item.find("receivedAt"); at != item.end() && at->is_number() &&
+                                                       !Time::checkedFromReferenceSeconds(at->get<double>())) {
+                    ++outOfRange;
+                    continue;
+                }
+                loaded.push_back(LogEntry::fromJSON(item));
+            }
+        } catch (const std::exception& error) {
+            problem = error.what();
+            loaded.clear();
+        }
+    }
+    if (problem.empty()) {
+        if (outOfRange == 1)
+            loadProblems_.push_back("1 entry with a time outside the years 1678 to 2262 was left out");
+        else if (outOfRange > 1)
+            loadProblems_.push_back(std::to_string(outOfRange) +
+                                    " entries with a time outside the years 1678 to 2262 were left out");
+        return true;
+    }
+    // What could not be used is never replaced: set aside, or else left alone and not written.
+    if (AtomicFile::moveAside(file_) || !isPresent(file_)) {
+        loadProblems_.push_back("unreadable log moved aside: " + problem);
+    } else {
+        writable_ = false;
+        loadProblems_.push_back("unreadable log could not be moved aside, so nothing is logged to it: " + problem);
+    }
+    return writable_;
+}
+
+bool DecisionLog::completeOpenings() {
+    std::optional<std::string> text;
+    try {
+        text = AtomicFile::read(openingFile(), maxOpeningBytes);
+    } catch (const std::exception& error) {
+        if (!isPresent(openingFile())) return false;
+        // Its entries may be pending in the file: both stay as they are for the next start.
+        writable_ = false;
+        loadProblems_.push_back(
+            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what());
+        return false;
+    }
+    if (!text) return false;
+    bool changed = false;
+    const auto limit = cutoff();
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = std::min(text->find('\n', start), text->size());
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        std::optional<LogEntry> parsed;
+        try {
+            parsed = LogEntry::fromJSON(nlohmann::json::parse(line));
+        } catch (const std::exception&) {
+            continue;  // cut short: the note was never complete, so the opening never began
+        }
+        LogEntry noted = std::move(*parsed);
+        // Kept until a write of the file succeeds.
+        openings_.push_back({noted.id, std::move(line) + "\n", 0});
+        noted.trace.push_back(openingStoppedLine());
+        auto it = find(noted.id);
+        if (it != entries_.end()) {
+            if (it->entry.status != DecisionStatus::pending) continue;  // its outcome reached the file
+            if (keepHistory_)
+                replace(it, std::move(noted));
+            else
+                erase(it);
+            changed = true;
+        } else if (keepHistory_ && noted.receivedAt >= limit) {
+            append(std::move(noted));  // stopped before even the entry reached the file
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// ---- Entries
+
+Timestamp DecisionLog::cutoff() const {
+    // In seconds, so that no retention, however long, overflows the clock.
+    return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(now_()) - retention_).value_or(Timestamp::min());
+}
+
+std::vector<DecisionLog::Stored>::iterator DecisionLog::find(const UUID& id) {
+    auto found = std::find_if(entries_.rbegin(), entries_.rend(), [&](const Stored& s) { return s.entry.id == id; });
+    return found == entries_.rend() ? entries_.end() : std::prev(found.base());
+}
+
+std::vector<DecisionLog::Stored>::const_iterator DecisionLog::find(const UUID& id) const {
+    return const_cast<DecisionLog*>(this)->find(id);
+}
+
+void DecisionLog::count(const LogEntry& entry, long long delta) {
+    if (entry.status != DecisionStatus::pending) oldestDecided_ = std::min(oldestDecided_, entry.receivedAt);
+    auto key = PickerOrdering::usageKey(entry);
+    if (!key) return;
+    auto& uses = usage_[*key];
+    uses += delta;
+    if (uses <= 0) usage_.erase(*key);
+}
+
+void DecisionLog::append(LogEntry entry) {
+    count(entry, 1);
+    noteChange(entry.id, ChangeKind::added);
+    entries_.push_back(stored(std::move(entry)));
+}
+
+void DecisionLog::replace(std::vector<Stored>::iterator at, LogEntry entry) {
+    count(at->entry, -1);
+    count(entry, 1);
+    noteChange(entry.id, ChangeKind::changed);
+    *at = stored(std::move(entry));
+}
+
+std::vector<DecisionLog::Stored>::iterator DecisionLog::erase(std::vector<Stored>::iterator at) {
+    count(at->entry, -1);
+    noteChange(at->entry.id, ChangeKind::removed);
+    return entries_.erase(at);
+}
+
+void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
+    changes_.push_back({++revision_, id, kind});
+    if (changes_.size() > maxChanges) {
+        floor_ = changes_.front().revision;
+        changes_.pop_front();
+    }
+}
+
+void DecisionLog::noteReset() {
+    floor_ = ++revision_;
+    changes_.clear();
+}
+
+void DecisionLog::prune() {
+    const auto limit = cutoff();
+    if (!(oldestDecided_ < limit)) return;
+    Timestamp oldest = Timestamp::max();
+    std::erase_if(entries_, [&](const Stored& s) {
+        if (s.entry.status == DecisionStatus::pending) return false;
+        if (s.entry.receivedAt >= limit) {
+            oldest = std::min(oldest, s.entry.receivedAt);
+            return false;
+        }
+        count(s.entry, -1);
+        noteChange(s.entry.id, ChangeKind::removed);
+        return true;
+    });
+    oldestDecided_ = oldest;
+}
+
+void DecisionLog::settleOpening(const UUID& id) {
+    for (auto& o : openings_)
+        if (o.id == id && !o.settledAt) o.settledAt = revision_;
+}
+
+// ---- Writing
+
+void DecisionLog::flush() const {
+    std::unique_lock lock(mutex_);
+    waitWritten(lock);
+}
+
+void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
+    ++hurry_;
+    changed_.notify_all();
+    written_.wait(lock, [this] { return completed_ >= requested_; });
+    --hurry_;
+}
+
+void DecisionLog::save() {
+    ++requested_;
+    changed_.notify_one();
+}
+
+void DecisionLog::writeBehind() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || completed_ < requested_; });
+        if (completed_ >= requested_) return;  // stopping with nothing left to write
+        // The changes that come during the pause are written together.
+        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0; });
+        // One snapshot covers every change asked for so far.
+        const uint64_t upTo = requested_;
+        const uint64_t revision = revision_;
+        std::optional<std::string> error = writeError_;
+        if (writable_) {
+            std::string text = contents(entries_);
+            lock.unlock();
+            const auto started = std::chrono::steady_clock::now();
+            error = writeText(text, file_);
+            const auto took = std::chrono::steady_clock::now() - started;
+            if (!error) dropSettledOpenings(revision);
+            lock.lock();
+            pause_ = std::clamp(took * pauseFactor, minPause, maxPause);
+            lastError_ = error;
+        }
+        const bool problemsChanged = error != writeError_;
+        writeError_ = error;
+        completed_ = upTo;
+        written_.notify_all();
+        if (problemsChanged) {
+            lock.unlock();
+            notifyProblems();
+            lock.lock();
+        }
+    }
+}
+
+void DecisionLog::dropSettledOpenings(uint64_t revision) {
+    std::lock_guard notes(openingMutex_);
+    std::string rest;
+    {
+        std::lock_guard lock(mutex_);
+        auto settled = [&](const Opening& o) { return o.settledAt && *o.settledAt <= revision; };
+        if (std::none_of(openings_.begin(), openings_.end(), settled)) return;
+        std::erase_if(openings_, settled);
+        for (const auto& o : openings_) rest += o.line;
+    }
+    // A note that cannot be removed does no harm: the file holds the outcomes it would complete.
+    try {
+        if (rest.empty()) {
+            std::error_code ec;
+            fs::remove(openingFile(), ec);
+        } else {
+            AtomicFile::write(openingFile(), rest);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<std::string> DecisionLog::write(const std::vector<Stored>& entries, const fs::path& file) {
+    return writeText(contents(entries), file);
+}
+
+std::string DecisionLog::contents(const std::vector<Stored>& entries) {
+    size_t size = 2;
+    for (const auto& s : entries) size += s.json.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += '[';
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i) text += ',';
+        text += entries[i].json;
+    }
+    text += ']';
+    return text;
+}
+
+std::optional<std::string> DecisionLog::writeText(const std::string& text, const fs::path& file) {
+    try {
+        AtomicFile::write(file, text);
+    } catch (const std::exception& e) {
+        return "cannot write " + file.string() + ": " + e.what();
+    }
+    return std::nullopt;
+}
+
+// ---- Problems
+
+bool DecisionLog::keepHistory() const {
+    std::lock_guard lock(mutex_);
+    return keepHistory_;
+}
+
+std::optional<std::string> DecisionLog::lastError() const {
+    std::unique_lock lock(mutex_);
+    waitWritten(lock);
+    return lastError_;
+}
+
+std::vector<std::string> DecisionLog::problems() const {
+    std::lock_guard lock(mutex_);
+    auto out = loadProblems_;
+    if (writeError_) out.push_back(*writeError_);
+    return out;
+}
+
+void DecisionLog::setProblemsListener(std::function<void()> listener) {
+    std::lock_guard lock(listenerMutex_);
+    listener_ = std::move(listener);
+}
+
+void DecisionLog::notifyProblems() {
+    std::lock_guard lock(listenerMutex_);
+    if (listener_) listener_();
+}
+
+// ---- Operations
+
+UUID DecisionLog::record(const LinkRequest& request) {
+    std::lock_guard lock(mutex_);
+    auto id = UUID::random();
+    append(LogEntry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt});
+    prune();
+    save();
+    return id;
+}
+
+void DecisionLog::update(const UUID& id, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                         const std::optional<std::string>& reason, const std::vector<std::string>& trace,
+                         const std::optional<std::string>& ruleID, const std::optional<URL>& url) {
+    std::lock_guard lock(mutex_);
+    auto it = find(id);
+    if (it == entries_.end()) return;
+    if (keepHistory_) {
+        LogEntry entry = it->entry;
+        entry.status = status;
+        if (target) entry.target = target;
+        if (reason) entry.reason = reason;
+        if (ruleID) entry.ruleID = ruleID;
+        if (url) entry.url = *url;
+        entry.trace.insert(entry.trace.end(), trace.begin(), trace.end());
+        replace(it, std::move(entry));
+    } else if (status != DecisionStatus::pending) {
+        erase(it);
+    }
+    settleOpening(id);
+    save();
+}
+
+void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+                          const std::vector<std::string>& trace) {
+    std::lock_guard notes(openingMutex_);
+    std::string line;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = find(id);
+        if (!writable_ || it == entries_.end()) return;
+        LogEntry noted = it->entry;
+        noted.status = outcome;
+        if (target) noted.target = target;
+        if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
+        line = encode(noted) + "\n";
+    }
+    auto error = appendDurably(openingFile(), line);
+    {
+        std::lock_guard lock(mutex_);
+        if (!error) {
+            openings_.push_back({id, std::move(line), std::nullopt});
+            return;
+        }
+        lastError_ = writeError_ = error;
+    }
+    notifyProblems();
+}
+
+std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
+    std::lock_guard lock(mutex_);
+    auto it = find(id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->entry;
+}
+
+std::vector<LogEntry> DecisionLog::recent(size_t n) const {
+    std::lock_guard lock(mutex_);
+    std::vector<LogEntry> out;
+    n = std::min(n, entries_.size());
+    out.reserve(n);
+    for (auto it = entries_.rbegin(); it != entries_.rbegin() + std::ptrdiff_t(n); ++it) out.push_back(it->entry);
+    return out;
+}
+
+std::vector<LogEntry> DecisionLog::all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<LogEntry> out;
+    out.reserve(entries_.size());
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) out.push_back(it->entry);
+    return out;
+}
+
+std::vector<LogEntry> DecisionLog::unrouted() const {
+    std::lock_guard lock(mutex_);
+    std::vector<LogEntry> out;
+    for (const auto& s : entries_)
+        if (s.entry.status == DecisionStatus::pending) out.push_back(s.entry);
+    return out;
+}
+
+LogChanges DecisionLog::changesSince(uint64_t revision) const {
+    std::lock_guard lock(mutex_);
+    LogChanges out;
+    out.revision = revision_;
+    if (revision == revision_) return out;
+    if (revision < floor_ || revision > revision_) {
+        out.complete = true;
+        out.added.reserve(entries_.size());
+        for (const auto& s : entries_) out.added.push_back(s.entry);
+        return out;
+    }
+    // Each id once, in the order of its first change since then.
+    struct Seen {
+        UUID id;
+        ChangeKind first, last;
+    };
+    std::vector<Seen> seen;
+    std::unordered_map<UUID, size_t> index;
+    auto from = std::upper_bound(changes_.begin(), changes_.end(), revision,
+                                 [](uint64_t r, const Change& c) { return r < c.revision; });
+    for (auto it = from; it != changes_.end(); ++it) {
+        auto [at, fresh] = index.try_emplace(it->id, seen.size());
+        if (fresh)
+            seen.push_back({it->id, it->kind, it->kind});
+        else
+            seen[at->second].last = it->kind;
+    }
+    for (const auto& s : seen) {
+        if (s.last == ChangeKind::removed) {
+            if (s.first != ChangeKind::added) out.removed.push_back(s.id);
+            continue;
+        }
+        auto found = find(s.id);
+        if (found == entries_.end()) continue;
+        (s.first == ChangeKind::added ? out.added : out.changed).push_back(found->entry);
+    }
+    return out;
+}
+
+PickerOrdering::Usage DecisionLog::usage() const {
+    std::lock_guard lock(mutex_);
+    return usage_;
+}
+
+void DecisionLog::setKeepHistory(bool keepHistory) {
+    std::lock_guard lock(mutex_);
+    if (keepHistory == keepHistory_) return;
+    keepHistory_ = keepHistory;
+    if (keepHistory) return;
+    std::vector<Stored> kept;
+    for (auto& s : entries_) {
+        if (s.entry.status != DecisionStatus::pending) continue;
+        if (s.entry.trace.empty()) {
+            kept.push_back(std::move(s));
+        } else {
+            s.entry.trace.clear();
+            kept.push_back(stored(std::move(s.entry)));
+        }
+    }
+    entries_ = std::move(kept);
+    usage_.clear();  // pending entries count for nothing
+    oldestDecided_ = Timestamp::max();
+    noteReset();
+    save();
+}
+
+void DecisionLog::setRetention(long long days) {
+    std::lock_guard lock(mutex_);
+    retention_ = retentionSeconds(days);
+    prune();
+    save();
+}
+
+void DecisionLog::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    usage_.clear();
+    oldestDecided_ = Timestamp::max();
+    noteReset();
+    for (auto& o : openings_)
+        if (!o.settledAt) o.settledAt = revision_;
+    save();
+}
+
+}  // namespace qg

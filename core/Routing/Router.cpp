@@ -1,0 +1,464 @@
+#include "Routing/Router.hpp"
+
+#include "Support/L10n.hpp"
+#include "Routing/PickerOrdering.hpp"
+#include "Rules/RuleAuthoring.hpp"
+#include "Catalog/TargetLabel.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
+#include "Domain/PublicSuffixList.hpp"
+#include "Launch/LaunchCommand.hpp"
+#include "LinkPrep/LinkPreparation.hpp"
+#include "Setup/RouterSetup.hpp"
+
+namespace qg {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string commandLine(const LaunchPlan& plan) {
+    std::string out = plan.executable;
+    for (const auto& argument : plan.arguments) out += " " + argument;
+    return out;
+}
+
+std::string errorText(const std::exception& error) { return error.what(); }
+
+// The single candidate a routed destination stands for in the picker.
+std::vector<Candidate> candidatesOf(const Outcome& outcome) {
+    if (auto* ask = outcome.asAsk()) return ask->candidates;
+    auto* route = outcome.asRoute();
+    if (auto* target = route->target.browserTarget()) return {Candidate{*target, 1.0, {route->reason}}};
+    return {};
+}
+
+BrowserTarget browserLevel(const BrowserTarget& target) { return BrowserTarget{target.browser}; }
+
+}  // namespace
+
+const std::set<std::string>& Router::guessStages() {
+    // Never destroyed: pool jobs that outlive main may still read it.
+    static const std::set<std::string>& stages = *new const std::set<std::string>{"session", "history", "context"};
+    return stages;
+}
+
+Router::Router(RouterState state, std::shared_ptr<DecisionLog> log, LaunchRunnerPtr runner,
+               ShortLinkExpanderPtr expander, std::shared_ptr<RulesStore> rules)
+    : state_(std::move(state)), log_(std::move(log)), runner_(std::move(runner)), expander_(std::move(expander)),
+      rules_(std::move(rules)) {}
+
+RouterState Router::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void Router::setState(RouterState state) {
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+}
+
+void Router::setCatalog(BrowserCatalog catalog) {
+    std::lock_guard lock(mutex_);
+    state_.catalog = std::move(catalog);
+}
+
+void Router::setRules(RuleSet rules) {
+    std::lock_guard lock(mutex_);
+    state_.rules = std::move(rules);
+}
+
+void Router::setIndex(SignalIndex index) {
+    std::lock_guard lock(mutex_);
+    state_.index = std::make_shared<const SignalIndex>(std::move(index));
+}
+
+void Router::setSettings(AppSettings settings) {
+    std::lock_guard lock(mutex_);
+    state_.settings = std::move(settings);
+    log_->setKeepHistory(state_.settings.keepHistory);
+    log_->setRetention(state_.settings.logRetentionDays);
+}
+
+bool Router::isDryRun() const {
+    std::lock_guard lock(mutex_);
+    return state_.settings.dryRun;
+}
+
+Pipeline Router::pipeline() const {
+    std::lock_guard lock(mutex_);
+    return pipelineLocked();
+}
+
+Pipeline Router::pipelineLocked() const {
+    const auto& s = state_;
+    return RouterSetup::pipeline(s.catalog, s.rules, s.index, s.settings.orderedTargets(s.catalog.allTargets()), false,
+                                 s.settings);
+}
+
+RouterResult Router::handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
+                            const ClickOverride& override) {
+    std::lock_guard lock(mutex_);
+    const AppSettings settings = state_.settings;
+
+    // Preparation: unwrap, expand, rewrite, upgrade.
+    auto prepared = LinkPreparation::prepare(request, context, settings, state_.rules, expander_.get());
+    request.url = prepared.url;
+    Lines lines = prepared.trace;
+
+    if (request.sourceWindow)
+        lines.push_back("[source] window “" + *request.sourceWindow + "” in " +
+                        request.sourceApp.value_or("unknown app"));
+
+    std::optional<URL> trackersRemovedFrom;
+    if (settings.stripTracking) {
+        auto cleaned = TrackingParameters::clean(request.url);
+        if (!cleaned.removed.empty()) {
+            trackersRemovedFrom = request.url;
+            request.url = cleaned.url;
+            lines.push_back("[tracking] removed: " + joined(cleaned.removed, ", "));
+        }
+    }
+
+    const UUID id = log_->record(request);
+
+    Decision decision{Outcome::ask({}), {}};
+    if (auto* forced = override.openTarget()) {
+        Reason reason{"alternative", L10n::tr("alternative browser (modifier held)"), std::nullopt};
+        decision.outcome = Outcome::route(RouteTarget::open(*forced), reason);
+        decision.trace.push_back({"alternative", "decided: modifier held, rules and signals skipped", {}});
+    } else {
+        decision = pipelineLocked().route(request, context);
+    }
+    for (const auto& entry : decision.trace) lines.push_back(entry.line());
+
+    Outcome outcome = decision.outcome;
+    if (auto* route = std::get_if<Outcome::Route>(&outcome.value)) {
+        if (auto* target = route->target.browserTarget(); target && state_.catalog.browserLevelOnly)
+            route->target = RouteTarget::open(browserLevel(*target));
+    }
+
+    bool toPicker = alwaysPick || override.isPick() ||
+                    (settings.alwaysAsk && outcome.asRoute() && guessStages().count(outcome.asRoute()->reason.stage));
+    if (toPicker && outcome.asRoute()) outcome = Outcome::ask(candidatesOf(outcome));
+
+    auto pickRequest = [&](std::vector<Candidate> candidates, std::optional<std::string> note,
+                           std::vector<LinkSafety::Finding> findings) {
+        return RouterResult{RouterResult::Pick{PickerRequest{id, request.url, request.sourceApp, request.sourceWindow,
+                                                             std::move(candidates), std::move(note),
+                                                             std::move(findings), prepared.expandedFrom,
+                                                             trackersRemovedFrom}}};
+    };
+
+    if (settings.checkLinkSafety) {
+        auto findings = LinkSafety::inspectAll(request.url);
+        if (!findings.empty()) {
+            std::vector<std::string> xss, domain;
+            for (const auto& f : findings) (f.kind == LinkSafety::Finding::Kind::xss ? xss : domain).push_back(f.code);
+            if (!xss.empty()) lines.push_back("[safety] possible XSS: " + joined(xss, ", "));
+            if (!domain.empty()) lines.push_back("[safety] suspicious domain: " + joined(domain, ", "));
+            log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
+            return pickRequest(pickerList(candidatesOf(outcome)), std::nullopt, std::move(findings));
+        }
+    }
+
+    if (auto* ask = outcome.asAsk()) {
+        auto list = pickerList(ask->candidates);
+        if (context.screenLocked && settings.noPickerWhenLocked && !alwaysPick && !list.empty()) {
+            const auto first = list.front().target;
+            std::string detail = L10n::tr("screen locked: best suggestion");
+            try {
+                noteOpening(id, DecisionStatus::routed, first, lines);
+                auto launched = launch(RouteTarget::open(first), request.url, OpenOptions{OpenIn::newTab, false});
+                lines.push_back("[locked] screen locked: opened the first picker choice");
+                lines.insert(lines.end(), launched.begin(), launched.end());
+                log_->update(id, DecisionStatus::routed, first, detail, lines, std::nullopt);
+                return RouterResult{RouterResult::Opened{id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
+            } catch (const std::exception& error) {
+                lines.push_back("[locked] launch failed: " + errorText(error));
+                log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
+                return pickRequest(std::move(list), std::nullopt, {});
+            }
+        }
+        log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
+        return pickRequest(std::move(list), std::nullopt, {});
+    }
+
+    const auto& route = *outcome.asRoute();
+    if (std::holds_alternative<RouteTarget::Ignore>(route.target.value)) {
+        log_->update(id, DecisionStatus::ignored, std::nullopt, route.reason.detail, lines, route.reason.ruleID);
+        return RouterResult{RouterResult::Ignored{id}};
+    }
+
+    std::optional<Rule> decidingRule;
+    if (route.reason.stage == "rules") decidingRule = state_.rules.decidingRule(route.target, request, context);
+    auto options = OpenOptions::resolve(settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
+    try {
+        auto* target = route.target.browserTarget();
+        noteOpening(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt, lines);
+        auto launched = launch(route.target, request.url, options);
+        lines.insert(lines.end(), launched.begin(), launched.end());
+        log_->update(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt,
+                     route.reason.detail, lines, route.reason.ruleID);
+        return RouterResult{RouterResult::Opened{id, route.target, route.reason}};
+    } catch (const std::exception& error) {
+        // The failed launch stays in the trace, and the link goes to the picker with a note.
+        lines.push_back("launch failed: " + errorText(error));
+        log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
+        auto note = L10n::tr("Could not open in %@: %@", {label(route.target), errorText(error)});
+        return pickRequest(pickerList({}), note, {});
+    }
+}
+
+PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context, bool newEntry) {
+    std::lock_guard lock(mutex_);
+    LinkRequest request{entry.url, entry.sourceApp, entry.sourceWindow, entry.receivedAt};
+    UUID id = entry.id;
+    if (newEntry) id = log_->record(LinkRequest{entry.url, entry.sourceApp, entry.sourceWindow, context.now});
+    auto decision = pipelineLocked().route(request, context);
+    std::vector<LinkSafety::Finding> findings;
+    // A link offered again shows its warnings again.
+    if (state_.settings.checkLinkSafety) findings = LinkSafety::inspectAll(entry.url);
+    return PickerRequest{id, entry.url, entry.sourceApp, entry.sourceWindow, pickerList(candidatesOf(decision.outcome)),
+                         std::nullopt, std::move(findings), std::nullopt, std::nullopt};
+}
+
+void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
+                    const std::optional<RememberScope>& rememberScope, bool privateMode, std::optional<OpenIn> openIn,
+                    const std::optional<RememberDuration>& duration, Timestamp now, const Calendar& calendar) {
+    std::lock_guard lock(mutex_);
+    Lines lines;
+    auto scope = rememberScope;
+    if (privateMode && scope) {
+        lines.push_back("private window: nothing remembered");
+        scope.reset();
+    }
+    std::optional<Timestamp> expiry;
+    if (duration) expiry = duration->expiry(now, calendar);
+    if (scope) {
+        auto targetLabel = TargetLabel::text(target, state_.catalog);
+        auto rule = RuleAuthoring::remember(*scope, url, target, targetLabel, expiry, PublicSuffixList::shared());
+        if (auto same = rule ? RuleAuthoring::sameRule(*rule, rules_->current()) : std::nullopt) {
+            // Remembered before (a link offered again, a choice made twice): the rule stays as it is.
+            lines.push_back("rule kept: " + same->name + " (already remembered)");
+            rule.reset();
+        }
+        if (rule) {
+            try {
+                state_.rules = rules_->modify(
+                    [&](const RuleSet& current) { return RuleAuthoring::adding(*rule, current, now); });
+                std::string line = "rule created: " + rule->name;
+                if (rule->expiresAt) line += ", expires " + Time::iso8601(*rule->expiresAt, "UTC");
+                lines.push_back(line);
+            } catch (const std::exception& error) {
+                lines.push_back("rule not saved: " + errorText(error));
+            }
+        }
+    }
+
+    BrowserTarget launchTarget = target;
+    if (state_.catalog.browserLevelOnly) {
+        launchTarget = browserLevel(target);
+    } else if (privateMode) {
+        auto* browser = state_.catalog.browser(target.browser);
+        if (browser && BrowserFamilies::supportsPrivateMode(browser->definition.family)) launchTarget.privateMode = true;
+    }
+    OpenOptions options{openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
+    try {
+        noteOpening(id, DecisionStatus::picked, launchTarget, lines);
+        auto launched = launch(RouteTarget::open(launchTarget), url, options);
+        lines.insert(lines.end(), launched.begin(), launched.end());
+        log_->update(id, DecisionStatus::picked, launchTarget, std::string("picked"), lines, std::nullopt, url);
+    } catch (const std::exception& error) {
+        lines.push_back("launch failed: " + errorText(error));
+        log_->update(id, DecisionStatus::failed, launchTarget, std::nullopt, lines, std::nullopt, url);
+        throw;
+    }
+}
+
+void Router::cancel(const UUID& id, const std::optional<std::string>& note) {
+    std::lock_guard lock(mutex_);
+    Lines lines;
+    if (note) lines.push_back(*note);
+    log_->update(id, DecisionStatus::cancelled, std::nullopt, std::nullopt, lines, std::nullopt);
+}
+
+void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Entry& entry, const BrowserTarget& target,
+                          const std::optional<std::string>& devToolsFailure) {
+    std::lock_guard lock(mutex_);
+    const auto& window = entry.window;
+    std::optional<LaunchPlan> newTab;
+    try {
+        // Window scripts exist only on macOS; elsewhere the chosen window's browser gets a new tab.
+        newTab = LaunchCommand::plan(RouteTarget::open(target), url, state_.catalog,
+                                     OpenOptions{OpenIn::newTab, state_.settings.openInBackground},
+                                     state_.launchPlatform, {});
+    } catch (const std::exception& error) {
+        log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
+                     std::nullopt, url);
+        throw;
+    }
+    LaunchPlan plan = *newTab;
+    if (!window.cdp && state_.launchPlatform == LaunchPlatform::macOS) {
+        if (auto script = OpenWindows::openScript(window.bundleID, state_.settings.openInBackground)) {
+            LaunchPlan scripted;
+            scripted.executable = "/usr/bin/osascript";
+            for (const auto& line : *script) {
+                scripted.arguments.push_back("-e");
+                scripted.arguments.push_back(line);
+            }
+            scripted.arguments.push_back(std::to_string(window.windowID));
+            scripted.arguments.push_back(url.absoluteString());
+            scripted.warnings = newTab->warnings;
+            scripted.fallbacks = {*newTab};
+            scripted.fallbackNote = "the chosen window could not be used, opened in a new tab";
+            plan = std::move(scripted);
+        }
+    }
+    Lines lines{"open window chosen (" + std::to_string(window.tabCount) + " tabs)"};
+    if (devToolsFailure)
+        lines.push_back("the chosen window could not be used (" + *devToolsFailure + "), opened in a new tab");
+    try {
+        noteOpening(id, DecisionStatus::picked, target, lines);
+        auto launched = run(plan);
+        lines.insert(lines.end(), launched.begin(), launched.end());
+        log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt, url);
+    } catch (const std::exception& error) {
+        log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
+                     std::nullopt, url);
+        throw;
+    }
+}
+
+void Router::recordWindowChoice(const UUID& id, const BrowserTarget& target, const std::vector<std::string>& notes) {
+    std::lock_guard lock(mutex_);
+    Lines lines{"open window chosen"};
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt);
+}
+
+Decision Router::test(const LinkRequest& original, const RoutingContext& context) {
+    std::lock_guard lock(mutex_);
+    LinkRequest request = original;
+    // No expander: the tester never goes to the network.
+    auto prepared = LinkPreparation::prepare(request, context, state_.settings, state_.rules, nullptr);
+    request.url = prepared.url;
+    auto decision = pipelineLocked().route(request, context);
+    std::vector<TraceEntry> trace;
+    for (const auto& line : prepared.trace) trace.push_back({"prepare", line, {}});
+    trace.insert(trace.end(), decision.trace.begin(), decision.trace.end());
+    decision.trace = std::move(trace);
+    return decision;
+}
+
+UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    Lines lines;
+    if (state_.settings.stripTracking) {
+        auto cleaned = TrackingParameters::clean(request.url);
+        if (!cleaned.removed.empty()) {
+            request.url = cleaned.url;
+            lines.push_back("[tracking] removed: " + joined(cleaned.removed, ", "));
+        }
+    }
+    UUID id = log_->record(request);
+    try {
+        noteOpening(id, DecisionStatus::routed, target, lines);
+        auto launched = launch(RouteTarget::open(target), request.url, state_.settings.openOptions());
+        lines.push_back("[" + reason + "] opened directly");
+        lines.insert(lines.end(), launched.begin(), launched.end());
+        log_->update(id, DecisionStatus::routed, target, reason, lines, std::nullopt);
+        return id;
+    } catch (const std::exception& error) {
+        lines.push_back("launch failed: " + errorText(error));
+        log_->update(id, DecisionStatus::failed, target, std::nullopt, lines, std::nullopt);
+        throw;
+    }
+}
+
+std::vector<std::string> Router::openBrowser(const BrowserTarget& target) {
+    std::lock_guard lock(mutex_);
+    auto plan = LaunchCommand::planWithoutURL(target, state_.catalog, OpenOptions{state_.settings.openIn, false},
+                                              state_.launchPlatform);
+    Lines lines = plan.warnings;
+    if (state_.settings.dryRun) {
+        lines.push_back("dry run: " + commandLine(plan));
+        return lines;
+    }
+    runner_->run(plan);
+    return lines;
+}
+
+std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidates) const {
+    auto usage = log_->usage();
+    std::vector<Candidate> kept;
+    for (const auto& c : candidates)
+        if (c.weight != 0 || !c.reasons.empty()) kept.push_back(c);
+    auto openable = state_.catalog.openable(kept);
+    auto visible = state_.settings.orderedTargets(state_.catalog.allTargets());
+    bool byUsage = state_.settings.orderByUsage && state_.settings.keepHistory;
+    return PickerOrdering::complete(openable, visible, usage, byUsage);
+}
+
+void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+                         const Lines& lines) {
+    if (!state_.settings.dryRun) log_->opening(id, outcome, target, lines);
+}
+
+std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
+    RouterState::ProfileWindow profileWindow = state_.profileWindow;
+    std::function<std::optional<std::string>(const BrowserTarget&)> frontWindow;
+    if (profileWindow) {
+        BrowserCatalog catalog = state_.catalog;
+        frontWindow = [profileWindow, catalog](const BrowserTarget& target) { return profileWindow(target, catalog); };
+    }
+    auto plan = LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
+    if (!plan) return {};
+    return run(*plan);
+}
+
+std::vector<std::string> Router::run(const LaunchPlan& plan) {
+    Lines lines = plan.warnings;
+    if (state_.settings.dryRun) {
+        lines.push_back("dry run: " + commandLine(plan));
+        for (const auto& fallback : plan.fallbacks) lines.push_back("dry run, if that fails: " + commandLine(fallback));
+        return lines;
+    }
+    try {
+        runner_->run(plan);
+        return lines;
+    } catch (const std::exception& error) {
+        if (plan.fallbacks.empty()) throw;
+        lines.push_back(plan.fallbackNote.value_or("fallback") + ": " + errorText(error));
+        // When every fallback fails, the first error is the one the user needs to see.
+        std::string first = errorText(error);
+        for (size_t i = 0; i < plan.fallbacks.size(); ++i) {
+            try {
+                runner_->run(plan.fallbacks[i]);
+                return lines;
+            } catch (const std::exception& fallbackError) {
+                lines.push_back("fallback failed: " + errorText(fallbackError));
+                if (i + 1 == plan.fallbacks.size())
+                    throw std::runtime_error(first + "; " + lines.back());
+            }
+        }
+        throw;
+    }
+}
+
+std::string Router::label(const RouteTarget& destination) const {
+    if (auto* target = destination.browserTarget()) return TargetLabel::text(*target, state_.catalog);
+    if (auto* app = std::get_if<RouteTarget::OpenInApp>(&destination.value)) return app->bundleID;
+    if (auto* link = std::get_if<RouteTarget::OpenLink>(&destination.value)) return link->bundleID;
+    return {};
+}
+
+}  // namespace qg

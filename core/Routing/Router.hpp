@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Routing/DecisionLog.hpp"
+#include "Routing/LaunchRunner.hpp"
+#include "Routing/RouterResult.hpp"
+#include "Routing/RouterState.hpp"
+#include "LinkPrep/ShortLinkExpanding.hpp"
+#include "Model/LinkRequest.hpp"
+#include "Model/RoutingContext.hpp"
+#include "OpenTabs/OpenWindows.hpp"
+#include "Pipeline/Pipeline.hpp"
+#include "Routing/ClickOverride.hpp"
+#include "Rules/RememberDuration.hpp"
+#include "Rules/RememberScope.hpp"
+#include "Rules/RulesStore.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+// Takes every web link from preparation to an opened browser, an ignored link or
+// a picker request, and finishes picker requests with the user's choice. One call
+// at a time: each operation holds the router for its whole run, launches included.
+// Every change of the rules goes through the shared RulesStore.
+class Router {
+public:
+    // The stages whose decisions are guesses: with `alwaysAsk` they go to the picker.
+    static const std::set<std::string>& guessStages();
+
+    Router(RouterState state, std::shared_ptr<DecisionLog> log, LaunchRunnerPtr runner, ShortLinkExpanderPtr expander,
+           std::shared_ptr<RulesStore> rules);
+
+    RouterState state() const;
+    void setState(RouterState state);
+    void setCatalog(BrowserCatalog catalog);
+    void setRules(RuleSet rules);
+    void setIndex(SignalIndex index);
+    // Also passes keep-history and retention on to the log.
+    void setSettings(AppSettings settings);
+    const std::shared_ptr<DecisionLog>& log() const { return log_; }
+    const std::shared_ptr<RulesStore>& rulesStore() const { return rules_; }
+    bool isDryRun() const;
+
+    // The pipeline for the current state, assembled afresh.
+    Pipeline pipeline() const;
+
+    // Routes one link. Never throws.
+    RouterResult handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
+                        const ClickOverride& override);
+    // A logged link offered (again) in the picker; with `newEntry` it gets a new log entry.
+    PickerRequest offer(const LogEntry& entry, const RoutingContext& context, bool newEntry);
+    // The user's choice: remembered first (never for a private window), then launched
+    // and logged as picked. Throws the launch error after logging it as failed.
+    void choose(const UUID& id, const URL& url, const BrowserTarget& target, const std::optional<RememberScope>& remember,
+                bool privateMode, std::optional<OpenIn> openIn, const std::optional<RememberDuration>& duration,
+                Timestamp now, const Calendar& calendar = Calendar::current());
+    void cancel(const UUID& id, const std::optional<std::string>& note);
+    // Opens the link in a listed window (script plan with a new-tab fallback). Throws.
+    void chooseWindow(const UUID& id, const URL& url, const OpenWindows::Entry& window, const BrowserTarget& target,
+                      const std::optional<std::string>& devToolsFailure);
+    // A window choice the application carried out itself.
+    void recordWindowChoice(const UUID& id, const BrowserTarget& target, const std::vector<std::string>& notes);
+    // The rule tester's dry decision: nothing is logged, launched or fetched.
+    Decision test(const LinkRequest& request, const RoutingContext& context);
+
+    // Opens a link in the given target without deciding, and logs it. Throws.
+    UUID open(LinkRequest request, const BrowserTarget& target, const std::string& reason);
+    // Starts a browser target without a link; returns the launch's lines. Throws.
+    std::vector<std::string> openBrowser(const BrowserTarget& target);
+
+private:
+    Pipeline pipelineLocked() const;
+    std::vector<Candidate> pickerList(const std::vector<Candidate>& candidates) const;
+    // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).
+    void noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+                     const std::vector<std::string>& lines);
+    std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options);
+    std::vector<std::string> run(const LaunchPlan& plan);
+    std::string label(const RouteTarget& destination) const;
+
+    RouterState state_;
+    std::shared_ptr<DecisionLog> log_;
+    LaunchRunnerPtr runner_;
+    ShortLinkExpanderPtr expander_;
+    std::shared_ptr<RulesStore> rules_;
+    mutable std::mutex mutex_;
+};
+
+}  // namespace qg

@@ -1,0 +1,93 @@
+#include "Settings/QuillgatePaths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+extern char** environ;
+
+namespace qg {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::optional<fs::path> environmentHome() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::optional<fs::path>(home) : std::nullopt;
+}
+fs::path homeFromEnvironment() { return environmentHome().value_or("/"); }
+}  // namespace
+
+fs::path QuillgatePaths::realHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        *result->pw_dir)
+        return fs::path(result->pw_dir);
+    return homeFromEnvironment();
+}
+
+fs::path QuillgatePaths::browserDataRoot() {
+#ifdef __APPLE__
+    return realHome() / "Library" / "Application Support";
+#else
+    // Browsers on Linux follow $HOME, which may differ from the user database's home.
+    if (auto home = environmentHome()) return *home;
+    return realHome();
+#endif
+}
+
+std::map<std::string, std::string> QuillgatePaths::environment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return env;
+}
+
+fs::path QuillgatePaths::linuxConfigRoot(const std::map<std::string, std::string>& environment, const fs::path& home) {
+    auto it = environment.find("XDG_CONFIG_HOME");
+    if (it != environment.end() && !it->second.empty() && it->second.front() == '/')
+        return fs::path(it->second) / "quillgate";
+    return home / ".config" / "quillgate";
+}
+
+fs::path QuillgatePaths::macDefaultRoot(const fs::path& applicationSupport, const fs::path& browserDataRoot) {
+    return (applicationSupport.empty() ? browserDataRoot : applicationSupport) / "Quillgate";
+}
+
+QuillgatePaths QuillgatePaths::resolve(const std::map<std::string, std::string>& environment, const fs::path& home,
+                                       const fs::path& workingDirectory) {
+    auto it = environment.find("QUILLGATE_HOME");
+    if (it != environment.end() && !it->second.empty()) {
+        std::string value = it->second;
+        fs::path root;
+        if (value == "~")
+            root = home;
+        else if (value.rfind("~/", 0) == 0)
+            root = home / value.substr(2);
+        else
+            root = fs::path(value);
+        if (root.is_relative()) root = workingDirectory / root;
+        return QuillgatePaths(root.lexically_normal());
+    }
+#ifdef __APPLE__
+    return QuillgatePaths(macDefaultRoot(home / "Library" / "Application Support", browserDataRoot()));
+#else
+    return QuillgatePaths(linuxConfigRoot(environment, home));
+#endif
+}
+
+QuillgatePaths QuillgatePaths::defaultPaths() {
+    std::error_code ec;
+    auto cwd = fs::current_path(ec);
+    return resolve(environment(), homeFromEnvironment(), ec ? fs::path("/") : cwd);
+}
+
+}  // namespace qg

@@ -1,0 +1,15 @@
+#include "Settings/SettingsStore.hpp"
+
+namespace qg {
+
+SettingsStore::SettingsStore(std::filesystem::path file, AppSettings initial)
+    : DocumentStore<AppSettings>(std::move(file), codec(), std::move(initial)) {}
+
+SettingsStore::Codec SettingsStore::codec() {
+    return {[](std::string_view text) {
+                return AppSettings::decode(text, std::chrono::system_clock::now(), Calendar::current());
+            },
+            [](const AppSettings& settings) { return settings.encoded(); }, AppSettings::maxFileBytes};
+}
+
+}  // namespace qg

@@ -1,8 +1,0 @@
-#pragma once
-
-#include "Setup/QuillgatePaths.hpp"
-
-namespace qg::Edition {
-inline constexpr bool isAppStore = false;
-inline std::filesystem::path realHome() { return QuillgatePaths::realHome(); }
-}  // namespace qg::Edition

@@ -1,0 +1,321 @@
+#include "app/Picker/PickerController.hpp"
+
+#include "support/PickerFixtures.hpp"
+#include "RouterPickerModel.hpp"
+#include "TestSupport.hpp"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QClipboard>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+using qgtest::RouterPickerModel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingRunner : public LaunchRunner {
+public:
+    void run(const LaunchPlan& plan) override { runs.push_back(plan); }
+    std::vector<LaunchPlan> runs;
+};
+
+struct PickerControllerTest : ::testing::Test {
+    qgtest::TempDir dir;
+    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<DecisionLog> log;
+    std::shared_ptr<Router> router;
+    std::shared_ptr<RouterPickerModel> model;
+    std::unique_ptr<PickerController> picker;
+    std::vector<std::string> messages;
+    int beeps = 0;
+
+    void SetUp() override {
+        log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
+        auto store = std::make_shared<RulesStore>(dir / "rules.json");
+        RouterState state{pickerfixtures::catalog(), RuleSet{}, std::make_shared<const SignalIndex>(), AppSettings{},
+                          LaunchPlatform::linux, {}};
+        router = std::make_shared<Router>(state, log, runner, nullptr, store);
+        model = std::make_shared<RouterPickerModel>(router, pickerfixtures::environment());
+        picker = std::make_unique<PickerController>();
+        picker->log = [this](const std::string& m) { messages.push_back(m); };
+        picker->beep = [this] { ++beeps; };
+        picker->mouse = [] { return QPointF(300, 300); };
+    }
+    void TearDown() override {
+        picker.reset();
+        router.reset();
+        log.reset();
+    }
+
+    // A logged, undecided link as the router hands it to the picker.
+    PickerRequest pick(const std::string& link) {
+        LinkRequest request{*URL::parse(link), std::string("org.example.Chat"), std::nullopt,
+                            std::chrono::system_clock::now()};
+        RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+        return *router->handle(request, context, true, ClickOverride::none()).pick();
+    }
+    void key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, QString text = {}) {
+        ASSERT_TRUE(picker->panel());
+        QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
+        QApplication::sendEvent(picker->panel(), &press);
+    }
+    // Types text as the keyboard does: each key to the focused widget, then a turn of the event loop.
+    void type(const QString& text) {
+        for (QChar c : text) {
+            ASSERT_TRUE(picker->panel());
+            QWidget* target = picker->panel()->focusWidget() ? picker->panel()->focusWidget() : picker->panel();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (c.toLower().unicode() - 'a'), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QApplication::processEvents();
+        }
+    }
+    DecisionStatus status(const PickerRequest& r) { return log->entry(r.id)->status; }
+    bool logged(const std::string& prefix) {
+        for (const auto& m : messages)
+            if (m.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(PickerControllerTest, QueuedRequestsAreShownOneAtATimeAndEscapeOrLosingFocusCancels) {
+    auto first = pick("https://one.example.net/a");
+    auto second = pick("https://two.example.net/b");
+    picker->enqueue(first, model);
+    picker->enqueue(second, model);
+    ASSERT_TRUE(picker->panel());
+    EXPECT_TRUE(picker->panel()->isVisible());
+    EXPECT_EQ(picker->queue().size(), 2u);
+    EXPECT_EQ(picker->state()->request.id, first.id);
+    EXPECT_TRUE(logged("picker shown for " + first.id.text() + " with " + std::to_string(first.candidates.size()) + " candidates"));
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(status(first), DecisionStatus::cancelled);
+    EXPECT_TRUE(logged("picker cancelled"));
+    ASSERT_TRUE(picker->state());
+    EXPECT_EQ(picker->state()->request.id, second.id);
+    EXPECT_EQ(picker->queue().size(), 1u);
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(picker->panel(), &deactivate);
+    EXPECT_EQ(status(second), DecisionStatus::cancelled);
+    EXPECT_FALSE(picker->panel());
+    EXPECT_TRUE(picker->queue().empty());
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "picker cancelled"), 2);
+}
+
+TEST_F(PickerControllerTest, DigitOpensThatRowThroughTheRouterAndLogsPicked) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    key(Qt::Key_5, Qt::NoModifier, "5");
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].executable, "/usr/bin/firefox");
+    EXPECT_EQ(status(request), DecisionStatus::picked);
+    EXPECT_TRUE(logged("picked 5 remember=nil for=always private=0"));
+    EXPECT_FALSE(picker->panel());
+    EXPECT_FALSE(fs::exists(dir / "rules.json"));
+}
+
+TEST_F(PickerControllerTest, RememberWithADurationWritesTheRuleWithItsExpiry) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    picker->state()->setScopeIndex(static_cast<int>(PickerState::RememberChoice::host));
+    picker->state()->setDurationIndex(1);
+    auto duration = picker->state()->duration();
+    ASSERT_TRUE(duration);
+    picker->choose(0, false, false);
+    auto saved = RuleSet::load(dir / "rules.json");
+    ASSERT_EQ(saved.rules.size(), 1u);
+    EXPECT_TRUE(saved.rules[0].expiresAt.has_value());
+    EXPECT_EQ(router->state().rules, saved);
+    EXPECT_TRUE(logged("picked 1 remember=host for=" + duration->id() + " private=0"));
+}
+
+TEST_F(PickerControllerTest, ChoicesThatCannotBeCarriedOutBeepAndKeepThePickerOpen) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    auto* state = picker->state();
+
+    // A private window for a browser without private windows.
+    picker->choose(5, false, true);
+    EXPECT_EQ(beeps, 1);
+
+    // A pattern that is no regular expression makes no rule.
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::pattern));
+    state->setCustomPattern("(unclosed");
+    picker->choose(0, false, false);
+    EXPECT_EQ(beeps, 2);
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::once));
+
+    // An edited link that is not a web link is not opened in place of the original.
+    state->setURLText("ftp://files.example.net/x");
+    picker->choose(0, false, false);
+    EXPECT_EQ(beeps, 3);
+    ASSERT_TRUE(picker->view()->urlField());
+    EXPECT_FALSE(picker->view()->urlField()->toolTip().isEmpty());
+
+    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_EQ(status(request), DecisionStatus::pending);
+    EXPECT_EQ(picker->state(), state);
+    EXPECT_FALSE(logged("picked"));
+
+    // A valid edit opens the edited link.
+    state->setURLText("https://docs.example.net/y");
+    picker->choose(0, false, false);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.net/y");
+}
+
+TEST_F(PickerControllerTest, OpenInChangedInThePickerBecomesTheSettingAndCopyCancelsWithANote) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    picker->state()->setOpenIn(OpenIn::newWindow);
+    picker->choose(1, false, false);
+    EXPECT_EQ(model->settings().openIn, OpenIn::newWindow);
+
+    auto copied = pick("https://docs.example.net/z");
+    picker->enqueue(copied, model);
+    picker->copyURL();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "https://docs.example.net/z");
+    auto entry = log->entry(copied.id);
+    EXPECT_EQ(entry->status, DecisionStatus::cancelled);
+    EXPECT_TRUE(logged("picker: link copied"));
+}
+
+TEST_F(PickerControllerTest, ChoosingAnOpenWindowLeavesTheOpenInSettingAlone) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    picker->state()->setOpenIn(OpenIn::newWindow);
+    OpenWindows::Entry entry;
+    entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+    entry.browser = "chromium.desktop";
+    picker->chooseWindow(entry);
+    ASSERT_EQ(model->windowChoices.size(), 1u);
+    EXPECT_EQ(model->windowChoices[0].request, request.id);
+    EXPECT_EQ(model->windowChoices[0].url, "https://docs.example.net/x");
+    EXPECT_EQ(model->windowChoices[0].window, entry.id());
+    EXPECT_EQ(model->settings().openIn, OpenIn::newTab);
+    EXPECT_TRUE(logged("picked an open window (12 tabs)"));
+    EXPECT_FALSE(picker->panel());
+}
+
+TEST_F(PickerControllerTest, TypingIntoTheTextFieldsKeepsEveryLetterAndTheEditedLinkIsOpenedAndLogged) {
+    auto request = pick("https://docs.example.net/");
+    picker->enqueue(request, model);
+    auto* state = picker->state();
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::pattern));
+    QApplication::processEvents();
+    QLineEdit* pattern = nullptr;
+    for (auto* field : picker->panel()->findChildren<QLineEdit*>())
+        if (field->placeholderText() == "URL regular expression") pattern = field;
+    ASSERT_TRUE(pattern && pattern->isVisible());
+    pattern->setFocus();
+    pattern->end(false);
+    const std::string before = state->customPattern();
+    type("xyz");
+    EXPECT_EQ(state->customPattern(), before + "xyz");
+    EXPECT_EQ(state->filter(), "");
+    state->setScopeIndex(static_cast<int>(PickerState::RememberChoice::once));
+    QApplication::processEvents();
+
+    key(Qt::Key_L, Qt::ControlModifier);
+    auto* field = picker->view()->urlField();
+    field->end(false);
+    type("abc");
+    EXPECT_EQ(field->text(), "https://docs.example.net/abc");
+    EXPECT_EQ(state->filter(), "");
+    EXPECT_EQ(picker->panel()->focusWidget(), field);
+
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(field, &enter);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.net/abc");
+    EXPECT_EQ(log->entry(request.id)->url.absoluteString(), "https://docs.example.net/abc");
+}
+
+TEST_F(PickerControllerTest, WithoutACompositorThePanelIsOpaqueAndItStaysWhereItWasPut) {
+    struct Case {
+        bool seeThrough;
+        int cornerAlpha;
+    } cases[] = {{true, 0}, {false, 255}};
+    for (const auto& c : cases) {
+        picker->seeThrough = [&] { return c.seeThrough; };
+        picker->enqueue(pick("https://docs.example.net/x"), model);
+        auto* panel = picker->panel();
+        QApplication::processEvents();
+        QColor corner = panel->grab().toImage().pixelColor(0, 0);
+        EXPECT_EQ(corner.alpha(), c.cornerAlpha) << c.seeThrough;
+        if (!c.seeThrough) {
+            EXPECT_GT(corner.lightness(), 200);  // the material, not black
+        }
+
+        // A window manager still placing the panel reports an interim position: it does not carry over.
+        const QRect placed = panel->geometry();
+        panel->move(0, placed.top());
+        picker->fitToContent();
+        EXPECT_EQ(panel->geometry().center().x(), placed.center().x());
+        picker->cancel();
+    }
+}
+
+TEST_F(PickerControllerTest, NothingIsShownOnceTheModelHasGone) {
+    auto request = pick("https://docs.example.net/x");
+    std::weak_ptr<PickerModel> gone;
+    {
+        auto temporary = std::make_shared<RouterPickerModel>(router, pickerfixtures::environment());
+        gone = temporary;
+    }
+    picker->enqueue(request, gone);
+    EXPECT_FALSE(picker->panel());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(PickerPlacement, AtTheCursorAndCentred) {
+    const QRectF screen(0, 0, 1000, 800);
+    struct Case {
+        const char* what;
+        QSizeF size;
+        bool atCursor;
+        QPointF mouse;
+        QPointF origin;
+    } cases[] = {
+        {"pointer 20 in from the top-left corner", {300, 200}, true, {400, 300}, {380, 280}},
+        {"near the right edge moves left", {300, 200}, true, {950, 300}, {692, 280}},
+        {"near the bottom moves up", {300, 200}, true, {400, 790}, {380, 592}},
+        {"near the top-left moves right and down", {300, 200}, true, {2, 2}, {8, 8}},
+        {"taller than the screen: the top limit wins", {300, 900}, true, {400, 300}, {380, 8}},
+        {"centred is raised by 8 % of the height", {300, 300}, false, {0, 0}, {350, 186}},
+        {"centred and taller than the screen is not raised", {300, 900}, false, {0, 0}, {350, -108}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PickerController::origin(c.size, c.atCursor, c.mouse, screen), c.origin) << c.what;
+    }
+    // Without a screen: a 1440 x 900 area at the origin.
+    EXPECT_EQ(PickerController::origin({400, 300}, false, {}, std::nullopt), QPointF(520, 228));
+    EXPECT_EQ(PickerController::maxListHeight(true, std::nullopt), 610);
+    EXPECT_EQ(PickerController::maxListHeight(false, QRectF(0, 0, 1000, 800)), 420);
+    EXPECT_EQ(PickerController::maxListHeight(false, QRectF(0, 0, 1000, 400)), 200);
+}
+
+TEST(PickerPlacement, GrowingContentKeepsTheTopEdgeUntilTheBottomMargin) {
+    const QRectF screen(0, 0, 1000, 800);
+    const QRectF frame(100, 400, 300, 200);
+    EXPECT_EQ(PickerController::refit({300, 300}, frame, 400, true, screen), QRectF(100, 400, 300, 300));
+    EXPECT_EQ(PickerController::refit({300, 500}, frame, 400, true, screen), QRectF(100, 292, 300, 500));
+    // Centred panels keep their centre; both stay 8 points inside the sides.
+    EXPECT_EQ(PickerController::refit({500, 200}, frame, 400, false, screen), QRectF(8, 400, 500, 200));
+    EXPECT_EQ(PickerController::refit({300, 200}, QRectF(900, 400, 300, 200), 400, true, screen),
+              QRectF(692, 400, 300, 200));
+}
+
+TEST(PickerPlacement, LoggedScopesNameTheirKindOnly) {
+    EXPECT_EQ(PickerController::scopeText(std::nullopt), "nil");
+    EXPECT_EQ(PickerController::scopeText(RememberScope::domain()), "domain");
+    EXPECT_EQ(PickerController::scopeText(RememberScope::pattern("secret\\.example")), "pattern");
+    EXPECT_EQ(PickerController::scopeText(RememberScope::appWindow(AppWindowScope("org.example.Chat", "Chat", "secret", "secret"))), "appWindow");
+}

@@ -1,0 +1,41 @@
+#include "app/Picker/PickerKeyEvent.hpp"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+
+TEST(PickerKeyEvent, PositionsFromX11KeyCodes) {
+    // Return, keypad Enter, W, C, the digit 3 and keypad 0.
+    std::pair<quint32, std::uint16_t> cases[] = {{36, 36}, {104, 76}, {25, 13}, {54, 8}, {12, 20}, {90, 82}, {65, 0xFFFF}};
+    for (auto [x11, code] : cases) EXPECT_EQ(PickerKeyEvent::fromX11(x11), code) << x11;
+
+    // A Cyrillic layout: the W position still reads as W, the character is its own.
+    QKeyEvent cyrillic(QEvent::KeyPress, 0x0446, Qt::ControlModifier, 25, 0, 0, "ц");
+    auto press = PickerKeyEvent::keyPress(cyrillic);
+    EXPECT_EQ(press.keyCode, 13);
+    EXPECT_TRUE(press.flags.commandAlone());
+}
+
+TEST(PickerKeyEvent, QtKeysWithoutScanCodes) {
+    QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::AltModifier, "3");
+    auto press = PickerKeyEvent::keyPress(three);
+    EXPECT_EQ(press.keyCode, 20);
+    EXPECT_TRUE(press.flags.option);
+    EXPECT_EQ(press.characters, "3");
+
+    QKeyEvent keypad(QEvent::KeyPress, Qt::Key_3, Qt::KeypadModifier, "3");
+    EXPECT_EQ(PickerKeyEvent::keyPress(keypad).keyCode, 85);
+
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "\x03");
+    auto c = PickerKeyEvent::keyPress(copy);
+    EXPECT_EQ(c.keyCode, 8);
+    EXPECT_EQ(c.charactersIgnoringModifiers, "c");
+    EXPECT_TRUE(c.flags.commandAlone());
+
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_G, Qt::ShiftModifier, "G");
+    auto g = PickerKeyEvent::keyPress(letter);
+    EXPECT_EQ(g.characters, "G");
+    EXPECT_TRUE(g.flags.shift);
+}

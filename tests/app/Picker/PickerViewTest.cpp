@@ -1,0 +1,231 @@
+#include "app/Picker/ExpandedFromNote.hpp"
+#include "app/Picker/PickerView.hpp"
+#include "app/Picker/PickerWidgets.hpp"
+
+#include "support/PickerFixtures.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qg::pickerfixtures;
+using F = LinkSafety::Finding;
+
+namespace {
+
+bool showsText(const QWidget& view, const QString& text) {
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (label->text() == text && !label->isHidden()) return true;
+    }
+    for (auto* button : view.findChildren<QAbstractButton*>()) {
+        if (button->text() == text && !button->isHidden()) return true;
+    }
+    return false;
+}
+
+// Rebuilds the view and drops the widgets of the previous build.
+void rebuild(PickerView& view) {
+    view.refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QString moreButtonText(const QWidget& view) {
+    auto* more = view.findChild<QAbstractButton*>("moreButton");
+    return more ? more->text() : QString();
+}
+
+}  // namespace
+
+TEST(PickerView, HeaderTitleOnlyInTheLargeSize) {
+    PickerState state(request("https://example.com/", 2), environment());
+    PickerView large(state, true, 700, {});
+    EXPECT_TRUE(showsText(large, "Open with…"));
+    PickerState compactState(request("https://example.com/", 2), environment());
+    PickerView compact(compactState, false, 700, {});
+    EXPECT_FALSE(showsText(compact, "Open with…"));
+}
+
+TEST(PickerView, SafetyWarningColour) {
+    auto r = request("https://xn--mnchen-3ya.de/", 2);
+    r.safety = {F{"idn", "International domain name", "münchen.de", F::Kind::domain}};
+    PickerState orange(r, environment());
+    PickerView orangeView(orange, true, 700, {});
+    EXPECT_NE(orangeView.findChild<QWidget*>("safetyOrange"), nullptr);
+    EXPECT_TRUE(showsText(orangeView, "International domain name: check that it is the site you expect"));
+
+    r.safety.push_back(F{"script-tag", "Script tag", "<script>", F::Kind::xss});
+    PickerState red(r, environment());
+    PickerView redView(red, true, 700, {});
+    EXPECT_NE(redView.findChild<QWidget*>("safetyRed"), nullptr);
+    EXPECT_TRUE(showsText(redView, "Possible XSS attack in this link"));
+
+    PickerState none(request("https://example.com/", 2), environment());
+    PickerView noneView(none, true, 700, {});
+    EXPECT_EQ(noneView.findChild<QWidget*>("safetyOrange"), nullptr);
+    EXPECT_EQ(noneView.findChild<QWidget*>("safetyRed"), nullptr);
+}
+
+TEST(PickerView, ShowMoreButton) {
+    AppSettings settings;
+    settings.pickerVisibleCount = 6;
+    struct Case {
+        size_t rows;
+        QString text;
+    } cases[] = {{7, "Show 1 more browser"}, {9, "Show 3 more browsers"}, {6, ""}};
+    for (const auto& c : cases) {
+        PickerState state(request("https://example.com/", c.rows), environment(settings));
+        PickerView view(state, true, 700, {});
+        EXPECT_EQ(moreButtonText(view), c.text) << c.rows;
+    }
+    PickerState state(request("https://example.com/", 9), environment(settings));
+    PickerView view(state, true, 700, {});
+    state.setExpanded(true);
+    rebuild(view);
+    EXPECT_EQ(moreButtonText(view), "Show fewer browsers");
+    EXPECT_EQ(view.rowWidget(8) != nullptr, true);
+    state.setFilter("zz");
+    rebuild(view);
+    EXPECT_EQ(moreButtonText(view), "");
+    EXPECT_TRUE(showsText(view, "no browser matches"));
+}
+
+TEST(PickerView, TrackerToggleAndSiteInfoButton) {
+    PickerState plain(request("https://example.com/", 2), environment());
+    PickerView plainView(plain, true, 700, {});
+    EXPECT_EQ(plainView.findChild<QCheckBox*>("trackerToggle"), nullptr);
+
+    auto r = request("https://example.com/a?id=1", 2);
+    r.trackersRemovedFrom = *URL::parse("https://example.com/a?id=1&utm_source=x&gclid=y");
+    PickerState state(r, environment());
+    PickerView view(state, true, 700, {});
+    auto* toggle = view.findChild<QCheckBox*>("trackerToggle");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "Remove trackers (2)");
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->setChecked(false);
+    EXPECT_EQ(state.urlText(), "https://example.com/a?id=1&utm_source=x&gclid=y");
+
+    EXPECT_EQ(view.findChild<QAbstractButton*>("siteInfoButton"), nullptr);  // no lookups: no button
+
+    auto env = environment();
+    env.siteInfoLookups = true;
+    PickerState withLookups(r, env);
+    PickerView lookupView(withLookups, true, 700, {});
+    auto symbol = [&] {
+        return static_cast<SymbolButton*>(lookupView.findChild<QAbstractButton*>("siteInfoButton"))->symbolName();
+    };
+    EXPECT_EQ(symbol(), "info.circle");
+    withLookups.toggleSiteInfo();
+    rebuild(lookupView);
+    EXPECT_EQ(symbol(), "info.circle.fill");
+}
+
+TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
+    auto texts = [](const QWidget& view) {
+        QStringList out;
+        for (auto* label : view.findChildren<QLabel*>()) out << label->text();
+        for (auto* widget : view.findChildren<QWidget*>()) out << widget->toolTip();
+        return out.join('\n');
+    };
+    AppSettings settings;
+    settings.showOpenWindows = true;
+    auto env = environment(settings);
+    env.platform = LaunchPlatform::linux;
+    PickerState here(request("https://example.com/", 2), env);
+    here.showOpenWindowsPanel();
+    here.toggleHelp();
+    PickerView view(here, true, 700, {});
+    rebuild(view);
+    EXPECT_EQ(view.findChild<Segmented*>("openIn")->titles(), QStringList({"New tab", "New window"}));
+    EXPECT_EQ(view.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
+    EXPECT_EQ(view.findChild<QAbstractButton*>("openWindowsButton"), nullptr);
+    view.adjustSize();
+    EXPECT_EQ(view.width(), std::lround(view.columnWidth()));  // no open-windows panel beside the column
+    QString shown = texts(view);
+    for (const char* key : {"Ctrl+L", "Ctrl+N", "Ctrl+D", "Alt"}) EXPECT_TRUE(shown.contains(key)) << key;
+    for (const char* absent : {"⌘", "⌥", "Ctrl+R", "Ctrl+I", "Ctrl+W", "current tab", "site info"})
+        EXPECT_FALSE(shown.contains(absent, Qt::CaseInsensitive)) << absent;
+
+    env.platform = LaunchPlatform::macOS;
+    env.siteInfoLookups = true;
+    PickerState mac(request("https://example.com/", 2), env);
+    mac.loadOpenWindows = [](PickerState::OpenWindows& list) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        list.entries.push_back(entry);
+    };
+    mac.showOpenWindowsPanel();
+    mac.toggleHelp();
+    PickerView macView(mac, true, 700, {});
+    rebuild(macView);
+    EXPECT_EQ(macView.findChild<Segmented*>("openIn")->titles().size(), 3);
+    EXPECT_NE(macView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
+    macView.adjustSize();
+    EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    shown = texts(macView);
+    for (const char* key : {"⌘L", "⌘R", "⌘I", "⌘W", "⌥"}) EXPECT_TRUE(shown.contains(key)) << key;
+    EXPECT_FALSE(shown.contains("Ctrl"));
+}
+
+TEST(PickerView, InvalidPatternTurnsTheLeadRed) {
+    PickerState state(request("https://example.com/a", 2), environment());
+    PickerView view(state, true, 700, {});
+    state.setScopeIndex(static_cast<int>(PickerState::RememberChoice::pattern));
+    rebuild(view);
+    auto leadColour = [&] { return view.findChild<QLabel*>("rememberLead")->palette().color(QPalette::WindowText); };
+    QColor valid = leadColour();
+    EXPECT_NE(view.findChild<QLabel*>("rememberSubject"), nullptr);
+    state.setCustomPattern("([");
+    rebuild(view);
+    EXPECT_NE(leadColour(), valid);
+    EXPECT_EQ(view.findChild<QLabel*>("rememberLead")->text(), "⚠︎ Not a valid regular expression.");
+}
+
+TEST(PickerView, SmallHeightChangesDoNotRelayout) {
+    PickerState state(request("https://example.com/", 2), environment());
+    PickerView view(state, true, 700, {});
+    int layouts = 0;
+    state.onLayoutChange = [&] { ++layouts; };
+    double h = view.pickerHeight();
+    view.columnMeasured(h + 0.4);
+    EXPECT_EQ(layouts, 0);
+    view.columnMeasured(h + 3);
+    EXPECT_EQ(layouts, 1);
+}
+
+TEST(PickerView, RowClickChoosesByID) {
+    AppSettings settings;
+    PickerState state(request("https://example.com/", 3), environment(settings));
+    int chosen = -1;
+    bool privately = false;
+    PickerView view(state, true, 700, [&](int id, bool, bool priv) {
+        chosen = id;
+        privately = priv;
+    });
+    state.setFilter("fire");
+    rebuild(view);
+    auto* row = view.rowWidget(0);
+    ASSERT_NE(row, nullptr);
+    auto* privateButton = row->findChildren<QAbstractButton*>().last();
+    privateButton->click();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_TRUE(privately);
+}
+
+TEST(PickerView, ExpandedFromNoteShowsTheShortLinkWithItsFullTooltip) {
+    auto r = request("https://shop.example.com/products/lamp", 2);
+    r.expandedFrom = *URL::parse("https://sho.rt/x7Yq2?ref=mail");
+    PickerState state(r, environment());
+    PickerView view(state, true, 700, {});
+    auto* note = view.findChild<QWidget*>("expandedFromNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->toolTip(), "https://sho.rt/x7Yq2?ref=mail");
+    EXPECT_EQ(ExpandedFromNote::text(*URL::parse("https://sho.rt/")), "Expanded from sho.rt");
+    EXPECT_EQ(view.findChild<QCheckBox*>("trackerToggle"), nullptr);  // no trackers: the note stands alone
+}

@@ -1,0 +1,33 @@
+#include "app/Platform/Compositing.hpp"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+// Xlib last: its macros clash with names of Qt and GoogleTest.
+#include "XvfbServer.hpp"
+
+using namespace qg;
+
+TEST(Compositing, AnXServerBlendsWhileACompositingManagerOwnsItsScreen) {
+    qgtest::Xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    Display* app = server.connection;
+    EXPECT_FALSE(Compositing::x11(app, 0));
+
+    Display* manager = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(manager, nullptr);
+    Window window = XCreateSimpleWindow(manager, DefaultRootWindow(manager), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(manager, XInternAtom(manager, "_NET_WM_CM_S0", False), window, CurrentTime);
+    XSync(manager, False);
+    EXPECT_TRUE(Compositing::x11(app, 0));
+    EXPECT_FALSE(Compositing::x11(app, 1));  // another screen's manager
+
+    XCloseDisplay(manager);  // the manager goes, and its selection with it
+    EXPECT_TRUE(qgtest::waitFor([&] { return !Compositing::x11(app, 0); }));
+    XCloseDisplay(app);
+}
+
+TEST(Compositing, OtherWindowSystemsAlwaysBlend) {
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_TRUE(Compositing::active());
+}

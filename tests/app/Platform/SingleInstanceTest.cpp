@@ -1,0 +1,238 @@
+#include "app/Platform/SingleInstance.hpp"
+#include "TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <thread>
+
+using namespace qg;
+using qgtest::TempDir;
+
+namespace {
+
+// Sets or clears XDG_RUNTIME_DIR for one test.
+struct RuntimeDir {
+    explicit RuntimeDir(const std::filesystem::path* folder) {
+        if (folder)
+            setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    ~RuntimeDir() { unsetenv("XDG_RUNTIME_DIR"); }
+};
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+int connectTo(const std::filesystem::path& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = addressOf(path);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Everything the peer sends until it closes.
+std::string answerOf(int fd) {
+    std::string answer;
+    char buffer[256];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    return answer;
+}
+
+}  // namespace
+
+TEST(SingleInstance, ChannelIsPrivateAndPerDataFolder) {
+    TempDir dir;
+    RuntimeDir runtime(&dir.path);
+    auto a = InstanceChannel::forDataFolder("/data/one"), b = InstanceChannel::forDataFolder("/data/one/");
+    auto c = InstanceChannel::forDataFolder("/data/two");
+    EXPECT_EQ(a.socket, b.socket);
+    EXPECT_NE(a.socket, c.socket);
+    EXPECT_EQ(a.folder, dir / "quillgate");
+
+    std::filesystem::create_directory(a.folder);
+    chmod(a.folder.c_str(), 0755);
+    ASSERT_TRUE(a.prepare());
+    EXPECT_EQ(std::filesystem::status(a.folder).permissions(), std::filesystem::perms::owner_all);
+
+    // A link in place of the folder is not used.
+    std::filesystem::remove(a.folder);
+    std::filesystem::create_directory_symlink(dir.path, a.folder);
+    std::string error;
+    EXPECT_FALSE(a.prepare(&error));
+    EXPECT_NE(error.find("not a folder"), std::string::npos);
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
+    TempDir dir;
+    RuntimeDir runtime(nullptr);
+    const auto data = dir / "home" / "quillgate";
+    auto channel = InstanceChannel::forDataFolder(data);
+    EXPECT_EQ(channel.folder.parent_path(), data);
+    ASSERT_TRUE(channel.prepare());
+    EXPECT_EQ(std::filesystem::status(data).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(channel.folder).permissions(), std::filesystem::perms::owner_all);
+    int lock = SingleInstance::tryLock(channel);
+    EXPECT_GE(lock, 0);
+    close(lock);
+
+    // What is in the folder's place is checked as anywhere: a link, another user's folder.
+    std::filesystem::remove_all(channel.folder);
+    std::filesystem::create_directory_symlink(dir.path, channel.folder);
+    std::string error;
+    EXPECT_FALSE(channel.prepare(&error));
+    EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+    if (getuid() == 0) {
+        std::filesystem::remove(channel.folder);
+        std::filesystem::create_directory(channel.folder);
+        ASSERT_EQ(chown(channel.folder.c_str(), 4321, 4321), 0);
+        EXPECT_FALSE(channel.prepare(&error));
+        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    }
+}
+
+TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
+    TempDir dir;
+    RuntimeDir runtime(&dir.path);
+    auto channel = InstanceChannel::forDataFolder(dir / "data");
+    ASSERT_TRUE(channel.prepare());
+
+    int lock = SingleInstance::tryLock(channel);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(SingleInstance::tryLock(channel), -1);  // held: the next process forwards instead
+
+    // Nobody listens yet: forwarding gives up after its time limit.
+    std::string error;
+    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"x"}}, std::chrono::milliseconds(50), &error));
+    EXPECT_NE(error.find("cannot reach"), std::string::npos);
+
+    auto inbox = std::make_shared<LaunchInbox>(dir / "data" / "inbox.json");
+    InstanceServer server(channel, inbox);
+    ASSERT_TRUE(server.listen());
+    std::vector<std::pair<ForwardedLaunch, uint64_t>> received;
+    size_t inInboxOnArrival = 0;
+    QObject::connect(&server, &InstanceServer::received, [&](const ForwardedLaunch& launch, const Sender&, uint64_t id) {
+        received.emplace_back(launch, id);
+        inInboxOnArrival = inbox->entries().size();
+    });
+
+    ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}};
+    std::atomic<int> answered{-1};
+    std::thread client([&] { answered = SingleInstance::forward(channel, launch) ? 1 : 0; });
+    client.join();  // answered without the main thread's help
+    EXPECT_EQ(answered, 1);
+    ASSERT_TRUE(qgtest::waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received[0].first, launch);
+    ASSERT_EQ(inInboxOnArrival, 1u);  // acknowledged and kept before it arrived
+    EXPECT_EQ(inbox->entries()[0].id, received[0].second);
+    EXPECT_EQ(inbox->entries()[0].launch, launch);
+
+    // A launch without links (a reopen) has nothing to keep.
+    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {}}));
+    ASSERT_TRUE(qgtest::waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1].second, 0u);
+
+    // A client that sends garbage, or too many links, is refused with the reason and nothing is received.
+    struct Case {
+        std::string bytes;
+        std::string reason;
+    };
+    std::string many = "quillgate-launch-1" + std::string(1, '\0') + "/" + std::string(1, '\0');
+    for (int i = 0; i < 101; ++i) many += "https://example.org/" + std::string(1, '\0');
+    const std::vector<Case> cases = {
+        {std::string("\0\0\0\5hello", 9), "not a launch"},
+        {std::string(1, '\0') + static_cast<char>(many.size() >> 16) + static_cast<char>((many.size() >> 8) & 0xff) +
+             static_cast<char>(many.size() & 0xff) + many,
+         "too many links: 101 given"},
+    };
+    for (const auto& c : cases) {
+        int fd = connectTo(channel.socket);
+        ASSERT_GE(fd, 0);
+        send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
+        auto answer = answerOf(fd);
+        close(fd);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer[0], HandOff::refused);
+        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_EQ(inbox->entries().size(), 1u);
+    close(lock);
+}
+
+TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
+    TempDir dir;
+    RuntimeDir runtime(&dir.path);
+    auto channel = InstanceChannel::forDataFolder(dir / "data");
+    ASSERT_TRUE(channel.prepare());
+    InstanceServer server(channel, nullptr, {std::chrono::milliseconds(100), 2});
+    ASSERT_TRUE(server.listen());
+    int idle[3];
+    for (int& fd : idle) fd = connectTo(channel.socket);
+    // The third waits in the queue until one of the first two is closed, then is closed too.
+    for (int fd : idle) {
+        EXPECT_EQ(answerOf(fd), "");
+        close(fd);
+    }
+    EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}));
+}
+
+TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
+    // A stand-in instance that takes the connection and the frame, and answers too late.
+    TempDir dir;
+    RuntimeDir runtime(&dir.path);
+    auto channel = InstanceChannel::forDataFolder(dir / "data");
+    ASSERT_TRUE(channel.prepare());
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = addressOf(channel.socket);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    std::string error;
+    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
+    EXPECT_NE(error.find("has not taken the links"), std::string::npos) << error;
+    int late = accept(listener, nullptr, nullptr);
+    ASSERT_GE(late, 0);
+    HandOff::FrameReader reader;
+    char buffer[512];
+    ssize_t n = recv(late, buffer, sizeof(buffer), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(reader.feed(std::string_view(buffer, static_cast<size_t>(n))), HandOff::FrameReader::State::complete);
+    // The acknowledgement fails, so the instance knows the launch is not its own.
+    EXPECT_EQ(send(late, &HandOff::accepted, 1, MSG_NOSIGNAL), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(late);
+
+    // With its queue full, connecting waits no longer than the limit either.
+    std::vector<int> queued;
+    for (int i = 0; i < 8; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    std::atomic<int> answered{-1};
+    std::thread client([&] {
+        answered = SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100)) ? 1 : 0;
+    });
+    EXPECT_TRUE(qgtest::waitFor([&] { return answered >= 0; }));
+    close(listener);  // lets a client stuck in connect() go
+    client.join();
+    EXPECT_EQ(answered, 0);
+    for (int fd : queued) close(fd);
+}

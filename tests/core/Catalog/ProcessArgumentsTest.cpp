@@ -1,0 +1,95 @@
+#include "Catalog/ProcessArguments.hpp"
+#include "Catalog/ProcessInspector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace qg;
+
+namespace {
+
+using Args = std::optional<std::vector<std::string>>;
+const Args none = std::nullopt;
+
+// A process-arguments record: argc, then the given bytes (path, fill, strings).
+std::string record(std::int32_t argc, std::string_view rest) {
+    std::string out(4, '\0');
+    std::memcpy(out.data(), &argc, 4);
+    out += rest;
+    return out;
+}
+
+using namespace std::string_literals;
+
+}  // namespace
+
+TEST(ProcessArguments, ReadsRecordsStrictlyAndTheInspectorLeniently) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Args strict;
+        Args lenient;
+    };
+    const Case cases[] = {
+        {"complete", record(2, "/bin/app\0\0\0\0app\0--flag=x\0HOME=/root\0"s), {{"app", "--flag=x"}}, {{"app", "--flag=x"}}},
+        {"only argc 0", record(0, ""), none, Args{std::vector<std::string>{}}},
+        {"argc 0 with path", record(0, "/bin/app\0"s), Args{std::vector<std::string>{}}, Args{std::vector<std::string>{}}},
+        {"too short", std::string("\x01\x00\x00", 3), none, none},
+        {"argc 10000", record(10000, "/p\0a\0"s), none, none},
+        {"argc 9999 but two strings", record(9999, "/p\0a\0b\0"s), none, none},
+        {"negative argc", record(-1, "/p\0a\0"s), none, none},
+        {"strings end early", record(3, "/p\0\0a\0b\0"s), none, none},
+        {"no terminator on the path", record(1, "/bin/app"), none, none},
+        {"empty argument inside", record(3, "/p\0app\0\0x\0"s), {{"app", "", "x"}}, {{"app", "", "x"}}},
+        {"empty first argument is fill", record(2, "/p\0\0\0a\0b\0c\0"s), {{"a", "b"}}, {{"a", "b"}}},
+        {"unterminated last string", record(2, "/p\0a\0bc"s), {{"a", "bc"}}, {{"a", "bc"}}},
+        {"invalid UTF-8", record(1, "/p\0caf\xC3\0"s), {{"caf\uFFFD"}}, {{"caf\uFFFD"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProcessArguments::parse(c.bytes), c.strict);
+        EXPECT_EQ(ProcessInspector::parse(c.bytes), c.lenient);
+    }
+}
+
+TEST(ProcessArguments, SplitsLinuxCommandLines) {
+    EXPECT_EQ(ProcessArguments::splitCommandLine("app\0--a\0\0b\0"s), Args({{"app", "--a", "", "b"}}));
+    EXPECT_EQ(ProcessArguments::splitCommandLine("renamed title"), Args({{"renamed title"}}));
+    EXPECT_EQ(ProcessArguments::splitCommandLine(""), none);
+}
+
+TEST(ProcessArguments, ReadsTheRunningTestsOwnArguments) {
+    auto own = ProcessArguments::arguments(getpid());
+    ASSERT_TRUE(own);
+    ASSERT_FALSE(own->empty());
+    EXPECT_NE(own->front().find("test-Catalog"), std::string::npos);
+    EXPECT_EQ(ProcessInspector::arguments(getpid()), own);
+    EXPECT_EQ(ProcessArguments::arguments(0), none);
+    EXPECT_EQ(ProcessArguments::arguments(INT32_MAX), none);
+}
+
+TEST(ProcessInspector, FindsTheUserDataFolder) {
+    setenv("HOME", "/home/tester", 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"app", "--user-data-dir=~/x/"}, "/home/tester/x"},
+        {{"app", "--user-data-dir", "/a/./b//c/../d/"}, "/a/b/d"},
+        {{"app", "--user-data-dir="}, ""},
+        {{"app", "--user-data-dir=", "--user-data-dir=/later"}, ""},
+        {{"app", "--user-data-dir"}, std::nullopt},
+        {{"app", "--user-data-dir", "--user-data-dir=/b"}, "--user-data-dir=/b"},
+        {{"app", "--user-data-dirx=/a"}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(ProcessInspector::userDataDir(c.args), c.expected);
+    }
+}

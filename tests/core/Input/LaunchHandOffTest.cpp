@@ -1,0 +1,188 @@
+#include "Input/ForwardedLaunch.hpp"
+#include "Input/LaunchInbox.hpp"
+#include "Input/LaunchOptions.hpp"
+#include "Support/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace qg;
+namespace fs = std::filesystem;
+using State = HandOff::FrameReader::State;
+
+namespace {
+
+struct Folder {
+    fs::path path;
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "qg-handoff-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string frameOf(const std::string& body) {
+    std::string frame;
+    for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((body.size() >> shift) & 0xff);
+    return frame + body;
+}
+
+std::string body(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += part + std::string(1, '\0');
+    return text;
+}
+
+}  // namespace
+
+TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
+    const std::vector<ForwardedLaunch> launches = {
+        {"/home/u/work dir", {"https://example.org/a b", "", "line\nbreak", "файл.html"}},
+        {"/", {}},
+        {"/", std::vector<std::string>(HandOff::maxArguments, "https://example.org/")},
+    };
+    for (const auto& launch : launches) {
+        auto frame = HandOff::encode(launch);
+        ASSERT_TRUE(frame);
+        HandOff::FrameReader whole;
+        EXPECT_EQ(whole.feed(*frame + "trailing bytes are not read"), State::complete);
+        EXPECT_EQ(whole.launch(), launch);
+        EXPECT_EQ(whole.wanted(), 0u);
+
+        HandOff::FrameReader piecemeal;
+        for (size_t i = 0; i + 1 < frame->size(); ++i) {
+            ASSERT_EQ(piecemeal.feed(frame->substr(i, 1)), State::reading);
+            ASSERT_GT(piecemeal.wanted(), 0u);
+        }
+        EXPECT_EQ(piecemeal.feed(frame->substr(frame->size() - 1)), State::complete);
+        EXPECT_EQ(piecemeal.launch(), launch);
+    }
+}
+
+TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
+    std::string error;
+    ForwardedLaunch many{"/", std::vector<std::string>(HandOff::maxArguments + 1, "https://example.org/")};
+    EXPECT_FALSE(HandOff::encode(many, &error));
+    EXPECT_NE(error.find("at most 100"), std::string::npos) << error;
+    EXPECT_FALSE(HandOff::encode({"/", {std::string(HandOff::maxBody, 'a')}}, &error));
+    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+
+    const std::string magic = "quillgate-launch-1";
+    struct Case {
+        std::string frame;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        // A body of one million empty links is refused for their number, not decoded.
+        {frameOf(body({magic, "/"}) + std::string(HandOff::maxBody - magic.size() - 3, '\0')), "too many links"},
+        {frameOf(body({magic, "/"}) + body(std::vector<std::string>(101, "x"))), "101 given"},
+        {frameOf(body({"quillgate-launch-0", "/", "https://example.org/"})), "not a launch"},
+        {frameOf(body({magic, "/", "https://example.org/"}).substr(0, magic.size() + 5)), "not a launch"},  // no final NUL
+        {frameOf(body({magic})), "not a launch"},
+        {frameOf(""), "not a launch"},
+    };
+    for (const auto& c : cases) {
+        HandOff::FrameReader reader;
+        EXPECT_EQ(reader.feed(c.frame), State::failed) << c.reason;
+        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
+    }
+
+    // A length over the limit fails on the header alone, before any body is kept.
+    HandOff::FrameReader huge;
+    EXPECT_EQ(huge.feed(std::string("\x7f\xff\xff\xff", 4)), State::failed);
+    EXPECT_NE(huge.error().find("too long"), std::string::npos);
+
+    auto refusal = HandOff::refusal(std::string(2000, 'x'));
+    EXPECT_EQ(refusal[0], HandOff::refused);
+    EXPECT_EQ(refusal.size(), 1 + HandOff::maxReason);
+}
+
+TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
+    Folder folder;
+    const fs::path file = folder.path / "data" / "inbox.json";
+    const Timestamp at = Time::fromReferenceSeconds(800000000.0);
+    LaunchInbox::Entry a{0, at, {"/work", {"https://example.org/a", "page.html"}}, "org.example.mail"};
+    LaunchInbox::Entry b{0, at, {"/", {"https://example.org/b"}}, std::nullopt};
+    {
+        LaunchInbox inbox(file);
+        EXPECT_FALSE(fs::exists(file));
+        auto ids = inbox.add({a, b});
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_NE(ids[0], ids[1]);
+        a.id = ids[0];
+        b.id = ids[1];
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // What was added is there for the next run, in order, and new ids do not repeat old ones.
+    LaunchInbox again(file);
+    EXPECT_EQ(again.loadError(), std::nullopt);
+    EXPECT_EQ(again.entries(), (std::vector<LaunchInbox::Entry>{a, b}));
+    auto later = again.add({LaunchInbox::Entry{0, at, {"/", {"https://example.org/c"}}, std::nullopt}});
+    EXPECT_GT(later[0], b.id);
+
+    again.remove({a.id, 999});
+    EXPECT_EQ(LaunchInbox(file).entries().size(), 2u);
+    again.remove({b.id, later[0]});
+    EXPECT_TRUE(again.entries().empty());
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(LaunchInbox, ADamagedFileIsMovedAsideAndAFailedWriteAddsNothing) {
+    Folder folder;
+    const fs::path file = folder.path / "inbox.json";
+    std::ofstream(file) << R"({"version": 1, "launches": [{"id": 1}]})";
+    LaunchInbox inbox(file);
+    ASSERT_TRUE(inbox.loadError());
+    EXPECT_NE(inbox.loadError()->find("inbox.json"), std::string::npos);
+    EXPECT_TRUE(inbox.entries().empty());
+    EXPECT_TRUE(fs::exists(folder.path / "inbox.json.corrupt"));
+
+    // A file where the inbox's folder should be: nothing can be written.
+    std::ofstream(folder.path / "blocked") << "";
+    LaunchInbox blocked(folder.path / "blocked" / "inbox.json");
+    EXPECT_THROW(blocked.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/"}}, std::nullopt}}), FileError);
+    EXPECT_TRUE(blocked.entries().empty());
+}
+
+TEST(LaunchOptions, Parse) {
+    using Action = LaunchOptions::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<Action> action;  // nothing: refused
+        bool login = false, foreground = false;
+        std::vector<std::string> links = {};
+    };
+    const std::vector<Case> cases = {
+        {{}, Action::run},
+        {{"https://example.org/", "page.html"}, Action::run, false, false, {"https://example.org/", "page.html"}},
+        {{"--login", "--foreground", "https://example.org/"}, Action::run, true, true, {"https://example.org/"}},
+        {{"--help"}, Action::help},
+        {{"-h", "https://example.org/"}, Action::help, false, false, {"https://example.org/"}},
+        {{"--version", "--help"}, Action::help},
+        {{"--version"}, Action::version},
+        {{"--bogus"}, std::nullopt},
+        {{"https://example.org/", "-"}, std::nullopt},
+        {{"--"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto options = LaunchOptions::parse(c.arguments, &error);
+        ASSERT_EQ(options.has_value(), c.action.has_value()) << testing::PrintToString(c.arguments);
+        if (!options) {
+            EXPECT_EQ(error, "unknown option: " + c.arguments.back());
+            continue;
+        }
+        EXPECT_EQ(options->action, *c.action);
+        EXPECT_EQ(options->login, c.login);
+        EXPECT_EQ(options->foreground, c.foreground);
+        EXPECT_EQ(options->links, c.links);
+    }
+    EXPECT_NE(LaunchOptions::usage().find("--foreground"), std::string::npos);
+}

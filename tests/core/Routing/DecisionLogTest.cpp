@@ -1,0 +1,473 @@
+#include "Routing/DecisionLog.hpp"
+#include "Routing/LogView.hpp"
+#include "Support/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+
+using namespace qg;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Timestamp t0 = Time::fromReferenceSeconds(800000000.0);
+
+class DecisionLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("qg-log-" + UUID::random().text());
+        file = root / "data" / "log.json";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    DecisionLog open(long long days = 30, bool keepHistory = true) {
+        return DecisionLog(file, days, keepHistory, [this] { return now; });
+    }
+    LinkRequest link(const std::string& url, Timestamp at) { return {*URL::parse(url), {}, {}, at}; }
+    std::string contents() const { return AtomicFile::read(file).value_or("<missing>"); }
+    // The file once the log's writer has caught up.
+    std::string contents(const DecisionLog& log) const {
+        log.flush();
+        return contents();
+    }
+    void put(const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    static std::vector<std::string> urls(const std::vector<LogEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.url.absoluteString());
+        return out;
+    }
+
+    fs::path root, file;
+    Timestamp now = t0;
+};
+
+}  // namespace
+
+TEST_F(DecisionLogTest, RecordsAndCompletesAnEntryOnDisk) {
+    auto log = open();
+    auto id = log.record({*URL::parse("https://example.com/a?b=1"), "org.example.Chat", std::nullopt, t0 - 2s});
+    log.update(id, DecisionStatus::pending, std::nullopt, std::nullopt, {"[rules] abstained: no rule matched (0.1 ms)"},
+               std::nullopt);
+    log.update(id, DecisionStatus::routed, BrowserTarget{"org.mozilla.firefox", "work"}, "rule “Docs”",
+               {"dry run: x"}, "R1");
+    log.update(id, DecisionStatus::routed, std::nullopt, std::nullopt, {}, std::nullopt);  // absent keeps stored values
+    EXPECT_EQ(log.lastError(), std::nullopt);
+
+    auto e = log.entry(id);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->status, DecisionStatus::routed);
+    EXPECT_EQ(e->target, (BrowserTarget{"org.mozilla.firefox", "work"}));
+    EXPECT_EQ(e->reason, "rule “Docs”");
+    EXPECT_EQ(e->ruleID, "R1");
+    EXPECT_EQ(e->trace, (std::vector<std::string>{"[rules] abstained: no rule matched (0.1 ms)", "dry run: x"}));
+
+    // The file: one compact array, slashes escaped, absent values left out, 0600 in a 0700 folder.
+    auto text = contents(log);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.find(R"("url":"https:\/\/example.com\/a?b=1")"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"id\":\"" + id.text() + "\""), std::string::npos);
+    EXPECT_EQ(text.find("sourceWindow"), std::string::npos);
+    EXPECT_EQ(text.find("null"), std::string::npos);
+    struct stat fileInfo {}, folderInfo {};
+    ASSERT_EQ(::stat(file.c_str(), &fileInfo), 0);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
+    EXPECT_EQ(fileInfo.st_mode & 0777, 0600u);
+    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+
+    // A new log reads back the same entry.
+    log.flush();
+    auto again = open();
+    ASSERT_EQ(again.all().size(), 1u);
+    EXPECT_EQ(again.all()[0], *e);
+    EXPECT_EQ(again.all()[0].request().sourceApp, "org.example.Chat");
+}
+
+TEST_F(DecisionLogTest, ReadsOptionalNullsLowerCaseIdsAndUnknownKeys) {
+    put(R"([{"id":"0a1b2c3d-0000-4000-8000-00000000000f","url":"https:\/\/a.example\/","receivedAt":800000000.5,)"
+        R"("status":"picked","trace":[],"target":{"browser":"b"},"reason":null,"sourceApp":null,"extra":1}])");
+    auto log = open();
+    EXPECT_EQ(log.lastError(), std::nullopt);
+    ASSERT_EQ(log.all().size(), 1u);
+    auto e = log.all()[0];
+    EXPECT_EQ(e.id.text(), "0A1B2C3D-0000-4000-8000-00000000000F");
+    EXPECT_EQ(e.reason, std::nullopt);
+    EXPECT_EQ(e.sourceApp, std::nullopt);
+    EXPECT_EQ(e.status, DecisionStatus::picked);
+    EXPECT_DOUBLE_EQ(Time::toReferenceSeconds(e.receivedAt), 800000000.5);
+}
+
+TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
+    const std::string good = R"({"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a.example/","receivedAt":1,)"
+                             R"("status":"routed","trace":[]})";
+    const std::vector<std::string> broken = {
+        "[" + good + R"(,{"id":"0A1B2C3D-0000-4000-8000-00000000000E","url":"https://b/","receivedAt":1,"status":"done","trace":[]}])",
+        R"([{"id":"not-a-uuid","url":"https://a/","receivedAt":1,"status":"routed","trace":[]}])",
+        R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"has space","receivedAt":1,"status":"routed","trace":[]}])",
+        R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":1,"status":"routed"}])",
+        R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":"1","status":"routed","trace":[]}])",
+        R"({"entries":[]})",
+        "[{",
+    };
+    for (size_t i = 0; i < broken.size(); ++i) {
+        const std::string& text = broken[i];
+        SCOPED_TRACE(text);
+        put(text);
+        auto log = open();
+        EXPECT_TRUE(log.all().empty());
+        ASSERT_TRUE(log.lastError());
+        EXPECT_TRUE(log.lastError()->starts_with("unreadable log moved aside: ")) << *log.lastError();
+        EXPECT_FALSE(fs::exists(file));
+        // Each broken file is kept under a name of its own: NAME.corrupt, NAME.corrupt.1, …
+        EXPECT_EQ(AtomicFile::read(fs::path(file.string() + ".corrupt" + (i ? "." + std::to_string(i) : ""))), text);
+        log.record(link("https://new.example/", now));
+        EXPECT_EQ(log.lastError(), std::nullopt);
+        EXPECT_EQ(urls(open().all()), (std::vector<std::string>{"https://new.example/"}));
+    }
+}
+
+TEST_F(DecisionLogTest, WithoutHistoryOnlyWaitingLinksStay) {
+    auto log = open(30, false);
+    auto routed = log.record(link("https://routed.example/", now));
+    auto waiting = log.record(link("https://waiting.example/", now));
+    log.update(routed, DecisionStatus::routed, BrowserTarget{"b"}, "r", {"line"}, std::nullopt);
+    log.update(waiting, DecisionStatus::pending, std::nullopt, std::nullopt, {"line"}, std::nullopt);
+    log.flush();
+    ASSERT_EQ(open(30, false).all().size(), 1u);
+    EXPECT_EQ(log.all()[0].id, waiting);
+    EXPECT_TRUE(log.all()[0].trace.empty());
+    log.update(waiting, DecisionStatus::cancelled, std::nullopt, std::nullopt, {}, std::nullopt);
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_EQ(contents(log), "[]");
+}
+
+TEST_F(DecisionLogTest, SwitchingHistoryOffKeepsPendingEntriesWithoutTraces) {
+    auto log = open();
+    auto done = log.record(link("https://done.example/", now));
+    auto waiting = log.record(link("https://waiting.example/", now));
+    log.update(done, DecisionStatus::picked, BrowserTarget{"b"}, std::nullopt, {"x"}, std::nullopt);
+    log.update(waiting, DecisionStatus::pending, std::nullopt, std::nullopt, {"y"}, std::nullopt);
+
+    log.setKeepHistory(false);
+    EXPECT_FALSE(log.keepHistory());
+    log.flush();
+    auto unrouted = open(30, false).unrouted();
+    ASSERT_EQ(unrouted.size(), 1u);
+    EXPECT_EQ(unrouted[0].id, waiting);
+    EXPECT_TRUE(unrouted[0].trace.empty());
+
+    log.setKeepHistory(true);
+    EXPECT_EQ(log.all().size(), 1u);
+}
+
+TEST_F(DecisionLogTest, Retention) {
+    {
+        auto log = open(7);
+        log.record(link("https://old-routed.example/", t0 - 8 * 24h));
+        log.record(link("https://old-pending.example/", t0 - 8 * 24h));
+        // Recording prunes only decided entries: a link still waiting keeps its entry.
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://old-pending.example/", "https://old-routed.example/"}));
+        auto routedId = log.all()[1].id;
+        log.update(routedId, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+        log.record(link("https://new.example/", t0));
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://new.example/", "https://old-pending.example/"}));
+    }
+    {
+        // A start with history leaves old entries in the file but not in memory.
+        auto before = contents();
+        now = t0 + 8 * 24h;
+        auto log = open(7);
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{}));
+        EXPECT_EQ(contents(), before);
+    }
+    {
+        // A start without history rewrites the file.
+        now = t0 + 8 * 24h;
+        auto log = open(7, false);
+        EXPECT_TRUE(log.all().empty());
+        EXPECT_EQ(contents(log), "[]");
+    }
+}
+
+TEST_F(DecisionLogTest, SetRetentionPrunesAndRetentionIsAtLeastOneDay) {
+    auto log = open(30);
+    for (auto age : {40 * 24h, 3 * 24h, 12h}) {
+        auto id = log.record(link("https://example.com/" + std::to_string(age.count()), t0 - age));
+        log.update(id, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+    }
+    EXPECT_EQ(log.all().size(), 2u);  // the 40-day entry went at the next record
+    log.setRetention(2);
+    log.flush();
+    EXPECT_EQ(urls(open(30).all()), (std::vector<std::string>{"https://example.com/12"}));
+    for (long long days : {0LL, -5LL}) {
+        log.setRetention(days);
+        EXPECT_EQ(log.all().size(), 1u) << days;
+        log.flush();
+        EXPECT_EQ(open(days).all().size(), 1u) << days;
+    }
+}
+
+TEST_F(DecisionLogTest, ListsAndClear) {
+    auto log = open();
+    EXPECT_TRUE(log.recent(3).empty());
+    auto a = log.record(link("https://a/", now));
+    log.record(link("https://b/", now));
+    log.record(link("https://c/", now));
+    log.update(a, DecisionStatus::failed, std::nullopt, std::nullopt, {}, std::nullopt);
+    EXPECT_TRUE(log.recent(0).empty());
+    EXPECT_EQ(urls(log.recent(2)), (std::vector<std::string>{"https://c/", "https://b/"}));
+    EXPECT_EQ(urls(log.recent(10)), (std::vector<std::string>{"https://c/", "https://b/", "https://a/"}));
+    EXPECT_EQ(urls(log.unrouted()), (std::vector<std::string>{"https://b/", "https://c/"}));
+    EXPECT_EQ(log.entry(UUID::random()), std::nullopt);
+    auto before = contents(log);
+    log.update(UUID::random(), DecisionStatus::routed, std::nullopt, std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(contents(log), before);
+    log.clear();
+    EXPECT_TRUE(log.all().empty());
+    EXPECT_EQ(contents(log), "[]");
+}
+
+TEST_F(DecisionLogTest, FailedWriteIsReportedAndKeptInMemory) {
+    fs::create_directories(root);
+    std::ofstream(root / "data") << "a file where the folder should be";
+    auto log = open();
+    log.record(link("https://a/", now));
+    ASSERT_TRUE(log.lastError());
+    EXPECT_TRUE(log.lastError()->starts_with("cannot write " + file.string() + ": ")) << *log.lastError();
+    EXPECT_EQ(log.all().size(), 1u);
+    fs::remove(root / "data");
+    log.record(link("https://b/", now));
+    EXPECT_EQ(log.lastError(), std::nullopt);
+    log.flush();
+    EXPECT_EQ(open().all().size(), 2u);
+}
+
+// Times the clock cannot hold are left out and counted; nothing overflows (the
+// sanitizer build checks the conversions).
+TEST_F(DecisionLogTest, EntriesWithImpossibleTimesAreLeftOutAndCounted) {
+    auto entry = [](int n, const std::string& receivedAt) {
+        return R"({"id":"0A1B2C3D-0000-4000-8000-00000000000)" + std::to_string(n) + R"(","url":"https://a.example/)" +
+               std::to_string(n) + R"(","receivedAt":)" + receivedAt + R"(,"status":"routed","trace":[]})";
+    };
+    put("[" + entry(1, "800000000") + "," + entry(2, "9.3e9") + "," + entry(3, "1e300") + "," + entry(4, "-1e300") +
+        "," + entry(5, "799999999.5") + "]");
+    auto log = open();
+    EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://a.example/5", "https://a.example/1"}));
+    auto error = log.lastError();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("3 entries"), std::string::npos) << *error;
+}
+
+// Temporary files of writes that never finished (the program stopped in between)
+// are removed at start: only the log's own, and only plain files.
+TEST_F(DecisionLogTest, LeftoversOfInterruptedWritesAreRemovedAtStart) {
+    const auto folder = file.parent_path();
+    put("[]");
+    for (const char* name : {".log.json.Ab12Cd", ".log.json.000000", ".log.json.ab12", ".log.json.Ab12Cd7",
+                             ".rules.json.Ab12Cd", "log.json.Ab12Cd", ".log.json.corrupt"})
+        std::ofstream(folder / name) << "x";
+    fs::create_directory(folder / ".log.json.Dir123");
+    fs::create_symlink(folder / "log.json", folder / ".log.json.Lnk123");
+    auto log = open();
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(folder)) left.insert(item.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"log.json", ".log.json.ab12", ".log.json.Ab12Cd7", ".rules.json.Ab12Cd",
+                                           "log.json.Ab12Cd", ".log.json.corrupt", ".log.json.Dir123",
+                                           ".log.json.Lnk123"}));
+}
+
+// A log that exists but cannot be read is never replaced: it is set aside (or, when
+// that fails, left alone and not written), and the problem is reported. Runs as an
+// unprivileged user, since the superuser reads any file.
+TEST_F(DecisionLogTest, UnreadableLogIsKeptAndReported) {
+    const std::string history = R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a.example/",)"
+                                R"("receivedAt":800000000,"status":"routed","trace":[]}])";
+    put(history);
+    fs::permissions(file.parent_path(), fs::perms::all);
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(file, fs::perms::none);
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        DecisionLog log(file, 30, true, [this] { return now; });
+        log.record(link("https://new.example/", now));
+        log.flush();
+        auto problems = log.problems();
+        ::_exit(problems.size() == 1 && problems[0].find("log.json") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the problem was not reported";
+    // The history is still on disk, in its place or set aside.
+    bool kept = false;
+    for (const auto& item : fs::directory_iterator(file.parent_path()))
+        if (item.is_regular_file() && AtomicFile::read(item.path()) == history) kept = true;
+    EXPECT_TRUE(kept) << "the unreadable log was replaced";
+}
+
+TEST_F(DecisionLogTest, AnUnreadableLogThatCannotBeSetAsideIsNotWritten) {
+    // A folder where the log should be, and another where it would be set aside.
+    fs::create_directories(file / "kept");
+    fs::create_directories(fs::path(file.string() + ".corrupt") / "older");
+    auto log = open();
+    log.record(link("https://a/", now));
+    log.flush();
+    ASSERT_EQ(log.problems().size(), 1u);
+    EXPECT_NE(log.problems()[0].find(file.string()), std::string::npos) << log.problems()[0];
+    bool kept = false;
+    for (const auto& item : fs::recursive_directory_iterator(file.parent_path()))
+        if (item.path().filename() == "kept") kept = true;
+    EXPECT_TRUE(kept);
+}
+
+// The note of an opening under way: it completes the entry at the next start when
+// the outcome never reached the file, and goes once it has.
+TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
+    const auto note = fs::path(file.string() + ".opening");
+    // What a start finds after the program stopped at this moment.
+    auto stopped = [&](const DecisionLog& running, const std::string& folder, bool keepHistory = true) {
+        fs::copy(running.file().parent_path(), root / folder, fs::copy_options::recursive);
+        return DecisionLog(root / folder / "log.json", 30, keepHistory, [this] { return now; });
+    };
+    auto log = open();
+    auto decided = log.record(link("https://decided.example/", now));
+    log.record(link("https://waiting.example/", now));
+    log.flush();
+    log.opening(decided, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided: x (0.1 ms)"});
+    // Recorded after the last write: the next start finds only the note.
+    auto unwritten = log.record(link("https://unwritten.example/", now));
+    log.opening(unwritten, DecisionStatus::picked, BrowserTarget{"c"}, {});
+    std::ofstream(note, std::ios::app) << R"({"id":"0A1B2C3D-0000-4000-8000-00)";  // cut short
+    {
+        auto next = stopped(log, "first");
+        EXPECT_EQ(urls(next.unrouted()), (std::vector<std::string>{"https://waiting.example/"}));
+        auto entry = next.entry(decided);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, DecisionStatus::routed);
+        EXPECT_EQ(entry->target, BrowserTarget{"b"});
+        EXPECT_EQ(entry->trace,
+                  (std::vector<std::string>{"[rules] decided: x (0.1 ms)", DecisionLog::openingStoppedLine()}));
+        ASSERT_TRUE(next.entry(unwritten));
+        EXPECT_EQ(next.entry(unwritten)->status, DecisionStatus::picked);
+        EXPECT_EQ(next.problems(), std::vector<std::string>{});
+        // The file holds the outcomes now; the note is gone.
+        EXPECT_FALSE(fs::exists(root / "first" / "log.json.opening"));
+        EXPECT_EQ(DecisionLog(root / "first" / "log.json", 30, true, [this] { return now; }).unrouted().size(), 1u);
+    }
+    // Once the outcomes are written the note goes, and a start after that finds nothing to complete.
+    log.update(decided, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+    log.update(unwritten, DecisionStatus::failed, std::nullopt, std::nullopt, {"launch failed: x"}, std::nullopt);
+    log.flush();
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_EQ(stopped(log, "second").entry(unwritten)->status, DecisionStatus::failed);
+
+    // Without history an opening under way at the stop leaves no entry behind.
+    DecisionLog quiet(root / "quiet" / "log.json", 30, false, [this] { return now; });
+    auto id = quiet.record(link("https://quiet.example/", now));
+    quiet.flush();
+    quiet.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"line"});
+    EXPECT_TRUE(stopped(quiet, "third", false).all().empty());
+}
+
+// A copy of the log kept up to date from the changes alone matches the log, and so
+// does the usage the log counts as it goes.
+TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {
+    auto log = open(7);
+    LogView view;
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        view.refresh(log);
+        auto all = log.all();
+        EXPECT_EQ(std::vector<LogEntry>(view.entries().begin(), view.entries().end()), all);
+        EXPECT_EQ(log.usage(), PickerOrdering::usage(all));
+    };
+    check("empty");
+    std::vector<UUID> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(log.record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
+    check("recorded");
+    log.update(ids[0], DecisionStatus::routed, BrowserTarget{"a", {}, {}, true}, "r", {"x"}, std::nullopt);
+    log.update(ids[3], DecisionStatus::picked, BrowserTarget{"b"}, "picked", {}, std::nullopt);
+    log.update(ids[4], DecisionStatus::cancelled, std::nullopt, std::nullopt, {}, std::nullopt);
+    auto gone = log.record(link("https://gone.example/", now));
+    log.update(gone, DecisionStatus::routed, BrowserTarget{"a"}, "r", {}, std::nullopt);
+    check("updated");
+    EXPECT_FALSE(view.refresh(log));  // nothing new
+    log.setRetention(3);  // the routed six-day-old entry goes
+    check("pruned");
+    for (int i = 0; i < 5000; ++i) log.record(link("https://many.example/" + std::to_string(i), now));
+    check("more changes than are kept");
+    log.setKeepHistory(false);
+    check("history off");
+    log.setKeepHistory(true);
+    log.clear();
+    check("cleared");
+}
+
+TEST(LogEntry, RuleNameAndDecidedByRule) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> names = {
+        {"rule “Docs”", "Docs"},
+        {"rule “a “b” c”", "a “b” c"},
+        {"rule “”", std::nullopt},
+        {"rule “Docs", std::nullopt},
+        {"signed in to example.com", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [reason, name] : names) EXPECT_EQ(LogEntry::ruleName(reason), name) << reason.value_or("-");
+
+    LogEntry e{UUID::random(), *URL::parse("https://a/")};
+    e.status = DecisionStatus::routed;
+    EXPECT_FALSE(e.wasDecidedByRule());
+    e.reason = "rule “Docs”";
+    EXPECT_TRUE(e.wasDecidedByRule());
+    e.status = DecisionStatus::picked;
+    EXPECT_FALSE(e.wasDecidedByRule());
+    e.status = DecisionStatus::ignored;
+    e.reason = std::nullopt;
+    e.ruleID = "R";
+    EXPECT_TRUE(e.wasDecidedByRule());
+}
+
+TEST(LogEntry, DecidingRule) {
+    auto rule = [](std::string id, std::string name) {
+        return Rule(std::move(id), std::move(name), true, Matcher::host("a"), RuleAction(RuleActionKind::ignore()));
+    };
+    RuleSet rules({rule("R1", "Docs"), rule("R2", "Twice"), rule("R3", "Twice")});
+    struct Case {
+        DecisionStatus status;
+        std::optional<std::string> reason, ruleID, expected;
+    };
+    const std::vector<Case> cases = {
+        {DecisionStatus::routed, "rule “Docs”", "R2", "R2"},
+        {DecisionStatus::ignored, std::nullopt, "R1", "R1"},
+        {DecisionStatus::routed, "rule “Docs”", "gone", std::nullopt},  // no fall-back to the name
+        {DecisionStatus::routed, "rule “Docs”", std::nullopt, "R1"},
+        {DecisionStatus::routed, "rule “Twice”", std::nullopt, std::nullopt},
+        {DecisionStatus::routed, "rule “Nobody”", std::nullopt, std::nullopt},
+        {DecisionStatus::picked, "rule “Docs”", "R1", std::nullopt},
+        {DecisionStatus::routed, "signed in to a", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        LogEntry e{UUID::random(), *URL::parse("https://a/")};
+        e.status = c.status;
+        e.reason = c.reason;
+        e.ruleID = c.ruleID;
+        auto found = e.decidingRule(rules);
+        EXPECT_EQ(found ? std::optional<std::string>(found->id) : std::nullopt, c.expected)
+            << c.reason.value_or("-") << " " << c.ruleID.value_or("-");
+    }
+}

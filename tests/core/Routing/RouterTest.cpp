@@ -1,0 +1,344 @@
+#include "Routing/Router.hpp"
+
+#include "Support/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace qg;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records every plan it is asked to run; fails the programs it is told to.
+class RecordingRunner : public LaunchRunner {
+public:
+    void run(const LaunchPlan& plan) override {
+        runs.push_back(plan);
+        if (during) during();
+        if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
+    }
+    std::vector<LaunchPlan> runs;
+    std::set<std::string> failing;
+    std::function<void()> during;  // while the program starts
+};
+
+BrowserCatalog catalog() {
+    CatalogBrowser chromium{BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                              std::nullopt, false, {}),
+                            {}};
+    CatalogBrowser firefox{BrowserDefinition("firefox-esr", "Firefox ESR", BrowserFamily::firefox,
+                                             "/usr/bin/firefox-esr", std::nullopt, false, {}),
+                           {}};
+    CatalogBrowser other{BrowserDefinition("surf", "Surf", BrowserFamily::other, "/usr/bin/surf", std::nullopt, false, {}),
+                         {}};
+    return BrowserCatalog({chromium, firefox, other});
+}
+
+struct Fixture : ::testing::Test {
+    fs::path dir;
+    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<DecisionLog> log;
+    std::shared_ptr<RulesStore> store;
+    std::unique_ptr<Router> router;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/qg-router-XXXXXX";
+        dir = mkdtemp(pattern);
+        log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
+        start(RuleSet{});
+    }
+    void TearDown() override {
+        router.reset();
+        log.reset();  // the log's last write ends before the folder goes
+        fs::remove_all(dir);
+    }
+
+    void start(RuleSet rules, AppSettings settings = AppSettings{}, LaunchPlatform platform = LaunchPlatform::linux) {
+        store = std::make_shared<RulesStore>(dir / "rules.json", rules);
+        RouterState state{catalog(), rules, std::make_shared<const SignalIndex>(), settings, platform, {}};
+        router = std::make_unique<Router>(state, log, runner, nullptr, store);
+    }
+    static RuleSet rulesFrom(const std::string& json) { return nlohmann::json::parse(json).get<RuleSet>(); }
+    static LinkRequest request(const std::string& url, std::optional<std::string> window = std::nullopt) {
+        return {*URL::parse(url), std::string("org.example.chat"), std::move(window), std::chrono::system_clock::now()};
+    }
+    static RoutingContext context(bool locked = false) {
+        RoutingContext c{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+        c.screenLocked = locked;
+        return c;
+    }
+    std::vector<std::string> browsers(const PickerRequest& r) {
+        std::vector<std::string> out;
+        for (const auto& c : r.candidates) out.push_back(c.target.description());
+        return out;
+    }
+};
+
+const char* exampleRule = R"({"version":1,"rules":[{"id":"R1","name":"Example in Firefox","enabled":true,
+    "match":{"host":"*.example.org"},"action":{"open":{"browser":"firefox-esr"}}}]})";
+
+}  // namespace
+
+TEST_F(Fixture, RuleOpensTheLinkDirectlyAndLogsIt) {
+    start(rulesFrom(exampleRule));
+    auto result = router->handle(request("https://www.example.org/a?utm_source=x&id=7", "Chat — #general"), context(),
+                                 false, ClickOverride::none());
+    ASSERT_TRUE(result.opened());
+    EXPECT_EQ(result.opened()->target, RouteTarget::open(BrowserTarget{"firefox-esr"}));
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].executable, "/usr/bin/firefox-esr");
+    EXPECT_EQ(runner->runs[0].arguments, (std::vector<std::string>{"--new-tab", "https://www.example.org/a?id=7"}));
+
+    auto entry = log->entry(result.opened()->id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->status, DecisionStatus::routed);
+    EXPECT_EQ(entry->url.absoluteString(), "https://www.example.org/a?id=7");
+    EXPECT_EQ(entry->target, BrowserTarget{"firefox-esr"});
+    EXPECT_EQ(entry->ruleID, "R1");
+    ASSERT_GE(entry->trace.size(), 3u);
+    EXPECT_EQ(entry->trace[0], "[source] window “Chat — #general” in org.example.chat");
+    EXPECT_EQ(entry->trace[1], "[tracking] removed: utm_source");
+    EXPECT_EQ(entry->trace[2].rfind("[rules] decided: ", 0), 0u);
+}
+
+TEST_F(Fixture, UndecidedLinkBecomesAPickerRequestWithEveryVisibleTarget) {
+    auto result = router->handle(request("https://unknown.example.net/"), context(), false, ClickOverride::none());
+    ASSERT_TRUE(result.pick());
+    EXPECT_EQ(browsers(*result.pick()), (std::vector<std::string>{"chromium", "firefox-esr", "surf"}));
+    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_EQ(log->entry(result.pick()->id)->status, DecisionStatus::pending);
+}
+
+TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
+    auto pick = *router->handle(request("https://docs.example.com/x"), context(), false, ClickOverride::none()).pick();
+    auto now = std::chrono::system_clock::now();
+    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
+                   RememberDuration::defaults().front(), now, Calendar{"UTC"});
+    auto saved = RuleSet::load(dir / "rules.json");
+    ASSERT_EQ(saved.rules.size(), 1u);
+    EXPECT_TRUE(saved.rules[0].expiresAt);
+    EXPECT_EQ(router->state().rules.rules.at(0).id, saved.rules[0].id);
+    auto entry = log->entry(pick.id);
+    EXPECT_EQ(entry->status, DecisionStatus::picked);
+    EXPECT_EQ(entry->reason, "picked");
+    // The choice's lines follow those of the handling.
+    auto created = std::find_if(entry->trace.begin(), entry->trace.end(),
+                                [](const std::string& line) { return line.rfind("rule created: ", 0) == 0; });
+    ASSERT_NE(created, entry->trace.end());
+    EXPECT_NE(created->find(", expires "), std::string::npos);
+    ASSERT_EQ(runner->runs.size(), 1u);
+    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.com/x");
+
+    // The next link of that domain is decided by the new rule.
+    auto again = router->handle(request("https://www.example.com/y"), context(), false, ClickOverride::none());
+    EXPECT_TRUE(again.opened());
+}
+
+TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
+    std::optional<Rule> first;
+    for (int i = 0; i < 2; ++i) {
+        auto pick = *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none())
+                         .pick();
+        router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
+                       std::nullopt, std::chrono::system_clock::now(), Calendar{"UTC"});
+        auto saved = RuleSet::load(dir / "rules.json");
+        ASSERT_EQ(saved.rules.size(), 1u);
+        if (!first) {
+            first = saved.rules[0];
+            continue;
+        }
+        EXPECT_EQ(saved.rules[0], *first);
+        EXPECT_EQ(router->state().rules.rules, saved.rules);
+        auto trace = log->entry(pick.id)->trace;
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "rule kept: " + first->name + " (already remembered)"),
+                  trace.end());
+    }
+}
+
+// The program stopping while a link is being opened (the copy of the data folder
+// taken while the browser starts is what the next start finds): the link is
+// completed with a note, not offered again.
+TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
+    start(rulesFrom(exampleRule));
+    const fs::path stopped = dir.string() + "-stopped";
+    runner->during = [&] {
+        log->flush();  // the worst case: the pending entry is on disk
+        fs::remove_all(stopped);
+        fs::copy(dir, stopped, fs::copy_options::recursive);
+    };
+    struct Case {
+        std::string name;
+        std::function<UUID()> open;
+        DecisionStatus status;
+        BrowserTarget target;
+    };
+    const std::vector<Case> cases = {
+        {"routed by a rule",
+         [&] {
+             return router->handle(request("https://example.org/a"), context(), false, ClickOverride::none())
+                 .opened()
+                 ->id;
+         },
+         DecisionStatus::routed, BrowserTarget{"firefox-esr"}},
+        {"picked",
+         [&] {
+             auto pick =
+                 *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
+             router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, std::nullopt, false, std::nullopt,
+                            std::nullopt, std::chrono::system_clock::now());
+             return pick.id;
+         },
+         DecisionStatus::picked, BrowserTarget{"chromium"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UUID id = c.open();
+        DecisionLog next(stopped / "log.json", 30, true);
+        EXPECT_TRUE(next.unrouted().empty());
+        auto entry = next.entry(id);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(entry->target, c.target);
+        EXPECT_EQ(entry->trace.back(), "[restart] QuillGate stopped while the link was being opened; not offered again");
+    }
+    fs::remove_all(stopped);
+}
+
+TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
+    auto pick = *router->handle(request("https://news.example.com/"), context(), false, ClickOverride::none()).pick();
+    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::host(), true, std::nullopt, std::nullopt,
+                   std::chrono::system_clock::now());
+    EXPECT_FALSE(fs::exists(dir / "rules.json"));
+    auto trace = log->entry(pick.id)->trace;
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "private window: nothing remembered"), trace.end());
+    EXPECT_EQ(log->entry(pick.id)->target, (BrowserTarget{"chromium", {}, {}, true}));
+    EXPECT_EQ(runner->runs.at(0).arguments, (std::vector<std::string>{"--incognito", "https://news.example.com/"}));
+}
+
+TEST_F(Fixture, CancelLogsCancelledWithItsNote) {
+    auto pick = *router->handle(request("https://a.example.net/"), context(), false, ClickOverride::none()).pick();
+    router->cancel(pick.id, std::string("closed by the user"));
+    auto entry = log->entry(pick.id);
+    EXPECT_EQ(entry->status, DecisionStatus::cancelled);
+    EXPECT_EQ(entry->trace.back(), "closed by the user");
+}
+
+TEST_F(Fixture, LookalikeHostGoesToThePickerWithItsFindingEvenWhenARuleDecides) {
+    start(rulesFrom(R"({"version":1,"rules":[{"id":"R","name":"all","enabled":true,"match":{"urlRegex":"."},
+        "action":{"open":{"browser":"chromium"}}}]})"));
+    // "раураl.com": Cyrillic letters that look like a Latin name.
+    auto result = router->handle(request("https://\xD1\x80\xD0\xB0\xD1\x83\xD1\x80\xD0\xB0l.com/login"), context(true),
+                                 false, ClickOverride::none());
+    ASSERT_TRUE(result.pick());
+    EXPECT_TRUE(runner->runs.empty());
+    std::set<std::string> codes;
+    for (const auto& f : result.pick()->safety) codes.insert(f.code);
+    EXPECT_TRUE(codes.count("idn"));
+    EXPECT_EQ(browsers(*result.pick()).front(), "chromium");
+    auto trace = log->entry(result.pick()->id)->trace;
+    EXPECT_EQ(trace.back().rfind("[safety] suspicious domain: ", 0), 0u);
+}
+
+TEST_F(Fixture, LockedScreenOpensTheBestSuggestionInANewForegroundTab) {
+    AppSettings settings;
+    settings.openIn = OpenIn::newWindow;
+    settings.openInBackground = true;
+    start(RuleSet{}, settings);
+    auto result = router->handle(request("https://plain.example.net/"), context(true), false, ClickOverride::none());
+    ASSERT_TRUE(result.opened());
+    EXPECT_EQ(result.opened()->reason.stage, "locked");
+    EXPECT_EQ(runner->runs.at(0).arguments, (std::vector<std::string>{"https://plain.example.net/"}));
+    auto entry = log->entry(result.opened()->id);
+    EXPECT_EQ(entry->status, DecisionStatus::routed);
+    EXPECT_EQ(entry->reason, "screen locked: best suggestion");
+    EXPECT_NE(std::find(entry->trace.begin(), entry->trace.end(), "[locked] screen locked: opened the first picker choice"),
+              entry->trace.end());
+
+    // Asked for the picker explicitly, the locked screen changes nothing.
+    EXPECT_TRUE(router->handle(request("https://plain.example.net/"), context(true), true, ClickOverride::none()).pick());
+}
+
+TEST_F(Fixture, FailingLaunchComesBackAsAPickerRequestWithANote) {
+    start(rulesFrom(exampleRule));
+    runner->failing.insert("/usr/bin/firefox-esr");
+    auto result = router->handle(request("https://example.org/"), context(), false, ClickOverride::none());
+    ASSERT_TRUE(result.pick());
+    EXPECT_EQ(result.pick()->note, "Could not open in Firefox ESR: /usr/bin/firefox-esr refused");
+    EXPECT_EQ(browsers(*result.pick()).size(), 3u);
+    auto entry = log->entry(result.pick()->id);
+    EXPECT_EQ(entry->status, DecisionStatus::pending);
+    EXPECT_EQ(entry->trace.back(), "launch failed: /usr/bin/firefox-esr refused");
+}
+
+TEST_F(Fixture, OverrideOpensWithoutStagesAndPickStillRunsThem) {
+    start(rulesFrom(exampleRule));
+    auto opened = router->handle(request("https://x.example.net/"), context(), false,
+                                 ClickOverride::open(BrowserTarget{"chromium"}));
+    ASSERT_TRUE(opened.opened());
+    auto trace = log->entry(opened.opened()->id)->trace;
+    EXPECT_EQ(trace.at(0), "[alternative] decided: modifier held, rules and signals skipped (0.0 ms)");
+
+    auto picked = router->handle(request("https://example.org/"), context(), false, ClickOverride::pick());
+    ASSERT_TRUE(picked.pick());
+    EXPECT_EQ(browsers(*picked.pick()).front(), "firefox-esr");  // the rule's target comes first
+}
+
+TEST_F(Fixture, DryRunStartsNothingAndTracesTheCommand) {
+    AppSettings settings;
+    settings.dryRun = true;
+    start(rulesFrom(exampleRule), settings);
+    auto result = router->handle(request("https://example.org/"), context(), false, ClickOverride::none());
+    ASSERT_TRUE(result.opened());
+    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_EQ(log->entry(result.opened()->id)->trace.back(), "dry run: /usr/bin/firefox-esr --new-tab https://example.org/");
+}
+
+TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {
+    // On macOS a window without a DevTools reference gets the window script, with a new-tab plan behind it.
+    start(RuleSet{}, AppSettings{}, LaunchPlatform::macOS);
+    runner->failing = {"/usr/bin/osascript", "/usr/bin/open"};
+    auto pick = *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
+    OpenWindows::Entry window;
+    window.window.bundleID = "org.chromium.Chromium";
+    window.window.windowID = 7;
+    window.window.tabCount = 3;
+    const URL edited = *URL::parse("https://b.example.net/edited");  // the link as edited in the picker
+    EXPECT_THROW(router->chooseWindow(pick.id, edited, window, BrowserTarget{"chromium"}, std::nullopt),
+                 std::exception);
+    auto entry = log->entry(pick.id);
+    EXPECT_EQ(entry->status, DecisionStatus::failed);
+    EXPECT_EQ(entry->url, edited);
+    const auto& last = entry->trace.back();
+    EXPECT_EQ(last.rfind("launch failed: ", 0), 0u);
+    EXPECT_NE(last.find("/usr/bin/osascript refused"), std::string::npos);
+    EXPECT_NE(last.find("/usr/bin/open refused"), std::string::npos);
+}
+
+TEST_F(Fixture, OfferRunsTheSafetyCheckAgain) {
+    auto id = log->record(request("https://xn--pypal-4ve.com/"));
+    auto offered = router->offer(*log->entry(id), context(), false);
+    EXPECT_FALSE(offered.safety.empty());
+}
+
+TEST_F(Fixture, ConcurrentRuleChangesAreNotLost) {
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([this, i] {
+            store->modify([i](const RuleSet& current) {
+                RuleSet next = current;
+                Rule r;
+                r.id = "W" + std::to_string(i);
+                r.name = r.id;
+                r.match.value = Matcher::Host{"w" + std::to_string(i) + ".example"};
+                r.action = RuleAction(RuleActionKind::ignore());
+                next.rules.push_back(r);
+                return next;
+            });
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(RuleSet::load(dir / "rules.json").rules.size(), 8u);
+}

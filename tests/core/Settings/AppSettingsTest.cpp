@@ -1,0 +1,251 @@
+#include "Settings/AppSettings.hpp"
+#include "Settings/SettingsStore.hpp"
+#include "Domain/PublicSuffixList.hpp"
+#include "Support/DecodingError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qg;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Timestamp now = *Time::parseISO8601("2026-03-02T12:00:00Z");
+const Calendar utc{"UTC"};
+
+AppSettings decode(const std::string& text) { return AppSettings::decode(text, now, utc); }
+
+std::string decodeError(const std::string& text) {
+    try {
+        decode(text);
+    } catch (const DecodingError& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+struct Folder {
+    fs::path path = [] {
+        char pattern[] = "/tmp/qg-settings-XXXXXX";
+        return fs::path(mkdtemp(pattern));
+    }();
+    ~Folder() { fs::remove_all(path); }
+};
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+using D = RememberDuration;
+using U = RememberDuration::Unit;
+
+}  // namespace
+
+TEST(AppSettings, EmptyObjectAndMissingFileGiveTheDefaults) {
+    AppSettings settings = decode("{}");
+    EXPECT_EQ(settings, AppSettings{});
+    EXPECT_EQ(settings.rememberDurations, (std::vector<D>{{1, U::hour}, {24, U::hour}, {1, U::week}, {1, U::month}}));
+    EXPECT_EQ(settings.searchURL.substr(0, 8), "https://");
+    EXPECT_NE(settings.searchURL.find("/search?q=%s"), std::string::npos);
+    Folder folder;
+    EXPECT_EQ(AppSettings::load(folder.path / "settings.json"), AppSettings{});
+    // Every key null is the same as every key missing.
+    auto nulls = nlohmann::json::parse(AppSettings{}.encoded());
+    for (auto& [key, value] : nulls.items()) value = nullptr;
+    EXPECT_EQ(decode(nulls.dump()), AppSettings{});
+}
+
+TEST(AppSettings, FixtureRoundTripsByteForByte) {
+    fs::path fixture = fs::path(QG_FIXTURES) / "Settings" / "settings.json";
+    AppSettings settings = AppSettings::load(fixture);
+    EXPECT_EQ(settings.openIn, OpenIn::currentTab);
+    EXPECT_EQ(settings.focusDefault, (FocusDefault{BrowserTarget{"com.google.Chrome", "Profile 1"}, true}));
+    EXPECT_EQ(settings.alternativeModifier, AlternativeModifier::shiftOption);
+    EXPECT_EQ(settings.appLinkOverrides.at("spotify"), false);
+
+    Folder folder;
+    EXPECT_FALSE(settings.save(folder.path / "new" / "settings.json"));  // creates the folder
+    EXPECT_EQ(readText(folder.path / "new" / "settings.json"), readText(fixture));
+    EXPECT_EQ(AppSettings::load(folder.path / "new" / "settings.json"), settings);
+    EXPECT_EQ(std::hash<AppSettings>{}(AppSettings::load(fixture)), std::hash<AppSettings>{}(settings));
+    EXPECT_NE(std::hash<AppSettings>{}(AppSettings{}), std::hash<AppSettings>{}(settings));
+}
+
+TEST(AppSettings, StrictKeysFailTheWholeFile) {
+    for (const char* text : {"", "[]", "42", R"({"alwaysAsk": "yes"})", R"({"logRetentionDays": 2.5})",
+                             R"({"logRetentionDays": true})", R"({"pickerColumns": "3"})", R"({"searchURL": 1})",
+                             R"({"hiddenTargets": [{"profile": "p"}]})", R"({"targetOrder": {"browser": "a"}})",
+                             R"({"forceHTTPSExceptions": ["a", 1]})", R"({"appLinkOverrides": {"zoom": "on"}})",
+                             R"({"alternativeBrowser": "a"})", R"({"focusDefault": {"target": {"browser": "a"}}})",
+                             R"({"focusDefault": {"alwaysUse": true}})",
+                             R"({"openIn": "newTab", "openInNewWindow": "true"})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(decodeError(text), "(loaded)");
+    }
+}
+
+TEST(AppSettings, TolerantKeysTakeTheirDefaults) {
+    AppSettings settings = decode(R"({"alternativeModifier": "CommandOption", "alternativeAction": 3,
+        "menuBarIconStyle": "Stack", "rememberDurations": [{"count": 2, "unit": "hour"}, {"count": 1, "unit": "year"}]})");
+    EXPECT_EQ(settings.alternativeModifier, AlternativeModifier::commandOption);
+    EXPECT_EQ(settings.alternativeAction, AlternativeAction::openAlternative);
+    EXPECT_EQ(settings.menuBarIconStyle, MenuBarIconStyle::stack);
+    EXPECT_EQ(settings.rememberDurations, RememberDuration::defaults());
+    EXPECT_EQ(decode(R"({"rememberDurations": "1 hour"})").rememberDurations, RememberDuration::defaults());
+
+    struct Case {
+        const char* text;
+        OpenIn openIn;
+    };
+    for (const auto& c : {Case{R"({"openInNewWindow": true})", OpenIn::newWindow},
+                          Case{R"({"openInNewWindow": false})", OpenIn::newTab},
+                          Case{R"({"openIn": "currentTab", "openInNewWindow": true})", OpenIn::currentTab},
+                          Case{R"({"openIn": "sideways", "openInNewWindow": false})", OpenIn::newTab},
+                          Case{R"({"openIn": 7, "openInNewWindow": true})", OpenIn::newWindow},
+                          Case{R"({"openIn": null})", OpenIn::newTab}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode(c.text).openIn, c.openIn);
+    }
+}
+
+TEST(AppSettings, NumbersAreBoundedWhenRead) {
+    struct Case {
+        const char* text;
+        int64_t visible, columns, retention;
+    };
+    for (const auto& c : {Case{R"({"pickerVisibleCount": 2, "pickerColumns": -1, "logRetentionDays": 0})", 4, 0, 1},
+                          Case{R"({"pickerVisibleCount": 50, "pickerColumns": 9, "logRetentionDays": -5})", 20, 4, 1},
+                          Case{R"({"pickerVisibleCount": 7, "pickerColumns": 2, "logRetentionDays": 7.0})", 7, 2, 7},
+                          Case{R"({"logRetentionDays": 9223372036854775807})", 10, 0, 36500}}) {
+        SCOPED_TRACE(c.text);
+        AppSettings s = decode(c.text);
+        EXPECT_EQ(s.pickerVisibleCount, c.visible);
+        EXPECT_EQ(s.pickerColumns, c.columns);
+        EXPECT_EQ(s.logRetentionDays, c.retention);
+    }
+    EXPECT_NE(decodeError(R"({"logRetentionDays": 18446744073709551615})"), "(loaded)");
+}
+
+TEST(AppSettings, RememberDurationsAreNormalisedWhenRead) {
+    std::string list = R"({"rememberDurations": [{"count": 0, "unit": "week"}, {"count": 3, "unit": "hour"},
+        {"count": 1, "unit": "week"}, {"count": 99999999999, "unit": "month"})";
+    for (int hours = 4; hours <= 10; ++hours) list += R"(, {"count": )" + std::to_string(hours) + R"(, "unit": "hour"})";
+    list += "]}";
+    auto durations = decode(list).rememberDurations;
+    EXPECT_EQ(durations, (std::vector<D>{{3, U::hour}, {4, U::hour}, {5, U::hour}, {6, U::hour}, {7, U::hour},
+                                         {8, U::hour}, {9, U::hour}, {10, U::hour}}));
+    EXPECT_EQ(decode(R"({"rememberDurations": [{"count": 0, "unit": "week"}, {"count": 99999999999, "unit": "month"}]})")
+                  .rememberDurations,
+              (std::vector<D>{{1, U::week}, {RememberDuration::maxCount, U::month}}));
+}
+
+TEST(AppSettings, WritingLeavesOutAbsentValues) {
+    AppSettings settings;
+    settings.searchURL = "https://a.example/s?q=%s";
+    settings.openIn = OpenIn::newWindow;
+    auto text = settings.encoded();
+    auto json = nlohmann::json::parse(text);
+    EXPECT_EQ(json.size(), 39u);  // 40 fields, two of them absent, plus the legacy flag
+    EXPECT_FALSE(json.contains("focusDefault"));
+    EXPECT_FALSE(json.contains("alternativeBrowser"));
+    EXPECT_EQ(json["openInNewWindow"], true);
+    EXPECT_NE(text.find(R"("https://a.example/s?q=%s")"), std::string::npos);
+    settings.openIn = OpenIn::currentTab;
+    EXPECT_EQ(nlohmann::json::parse(settings.encoded())["openInNewWindow"], false);
+}
+
+TEST(AppSettings, UnreadableFileIsKeptAsideBeforeASave) {
+    Folder folder;
+    fs::path file = folder.path / "settings.json";
+    std::ofstream(file) << R"({"alwaysAsk": "sometimes"})";
+    EXPECT_THROW(AppSettings::load(file), DecodingError);
+    auto kept = AppSettings{}.save(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(readText(*kept), R"({"alwaysAsk": "sometimes"})");
+    EXPECT_EQ(AppSettings::load(file), AppSettings{});
+}
+
+TEST(AppSettings, OpenInNewWindowKeepsTheCurrentTab) {
+    AppSettings settings;
+    settings.openIn = OpenIn::currentTab;
+    settings.setOpenInNewWindow(false);
+    EXPECT_EQ(settings.openIn, OpenIn::currentTab);
+    settings.setOpenInNewWindow(true);
+    EXPECT_TRUE(settings.openInNewWindow());
+    settings.openInBackground = true;
+    EXPECT_EQ(settings.openOptions(), (OpenOptions{OpenIn::newWindow, true}));
+    settings.setOpenInNewWindow(false);
+    EXPECT_EQ(settings.openIn, OpenIn::newTab);
+}
+
+TEST(AppSettings, OrderedTargetsFollowTheUsersOrder) {
+    BrowserTarget a{"a"}, b{"b"}, c{"c"}, x{"x"}, aPrivate{"a", {}, {}, true};
+    AppSettings settings;
+    settings.targetOrder = {b, x, b};
+    settings.hiddenTargets = {c};
+    EXPECT_EQ(settings.orderedTargets({a, b, c, aPrivate}), (std::vector<BrowserTarget>{b, a, aPrivate}));
+    EXPECT_EQ(settings.targetOrder.size(), 3u);  // missing entries stay in the settings
+}
+
+TEST(AppSettings, IndexBuilderParameters) {
+    AppSettings settings;
+    IndexBuilder builder = settings.indexBuilder();
+    EXPECT_EQ(builder.psl, &PublicSuffixList::shared());
+    EXPECT_EQ(builder.classifier.keywords.size(), 11u);
+    EXPECT_EQ(builder.classifier.keywords.front(), "session");
+    EXPECT_EQ(builder.classifier.maxIdle, 2592000);
+    EXPECT_EQ(builder.historyWindow, 7776000);
+    EXPECT_FALSE(builder.safariHistoryDB);
+    settings.useSafariHistory = true;
+    auto db = settings.indexBuilder().safariHistoryDB;
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->filename(), "History.db");
+    EXPECT_EQ(db->parent_path().filename(), "Safari");
+}
+
+TEST(AppSettings, AHandEditSinceTheLastReadSurvivesTheNextChange) {
+    Folder folder;
+    const fs::path file = folder.path / "settings.json";
+    AppSettings{}.save(file);
+    SettingsStore store(file);
+    store.load();
+    std::ofstream(file) << R"({"dryRun": true, "searchURL": "https://search.example/?q=%s"})";
+    auto applied = store.apply([](const AppSettings& current) {
+        AppSettings next = current;
+        next.alwaysAsk = false;
+        return next;
+    });
+    EXPECT_FALSE(applied.saveError);
+    const AppSettings saved = AppSettings::load(file);
+    EXPECT_TRUE(saved.dryRun);
+    EXPECT_EQ(saved.searchURL, "https://search.example/?q=%s");
+    EXPECT_FALSE(saved.alwaysAsk);
+    EXPECT_EQ(applied.document, saved);
+}
+
+TEST(AppSettings, ErrorsNameTheKeyAndTheFileIsBounded) {
+    EXPECT_EQ(decodeError(R"({"alwaysAsk": "yes"})"), R"(key "alwaysAsk": type must be boolean, but is string)");
+    EXPECT_EQ(decodeError(R"({"hiddenTargets": [{"browser": "a"}, {"browser": 1}]})"),
+              R"(key "hiddenTargets": type must be string, but is number)");
+    EXPECT_EQ(decodeError(R"({"pickerColumns": "3"})"), R"(key "pickerColumns": expected an integer, got string)");
+    EXPECT_EQ(decodeError(R"({"focusDefault": {"target": {"browser": "a"}}})"),
+              R"(key "focusDefault": key 'alwaysUse' not found)");
+    Folder folder;
+    const fs::path file = folder.path / "settings.json";
+    std::ofstream(file) << "{}";
+    fs::resize_file(file, AppSettings::maxFileBytes + 1);
+    try {
+        AppSettings::load(file);
+        ADD_FAILURE();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.what(), "Could not read " + file.string() + ": it is larger than 4 MB");
+    }
+}
