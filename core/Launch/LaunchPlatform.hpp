@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -15,10 +17,11 @@ namespace qg {
 enum class LaunchPlatform { macOS, linux };
 
 namespace LaunchPlatforms {
-inline constexpr std::array<LaunchPlatform, 2> all{LaunchPlatform::macOS, LaunchPlatform::linux};
-std::string_view text(LaunchPlatform platform);
+inline constexpr auto names = enumText<LaunchPlatform>({{LaunchPlatform::macOS, "macOS"}, {LaunchPlatform::linux, "linux"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(LaunchPlatform platform) { return names.text(platform); }
 // Exact, case-sensitive match of a text value.
-std::optional<LaunchPlatform> fromText(std::string_view text);
+inline std::optional<LaunchPlatform> fromText(std::string_view text) { return names.fromText(text); }
 // The back end of the system this program was built for.
 #ifdef __APPLE__
 inline constexpr LaunchPlatform current = LaunchPlatform::macOS;

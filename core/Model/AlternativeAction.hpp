@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -10,15 +12,11 @@ namespace qg {
 enum class AlternativeAction { openAlternative, showPicker };
 
 namespace AlternativeActions {
-inline constexpr std::array<AlternativeAction, 2> all{AlternativeAction::openAlternative, AlternativeAction::showPicker};
-inline std::string_view text(AlternativeAction value) {
-    return value == AlternativeAction::openAlternative ? "openAlternative" : "showPicker";
-}
-inline std::optional<AlternativeAction> fromText(std::string_view value) {
-    for (auto v : all)
-        if (text(v) == value) return v;
-    return std::nullopt;
-}
+inline constexpr auto names = enumText<AlternativeAction>(
+    {{AlternativeAction::openAlternative, "openAlternative"}, {AlternativeAction::showPicker, "showPicker"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(AlternativeAction value) { return names.text(value); }
+inline std::optional<AlternativeAction> fromText(std::string_view text) { return names.fromText(text); }
 }  // namespace AlternativeActions
 
 }  // namespace qg

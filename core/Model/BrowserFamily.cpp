@@ -6,22 +6,6 @@ namespace qg {
 
 namespace BrowserFamilies {
 
-std::string_view text(BrowserFamily family) {
-    switch (family) {
-    case BrowserFamily::chromium: return "chromium";
-    case BrowserFamily::firefox: return "firefox";
-    case BrowserFamily::safari: return "safari";
-    case BrowserFamily::other: return "other";
-    }
-    return "other";
-}
-
-std::optional<BrowserFamily> fromText(std::string_view value) {
-    for (auto family : all)
-        if (text(family) == value) return family;
-    return std::nullopt;
-}
-
 bool supportsPrivateMode(BrowserFamily family) {
     return family == BrowserFamily::chromium || family == BrowserFamily::firefox;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -13,11 +15,14 @@ namespace qg {
 enum class BrowserFamily { chromium, firefox, safari, other };
 
 namespace BrowserFamilies {
-inline constexpr std::array<BrowserFamily, 4> all{BrowserFamily::chromium, BrowserFamily::firefox,
-                                                  BrowserFamily::safari, BrowserFamily::other};
-std::string_view text(BrowserFamily family);
+inline constexpr auto names = enumText<BrowserFamily>({{BrowserFamily::chromium, "chromium"},
+                                                       {BrowserFamily::firefox, "firefox"},
+                                                       {BrowserFamily::safari, "safari"},
+                                                       {BrowserFamily::other, "other"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(BrowserFamily family) { return names.text(family); }
 // Exact, case-sensitive match of a text value.
-std::optional<BrowserFamily> fromText(std::string_view text);
+inline std::optional<BrowserFamily> fromText(std::string_view text) { return names.fromText(text); }
 bool supportsPrivateMode(BrowserFamily family);
 }  // namespace BrowserFamilies
 

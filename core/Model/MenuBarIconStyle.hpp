@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -10,21 +12,11 @@ namespace qg {
 enum class MenuBarIconStyle { stack, mono, arrow };
 
 namespace MenuBarIconStyles {
-inline constexpr std::array<MenuBarIconStyle, 3> all{MenuBarIconStyle::stack, MenuBarIconStyle::mono,
-                                                     MenuBarIconStyle::arrow};
-inline std::string_view text(MenuBarIconStyle value) {
-    switch (value) {
-    case MenuBarIconStyle::stack: return "stack";
-    case MenuBarIconStyle::mono: return "mono";
-    case MenuBarIconStyle::arrow: return "arrow";
-    }
-    return "stack";
-}
-inline std::optional<MenuBarIconStyle> fromText(std::string_view value) {
-    for (auto v : all)
-        if (text(v) == value) return v;
-    return std::nullopt;
-}
+inline constexpr auto names = enumText<MenuBarIconStyle>(
+    {{MenuBarIconStyle::stack, "stack"}, {MenuBarIconStyle::mono, "mono"}, {MenuBarIconStyle::arrow, "arrow"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(MenuBarIconStyle value) { return names.text(value); }
+inline std::optional<MenuBarIconStyle> fromText(std::string_view text) { return names.fromText(text); }
 }  // namespace MenuBarIconStyles
 
 }  // namespace qg

@@ -6,21 +6,6 @@ namespace qg {
 
 namespace OpenIns {
 
-std::string_view text(OpenIn value) {
-    switch (value) {
-    case OpenIn::newTab: return "newTab";
-    case OpenIn::newWindow: return "newWindow";
-    case OpenIn::currentTab: return "currentTab";
-    }
-    return "newTab";
-}
-
-std::optional<OpenIn> fromText(std::string_view value) {
-    for (auto v : all)
-        if (text(v) == value) return v;
-    return std::nullopt;
-}
-
 OpenIn next(OpenIn value) {
     switch (value) {
     case OpenIn::newTab: return OpenIn::newWindow;

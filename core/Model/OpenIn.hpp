@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -12,9 +14,11 @@ namespace qg {
 enum class OpenIn { newTab, newWindow, currentTab };
 
 namespace OpenIns {
-inline constexpr std::array<OpenIn, 3> all{OpenIn::newTab, OpenIn::newWindow, OpenIn::currentTab};
-std::string_view text(OpenIn value);
-std::optional<OpenIn> fromText(std::string_view text);
+inline constexpr auto names =
+    enumText<OpenIn>({{OpenIn::newTab, "newTab"}, {OpenIn::newWindow, "newWindow"}, {OpenIn::currentTab, "currentTab"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(OpenIn value) { return names.text(value); }
+inline std::optional<OpenIn> fromText(std::string_view text) { return names.fromText(text); }
 // newTab -> newWindow -> currentTab -> newTab.
 OpenIn next(OpenIn value);
 }  // namespace OpenIns

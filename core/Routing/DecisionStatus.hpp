@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/EnumText.hpp"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -10,26 +12,16 @@ namespace qg {
 enum class DecisionStatus { pending, routed, picked, cancelled, failed, ignored };
 
 namespace DecisionStatuses {
-inline constexpr std::array<DecisionStatus, 6> all{DecisionStatus::pending,   DecisionStatus::routed,
-                                                   DecisionStatus::picked,    DecisionStatus::cancelled,
-                                                   DecisionStatus::failed,    DecisionStatus::ignored};
-inline std::string_view text(DecisionStatus status) {
-    switch (status) {
-    case DecisionStatus::pending: return "pending";
-    case DecisionStatus::routed: return "routed";
-    case DecisionStatus::picked: return "picked";
-    case DecisionStatus::cancelled: return "cancelled";
-    case DecisionStatus::failed: return "failed";
-    case DecisionStatus::ignored: return "ignored";
-    }
-    return "pending";
-}
+inline constexpr auto names = enumText<DecisionStatus>({{DecisionStatus::pending, "pending"},
+                                                        {DecisionStatus::routed, "routed"},
+                                                        {DecisionStatus::picked, "picked"},
+                                                        {DecisionStatus::cancelled, "cancelled"},
+                                                        {DecisionStatus::failed, "failed"},
+                                                        {DecisionStatus::ignored, "ignored"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(DecisionStatus status) { return names.text(status); }
 // Exact, case-sensitive match of a text value.
-inline std::optional<DecisionStatus> fromText(std::string_view value) {
-    for (auto s : all)
-        if (text(s) == value) return s;
-    return std::nullopt;
-}
+inline std::optional<DecisionStatus> fromText(std::string_view text) { return names.fromText(text); }
 }  // namespace DecisionStatuses
 
 }  // namespace qg
