@@ -24,14 +24,16 @@ std::string schemeOf(const URL& url) {
 
 AppDelegate::AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, UserDefaults& defaults,
                          QObject* parent)
-    : QObject(parent), model_(model), workspace_(workspace), checks_(checks), defaults_(defaults) {}
+    : QObject(parent), model_(model), workspace_(workspace), checks_(checks), defaults_(defaults) {
+    // Links may come from now on: the model runs before the first of them.
+    model_.start();
+}
 
 void AppDelegate::applicationWillFinishLaunching(bool launchedAsLoginItem) {
     launchedAsLoginItem_ = launchedAsLoginItem;
 }
 
 void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
-    model_.start();
     finishedLaunching_ = true;
 
     // Mail and other-scheme links that came before the end of launching go to their choosers a little later.
@@ -47,10 +49,7 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
 
     const bool login = launchedAsLoginItem_;
     const bool defaultLaunch = !launchedToOpen;
-    if (defaultLaunch && !login && !model_.settings().showMenuBarIcon) {
-        model_.start();
-        model_.settingsWindow().show();
-    }
+    if (defaultLaunch && !login && !model_.config().settings().showMenuBarIcon) model_.settingsWindow().show();
     model_.integration().registerLoginItemOnce();
     if (!(launchedToOpen && !login))
         QTimer::singleShot(login ? delays_.firstRunChecksAtLogin : delays_.firstRunChecks, this,
@@ -59,11 +58,12 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
 }
 
 void AppDelegate::firstRunChecks(bool login) {
-    model_.refreshDefaultBrowserStatus();
+    model_.services().refreshDefaultBrowserStatus();
     bool welcomeShown = false;
-    if (!login && !model_.isDefaultBrowser() && !defaults_.boolValue(UserDefaults::welcomeDismissed))
+    if (!login && !model_.services().isDefaultBrowser() && !defaults_.boolValue(UserDefaults::welcomeDismissed))
         welcomeShown = checks_.showWelcome();
-    if (!model_.isDefaultBrowser() && !welcomeShown && !defaults_.boolValue(UserDefaults::defaultBrowserCheckDisabled)) {
+    if (!model_.services().isDefaultBrowser() && !welcomeShown &&
+        !defaults_.boolValue(UserDefaults::defaultBrowserCheckDisabled)) {
         checks_.askDefaultBrowser();
     } else if (!login) {
         if (welcomeShown) return;  // nothing else follows the welcome window in this launch
@@ -73,7 +73,6 @@ void AppDelegate::firstRunChecks(bool login) {
 }
 
 void AppDelegate::applicationShouldHandleReopen() {
-    model_.start();
     model_.settingsWindow().show();
 }
 
@@ -93,7 +92,6 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
     const LinkRoad road = LinkRoad::sort(url);
     switch (road.kind) {
         case LinkRoad::Kind::command: {
-            model_.start();
             auto commandSource = shareExtensionSource(url, source);
             if (!commandSource) commandSource = source;
             if (auto command = AppURLCommand::parse(url))
@@ -122,13 +120,11 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
     std::optional<std::string> windowTitle = title;
     if (clicked) {
         // A link this application sent itself ignores the keys held.
-        if (source != std::optional<std::string>(AppIdentity::bundleID)) {
-            model_.start();
-            override = AlternativeBrowser::decide(workspace_.modifierKeys(), model_.settings());
-        }
+        if (source != std::optional<std::string>(AppIdentity::bundleID))
+            override = AlternativeBrowser::decide(workspace_.modifierKeys(), model_.config().settings());
         windowTitle = window(sender.pid, source);
     }
-    model_.receive(*road.url, source, windowTitle, false, override);
+    model_.routing().receive(*road.url, source, windowTitle, false, override);
 }
 
 void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender) {
@@ -159,15 +155,14 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
 }
 
 void AppDelegate::openSpecial(const URL& url) {
-    model_.start();
     const std::string name = schemeOf(url);
     if (name == "mailto") {
         if (!model_.choosers().mail(url))
-            model_.reportUnopened(
+            model_.routing().reportUnopened(
                 url, std::nullopt,
                 L10n::tr("QuillGate does not open mailto links yet: make your e-mail program their handler."));
     } else if (!model_.choosers().scheme(url)) {
-        model_.reportUnopened(
+        model_.routing().reportUnopened(
             url, std::nullopt,
             L10n::tr("QuillGate does not open %@ links yet: make the program for them their handler.", {name}));
     }
@@ -178,24 +173,25 @@ void AppDelegate::refuse(const URL& url, const std::optional<std::string>& sourc
     if (scheme.empty())
         workspace_.beep();  // no link, only text
     else if (scheme == "http" || scheme == "https")
-        model_.reportUnopened(url, source, L10n::tr("The link names no host."));
+        model_.routing().reportUnopened(url, source, L10n::tr("The link names no host."));
     else
-        model_.reportUnopened(url, source, L10n::tr("QuillGate opens only web links (http, https) and local files."));
+        model_.routing().reportUnopened(url, source,
+                                        L10n::tr("QuillGate opens only web links (http, https) and local files."));
 }
 
 void AppDelegate::openFile(const URL& url, const std::optional<std::string>& source) {
     auto path = LinkRoad::localPath(url);
     if (!path) {
-        model_.reportUnopened(url, source, L10n::tr("Only files on this computer can be opened."));
+        model_.routing().reportUnopened(url, source, L10n::tr("Only files on this computer can be opened."));
         return;
     }
     std::error_code ec;
     auto link = LinkRoad::fileLink(*path, url);
     if (!fs::exists(*path, ec) || !link) {
-        model_.reportUnopened(url, source, L10n::tr("There is no such file."));
+        model_.routing().reportUnopened(url, source, L10n::tr("There is no such file."));
         return;
     }
-    model_.openLocalFile(*link, source);
+    model_.routing().openLocalFile(*link, source);
 }
 
 std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,
@@ -212,8 +208,7 @@ std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,
 std::optional<std::string> AppDelegate::window(pid_t pid, const std::optional<std::string>& source) {
     if (pid <= 0) return std::nullopt;
     if (source == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
-    model_.start();
-    if (!model_.settings().useSourceWindow) return std::nullopt;
+    if (!model_.config().settings().useSourceWindow) return std::nullopt;
     return SourceWindow::title(workspace_, pid);
 }
 

@@ -30,6 +30,7 @@ public:
         int crashReports = 2000;
     };
 
+    // Starts the model: every link handed over from now on reaches a running model.
     AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, UserDefaults& defaults,
                 QObject* parent = nullptr);
 

@@ -3,7 +3,6 @@
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 
-
 #include <cstdio>
 
 namespace qg {
@@ -11,7 +10,7 @@ namespace qg {
 LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent)
     : QObject(parent), delegate_(delegate), model_(model), inbox_(std::move(inbox)) {
     remover_.setMaxThreadCount(1);
-    connect(&model_, &AppModel::linkRouted, this, [this] {
+    connect(&model_.routing(), &RoutingHost::linkRouted, this, [this] {
         ++routed_;
         settle();
     });
@@ -22,7 +21,7 @@ LaunchIntake::~LaunchIntake() { remover_.waitForDone(); }
 void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID) {
     delegate_.handleLaunch(launch, sender);
     if (!inboxID || !inbox_) return;
-    waiting_.push_back({inboxID, routed_ + static_cast<uint64_t>(model_.linksInFlight())});
+    waiting_.push_back({inboxID, routed_ + static_cast<uint64_t>(model_.routing().linksInFlight())});
     settle();
 }
 
@@ -37,7 +36,7 @@ void LaunchIntake::settle() {
         waiting_.pop_front();
     }
     if (done.empty()) return;
-    remover_.start([log = model_.log(), inbox = inbox_, done = std::move(done)] {
+    remover_.start([log = model_.routing().log(), inbox = inbox_, done = std::move(done)] {
         if (log) log->flush();
         try {
             inbox->remove(done);

@@ -139,23 +139,25 @@ int main(int argc, char** argv) {
 
     LinuxWorkspace workspace;
     AppModel model(paths, workspace);
-    LaunchChecks checks;
-    UserDefaults defaults;
-    AppDelegate delegate(model, workspace, checks, defaults);
     // Load errors also go to the error output; the model tells the user with a desktop notification.
-    QObject::connect(&model, &AppModel::loadErrorsChanged, [&model] {
-        for (const auto& line : model.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
+    ModelConfig& config = model.config();
+    QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
+        for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
 
     auto inbox = std::make_shared<LaunchInbox>(paths.inbox());
     if (inbox->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox->loadError()->c_str());
     const auto leftOver = inbox->entries();
-    LaunchIntake intake(delegate, model, inbox);
     InstanceServer server(channel, inbox);
     if (!server.listen(&error)) {
         std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
         return 1;
     }
+    // The application is put together: the delegate starts the model.
+    LaunchChecks checks;
+    UserDefaults defaults;
+    AppDelegate delegate(model, workspace, checks, defaults);
+    LaunchIntake intake(delegate, model, inbox);
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
 
     delegate.applicationWillFinishLaunching(options->login);

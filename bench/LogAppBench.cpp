@@ -35,11 +35,11 @@ double processSeconds() {
 void receiveAndWait(AppModel& model, const URL& link) {
     QEventLoop loop;
     bool routed = false;
-    auto connection = QObject::connect(&model, &AppModel::linkRouted, &loop, [&] {
+    auto connection = QObject::connect(&model.routing(), &RoutingHost::linkRouted, &loop, [&] {
         routed = true;
         loop.quit();
     });
-    model.receive(link, std::string("org.example.Mail"), std::nullopt, false, ClickOverride::none());
+    model.routing().receive(link, std::string("org.example.Mail"), std::nullopt, false, ClickOverride::none());
     if (!routed) loop.exec();  // it may have been routed before the loop ran
     QObject::disconnect(connection);
 }
@@ -83,18 +83,18 @@ void routeLinks(benchmark::State& state, bool pick) {
     {
         AppModel model(QuillgatePaths(data), workspace, std::move(parts));
         model.start();
-        spinUntil([&] { return model.initialIndexReady() && model.pendingWork() == 0; });
+        spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });
         const std::string host = pick ? "https://news.example.net/a/" : "https://docs.example.net/a/";
         // An instance that has been running a while: the log's writer knows what a write costs.
         for (int i = 0; i < 10; ++i) receiveAndWait(model, *URL::parse(host + "warm-up"));
-        model.log()->flush();
+        model.routing().log()->flush();
 
         std::vector<double> cpu, wall;  // per link, of each round of links
         for (auto _ : state) {
             const double cpuStart = processSeconds();
             const auto wallStart = std::chrono::steady_clock::now();
             for (int i = 0; i < links; ++i) receiveAndWait(model, *URL::parse(host + std::to_string(i)));
-            model.log()->flush();
+            model.routing().log()->flush();
             const double seconds = processSeconds() - cpuStart;
             cpu.push_back(seconds * 1000.0 / links);
             wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() *

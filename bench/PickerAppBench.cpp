@@ -28,7 +28,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
     {
         AppModel model(QuillgatePaths(folder / "data"), workspace, std::move(parts));
         model.start();
-        spinUntil([&] { return model.initialIndexReady() && model.pendingWork() == 0; });
+        spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });
         auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
         picker.log = [](const std::string&) {};
         const URL link = *URL::parse("https://docs.example.net/a/b?utm_source=mail&id=7");
@@ -36,13 +36,13 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
         for (auto _ : state) {
             QElapsedTimer timer;
             timer.start();
-            model.receive(link, std::string("org.example.Mail"), std::nullopt, true, ClickOverride::none());
+            model.routing().receive(link, std::string("org.example.Mail"), std::nullopt, true, ClickOverride::none());
             spinUntil([&] { return picker.panel() && picker.panel()->isVisible(); });
             state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
             picker.cancel();
-            spinUntil([&] { return model.linksInFlight() == 0 && model.pendingWork() == 0; });
+            spinUntil([&] { return model.routing().linksInFlight() == 0 && model.routing().pendingWork() == 0; });
         }
-        model.log()->flush();
+        model.routing().log()->flush();
     }
     fs::remove_all(folder);
 }

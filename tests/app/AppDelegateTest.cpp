@@ -27,7 +27,7 @@ struct DelegateFixture : ModelFixture {
 
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
-        for (const auto& e : model->entries())
+        for (const auto& e : model->routing().entries())
             out.push_back(e.url.absoluteString() + " " + std::string(DecisionStatuses::text(e.status)));
         return out;
     }
@@ -41,13 +41,13 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     DelegateFixture f;
     f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
+    EXPECT_TRUE(f.model->isStarted());  // the delegate starts the model when it is made
     delegate.applicationWillFinishLaunching(false);
 
-    // Before launching has finished: choosers wait, web links start the model at once.
+    // Before launching has finished: choosers wait, web links are routed at once.
     delegate.handleGetURL("mailto:someone@example.org", terminal);
     delegate.handleGetURL("tel:+4912345", terminal);
     delegate.handleGetURL("https://example.org/early", terminal);
-    EXPECT_TRUE(f.model->isStarted());
     EXPECT_TRUE(f.choosers->seen.empty());
 
     delegate.applicationDidFinishLaunching(true);
@@ -95,7 +95,7 @@ TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
     ASSERT_TRUE(f.settle());
 
     std::map<std::string, std::string> reasons;
-    for (const auto& e : f.model->entries()) {
+    for (const auto& e : f.model->routing().entries()) {
         EXPECT_EQ(e.status, DecisionStatus::failed) << e.url.absoluteString();
         reasons[e.url.absoluteString()] = e.reason.value_or("");
     }
@@ -138,7 +138,7 @@ TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
     }
     EXPECT_EQ(opened, (std::multiset<std::string>{file, file, file + "#top"}));
     std::multiset<std::string> logged;
-    for (const auto& e : f.model->entries())
+    for (const auto& e : f.model->routing().entries())
         logged.insert(std::string(DecisionStatuses::text(e.status)) + " " + e.reason.value_or("-") + " " +
                       (e.target ? e.target->browser : "-"));
     EXPECT_EQ(logged, (std::multiset<std::string>{"routed local file otherbrowser", "routed local file otherbrowser",
@@ -171,7 +171,7 @@ TEST(AppDelegate, ModifierKeysAndWindowTitlesOnlyForOtherSenders) {
     EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://example.org/from-terminal");
     EXPECT_EQ(f.picker->held()[0].sourceWindow, "~/work");
     ASSERT_EQ(f.runner->plans().size(), 2u);
-    for (const auto& entry : f.model->entries()) {
+    for (const auto& entry : f.model->routing().entries()) {
         if (entry.url.absoluteString() == "https://example.org/from-us") {
             EXPECT_EQ(entry.sourceWindow, std::nullopt);
         } else if (entry.url.absoluteString() == "https://example.org/opened") {
@@ -200,7 +200,7 @@ TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {
     ASSERT_TRUE(f.settle());
     for (const auto& c : cases) {
         bool found = false;
-        for (const auto& entry : f.model->entries())
+        for (const auto& entry : f.model->routing().entries())
             if (entry.url.absoluteString() == "https://example.org" + c.path) {
                 found = true;
                 EXPECT_EQ(entry.sourceApp, c.source) << c.path;

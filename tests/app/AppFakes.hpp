@@ -226,14 +226,15 @@ struct ModelFixture {
 
     bool settle() {
         return waitFor([&] {
-            return model->initialIndexReady() && model->linksInFlight() == 0 && model->pendingWork() == 0;
+            const auto& routing = model->routing();
+            return routing.initialIndexReady() && routing.linksInFlight() == 0 && routing.pendingWork() == 0;
         });
     }
 };
 
 // The model's log entry of a link, or null.
 inline const qg::LogEntry* entryFor(const qg::AppModel& model, const std::string& link) {
-    for (const auto& entry : model.entries())
+    for (const auto& entry : model.routing().entries())
         if (entry.url.absoluteString() == link) return &entry;
     return nullptr;
 }

@@ -77,25 +77,25 @@ TEST(AppModelChanges, SettingsChangesSaveAndActOnlyWhenSomethingChanged) {
         fs::remove(file);
         f.background->calls.clear();
         const int builds = f.background->builds();
-        const AppSettings before = model.settings();
+        const AppSettings before = model.config().settings();
         model.updateSettings(c.change);
         ASSERT_TRUE(f.settle()) << c.what;
-        const bool changed = !(model.settings() == before);
+        const bool changed = !(model.config().settings() == before);
         EXPECT_EQ(fs::exists(file), changed) << c.what;
         if (changed) {
-            EXPECT_EQ(AppSettings::load(file), model.settings()) << c.what;
+            EXPECT_EQ(AppSettings::load(file), model.config().settings()) << c.what;
         }
         EXPECT_EQ(f.background->calls, c.effects) << c.what;
         EXPECT_EQ(f.background->builds() - builds, c.rebuilds) << c.what;
-        EXPECT_EQ(model.router()->state().settings, model.settings()) << c.what;
+        EXPECT_EQ(model.routing().router()->state().settings, model.config().settings()) << c.what;
     }
-    EXPECT_TRUE(model.settings().cleanCopiedLinks && model.settings().useSafariHistory);
+    EXPECT_TRUE(model.config().settings().cleanCopiedLinks && model.config().settings().useSafariHistory);
 
     // Two changes at once reach the router in order.
     model.setAlternativeBrowser(target("fakebrowser"));
     model.setAlternativeBrowser(std::nullopt);
     ASSERT_TRUE(f.settle());
-    EXPECT_EQ(model.router()->state().settings.alternativeBrowser, std::nullopt);
+    EXPECT_EQ(model.routing().router()->state().settings.alternativeBrowser, std::nullopt);
     EXPECT_TRUE(f.alerts->shown.empty());
 }
 
@@ -114,12 +114,12 @@ TEST(AppModelChanges, AFailedSaveIsShownAndTheChangeHoldsAllTheSame) {
     EXPECT_EQ(f.alerts->shown[0].rfind("failure: Could not save settings | ", 0), 0u) << f.alerts->shown[0];
     EXPECT_EQ(f.alerts->shown[1].rfind("failure: Could not save rules | ", 0), 0u) << f.alerts->shown[1];
     EXPECT_GT(f.alerts->shown[0].size(), std::string("failure: Could not save settings | ").size());
-    EXPECT_NE(model.settings().alwaysAsk, AppSettings().alwaysAsk);
-    EXPECT_EQ(model.router()->state().settings, model.settings());
-    EXPECT_TRUE(model.rules().rules.empty());
-    EXPECT_TRUE(model.router()->state().rules.rules.empty());
+    EXPECT_NE(model.config().settings().alwaysAsk, AppSettings().alwaysAsk);
+    EXPECT_EQ(model.routing().router()->state().settings, model.config().settings());
+    EXPECT_TRUE(model.config().rules().rules.empty());
+    EXPECT_TRUE(model.routing().router()->state().rules.rules.empty());
     // The unsaved change is what the next writer starts from.
-    EXPECT_TRUE(model.router()->rulesStore()->current().rules.empty());
+    EXPECT_TRUE(model.routing().router()->rulesStore()->current().rules.empty());
 }
 
 TEST(AppModelChanges, RuleChangesRewriteTheFileDropExpiredRulesAndKeepRememberedOnes) {
@@ -133,10 +133,10 @@ TEST(AppModelChanges, RuleChangesRewriteTheFileDropExpiredRulesAndKeepRemembered
     fs::remove(file);
     model.updateRules([](RuleSet&) {});
     EXPECT_EQ(ruleIDs(RuleSet::load(file)), std::vector<std::string>{"R1"});
-    EXPECT_EQ(ruleIDs(model.rules()), std::vector<std::string>{"R1"});
+    EXPECT_EQ(ruleIDs(model.config().rules()), std::vector<std::string>{"R1"});
 
     // A rule the router has just remembered is kept by the next change of the model.
-    model.router()->rulesStore()->modify([](const RuleSet& current) {
+    model.routing().router()->rulesStore()->modify([](const RuleSet& current) {
         RuleSet next = current;
         Rule remembered;
         remembered.id = "R2";
@@ -150,9 +150,9 @@ TEST(AppModelChanges, RuleChangesRewriteTheFileDropExpiredRulesAndKeepRemembered
     ASSERT_TRUE(f.settle());
     const std::vector<std::string> both{"R1", "R2"};
     EXPECT_EQ(ruleIDs(RuleSet::load(file)), both);
-    EXPECT_EQ(ruleIDs(model.rules()), both);
-    EXPECT_EQ(model.router()->state().rules, model.rules());
-    EXPECT_FALSE(model.rules().rules.front().enabled);
+    EXPECT_EQ(ruleIDs(model.config().rules()), both);
+    EXPECT_EQ(model.routing().router()->state().rules, model.config().rules());
+    EXPECT_FALSE(model.config().rules().rules.front().enabled);
 }
 
 TEST(AppModelChanges, QuestionsChangeNothingUnlessAnsweredWithTheirAction) {
@@ -162,29 +162,29 @@ TEST(AppModelChanges, QuestionsChangeNothingUnlessAnsweredWithTheirAction) {
     const fs::path rulesFile = f.dir / "data" / "rules.json";
     const fs::path settingsFile = f.dir / "data" / "settings.json";
     auto& shown = f.alerts->shown;
-    const Rule first = model.rules().rules.front();
+    const Rule first = model.config().rules().rules.front();
 
     fs::remove(rulesFile);
     model.confirmDeleteRule(first);  // Cancel
     EXPECT_EQ(shown.back(), "question: Delete the rule \u201CRule R1\u201D?");
     EXPECT_FALSE(fs::exists(rulesFile));
-    EXPECT_EQ(model.rules().rules.size(), 1u);
+    EXPECT_EQ(model.config().rules().rules.size(), 1u);
     f.alerts->answers = {true};
     model.confirmDeleteRule(first);
-    EXPECT_TRUE(model.rules().rules.empty());
+    EXPECT_TRUE(model.config().rules().rules.empty());
     EXPECT_TRUE(RuleSet::load(rulesFile).rules.empty());
 
     // The log is cleared only when asked to.
-    model.receive(url("https://example.org/a"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive(url("https://example.org/a"), std::nullopt, std::nullopt, false, ClickOverride::none());
     ASSERT_TRUE(f.settle());
-    ASSERT_EQ(model.entries().size(), 1u);
-    model.confirmClearLog();  // Cancel
+    ASSERT_EQ(model.routing().entries().size(), 1u);
+    model.routing().confirmClearLog();  // Cancel
     ASSERT_TRUE(f.settle());
-    EXPECT_EQ(model.entries().size(), 1u);
+    EXPECT_EQ(model.routing().entries().size(), 1u);
     f.alerts->answers = {true};
-    model.confirmClearLog();
+    model.routing().confirmClearLog();
     ASSERT_TRUE(f.settle());
-    EXPECT_TRUE(model.entries().empty());
+    EXPECT_TRUE(model.routing().entries().empty());
     EXPECT_EQ(shown.back(), "question: Clear QuillGate's link history?");
 
     // Switching the history on while it is on asks nothing; switching it off asks first.
@@ -193,13 +193,13 @@ TEST(AppModelChanges, QuestionsChangeNothingUnlessAnsweredWithTheirAction) {
     EXPECT_EQ(shown.size(), questions);
     model.setKeepHistory(false);  // Cancel
     EXPECT_EQ(shown.back(), "question: Stop keeping a history of links?");
-    EXPECT_TRUE(model.settings().keepHistory);
+    EXPECT_TRUE(model.config().settings().keepHistory);
     EXPECT_FALSE(fs::exists(settingsFile));
     f.alerts->answers = {true};
     model.setKeepHistory(false);
     ASSERT_TRUE(f.settle());
-    EXPECT_FALSE(model.settings().keepHistory);
-    EXPECT_FALSE(model.router()->state().settings.keepHistory);
+    EXPECT_FALSE(model.config().settings().keepHistory);
+    EXPECT_FALSE(model.routing().router()->state().settings.keepHistory);
     EXPECT_FALSE(AppSettings::load(settingsFile).keepHistory);
 }
 
@@ -213,11 +213,11 @@ TEST(AppModelChanges, ReloadReadsEveryFileAgainAndPushesIt) {
 
     model.reload();
     ASSERT_TRUE(f.settle());
-    EXPECT_FALSE(model.settings().launcherHotkey);
-    EXPECT_EQ(model.router()->state().settings, model.settings());
-    EXPECT_EQ(ruleIDs(model.rules()), std::vector<std::string>{"R9"});
-    EXPECT_EQ(model.router()->state().rules, model.rules());
-    EXPECT_EQ(model.router()->rulesStore()->current(), model.rules());
+    EXPECT_FALSE(model.config().settings().launcherHotkey);
+    EXPECT_EQ(model.routing().router()->state().settings, model.config().settings());
+    EXPECT_EQ(ruleIDs(model.config().rules()), std::vector<std::string>{"R9"});
+    EXPECT_EQ(model.routing().router()->state().rules, model.config().rules());
+    EXPECT_EQ(model.routing().router()->rulesStore()->current(), model.config().rules());
     EXPECT_EQ(f.background->calls, (std::vector<std::string>{"hotKeys", "clipboard off", "refresher"}));
     EXPECT_EQ(f.background->builds() - builds, 1);
 }
@@ -233,22 +233,22 @@ TEST(AppModelChanges, HandEditsMadeWhileRunningSurviveTheNextSave) {
     f.write("settings.json", R"({"dryRun": true})");
 
     auto request = asked(f, "https://docs.example.net/x");
-    model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
                  std::nullopt);
     ASSERT_TRUE(f.settle());
     const RuleSet saved = RuleSet::load(f.dir / "data" / "rules.json");
     ASSERT_EQ(saved.rules.size(), 3u);
     EXPECT_EQ(saved.rules[0].match, Matcher::host("docs.example.net"));  // the remembered choice
     EXPECT_EQ(ruleIDs(saved), (std::vector<std::string>{saved.rules[0].id, "R1", "HAND"}));
-    EXPECT_EQ(model.rules(), saved);
+    EXPECT_EQ(model.config().rules(), saved);
 
     model.updateSettings([](AppSettings& s) { s.alwaysAsk = false; });
     ASSERT_TRUE(f.settle());
     const AppSettings settings = AppSettings::load(f.dir / "data" / "settings.json");
     EXPECT_TRUE(settings.dryRun);
     EXPECT_FALSE(settings.alwaysAsk);
-    EXPECT_EQ(model.settings(), settings);
-    EXPECT_EQ(model.router()->state().settings, settings);
+    EXPECT_EQ(model.config().settings(), settings);
+    EXPECT_EQ(model.routing().router()->state().settings, settings);
     EXPECT_TRUE(f.notifier->shown.empty());
 }
 
@@ -266,7 +266,7 @@ TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTo
 
     auto remember = [&](const std::string& link) {
         auto request = asked(f, link);
-        model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+        model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
                      std::nullopt);
         EXPECT_TRUE(f.settle());
     };
@@ -311,23 +311,24 @@ TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
 
     // Remembering for a private window makes no rule; the rules are read back all the same.
     auto quiet = asked(f, "https://private.example/a");
-    model.choose(quiet, quiet.url, target("fakebrowser"), RememberScope::host(), true, std::nullopt, std::nullopt);
+    model.outcomes().choose(quiet, quiet.url, target("fakebrowser"), RememberScope::host(), true, std::nullopt,
+                            std::nullopt);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(entryFor(model, "https://private.example/a")->status, DecisionStatus::picked);
-    EXPECT_TRUE(model.rules().rules.empty());
+    EXPECT_TRUE(model.config().rules().rules.empty());
 
     f.runner->failure = "the display went away";
     auto request = asked(f, "https://docs.example.net/x");
     int rulesNotified = 0;
-    QObject::connect(&model, &AppModel::rulesChanged, [&] { ++rulesNotified; });
-    model.choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+    QObject::connect(&model.config(), &ModelConfig::rulesChanged, [&] { ++rulesNotified; });
+    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
                  std::nullopt);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.alerts->shown, std::vector<std::string>{"failure: Could not open https://docs.example.net/x in Fake "
                                                         "Browser | the display went away"});
     EXPECT_EQ(entryFor(model, "https://docs.example.net/x")->status, DecisionStatus::failed);
     // The router made the rule before the launch failed.
-    EXPECT_EQ(model.rules().rules.size(), 1u);
+    EXPECT_EQ(model.config().rules().rules.size(), 1u);
     EXPECT_EQ(rulesNotified, 1);
 }
 
@@ -340,7 +341,7 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
     f.write("browsers.json", R"([{"id": "work-browser", "name": "Work", "family": "chromium",
         "appPath": "/opt/fake/browser", "dataDir": ")" + work.string() + R"(", "explicitUserDataDir": true}])");
     auto& model = started(f);
-    ASSERT_EQ(model.catalog().browser("work-browser")->profiles.size(), 2u);
+    ASSERT_EQ(model.config().catalog().browser("work-browser")->profiles.size(), 2u);
 
     struct Case {
         const char* what;
@@ -359,11 +360,11 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
         const std::string link = "https://bounce.example/" + std::to_string(++n);
         auto request = asked(f, link);
         const Bounce::Tab tab(c.from, "7", url(link));
-        model.bounces().emplace(request.id, tab);
+        model.outcomes().bounces().emplace(request.id, tab);
         f.runner->failure = c.fails ? std::optional<std::string>("refused") : std::nullopt;
-        model.choose(request, request.url, target(c.to), std::nullopt, false, std::nullopt, std::nullopt);
+        model.outcomes().choose(request, request.url, target(c.to), std::nullopt, false, std::nullopt, std::nullopt);
         ASSERT_TRUE(f.settle()) << c.what;
-        EXPECT_TRUE(model.bounces().empty()) << c.what;
+        EXPECT_TRUE(model.outcomes().bounces().empty()) << c.what;
         if (c.closed) {
             ++closed;
             ASSERT_TRUE(waitFor([&] { return f.scripts.runs().size() == closed; })) << c.what;
@@ -374,9 +375,9 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
 
     // Dismissing the picker forgets the tab and leaves it open.
     auto dismissed = asked(f, "https://bounce.example/dismissed");
-    model.bounces().emplace(dismissed.id, Bounce::Tab("org.other.Browser", "7", dismissed.url));
-    model.cancel(dismissed, std::string("link copied to the clipboard, not opened"));
-    EXPECT_TRUE(model.bounces().empty());
+    model.outcomes().bounces().emplace(dismissed.id, Bounce::Tab("org.other.Browser", "7", dismissed.url));
+    model.outcomes().cancel(dismissed, std::string("link copied to the clipboard, not opened"));
+    EXPECT_TRUE(model.outcomes().bounces().empty());
     ASSERT_TRUE(f.settle());
     const LogEntry* entry = entryFor(model, "https://bounce.example/dismissed");
     EXPECT_EQ(entry->status, DecisionStatus::cancelled);
@@ -418,7 +419,7 @@ TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) 
         entry.browser = "fakebrowser";
         if (c.reachable) entry.window.cdp = CDP::WindowRef{9222, 4242, 42, "TAB", std::nullopt};
 
-        model.chooseWindow(request, request.url, entry);
+        model.outcomes().chooseWindow(request, request.url, entry);
         ASSERT_TRUE(f.settle()) << c.what;
         EXPECT_EQ(asks, c.devToolsAsked ? 1 : 0) << c.what;
         if (c.devToolsAsked) {

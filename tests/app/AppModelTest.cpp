@@ -30,27 +30,27 @@ TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     auto& model = f.make();
     EXPECT_FALSE(model.isStarted());
     model.start();
-    auto log = model.log();
-    auto router = model.router();
+    auto log = model.routing().log();
+    auto router = model.routing().router();
     model.start();
-    EXPECT_EQ(model.log(), log);
-    EXPECT_EQ(model.router(), router);
+    EXPECT_EQ(model.routing().log(), log);
+    EXPECT_EQ(model.routing().router(), router);
 
-    ASSERT_EQ(model.loadErrors().size(), 2u);
-    EXPECT_EQ(model.loadErrors()[0].rfind("rules.json: ", 0), 0u) << model.loadErrors()[0];
-    EXPECT_EQ(model.loadErrors()[1].rfind("browsers.json: ", 0), 0u) << model.loadErrors()[1];
+    ASSERT_EQ(model.config().loadErrors().size(), 2u);
+    EXPECT_EQ(model.config().loadErrors()[0].rfind("rules.json: ", 0), 0u) << model.config().loadErrors()[0];
+    EXPECT_EQ(model.config().loadErrors()[1].rfind("browsers.json: ", 0), 0u) << model.config().loadErrors()[1];
     // No terminal may be watching: the user is told on the desktop, once per file.
     ASSERT_EQ(f.notifier->shown.size(), 2u);
-    const std::string problem = model.loadErrors()[0].substr(std::string("rules.json: ").size());
+    const std::string problem = model.config().loadErrors()[0].substr(std::string("rules.json: ").size());
     EXPECT_EQ(f.notifier->shown[0].rfind("QuillGate could not read rules.json | " + problem + "\n", 0), 0u)
         << f.notifier->shown[0];
     EXPECT_NE(f.notifier->shown[0].find("File: " + (f.dir.path / "data" / "rules.json").string()), std::string::npos);
     EXPECT_EQ(f.notifier->shown[1].rfind("QuillGate could not read browsers.json | ", 0), 0u) << f.notifier->shown[1];
-    EXPECT_TRUE(model.rules().rules.empty());
-    EXPECT_TRUE(model.settings().cleanCopiedLinks);
+    EXPECT_TRUE(model.config().rules().rules.empty());
+    EXPECT_TRUE(model.config().settings().cleanCopiedLinks);
     // Without custom definitions, the installed handlers still make the catalog, at profile level.
-    ASSERT_EQ(model.catalog().browsers.size(), 1u);
-    EXPECT_FALSE(model.catalog().browserLevelOnly);
+    ASSERT_EQ(model.config().catalog().browsers.size(), 1u);
+    EXPECT_FALSE(model.config().catalog().browserLevelOnly);
     // A file that could not be read is left as it is.
     EXPECT_EQ(qgtest::readFile(f.dir.path / "data" / "rules.json"), brokenRules);
 
@@ -71,14 +71,14 @@ TEST(AppModel, StartsPromptlyWhenItsFilesAreNoRegularFiles) {
     model.start();
     ASSERT_TRUE(f.settle());
     // log.json, a link to a device, is reported after them.
-    ASSERT_EQ(model.loadErrors().size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(model.loadErrors().begin(), model.loadErrors().begin() + 2),
+    ASSERT_EQ(model.config().loadErrors().size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(model.config().loadErrors().begin(), model.config().loadErrors().begin() + 2),
               (std::vector<std::string>{
                   "settings.json: Could not read " + (data / "settings.json").string() +
                       ": it is a named pipe, not a regular file",
                   "rules.json: Could not read " + (data / "rules.json").string() + ": it is a named pipe, not a regular file"}));
     EXPECT_EQ(f.notifier->shown.size(), 2u);
-    EXPECT_TRUE(model.log()->all().empty());
+    EXPECT_TRUE(model.routing().log()->all().empty());
 }
 
 // Problems of log.json go with the other load errors: a log that could not be read
@@ -90,11 +90,12 @@ TEST(AppModel, ReportsProblemsOfTheLogWithTheLoadErrors) {
     auto& model = f.make();
     model.start();
     ASSERT_TRUE(f.settle());
-    ASSERT_EQ(model.loadErrors().size(), 1u);
-    EXPECT_EQ(model.loadErrors()[0].rfind("log.json: unreadable log moved aside: ", 0), 0u) << model.loadErrors()[0];
+    ASSERT_EQ(model.config().loadErrors().size(), 1u);
+    const auto& errors = model.config().loadErrors();
+    EXPECT_EQ(errors[0].rfind("log.json: unreadable log moved aside: ", 0), 0u) << errors[0];
 
     auto writeFailure = [&] {
-        for (const auto& line : model.loadErrors())
+        for (const auto& line : model.config().loadErrors())
             if (line.rfind("log.json: cannot write ", 0) == 0) return true;
         return false;
     };
@@ -102,15 +103,15 @@ TEST(AppModel, ReportsProblemsOfTheLogWithTheLoadErrors) {
     const auto data = f.dir / "data", away = f.dir / "data.away";
     std::filesystem::rename(data, away);
     qgtest::writeFile(data, "in the way");
-    model.receive(url("https://example.org/1"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive(url("https://example.org/1"), std::nullopt, std::nullopt, false, ClickOverride::none());
     EXPECT_TRUE(waitFor(writeFailure));
-    EXPECT_EQ(model.loadErrors().size(), 2u);
+    EXPECT_EQ(model.config().loadErrors().size(), 2u);
 
     std::filesystem::remove(data);
     std::filesystem::rename(away, data);
-    model.receive(url("https://example.org/2"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive(url("https://example.org/2"), std::nullopt, std::nullopt, false, ClickOverride::none());
     EXPECT_TRUE(waitFor([&] { return !writeFailure(); }));
-    EXPECT_EQ(model.loadErrors().size(), 1u);  // the log set aside at start stays reported
+    EXPECT_EQ(model.config().loadErrors().size(), 1u);  // the log set aside at start stays reported
 }
 
 TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
@@ -118,18 +119,19 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     f.ruleFor("example.org");
     f.background->gated = true;
     auto& model = f.make();
+    model.start();
 
-    model.receive(url("https://example.org/early"), std::string("org.gnome.Terminal"), std::string("Term"), false,
-                  ClickOverride::none());
-    EXPECT_TRUE(model.isStarted());  // an early link starts the model
+    model.routing().receive(url("https://example.org/early"), std::string("org.gnome.Terminal"), std::string("Term"),
+                            false, ClickOverride::none());
     ASSERT_TRUE(f.background->waitForBuilds(1));
-    model.receive(url("https://other.example/pick-me"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive(url("https://other.example/pick-me"), std::nullopt, std::nullopt, false,
+                            ClickOverride::none());
     const int contextReads = f.desktop.lockQueries;
     EXPECT_EQ(contextReads, 2);  // one snapshot per link, when it arrives
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.runner->plans().empty());
-    EXPECT_EQ(model.linksInFlight(), 2);
+    EXPECT_EQ(model.routing().linksInFlight(), 2);
 
     f.background->release(1);
     ASSERT_TRUE(f.settle());
@@ -152,7 +154,7 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     ASSERT_EQ(f.picker->held().size(), 1u);
     EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://other.example/pick-me");
     EXPECT_EQ(entryFor(model, "https://other.example/pick-me")->status, DecisionStatus::pending);
-    EXPECT_EQ(model.recent().size(), 2u);
+    EXPECT_EQ(model.routing().recent().size(), 2u);
 }
 
 TEST(AppModel, CommandURLsRouteOrPickEachLink) {
@@ -164,6 +166,7 @@ TEST(AppModel, CommandURLsRouteOrPickEachLink) {
     auto settings = AppURLCommand::parse(url("quillgate://settings"));
     ASSERT_TRUE(pick && open && settings);
 
+    model.start();
     model.handle(*pick, std::string("com.example.Mail"));
     model.handle(*open, std::nullopt);
     model.handle(*settings, std::nullopt);
@@ -207,7 +210,7 @@ TEST(AppModel, OffersAgainWhatAnEarlierRunLeftUndecided) {
     EXPECT_EQ(f.picker->held()[0].sourceApp, "org.app");
     EXPECT_EQ(entryFor(model, "https://recent.example/")->status, DecisionStatus::pending);
     EXPECT_EQ(entryFor(model, "https://later.example/")->status, DecisionStatus::pending);
-    EXPECT_EQ(model.entries().size(), 3u);  // no new entry was recorded for the offer
+    EXPECT_EQ(model.routing().entries().size(), 3u);  // no new entry was recorded for the offer
 }
 
 TEST(AppModel, AnOlderIndexBuildNeverReplacesANewerOne) {
@@ -217,19 +220,19 @@ TEST(AppModel, AnOlderIndexBuildNeverReplacesANewerOne) {
     model.start();
     ASSERT_TRUE(f.background->waitForBuilds(1));
     bool secondDone = false;
-    model.rebuildIndex([&] { secondDone = true; });
+    model.routing().rebuildIndex([&] { secondDone = true; });
     ASSERT_TRUE(f.background->waitForBuilds(2));
 
     int notified = 0;
-    QObject::connect(&model, &AppModel::indexChanged, [&] { ++notified; });
+    QObject::connect(&model.routing(), &RoutingHost::indexChanged, [&] { ++notified; });
     f.background->release(2);
     ASSERT_TRUE(waitFor([&] { return secondDone; }));
-    EXPECT_EQ(model.index().domains.count("build2.example"), 1u);
+    EXPECT_EQ(model.routing().index().domains.count("build2.example"), 1u);
 
     f.background->release(1);
-    ASSERT_TRUE(waitFor([&] { return model.initialIndexReady(); }));
-    EXPECT_EQ(model.index().domains.count("build2.example"), 1u);
-    EXPECT_EQ(model.router()->state().index->domains.count("build2.example"), 1u);
+    ASSERT_TRUE(waitFor([&] { return model.routing().initialIndexReady(); }));
+    EXPECT_EQ(model.routing().index().domains.count("build2.example"), 1u);
+    EXPECT_EQ(model.routing().router()->state().index->domains.count("build2.example"), 1u);
     EXPECT_EQ(notified, 1);
 }
 
@@ -250,11 +253,11 @@ TEST(AppModel, KnowsWhichCatalogBrowserIsInFront) {
     auto& model = f.make();
     f.desktop.front = RunningApp{child, std::string("fakebrowser")};
     model.start();
-    EXPECT_EQ(model.context().lastUsedBrowser(), "work-browser");
+    EXPECT_EQ(model.services().context().lastUsedBrowser(), "work-browser");
     f.desktop.front = RunningApp{getpid(), std::string("fakebrowser")};
-    EXPECT_EQ(model.context().snapshot().frontmostBrowser, "fakebrowser");
+    EXPECT_EQ(model.services().context().snapshot().frontmostBrowser, "fakebrowser");
     f.desktop.front = RunningApp{getpid(), std::string("org.gnome.Terminal")};
-    EXPECT_EQ(model.context().snapshot().frontmostBrowser, std::nullopt);
+    EXPECT_EQ(model.services().context().snapshot().frontmostBrowser, std::nullopt);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
 }
@@ -264,18 +267,18 @@ TEST(AppModel, SourceNamesAndSummaries) {
     auto& model = f.make();
     f.desktop.names = {{"org.gnome.Terminal", "Terminal"}};
 
-    EXPECT_EQ(model.sourceApp(std::nullopt), std::nullopt);
-    EXPECT_EQ(model.sourceApp(std::string("com.k7w.quillgate"))->name, "QuillGate launcher");
-    EXPECT_EQ(model.sourceApp(std::string("org.gnome.Terminal"))->name, "Terminal");
-    EXPECT_EQ(model.sourceApp(std::string("org.not.Installed"))->name, "org.not.Installed");
+    EXPECT_EQ(model.outcomes().sourceApp(std::nullopt), std::nullopt);
+    EXPECT_EQ(model.outcomes().sourceApp(std::string("com.k7w.quillgate"))->name, "QuillGate launcher");
+    EXPECT_EQ(model.outcomes().sourceApp(std::string("org.gnome.Terminal"))->name, "Terminal");
+    EXPECT_EQ(model.outcomes().sourceApp(std::string("org.not.Installed"))->name, "org.not.Installed");
 
     const std::optional<std::string> terminal("org.gnome.Terminal");
-    EXPECT_EQ(model.sourceSummary(terminal, std::nullopt), "Terminal");
-    EXPECT_EQ(model.sourceSummary(terminal, std::string("")), "Terminal");  // no label for an empty title
+    EXPECT_EQ(model.outcomes().sourceSummary(terminal, std::nullopt), "Terminal");
+    EXPECT_EQ(model.outcomes().sourceSummary(terminal, std::string("")), "Terminal");  // no label for an empty title
     auto label = WindowTitle::derive("Inbox - Mail", terminal);
     ASSERT_TRUE(label);
-    EXPECT_EQ(model.sourceSummary(terminal, std::string("Inbox - Mail")), "Terminal \u00B7 " + label->label);
-    EXPECT_EQ(model.sourceSummary(std::nullopt, std::string("Inbox - Mail")), std::nullopt);
+    EXPECT_EQ(model.outcomes().sourceSummary(terminal, std::string("Inbox - Mail")), "Terminal \u00B7 " + label->label);
+    EXPECT_EQ(model.outcomes().sourceSummary(std::nullopt, std::string("Inbox - Mail")), std::nullopt);
 }
 
 TEST(UserDefaults, KeepsFlagsAndDates) {

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "Catalog/BrowserCatalog.hpp"
+#include "Rules/RuleSet.hpp"
+#include "Settings/AppSettings.hpp"
+#include "Settings/QuillgatePaths.hpp"
+#include "Setup/DesktopHandlers.hpp"
+#include "app/Platform/Notifier.hpp"
+#include "app/Shell/Alerts.hpp"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+class RulesStore;
+class SettingsStore;
+
+// The configuration as the data folder has it: settings, rules and the browser catalog,
+// the stores that write settings and rules, and the files' problems, listed for the
+// settings window and told to the user with a desktop notification. Knows nothing of
+// the router: the model pushes what changed into it.
+class ModelConfig : public QObject {
+    Q_OBJECT
+public:
+    // A settings change as it was applied.
+    struct SettingsChange {
+        AppSettings before;
+        AppSettings after;
+    };
+
+    // `handlers`: the installed web-link handlers the catalog is made from.
+    ModelConfig(QuillgatePaths paths, std::function<DesktopHandlers()> handlers, Notifier& notifier, Alerts& alerts,
+                QObject* parent = nullptr);
+    ~ModelConfig() override;
+
+    // Reads settings, rules and catalog again. A file that cannot be read leaves its
+    // value as it was; its problem is listed and told (again at each load).
+    void load();
+    // Applies the change to the settings as the store has them now (so a hand edit of
+    // the file is kept) and saves them; nothing when the change changes nothing. A
+    // failed save is shown, and the change holds all the same.
+    std::optional<SettingsChange> changeSettings(const std::function<void(AppSettings&)>& change);
+    // The same for the rules, which are always written, without the expired ones.
+    void changeRules(const std::function<void(RuleSet&)>& change);
+    // The rules as the router saved them (after a remembered choice).
+    void setRules(RuleSet rules);
+
+    const QuillgatePaths& paths() const { return paths_; }
+    const BrowserCatalog& catalog() const { return catalog_; }
+    const RuleSet& rules() const { return rules_; }
+    const AppSettings& settings() const { return settings_; }
+    // The one writer of rules.json, shared with the router.
+    const std::shared_ptr<RulesStore>& rulesStore() const { return rulesStore_; }
+
+    // The files' problems, each "NAME: TEXT": those met when settings, rules and browsers
+    // were loaded, then those of the decision log (set aside or left out at its start,
+    // failing writes while they fail).
+    const std::vector<std::string>& loadErrors() const { return loadErrors_; }
+    // Adds a file's load error and tells the user with a desktop notification (until
+    // the settings window shows the list): `name` is the file's name, `file` where it is.
+    // `consequence` says what the user goes without until the file is fixed.
+    void reportLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                         const std::string& consequence = {});
+    // The decision log's problems as they are now (without the file's name).
+    void setLogProblems(const std::vector<std::string>& problems);
+
+    // The rule the settings window is to open in its editor.
+    const std::optional<std::string>& ruleToEdit() const { return ruleToEdit_; }
+    void setRuleToEdit(std::optional<std::string> id);
+
+Q_SIGNALS:
+    void catalogChanged();
+    void rulesChanged();
+    void settingsChanged();
+    void loadErrorsChanged();
+    void ruleToEditChanged();
+
+private:
+    void notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                         const std::string& consequence);
+    // Tells the user that a file of ours that could not be read was set aside before a write.
+    void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
+                        const std::string& problem);
+    void publishLoadErrors();
+    // Shows a failed save one turn later, after the action that changed the value has finished.
+    void reportSaveFailure(std::string message, std::string detail);
+
+    QuillgatePaths paths_;
+    std::function<DesktopHandlers()> handlers_;
+    Notifier& notifier_;
+    Alerts& alerts_;
+    std::shared_ptr<RulesStore> rulesStore_;
+    std::unique_ptr<SettingsStore> settingsStore_;
+
+    BrowserCatalog catalog_;
+    RuleSet rules_;
+    AppSettings settings_;
+    std::vector<std::string> loadErrors_;
+    std::vector<std::string> configErrors_;
+    std::vector<std::string> logProblems_;
+    std::optional<std::string> ruleToEdit_;
+};
+
+}  // namespace qg

@@ -1,0 +1,203 @@
+#include "app/PickerOutcomes.hpp"
+
+#include "Context/AppIdentity.hpp"
+#include "Rules/WindowTitle.hpp"
+#include "Support/L10n.hpp"
+#include "app/ModelConfig.hpp"
+#include "app/Platform/ChildOutput.hpp"
+#include "app/RoutingHost.hpp"
+
+#include <QApplication>
+#include <QPointer>
+
+namespace qg {
+
+namespace {
+constexpr auto devToolsLimit = std::chrono::seconds(10);
+}  // namespace
+
+PickerOutcomes::PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace,
+                               DevToolsOpener devTools, ScriptRunner scripts, QObject* parent)
+    : QObject(parent),
+      config_(config),
+      routing_(routing),
+      workspace_(workspace),
+      devTools_(std::move(devTools)),
+      scripts_(std::move(scripts)) {}
+
+PickerEnvironment PickerOutcomes::pickerEnvironment() const {
+    PickerEnvironment environment;
+    environment.settings = config_.settings();
+    environment.catalog = config_.catalog();
+    environment.icon = [](const BrowserTarget& target) { return target.browser; };
+    environment.sourceApp = [self = QPointer<const PickerOutcomes>(this)](const std::string& app)
+        -> std::optional<std::pair<std::string, std::string>> {
+        if (!self) return std::nullopt;
+        auto source = self->sourceApp(app);
+        if (!source) return std::nullopt;
+        return std::pair{source->name, app == AppIdentity::bundleID ? std::string(AppIdentity::desktopID) : app};
+    };
+    environment.dataFolder = config_.paths().root;
+    return environment;
+}
+
+std::optional<PickerOutcomes::SourceDisplay> PickerOutcomes::sourceApp(
+    const std::optional<std::string>& bundleID) const {
+    if (!bundleID) return std::nullopt;
+    if (*bundleID == AppIdentity::bundleID) {
+        QIcon own = QApplication::windowIcon();
+        if (own.isNull()) own = QIcon::fromTheme(AppIdentity::desktopID);
+        return SourceDisplay{L10n::tr("QuillGate launcher"), own};
+    }
+    const QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+    if (auto name = workspace_.applicationName(*bundleID)) return SourceDisplay{*name, generic};
+    return SourceDisplay{*bundleID, generic};
+}
+
+std::optional<std::string> PickerOutcomes::sourceSummary(const std::optional<std::string>& app,
+                                                         const std::optional<std::string>& window) const {
+    auto source = sourceApp(app);
+    if (!source) return std::nullopt;
+    if (window)
+        if (auto derived = WindowTitle::derive(*window, app)) return source->name + " \u00B7 " + derived->label;
+    return source->name;
+}
+
+void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
+                            const std::optional<RememberScope>& remember, bool privateMode,
+                            std::optional<OpenIn> openIn, const std::optional<RememberDuration>& duration) {
+    struct Outcome {
+        std::optional<std::string> failure;
+        std::optional<RuleSet> rules;  // read back after a remembered choice
+    };
+    const Timestamp now = std::chrono::system_clock::now();
+    routing_.onRouter(
+        [router = routing_.router(), id = request.id, url, target, remember, privateMode, openIn, duration, now] {
+            Outcome outcome;
+            try {
+                router->choose(id, url, target, remember, privateMode, openIn, duration, now);
+            } catch (const std::exception& error) {
+                outcome.failure = error.what();
+            }
+            // The router has saved the rule already; the model only reads it back.
+            if (remember) outcome.rules = router->state().rules;
+            return outcome;
+        },
+        [this, id = request.id, url, target](Outcome outcome) {
+            if (outcome.failure) {
+                routing_.showOpenFailure(url, target, *outcome.failure);
+                finishBounce(id, std::nullopt);
+            } else {
+                finishBounce(id, target);
+            }
+            if (outcome.rules) config_.setRules(std::move(*outcome.rules));
+            routing_.refreshLog();
+        });
+}
+
+void PickerOutcomes::cancel(const PickerRequest& request, const std::optional<std::string>& note) {
+    finishBounce(request.id, std::nullopt);
+    routing_.onRouter(
+        [router = routing_.router(), id = request.id, note] {
+            router->cancel(id, note);
+            return true;
+        },
+        [this](bool) { routing_.refreshLog(); });
+}
+
+void PickerOutcomes::chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) {
+    if (!entry.window.cdp) {
+        chooseWindowByRouter(request, url, entry, std::nullopt);
+        return;
+    }
+    routing_.onRouter([router = routing_.router()] { return router->isDryRun(); },
+                      [this, request, url, entry](bool dryRun) {
+                          if (dryRun)
+                              chooseWindowByRouter(request, url, entry, std::nullopt);
+                          else
+                              chooseWindowOverDevTools(request, url, entry);
+                      });
+}
+
+void PickerOutcomes::chooseWindowOverDevTools(const PickerRequest& request, const URL& url,
+                                              const OpenWindows::Entry& entry) {
+    struct Opened {
+        std::vector<std::string> notes;
+        std::optional<std::string> failure;
+    };
+    const CDP::WindowRef window = *entry.window.cdp;
+    routing_.runCounted(
+        *QThreadPool::globalInstance(),
+        [open = devTools_, url, window] {
+            Opened opened;
+            try {
+                opened.notes = open(url, window, devToolsLimit);
+            } catch (const std::exception& error) {
+                opened.failure = error.what();
+            }
+            return opened;
+        },
+        [this, request, url, entry, window](Opened opened) {
+            if (opened.failure) {
+                chooseWindowByRouter(request, url, entry, opened.failure);
+                return;
+            }
+            workspace_.activate(window.pid);
+            const BrowserTarget target = entry.target();
+            routing_.onRouter(
+                [router = routing_.router(), id = request.id, target, notes = opened.notes] {
+                    router->recordWindowChoice(id, target, notes);
+                    return true;
+                },
+                [this, request, target, url](bool) { windowChoiceDone(request, target, url, std::nullopt); });
+        });
+}
+
+void PickerOutcomes::chooseWindowByRouter(const PickerRequest& request, const URL& url,
+                                          const OpenWindows::Entry& entry,
+                                          std::optional<std::string> devToolsFailure) {
+    const BrowserTarget target = entry.target();
+    routing_.onRouter(
+        [router = routing_.router(), id = request.id, url, entry, target,
+         devToolsFailure = std::move(devToolsFailure)]() -> std::optional<std::string> {
+            try {
+                router->chooseWindow(id, url, entry, target, devToolsFailure);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, request, target, url](std::optional<std::string> failure) {
+            windowChoiceDone(request, target, url, failure);
+        });
+}
+
+void PickerOutcomes::windowChoiceDone(const PickerRequest& request, const BrowserTarget& target, const URL& url,
+                                      const std::optional<std::string>& failure) {
+    if (failure) routing_.showOpenFailure(url, target, *failure);
+    finishBounce(request.id, failure ? std::nullopt : std::optional(target));
+    routing_.refreshLog();
+}
+
+void PickerOutcomes::finishBounce(const UUID& request, const std::optional<BrowserTarget>& openedIn) {
+    auto found = bounces_.find(request);
+    if (found == bounces_.end()) return;
+    const Bounce::Tab tab = found->second;
+    bounces_.erase(found);
+    if (openedIn) closeBounced(tab, *openedIn);
+}
+
+void PickerOutcomes::closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn) {
+    if (tab.browser == openedIn.browser) {
+        // Back in the browser it came from: only another profile makes the old tab redundant.
+        const CatalogBrowser* browser = config_.catalog().browser(tab.browser);
+        if (!browser || browser->profiles.size() < 2) return;
+    }
+    QThreadPool::globalInstance()->start([run = scripts_, script = Bounce::closeScript(tab)] { run(script); });
+}
+
+std::optional<std::string> PickerOutcomes::osascript(const std::vector<std::string>& arguments) {
+    return childOutput("/usr/bin/osascript", arguments);
+}
+
+}  // namespace qg

@@ -1,0 +1,280 @@
+#include "app/RoutingHost.hpp"
+
+#include "Catalog/TargetLabel.hpp"
+#include "Rules/RulesStore.hpp"
+#include "Support/L10n.hpp"
+#include "app/ModelConfig.hpp"
+#include "app/Observed.hpp"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace qg {
+
+namespace {
+constexpr auto reofferWindow = std::chrono::seconds(86400);
+}  // namespace
+
+RoutingHost::RoutingHost(ModelConfig& config, ContextTracker& context, PickerQueue& picker, Alerts& alerts,
+                         std::shared_ptr<BackgroundServices> background, QObject* parent)
+    : QObject(parent),
+      config_(config),
+      context_(context),
+      picker_(picker),
+      alerts_(alerts),
+      background_(std::move(background)),
+      launchedAt_(std::chrono::system_clock::now()) {
+    routerThread_.setMaxThreadCount(1);
+    routerThread_.setExpiryTimeout(-1);
+    workers_.setMaxThreadCount(2);
+    workers_.setThreadPriority(QThread::LowPriority);
+}
+
+RoutingHost::~RoutingHost() {
+    if (log_) log_->setProblemsListener({});
+    routerThread_.waitForDone();
+    workers_.waitForDone();
+}
+
+void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
+    if (router_) return;
+    launchedAt_ = std::chrono::system_clock::now();
+    const AppSettings& settings = config_.settings();
+    log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory);
+    // The writer reports from its own thread; the news is taken on the main thread.
+    log_->setProblemsListener(
+        [this] { QMetaObject::invokeMethod(this, [this] { refreshLogProblems(); }, Qt::QueuedConnection); });
+    refreshLogProblems();
+    RouterState state;
+    state.catalog = config_.catalog();
+    state.rules = config_.rules();
+    state.index = std::make_shared<const SignalIndex>(index_);
+    state.settings = settings;
+    state.launchPlatform = LaunchPlatforms::current;
+    router_ = std::make_shared<Router>(std::move(state), log_, std::move(runner), std::move(expander),
+                                       config_.rulesStore());
+}
+
+void RoutingHost::refreshLogProblems() { config_.setLogProblems(log_ ? log_->problems() : std::vector<std::string>{}); }
+
+void RoutingHost::buildFirstIndex() {
+    rebuildIndex([this] {
+        initialIndexReady_ = true;
+        auto waiting = std::move(waitingForIndex_);
+        waitingForIndex_.clear();
+        for (auto& action : waiting) action();
+    });
+}
+
+void RoutingHost::whenInitialIndexReady(std::function<void()> action) {
+    if (initialIndexReady_)
+        action();
+    else
+        waitingForIndex_.push_back(std::move(action));
+}
+
+void RoutingHost::startRefresher() {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& browser : config_.catalog().browsers)
+        for (const auto& profile : browser.profiles) folders.push_back(profile.path);
+    QPointer<RoutingHost> self(this);
+    background_->startRefresher(folders, [self] {
+        if (self) self->rebuildIndex();
+    });
+}
+
+void RoutingHost::rebuildIndex(std::function<void()> done) {
+    const uint64_t generation = ++indexBuildsStarted_;
+    runCounted(
+        workers_,
+        [background = background_, catalog = config_.catalog(), settings = config_.settings()] {
+            return background->buildIndex(catalog, settings);
+        },
+        [this, generation, done = std::move(done)](SignalIndex index) {
+            // Builds can overlap; a build that began before the one in place is stale.
+            if (generation < indexInPlace_ || !router_) {
+                if (done) done();
+                return;
+            }
+            indexInPlace_ = generation;
+            // The index has no equality worth computing: every build is a change.
+            index_ = index;
+            Q_EMIT indexChanged();
+            onRouter(
+                [router = router_, index = std::move(index)] {
+                    router->setIndex(index);
+                    return true;
+                },
+                [done](bool) {
+                    if (done) done();
+                });
+        });
+}
+
+void RoutingHost::offerUnrouted(std::function<void()> then) {
+    const Timestamp now = std::chrono::system_clock::now();
+    const Timestamp cutoff = now - reofferWindow;
+    for (const LogEntry& entry : log_->unrouted()) {
+        if (!(entry.receivedAt < launchedAt_)) continue;  // this run's links have their own tasks
+        if (entry.receivedAt < cutoff) {
+            log_->update(entry.id, DecisionStatus::cancelled, std::nullopt, std::nullopt,
+                         {"expired before it could be offered again"}, std::nullopt);
+            continue;
+        }
+        RoutingContext context = context_.snapshot();
+        onRouter(
+            [router = router_, entry, context]() -> std::optional<PickerRequest> {
+                try {
+                    return router->offer(entry, context, false);
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            },
+            [this](std::optional<PickerRequest> request) {
+                if (request) picker_.enqueue(*request);
+            });
+    }
+    // After the offers (the router's thread keeps the order).
+    onRouter([] { return true; },
+             [this, then = std::move(then)](bool) {
+                 refreshLog();
+                 if (then) then();
+             });
+}
+
+void RoutingHost::receive(const URL& url, const std::optional<std::string>& sourceApp,
+                          const std::optional<std::string>& sourceWindow, bool alwaysPick,
+                          const ClickOverride& override) {
+    LinkRequest request{url, sourceApp, sourceWindow, std::chrono::system_clock::now()};
+    // The context of the moment the link arrived, not of the moment it is routed.
+    RoutingContext context = context_.snapshot();
+    ++inFlight_;
+    whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override] {
+        onRouter(
+            [router = router_, request, context, alwaysPick, override]() -> std::optional<RouterResult> {
+                try {
+                    return router->handle(request, context, alwaysPick, override);
+                } catch (const std::exception&) {
+                    return std::nullopt;  // the router logs its own failures; nothing to show here
+                }
+            },
+            [this](std::optional<RouterResult> result) {
+                if (result)
+                    if (const PickerRequest* request = result->pick()) picker_.enqueue(*request);
+                refreshLog();
+                --inFlight_;
+                Q_EMIT linkRouted();
+            });
+    });
+}
+
+void RoutingHost::openLocalFile(const URL& file, const std::optional<std::string>& sourceApp) {
+    const BrowserCatalog& catalog = config_.catalog();
+    const auto order = config_.settings().orderedTargets(catalog.allTargets());
+    if (order.empty()) {
+        reportUnopened(file, sourceApp, L10n::tr("No browser was found to open the file in."));
+        return;
+    }
+    const BrowserTarget target = catalog.openable(order.front());
+    LinkRequest request{file, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+    onRouter(
+        [router = router_, request, target]() -> std::optional<std::string> {
+            try {
+                router->open(request, target, "local file");
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, file, target](std::optional<std::string> failure) {
+            refreshLog();
+            if (failure) showOpenFailure(file, target, *failure);
+        });
+}
+
+void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string>& sourceApp,
+                                 const std::string& reason) {
+    LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+    onRouter(
+        [log = log_, request, reason] {
+            const UUID id = log->record(request);
+            log->update(id, DecisionStatus::failed, std::nullopt, reason, {"not opened: " + reason}, std::nullopt);
+            return true;
+        },
+        [this, url, reason](bool) {
+            refreshLog();
+            alerts_.showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason);
+        });
+}
+
+void RoutingHost::showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail) {
+    alerts_.showFailure(
+        L10n::tr("Could not open %@ in %@", {url.absoluteString(), TargetLabel::text(target, config_.catalog())}),
+        detail);
+}
+
+void RoutingHost::refreshLog() {
+    if (!log_) return;
+    if (logView_.refresh(*log_)) Q_EMIT entriesChanged();
+    std::vector<LogEntry> recent;
+    if (config_.settings().keepHistory) recent = logView_.newest(10);
+    assignObserved(this, recent_, std::move(recent), &RoutingHost::recentChanged);
+}
+
+void RoutingHost::confirmClearLog() {
+    if (alerts_.confirm({L10n::tr("Clear QuillGate's link history?"),
+                         L10n::tr("The list of recent links and the decision log are deleted. Your browsers' "
+                                  "history is not touched."),
+                         L10n::tr("Clear")}))
+        clearLog();
+}
+
+void RoutingHost::clearLog() {
+    onRouter(
+        [log = log_] {
+            log->clear();
+            return true;
+        },
+        [this](bool) { refreshLog(); });
+}
+
+void RoutingHost::pushSettings(bool reindex) {
+    onRouter(
+        [router = router_, settings = config_.settings()] {
+            router->setSettings(settings);
+            return true;
+        },
+        [this, reindex](bool) {
+            if (!reindex) {
+                refreshLog();
+                return;
+            }
+            rebuildIndex([this] {
+                startRefresher();
+                refreshLog();
+            });
+        });
+}
+
+void RoutingHost::pushRules() {
+    onRouter(
+        [router = router_, store = config_.rulesStore()] {
+            router->setRules(store->current());
+            return true;
+        },
+        [](bool) {});
+}
+
+void RoutingHost::pushConfig() {
+    onRouter(
+        [router = router_, catalog = config_.catalog(), rules = config_.rules(), settings = config_.settings()] {
+            router->setCatalog(catalog);
+            router->setRules(rules);
+            router->setSettings(settings);
+            return true;
+        },
+        [this](bool) { rebuildIndex([this] { startRefresher(); }); });
+}
+
+}  // namespace qg

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Index/SignalIndex.hpp"
+#include "LinkPrep/ShortLinkExpanding.hpp"
+#include "Routing/ClickOverride.hpp"
+#include "Routing/DecisionLog.hpp"
+#include "Routing/LaunchRunner.hpp"
+#include "Routing/LogView.hpp"
+#include "Routing/Router.hpp"
+#include "app/ContextTracker.hpp"
+#include "app/Shell/Alerts.hpp"
+#include "app/Shell/BackgroundServices.hpp"
+#include "app/Shell/PickerQueue.hpp"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace qg {
+
+class ModelConfig;
+
+// The router on its own thread, with what it routes by and what it writes: the signal
+// index (its builds, its refresher, the wait for the first build), the decision log
+// and the view of it, and the links handed to routing. The router keeps a copy of the
+// configuration; the push operations bring it up to date, in the order they are called.
+class RoutingHost : public QObject {
+    Q_OBJECT
+public:
+    RoutingHost(ModelConfig& config, ContextTracker& context, PickerQueue& picker, Alerts& alerts,
+                std::shared_ptr<BackgroundServices> background, QObject* parent = nullptr);
+    ~RoutingHost() override;
+
+    // Creates the decision log and the router from the configuration as it is now.
+    void start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander);
+    bool isStarted() const { return router_ != nullptr; }
+    // The first index build. What waits for it runs in the order it began to wait.
+    void buildFirstIndex();
+    void whenInitialIndexReady(std::function<void()> action);
+    // Offers again the links an earlier run left undecided (those of the last day; older
+    // ones are closed as expired), then refreshes the log view and calls `then`.
+    void offerUnrouted(std::function<void()> then);
+
+    // The one way into routing: the request and its context are taken now, the link
+    // is routed after the first signal-index build, a picker request is queued.
+    void receive(const URL& url, const std::optional<std::string>& sourceApp,
+                 const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override);
+    // Opens a link of an existing local file ("file://" and an absolute path) in the
+    // first browser of the user's order, without deciding, and logs it; a failure is
+    // shown. The one way a link other than http or https reaches a browser.
+    void openLocalFile(const URL& file, const std::optional<std::string>& sourceApp);
+    // A link that nothing opens: logged as failed with the reason, and the reason shown.
+    void reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason);
+    void showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail);
+
+    // Brings the log view (entries, recent) up to date with what changed in the log.
+    void refreshLog();
+    void confirmClearLog();
+    void clearLog();
+
+    // Builds a new signal index off the main thread and pushes it into the router;
+    // `done` runs once it is in place (or was overtaken by a newer build).
+    void rebuildIndex(std::function<void()> done = {});
+    // (Re)starts watching the profile folders of the catalog's browsers for changes.
+    void startRefresher();
+    // The configuration's settings into the router; with `reindex`, a new index and
+    // refresher follow.
+    void pushSettings(bool reindex);
+    void pushRules();
+    // Catalog, rules and settings into the router, then a new index and refresher.
+    void pushConfig();
+
+    // Runs `work` on the router's thread, then `then` with its result on the main thread.
+    template <class Work, class Then>
+    void onRouter(Work work, Then then) {
+        if (!router_) throw std::logic_error("routing was asked for before the model was started");
+        runCounted(routerThread_, std::move(work), std::move(then));
+    }
+    // Runs `work` on the pool, then `then` with its result on the main thread; counted
+    // in pendingWork until `then` has run.
+    template <class Work, class Then>
+    void runCounted(QThreadPool& pool, Work work, Then then) {
+        using Result = std::invoke_result_t<Work>;
+        ++pending_;
+        QtConcurrent::run(&pool, std::move(work)).then(this, [this, then = std::move(then)](Result result) mutable {
+            then(std::move(result));
+            --pending_;
+        });
+    }
+
+    const SignalIndex& index() const { return index_; }
+    const std::vector<LogEntry>& recent() const { return recent_; }
+    // Every entry of the log, newest first, as of the last refreshLog.
+    const std::deque<LogEntry>& entries() const { return logView_.entries(); }
+    const std::shared_ptr<DecisionLog>& log() const { return log_; }
+    const std::shared_ptr<Router>& router() const { return router_; }
+    // The moment routing started; entries received before it are an earlier run's.
+    Timestamp launchedAt() const { return launchedAt_; }
+    // Whether the first signal index is in place (links wait for it).
+    bool initialIndexReady() const { return initialIndexReady_; }
+    // Links received whose routing has not finished yet.
+    int linksInFlight() const { return inFlight_; }
+    // Router calls and index builds started here whose follow-up has not run yet.
+    int pendingWork() const { return pending_; }
+
+Q_SIGNALS:
+    void indexChanged();
+    void recentChanged();
+    void entriesChanged();
+    // A received link has been routed and the log view refreshed.
+    void linkRouted();
+
+private:
+    void refreshLogProblems();
+
+    ModelConfig& config_;
+    ContextTracker& context_;
+    PickerQueue& picker_;
+    Alerts& alerts_;
+    std::shared_ptr<BackgroundServices> background_;
+
+    SignalIndex index_;
+    std::vector<LogEntry> recent_;
+    LogView logView_;
+    Timestamp launchedAt_;
+    std::shared_ptr<DecisionLog> log_;
+    std::shared_ptr<Router> router_;
+
+    bool initialIndexReady_ = false;
+    std::vector<std::function<void()>> waitingForIndex_;
+    // Each build takes the next number; a result older than the one in place is dropped.
+    uint64_t indexBuildsStarted_ = 0;
+    uint64_t indexInPlace_ = 0;
+    int inFlight_ = 0;
+    int pending_ = 0;
+    // One thread, so the router's calls run in the order they were made.
+    QThreadPool routerThread_;
+    QThreadPool workers_;
+};
+
+}  // namespace qg

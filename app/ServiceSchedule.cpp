@@ -1,0 +1,98 @@
+#include "app/ServiceSchedule.hpp"
+
+#include "Catalog/ProcessInspector.hpp"
+#include "app/ModelConfig.hpp"
+#include "app/Observed.hpp"
+
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace qg {
+
+namespace {
+
+constexpr int statusInterval = 30 * 1000;          // default-browser status
+constexpr int popularityInterval = 21600 * 1000;   // popularity-list check
+
+std::optional<Timestamp> modificationTime(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+    return Timestamp(std::chrono::duration_cast<Timestamp::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                     std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+// Which catalog browser a running process is: by the data folder on its command
+// line first, else by its desktop-entry id.
+ContextTracker::BrowserIdentity identityIn(BrowserCatalog catalog) {
+    return [catalog = std::move(catalog)](pid_t pid, const std::string& bundleID) {
+        std::optional<std::string> dataDir;
+        if (auto arguments = ProcessInspector::arguments(pid)) dataDir = ProcessInspector::userDataDir(*arguments);
+        return catalog.browserID(bundleID, dataDir);
+    };
+}
+
+}  // namespace
+
+ServiceSchedule::ServiceSchedule(const ModelConfig& config, Workspace& workspace, SystemIntegration& integration,
+                                 std::shared_ptr<BackgroundServices> background, QObject* parent)
+    : QObject(parent),
+      config_(config),
+      integration_(integration),
+      background_(std::move(background)),
+      context_(workspace) {
+    worker_.setMaxThreadCount(1);
+    worker_.setThreadPriority(QThread::LowPriority);
+}
+
+ServiceSchedule::~ServiceSchedule() { worker_.waitForDone(); }
+
+void ServiceSchedule::start() {
+    if (statusTimer_) return;
+    context_.setBrowserIdentity(identityIn(config_.catalog()));
+    context_.start();
+    background_->applyHotKeys(config_.settings());
+    background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
+    refreshDefaultBrowserStatus();
+
+    statusTimer_ = new QTimer(this);
+    connect(statusTimer_, &QTimer::timeout, this, &ServiceSchedule::refreshDefaultBrowserStatus);
+    statusTimer_->start(statusInterval);
+    popularityTimer_ = new QTimer(this);
+    connect(popularityTimer_, &QTimer::timeout, this, [this] { refreshPopularity(false); });
+    popularityTimer_->start(popularityInterval);
+}
+
+void ServiceSchedule::followConfig() {
+    context_.setBrowserIdentity(identityIn(config_.catalog()));
+    background_->applyHotKeys(config_.settings());
+    background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
+}
+
+void ServiceSchedule::followSettings(const AppSettings& before, const AppSettings& after) {
+    if (before.launcherHotkey != after.launcherHotkey || before.bounceHotkey != after.bounceHotkey)
+        background_->applyHotKeys(after);
+    if (before.cleanCopiedLinks != after.cleanCopiedLinks) background_->setClipboardWatching(after.cleanCopiedLinks);
+}
+
+void ServiceSchedule::refreshDefaultBrowserStatus() {
+    assignObserved(this, isDefaultBrowser_, integration_.isDefaultBrowser(), &ServiceSchedule::isDefaultBrowserChanged);
+    assignObserved(this, isDefaultMailApp_, integration_.isDefaultMailApp(), &ServiceSchedule::isDefaultMailAppChanged);
+}
+
+void ServiceSchedule::refreshPopularity(bool force) {
+    const auto file = config_.paths().root / "tranco-domains.txt";
+    assignObserved(this, popularityUpdatedAt_, modificationTime(file), &ServiceSchedule::popularityChanged);
+    if (!config_.settings().updatePopularity && !force) return;
+    QtConcurrent::run(&worker_, [background = background_, force, settings = config_.settings()] {
+        return background->refreshPopularity(force, settings);
+    }).then(this, [this, file](std::optional<std::string> error) {
+        assignObserved(this, popularityError_, std::move(error), &ServiceSchedule::popularityChanged);
+        assignObserved(this, popularityUpdatedAt_, modificationTime(file), &ServiceSchedule::popularityChanged);
+    });
+}
+
+}  // namespace qg

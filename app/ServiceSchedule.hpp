@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Support/Time.hpp"
+#include "Settings/AppSettings.hpp"
+#include "app/ContextTracker.hpp"
+#include "app/Shell/BackgroundServices.hpp"
+#include "app/Shell/SystemIntegration.hpp"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace qg {
+
+class ModelConfig;
+
+// The services that run beside routing, as the configuration asks for them: the
+// context tracker, the global hot keys, the watching of copied links, and the two
+// timers: the default-browser status (every 30 s) and the site-popularity list (every 6 h).
+class ServiceSchedule : public QObject {
+    Q_OBJECT
+public:
+    ServiceSchedule(const ModelConfig& config, Workspace& workspace, SystemIntegration& integration,
+                    std::shared_ptr<BackgroundServices> background, QObject* parent = nullptr);
+    ~ServiceSchedule() override;
+
+    // Starts the context tracker and the services, reads the default-browser status
+    // and sets the timers going. Once only.
+    void start();
+    // After a reload: the tracker's browsers, the hot keys and copied-link watching
+    // as the configuration has them now.
+    void followConfig();
+    // After a settings change: the hot keys and copied-link watching, when theirs changed.
+    void followSettings(const AppSettings& before, const AppSettings& after);
+
+    ContextTracker& context() { return context_; }
+
+    void refreshDefaultBrowserStatus();
+    bool isDefaultBrowser() const { return isDefaultBrowser_; }
+    bool isDefaultMailApp() const { return isDefaultMailApp_; }
+
+    // Keeps the site-popularity list current (when the setting asks for it, or `force`).
+    void refreshPopularity(bool force);
+    const std::optional<Timestamp>& popularityUpdatedAt() const { return popularityUpdatedAt_; }
+    const std::optional<std::string>& popularityError() const { return popularityError_; }
+
+Q_SIGNALS:
+    void isDefaultBrowserChanged();
+    void isDefaultMailAppChanged();
+    void popularityChanged();
+
+private:
+    const ModelConfig& config_;
+    SystemIntegration& integration_;
+    std::shared_ptr<BackgroundServices> background_;
+    ContextTracker context_;
+    bool isDefaultBrowser_ = false;
+    bool isDefaultMailApp_ = false;
+    std::optional<Timestamp> popularityUpdatedAt_;
+    std::optional<std::string> popularityError_;
+    QTimer* statusTimer_ = nullptr;
+    QTimer* popularityTimer_ = nullptr;
+    QThreadPool worker_;
+};
+
+}  // namespace qg
