@@ -4,32 +4,13 @@
 #include "FakeWorkspace.hpp"
 #include "app/Shell/LaunchChecks.hpp"
 #include "TestSupport.hpp"
+#include "support/RecordingRunner.hpp"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 namespace qgtest {
-
-// Records the plans the router runs instead of starting programs.
-class RecordingRunner : public qg::LaunchRunner {
-public:
-    // When set, every launch fails with this text.
-    std::optional<std::string> failure;
-    void run(const qg::LaunchPlan& plan) override {
-        std::lock_guard lock(mutex_);
-        plans_.push_back(plan);
-        if (failure) throw std::runtime_error(*failure);
-    }
-    std::vector<qg::LaunchPlan> plans() const {
-        std::lock_guard lock(mutex_);
-        return plans_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<qg::LaunchPlan> plans_;
-};
 
 class RecordingChoosers : public qg::LinkChoosers {
 public:

@@ -4,22 +4,25 @@
 
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/ChildOutput.hpp"
+#include "support/Links.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qg;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using qgtest::ModelFixture;
 using qgtest::entryFor;
+using qgtest::url;
 using qgtest::waitFor;
 namespace fs = std::filesystem;
 
 namespace {
-
-URL url(const std::string& text) { return *URL::parse(text); }
-
 
 std::vector<std::string> ruleIDs(const RuleSet& rules) {
     std::vector<std::string> ids;
@@ -111,8 +114,8 @@ TEST(AppModelChanges, AFailedSaveIsShownAndTheChangeHoldsAllTheSame) {
     model.updateRules([](RuleSet& rules) { rules.rules.clear(); });
     ASSERT_TRUE(f.settle());
     ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; })) << ::testing::PrintToString(f.alerts->shown);
-    EXPECT_EQ(f.alerts->shown[0].rfind("failure: Could not save settings | ", 0), 0u) << f.alerts->shown[0];
-    EXPECT_EQ(f.alerts->shown[1].rfind("failure: Could not save rules | ", 0), 0u) << f.alerts->shown[1];
+    EXPECT_THAT(f.alerts->shown[0], StartsWith("failure: Could not save settings | "));
+    EXPECT_THAT(f.alerts->shown[1], StartsWith("failure: Could not save rules | "));
     EXPECT_GT(f.alerts->shown[0].size(), std::string("failure: Could not save settings | ").size());
     EXPECT_NE(model.config().settings().alwaysAsk, AppSettings().alwaysAsk);
     EXPECT_EQ(model.routing().router()->state().settings, model.config().settings());
@@ -259,10 +262,8 @@ TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTo
     f.write("rules.json", trailingComma);
     auto& model = started(f);
     ASSERT_EQ(f.notifier->shown.size(), 1u);
-    EXPECT_EQ(f.notifier->shown[0].rfind("QuillGate could not read rules.json | parse error at line 1", 0), 0u)
-        << f.notifier->shown[0];
-    EXPECT_NE(f.notifier->shown[0].find("File: " + (data / "rules.json").string()), std::string::npos)
-        << f.notifier->shown[0];
+    EXPECT_THAT(f.notifier->shown[0], StartsWith("QuillGate could not read rules.json | parse error at line 1"));
+    EXPECT_THAT(f.notifier->shown[0], HasSubstr("File: " + (data / "rules.json").string()));
 
     auto remember = [&](const std::string& link) {
         auto request = asked(f, link);
@@ -272,12 +273,9 @@ TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTo
     };
     remember("https://one.example/");
     ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 2; }));
-    EXPECT_EQ(f.notifier->shown[1].rfind("QuillGate set rules.json aside | It could not be read: parse error", 0), 0u)
-        << f.notifier->shown[1];
-    EXPECT_NE(f.notifier->shown[1].find("It is kept as " + (data / "rules.json.corrupt").string() +
-                                        ", and a new rules.json was written in its place."),
-              std::string::npos)
-        << f.notifier->shown[1];
+    EXPECT_THAT(f.notifier->shown[1], StartsWith("QuillGate set rules.json aside | It could not be read: parse error"));
+    EXPECT_THAT(f.notifier->shown[1], HasSubstr("It is kept as " + (data / "rules.json.corrupt").string() +
+                                                ", and a new rules.json was written in its place."));
     EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
     EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 1u);
 
@@ -286,9 +284,8 @@ TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTo
         "path": "/private"}, "action": {"ignore": true}}]})");
     remember("https://two.example/");
     ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 3; }));
-    EXPECT_NE(f.notifier->shown[2].find(R"(rule 1 ("Wiki"), key "match": unknown key "path")"), std::string::npos)
-        << f.notifier->shown[2];
-    EXPECT_NE(f.notifier->shown[2].find((data / "rules.json.corrupt.1").string()), std::string::npos);
+    EXPECT_THAT(f.notifier->shown[2], HasSubstr(R"(rule 1 ("Wiki"), key "match": unknown key "path")"));
+    EXPECT_THAT(f.notifier->shown[2], HasSubstr((data / "rules.json.corrupt.1").string()));
     EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
     EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 2u);
 
@@ -432,8 +429,7 @@ TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) 
         const LogEntry* logged = entryFor(model, "https://windows.example/a");
         EXPECT_EQ(logged->status, DecisionStatus::picked) << c.what;
         if (!c.lastTrace.empty()) {
-            EXPECT_NE(std::find(logged->trace.begin(), logged->trace.end(), c.lastTrace), logged->trace.end())
-                << c.what;
+            EXPECT_THAT(logged->trace, Contains(c.lastTrace)) << c.what;
         }
         EXPECT_TRUE(f.alerts->shown.empty()) << c.what;
     }

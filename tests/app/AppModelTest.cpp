@@ -3,7 +3,9 @@
 #include "Routing/DecisionLog.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "support/Links.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,15 +13,13 @@
 #include <sys/wait.h>
 
 using namespace qg;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 using qgtest::ModelFixture;
 using qgtest::entryFor;
+using qgtest::url;
 using qgtest::waitFor;
-
-namespace {
-URL url(const std::string& text) { return *URL::parse(text); }
-
-}  // namespace
 
 TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     ModelFixture f;
@@ -37,15 +37,14 @@ TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     EXPECT_EQ(model.routing().router(), router);
 
     ASSERT_EQ(model.config().loadErrors().size(), 2u);
-    EXPECT_EQ(model.config().loadErrors()[0].rfind("rules.json: ", 0), 0u) << model.config().loadErrors()[0];
-    EXPECT_EQ(model.config().loadErrors()[1].rfind("browsers.json: ", 0), 0u) << model.config().loadErrors()[1];
+    EXPECT_THAT(model.config().loadErrors()[0], StartsWith("rules.json: "));
+    EXPECT_THAT(model.config().loadErrors()[1], StartsWith("browsers.json: "));
     // No terminal may be watching: the user is told on the desktop, once per file.
     ASSERT_EQ(f.notifier->shown.size(), 2u);
     const std::string problem = model.config().loadErrors()[0].substr(std::string("rules.json: ").size());
-    EXPECT_EQ(f.notifier->shown[0].rfind("QuillGate could not read rules.json | " + problem + "\n", 0), 0u)
-        << f.notifier->shown[0];
-    EXPECT_NE(f.notifier->shown[0].find("File: " + (f.dir.path / "data" / "rules.json").string()), std::string::npos);
-    EXPECT_EQ(f.notifier->shown[1].rfind("QuillGate could not read browsers.json | ", 0), 0u) << f.notifier->shown[1];
+    EXPECT_THAT(f.notifier->shown[0], StartsWith("QuillGate could not read rules.json | " + problem + "\n"));
+    EXPECT_THAT(f.notifier->shown[0], HasSubstr("File: " + (f.dir.path / "data" / "rules.json").string()));
+    EXPECT_THAT(f.notifier->shown[1], StartsWith("QuillGate could not read browsers.json | "));
     EXPECT_TRUE(model.config().rules().rules.empty());
     EXPECT_TRUE(model.config().settings().cleanCopiedLinks);
     // Without custom definitions, the installed handlers still make the catalog, at profile level.
@@ -91,8 +90,7 @@ TEST(AppModel, ReportsProblemsOfTheLogWithTheLoadErrors) {
     model.start();
     ASSERT_TRUE(f.settle());
     ASSERT_EQ(model.config().loadErrors().size(), 1u);
-    const auto& errors = model.config().loadErrors();
-    EXPECT_EQ(errors[0].rfind("log.json: unreadable log moved aside: ", 0), 0u) << errors[0];
+    EXPECT_THAT(model.config().loadErrors()[0], StartsWith("log.json: unreadable log moved aside: "));
 
     auto writeFailure = [&] {
         for (const auto& line : model.config().loadErrors())

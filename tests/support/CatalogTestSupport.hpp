@@ -1,47 +1,49 @@
 #pragma once
 
-#include <gtest/gtest.h>
+// Browsers, profiles and catalogs for tests, and a scoped process environment.
+
+#include "Catalog/BrowserCatalog.hpp"
+#include "Catalog/BrowserDefinition.hpp"
+#include "support/Printers.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-namespace qg::testing {
+namespace qgtest {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qg-catalog-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A browser started as `program`, with no data folder of its own and no extra arguments.
+inline qg::BrowserDefinition definition(std::string id, std::string name, qg::BrowserFamily family,
+                                        std::string program) {
+    return qg::BrowserDefinition(std::move(id), std::move(name), family, std::move(program), std::nullopt, false, {});
+}
 
-    const std::filesystem::path& path() const { return root_; }
-    std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+// A profile in the folder `path`.
+inline qg::BrowserProfile profile(std::string id, std::string name, std::filesystem::path path = {}) {
+    qg::BrowserProfile p;
+    p.id = std::move(id);
+    p.name = std::move(name);
+    p.path = std::move(path);
+    return p;
+}
 
-    // Writes `contents` to `relative`, creating its folders.
-    std::filesystem::path write(const std::string& relative, std::string_view contents) const {
-        auto file = root_ / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << contents;
-        return file;
-    }
+// A catalog browser of `definition`'s kind with these profiles.
+inline qg::CatalogBrowser browser(std::string id, std::string name, qg::BrowserFamily family, std::string program,
+                                  std::vector<qg::BrowserProfile> profiles = {}) {
+    return qg::CatalogBrowser{definition(std::move(id), std::move(name), family, std::move(program)),
+                              std::move(profiles)};
+}
 
-private:
-    std::filesystem::path root_;
-};
+// Chromium, Firefox ESR and Surf (a browser of no known family) in /usr/bin, without profiles.
+inline qg::BrowserCatalog linuxBrowsers() {
+    return qg::BrowserCatalog({
+        browser("chromium", "Chromium", qg::BrowserFamily::chromium, "/usr/bin/chromium"),
+        browser("firefox-esr", "Firefox ESR", qg::BrowserFamily::firefox, "/usr/bin/firefox-esr"),
+        browser("surf", "Surf", qg::BrowserFamily::other, "/usr/bin/surf"),
+    });
+}
 
 // Sets (or, for nothing, unsets) process environment variables for its lifetime.
 class ScopedEnvironment {
@@ -69,13 +71,4 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace qg::testing
-
-#include "Catalog/BrowserDefinition.hpp"
-
-#include <ostream>
-
-namespace qg {
-// Readable failure messages for definitions.
-inline void PrintTo(const BrowserDefinition& definition, std::ostream* os) { *os << nlohmann::json(definition).dump(); }
-}  // namespace qg
+}  // namespace qgtest

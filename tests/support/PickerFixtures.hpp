@@ -3,6 +3,7 @@
 // Small picker requests and a catalog shared by the picker's tests and its renders.
 
 #include "Picker/PickerState.hpp"
+#include "support/CatalogTestSupport.hpp"
 
 #include <string>
 #include <vector>
@@ -11,9 +12,7 @@ namespace qg::pickerfixtures {
 
 inline BrowserProfile profile(std::string id, std::string name, std::optional<std::string> email,
                               std::uint32_t color) {
-    BrowserProfile p;
-    p.id = std::move(id);
-    p.name = std::move(name);
+    BrowserProfile p = qgtest::profile(std::move(id), std::move(name));
     p.email = std::move(email);
     p.avatarColor = color;
     p.avatarTextColor = 0xFFFFFFFF;
@@ -22,22 +21,15 @@ inline BrowserProfile profile(std::string id, std::string name, std::optional<st
 
 // Chromium with four profiles, Firefox, and a browser that has no private windows.
 inline BrowserCatalog catalog() {
-    CatalogBrowser chromium{BrowserDefinition("chromium.desktop", "Chromium", BrowserFamily::chromium,
-                                              "/usr/bin/chromium", std::nullopt, false, {}),
-                            {profile("Default", "Personal", "me@gmail.com", 0xFF1A73E8),
-                             profile("Profile 1", "Work", "ana@example.org", 0xFFD93025),
-                             profile("Profile 2", "Banking", std::nullopt, 0xFF188038),
-                             profile("Profile 3", "Research", "lab@uni.edu", 0xFF9334E6)},
-                            false};
-    CatalogBrowser firefox{BrowserDefinition("firefox.desktop", "Firefox", BrowserFamily::firefox,
-                                             "/usr/bin/firefox", std::nullopt, false, {}),
-                           {},
-                           false};
-    CatalogBrowser other{BrowserDefinition("org.example.Viewer.desktop", "Viewer", BrowserFamily::other,
-                                           "/usr/bin/viewer", std::nullopt, false, {}),
-                         {},
-                         false};
-    return BrowserCatalog({chromium, firefox, other});
+    return BrowserCatalog({
+        qgtest::browser("chromium.desktop", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                        {profile("Default", "Personal", "me@gmail.com", 0xFF1A73E8),
+                         profile("Profile 1", "Work", "ana@example.org", 0xFFD93025),
+                         profile("Profile 2", "Banking", std::nullopt, 0xFF188038),
+                         profile("Profile 3", "Research", "lab@uni.edu", 0xFF9334E6)}),
+        qgtest::browser("firefox.desktop", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox"),
+        qgtest::browser("org.example.Viewer.desktop", "Viewer", BrowserFamily::other, "/usr/bin/viewer"),
+    });
 }
 
 inline Candidate candidate(std::string browser, std::optional<std::string> profile = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "support/Files.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -25,10 +26,7 @@ namespace qgtest {
 class ShortLinkServer {
 public:
     explicit ShortLinkServer(const nlohmann::json& routes) {
-        folder_ = std::filesystem::temp_directory_path() / ("qg-shortlinks-" + std::to_string(getpid()) + "-" +
-                                                            std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(folder_);
-        std::ofstream(folder_ / "routes.json") << routes.dump();
+        folder_.write("routes.json", routes.dump());
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
@@ -50,7 +48,6 @@ public:
     ~ShortLinkServer() {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
-        std::filesystem::remove_all(folder_);
     }
 
     int port() const { return port_; }
@@ -71,7 +68,7 @@ public:
     }
 
 private:
-    std::filesystem::path folder_;
+    TempDir folder_{"qg-shortlinks"};
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/Picker/PickerController.hpp"
 
 #include "support/PickerFixtures.hpp"
+#include "support/RecordingRunner.hpp"
 #include "RouterPickerModel.hpp"
 #include "TestSupport.hpp"
 
@@ -17,15 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingRunner : public LaunchRunner {
-public:
-    void run(const LaunchPlan& plan) override { runs.push_back(plan); }
-    std::vector<LaunchPlan> runs;
-};
-
 struct PickerControllerTest : ::testing::Test {
     qgtest::TempDir dir;
-    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    std::shared_ptr<qgtest::RecordingRunner> runner = std::make_shared<qgtest::RecordingRunner>();
     std::shared_ptr<DecisionLog> log;
     std::shared_ptr<Router> router;
     std::shared_ptr<RouterPickerModel> model;
@@ -113,8 +108,8 @@ TEST_F(PickerControllerTest, DigitOpensThatRowThroughTheRouterAndLogsPicked) {
     auto request = pick("https://docs.example.net/x");
     picker->enqueue(request, model);
     key(Qt::Key_5, Qt::NoModifier, "5");
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].executable, "/usr/bin/firefox");
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].executable, "/usr/bin/firefox");
     EXPECT_EQ(status(request), DecisionStatus::picked);
     EXPECT_TRUE(logged("picked 5 remember=nil for=always private=0"));
     EXPECT_FALSE(picker->panel());
@@ -159,7 +154,7 @@ TEST_F(PickerControllerTest, ChoicesThatCannotBeCarriedOutBeepAndKeepThePickerOp
     ASSERT_TRUE(picker->view()->urlField());
     EXPECT_FALSE(picker->view()->urlField()->toolTip().isEmpty());
 
-    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_TRUE(runner->plans().empty());
     EXPECT_EQ(status(request), DecisionStatus::pending);
     EXPECT_EQ(picker->state(), state);
     EXPECT_FALSE(logged("picked"));
@@ -167,8 +162,8 @@ TEST_F(PickerControllerTest, ChoicesThatCannotBeCarriedOutBeepAndKeepThePickerOp
     // A valid edit opens the edited link.
     state->setURLText("https://docs.example.net/y");
     picker->choose(0, false, false);
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.net/y");
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].arguments.back(), "https://docs.example.net/y");
 }
 
 TEST_F(PickerControllerTest, OpenInChangedInThePickerBecomesTheSettingAndCopyCancelsWithANote) {
@@ -233,8 +228,8 @@ TEST_F(PickerControllerTest, TypingIntoTheTextFieldsKeepsEveryLetterAndTheEdited
 
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
     QApplication::sendEvent(field, &enter);
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.net/abc");
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].arguments.back(), "https://docs.example.net/abc");
     EXPECT_EQ(log->entry(request.id)->url.absoluteString(), "https://docs.example.net/abc");
 }
 

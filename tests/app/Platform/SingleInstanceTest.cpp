@@ -1,6 +1,7 @@
 #include "app/Platform/SingleInstance.hpp"
 #include "TestSupport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 using namespace qg;
+using ::testing::HasSubstr;
 using qgtest::TempDir;
 
 namespace {
@@ -72,7 +74,7 @@ TEST(SingleInstance, ChannelIsPrivateAndPerDataFolder) {
     std::filesystem::create_directory_symlink(dir.path, a.folder);
     std::string error;
     EXPECT_FALSE(a.prepare(&error));
-    EXPECT_NE(error.find("not a folder"), std::string::npos);
+    EXPECT_THAT(error, HasSubstr("not a folder"));
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
@@ -93,13 +95,13 @@ TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
     std::filesystem::create_directory_symlink(dir.path, channel.folder);
     std::string error;
     EXPECT_FALSE(channel.prepare(&error));
-    EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("not a folder"));
     if (getuid() == 0) {
         std::filesystem::remove(channel.folder);
         std::filesystem::create_directory(channel.folder);
         ASSERT_EQ(chown(channel.folder.c_str(), 4321, 4321), 0);
         EXPECT_FALSE(channel.prepare(&error));
-        EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+        EXPECT_THAT(error, HasSubstr("belongs to another user"));
     }
 }
 
@@ -116,7 +118,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     // Nobody listens yet: forwarding gives up after its time limit.
     std::string error;
     EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"x"}}, std::chrono::milliseconds(50), &error));
-    EXPECT_NE(error.find("cannot reach"), std::string::npos);
+    EXPECT_THAT(error, HasSubstr("cannot reach"));
 
     auto inbox = std::make_shared<LaunchInbox>(dir / "data" / "inbox.json");
     InstanceServer server(channel, inbox);
@@ -165,7 +167,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
         close(fd);
         ASSERT_FALSE(answer.empty());
         EXPECT_EQ(answer[0], HandOff::refused);
-        EXPECT_NE(answer.find(c.reason), std::string::npos) << answer;
+        EXPECT_THAT(answer, HasSubstr(c.reason));
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 2u);
@@ -203,7 +205,7 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
 
     std::string error;
     EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
-    EXPECT_NE(error.find("has not taken the links"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("has not taken the links"));
     int late = accept(listener, nullptr, nullptr);
     ASSERT_GE(late, 0);
     HandOff::FrameReader reader;

@@ -3,30 +3,27 @@
 #include "Setup/RouterSetup.hpp"
 #include "Support/AtomicFile.hpp"
 #include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qg;
-using qg::testing::TempFolder;
+using ::testing::HasSubstr;
+using qgtest::TempDir;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
 BrowserDefinition definition(std::string id, BrowserFamily family = BrowserFamily::chromium) {
-    return BrowserDefinition(id, id + " name", family, "/Applications/" + id + ".app", std::nullopt, false, {});
+    return qgtest::definition(id, id + " name", family, "/Applications/" + id + ".app");
 }
 
-BrowserProfile profile(std::string id, std::string name) {
-    BrowserProfile p;
-    p.id = std::move(id);
-    p.name = std::move(name);
-    p.path = "/p/" + p.id;
-    return p;
-}
+BrowserProfile profile(std::string id, std::string name) { return qgtest::profile(id, std::move(name), "/p/" + id); }
 
 std::vector<std::string> ids(const BrowserCatalog& catalog) {
     std::vector<std::string> out;
@@ -96,7 +93,7 @@ TEST(BrowserCatalog, CustomDefinitionsFileIsAllOrNothing) {
     }
     auto minimal = BrowserCatalog::decodeCustomDefinitions(R"([{"id":"a","name":"A","family":"other","appPath":"/a"}])");
     ASSERT_EQ(minimal.size(), 1u);
-    EXPECT_EQ(minimal[0], BrowserDefinition("a", "A", BrowserFamily::other, "/a", std::nullopt, false, {}));
+    EXPECT_EQ(minimal[0], qgtest::definition("a", "A", BrowserFamily::other, "/a"));
 }
 
 TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
@@ -110,8 +107,8 @@ TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
     std::vector<BrowserDefinition> custom{
         BrowserDefinition("org.mozilla.firefox", "My Fox", BrowserFamily::firefox, "/opt/fox", "/fox", true, {"-x"}),
         definition("com.k7w.quillgate", BrowserFamily::other),  // excluded ids are only a discovery rule
-        BrowserDefinition("dup", "First", BrowserFamily::other, "/a", std::nullopt, false, {}),
-        BrowserDefinition("dup", "Second", BrowserFamily::other, "/b", std::nullopt, false, {}),
+        qgtest::definition("dup", "First", BrowserFamily::other, "/a"),
+        qgtest::definition("dup", "Second", BrowserFamily::other, "/b"),
     };
     auto catalog = BrowserCatalog::discover(installed, custom, support, true);
     EXPECT_FALSE(catalog.browserLevelOnly);
@@ -121,8 +118,8 @@ TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
     EXPECT_EQ(brave, BrowserDefinition("com.brave.Browser", "Brave", BrowserFamily::chromium,
                                        "/Applications/Brave Browser.app",
                                        "/nonexistent/Application Support/BraveSoftware/Brave-Browser", false, {}));
-    EXPECT_EQ(catalog.browsers[1].definition, BrowserDefinition("com.example.reader", "Reader", BrowserFamily::other,
-                                                                "/Applications/Reader.app", std::nullopt, false, {}));
+    EXPECT_EQ(catalog.browsers[1].definition, qgtest::definition("com.example.reader", "Reader", BrowserFamily::other,
+                                                                 "/Applications/Reader.app"));
     EXPECT_EQ(catalog.browsers[2].definition.family, BrowserFamily::safari);
     EXPECT_FALSE(catalog.browsers[2].definition.dataDir);
     EXPECT_EQ(catalog.browsers[3].definition, custom[0]);
@@ -214,8 +211,8 @@ TEST(BrowserCatalog, AvatarsOfProfilesAndContainers) {
 }
 
 TEST(RouterSetup, LoadCatalogReadsBrowsersJson) {
-    TempFolder data;
-    QuillgatePaths paths(data.path());
+    TempDir data;
+    QuillgatePaths paths(data.path);
     std::vector<InstalledApp> installed{{"com.example.reader", "/Applications/Reader.app"}};
 
     auto plain = RouterSetup::loadCatalog(paths, installed, true);
@@ -235,7 +232,7 @@ TEST(RouterSetup, LoadCatalogReadsBrowsersJson) {
         RouterSetup::loadCatalog(paths, installed, true);
         ADD_FAILURE() << "an object instead of an array must fail";
     } catch (const CatalogError& error) {
-        EXPECT_NE(std::string(error.what()).find("correct format"), std::string::npos) << error.what();
+        EXPECT_THAT(error.what(), HasSubstr("correct format"));
     }
     // A folder where the file should be cannot be read.
     fs::remove(data / "browsers.json");

@@ -2,6 +2,7 @@
 #include "Catalog/DesktopEntries.hpp"
 #include "Catalog/DesktopExec.hpp"
 #include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 extern char** environ;
 
 using namespace qg;
-using qg::testing::TempFolder;
+using qgtest::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -79,7 +80,7 @@ std::vector<std::string> offlinePrefix(const std::vector<std::string>& environme
 // folder of the environment rather than under the home folder.
 TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
     if (::access(chromiumProgram, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
-    TempFolder tree;
+    TempDir tree;
     const fs::path home = tree / "home";
     const fs::path userData = tree / "config/chromium";
     // A new profile takes its display name from its preferences.

@@ -5,13 +5,14 @@
 #include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Setup/RouterSetup.hpp"
 #include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 using namespace qg;
-using qg::testing::TempFolder;
+using qgtest::TempDir;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
@@ -111,12 +112,12 @@ TEST(KnownLinuxBrowsers, TableLookups) {
     EXPECT_EQ(KnownLinuxBrowsers::entry("Chromium"), nullptr);
     EXPECT_EQ(KnownLinuxBrowsers::entry("app.zen_browser.zen")->family, BrowserFamily::firefox);
 
-    TempFolder home;
+    TempDir home;
     const auto& brave = *KnownLinuxBrowsers::entry("brave_brave");
-    EXPECT_EQ(KnownLinuxBrowsers::dataDir(brave, home.path()),
+    EXPECT_EQ(KnownLinuxBrowsers::dataDir(brave, home.path),
               home / "snap/brave/current/.config/BraveSoftware/Brave-Browser");
     home.write("snap/brave/common/.config/BraveSoftware/Brave-Browser/Local State", "{}");
-    EXPECT_EQ(KnownLinuxBrowsers::dataDir(brave, home.path()),
+    EXPECT_EQ(KnownLinuxBrowsers::dataDir(brave, home.path),
               home / "snap/brave/common/.config/BraveSoftware/Brave-Browser");
 }
 
@@ -174,7 +175,7 @@ protected:
     }
     fs::path home() const { return tree / "home"; }
 
-    TempFolder tree;
+    TempDir tree;
 };
 
 TEST_F(FreedesktopTree, LoadsHandlersFromTheXdgTree) {
@@ -243,11 +244,11 @@ TEST_F(FreedesktopTree, DiscoversTheCatalog) {
 }
 
 TEST_F(FreedesktopTree, LoadCatalogOverDesktopHandlers) {
-    TempFolder data;
+    TempDir data;
     data.write("browsers.json", R"([{"id":"chromium","name":"My Chromium","family":"chromium","appPath":"/c"}])");
     DesktopHandlers installed{DesktopEntries::httpHandlers(home(), environment()), home(), std::nullopt,
                               [](const std::string&) { return false; }};
-    auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path()), installed, false);
+    auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path), installed, false);
     EXPECT_TRUE(catalog.browserLevelOnly);
     ASSERT_EQ(catalog.browsers.size(), 4u);
     EXPECT_EQ(catalog.browsers[0].definition.name, "My Chromium");
@@ -325,7 +326,7 @@ TEST(DesktopHandlers, DataFoldersFollowTheEnvironment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder tree;
+        TempDir tree;
         fs::create_directories(tree / "share");
         fs::copy(fs::path(QG_FIXTURES) / "Catalog/applications", tree / "share/applications");
         tree.write(std::string(c.chromium) + "/Local State", localState({"Default", "Profile 1"}));
@@ -333,13 +334,13 @@ TEST(DesktopHandlers, DataFoldersFollowTheEnvironment) {
         auto in = [&](const std::optional<std::string>& relative) {
             return relative ? std::optional<std::string>((tree / *relative).string()) : std::nullopt;
         };
-        qg::testing::ScopedEnvironment environment({{"HOME", (tree / "home").string()},
+        qgtest::ScopedEnvironment environment({{"HOME", (tree / "home").string()},
                                                      {"XDG_CONFIG_HOME", in(c.config)},
                                                      {"CHROME_CONFIG_HOME", in(c.chromeConfig)},
                                                      {"XDG_DATA_HOME", (tree / "share").string()},
                                                      {"XDG_DATA_DIRS", (tree / "none").string()}});
-        TempFolder data;
-        auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path()), DesktopHandlers::current(), true);
+        TempDir data;
+        auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path), DesktopHandlers::current(), true);
 
         auto chromium = catalog.browser("chromium");
         ASSERT_NE(chromium, nullptr);

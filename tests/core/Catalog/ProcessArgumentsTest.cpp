@@ -1,6 +1,7 @@
 #include "Catalog/ProcessArguments.hpp"
 #include "Catalog/ProcessInspector.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 using namespace qg;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(ProcessArguments, ReadsTheRunningTestsOwnArguments) {
     auto own = ProcessArguments::arguments(getpid());
     ASSERT_TRUE(own);
     ASSERT_FALSE(own->empty());
-    EXPECT_NE(own->front().find("test-Catalog"), std::string::npos);
+    EXPECT_THAT(own->front(), HasSubstr("test-Catalog"));
     EXPECT_EQ(ProcessInspector::arguments(getpid()), own);
     EXPECT_EQ(ProcessArguments::arguments(0), none);
     EXPECT_EQ(ProcessArguments::arguments(INT32_MAX), none);

@@ -3,6 +3,7 @@
 #include "Catalog/ProfileAvatar.hpp"
 #include "Catalog/ProfileScanner.hpp"
 #include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@
 #include <functional>
 
 using namespace qg;
-using qg::testing::TempFolder;
+using qgtest::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -49,7 +50,7 @@ bool holdsUnprivileged(const std::function<bool()>& check) {
 }  // namespace
 
 TEST(ProfileScanner, ChromiumProfilesInRankOrderWithNamesColoursAndPictures) {
-    TempFolder dir;
+    TempDir dir;
     dir.write("Local State", R"({"profile": {"info_cache": {
         "Profile 10": {"name": "Ten", "default_avatar_fill_color": true},
         "Default": {"name": "Ada", "user_name": "ada@example.com", "default_avatar_fill_color": -16777216,
@@ -69,7 +70,7 @@ TEST(ProfileScanner, ChromiumProfilesInRankOrderWithNamesColoursAndPictures) {
     dir.write("Default/Preferences", R"({"account_info": [{"email": "ADA@Example.com"},
         {"email": " \u00a0bob@example.com\t"}, {"email": "nobody"}, {"gaia": "x"}]})");
 
-    auto profiles = ProfileScanner::chromium(dir.path());
+    auto profiles = ProfileScanner::chromium(dir.path);
     EXPECT_EQ(ids(profiles),
               (std::vector<std::string>{"Default", "Profile 2", "Profile 3", "Profile 10", "Guest", "Profile x"}));
 
@@ -104,24 +105,24 @@ TEST(ProfileScanner, ChromiumFilesThatGiveNoProfiles) {
                             R"({"profile": {}})"};
     for (auto text : states) {
         SCOPED_TRACE(text);
-        TempFolder dir;
+        TempDir dir;
         dir.write("Local State", text);
-        EXPECT_TRUE(ProfileScanner::chromium(dir.path()).empty());
+        EXPECT_TRUE(ProfileScanner::chromium(dir.path).empty());
     }
     EXPECT_TRUE(ProfileScanner::chromium("/nonexistent/qg").empty());
-    TempFolder fifo;  // a pipe in place of the file is never opened (it would block)
+    TempDir fifo;  // a pipe in place of the file is never opened (it would block)
     ASSERT_EQ(::mkfifo((fifo / "Local State").c_str(), 0600), 0);
-    EXPECT_TRUE(ProfileScanner::chromium(fifo.path()).empty());
+    EXPECT_TRUE(ProfileScanner::chromium(fifo.path).empty());
     EXPECT_FALSE(ProfileScanner::isDataBlocked(
-        BrowserDefinition("c", "C", BrowserFamily::chromium, "/c", fifo.path().string(), false, {})));
+        BrowserDefinition("c", "C", BrowserFamily::chromium, "/c", fifo.path.string(), false, {})));
 
-    TempFolder profile;
+    TempDir profile;
     profile.write("Preferences", R"({"account_info": [{"email": "a@b.c"}, 3]})");
-    EXPECT_EQ(ProfileScanner::googleAccounts(profile.path(), "me"), std::vector<std::string>{"me"});
+    EXPECT_EQ(ProfileScanner::googleAccounts(profile.path, "me"), std::vector<std::string>{"me"});
 }
 
 TEST(ProfileScanner, FirefoxProfilesFromProfilesIni) {
-    TempFolder root;
+    TempDir root;
     root.write("profiles.ini",
                "[General]\nStartWithLastProfile=1\n"
                "[Profile1]\nName=work\nIsRelative=1\nPath=Profiles/abc.work\n"
@@ -137,7 +138,7 @@ TEST(ProfileScanner, FirefoxProfilesFromProfilesIni) {
         {"userContextId": "8", "name": "text id"},
         {"userContextId": 9, "public": "no", "name": "Nine", "color": "turquoise"}]})");
 
-    auto profiles = ProfileScanner::firefox(root.path());
+    auto profiles = ProfileScanner::firefox(root.path);
     ASSERT_EQ(ids(profiles), (std::vector<std::string>{"work", "default"}));
     EXPECT_EQ(profiles[0].name, "work");
     EXPECT_EQ(profiles[0].path, root / "Profiles/abc.work");
@@ -151,7 +152,7 @@ TEST(ProfileScanner, FirefoxProfilesFromProfilesIni) {
     EXPECT_FALSE(profiles[1].email || profiles[1].avatarPath || profiles[1].avatarTextColor);
 
     root.write("profiles.ini", "[Profile0]\nName=caf\xE9\nPath=x\n");  // Latin-1, not UTF-8
-    EXPECT_TRUE(ProfileScanner::firefox(root.path()).empty());
+    EXPECT_TRUE(ProfileScanner::firefox(root.path).empty());
     EXPECT_TRUE(ProfileScanner::firefox("/nonexistent/qg").empty());
 }
 
@@ -192,11 +193,11 @@ TEST(INI, Parse) {
 }
 
 TEST(ProfileScanner, WithheldProfileData) {
-    TempFolder support;
-    fs::permissions(support.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    TempDir support;
+    fs::permissions(support.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     auto locked = [&](const std::string& relative) {
         auto file = support.write(relative, "{}");
-        for (auto folder = file.parent_path(); folder != support.path(); folder = folder.parent_path())
+        for (auto folder = file.parent_path(); folder != support.path; folder = folder.parent_path())
             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::permissions(file, fs::perms::none);
     };
@@ -216,7 +217,7 @@ TEST(ProfileScanner, WithheldProfileData) {
     std::vector<BrowserDefinition> custom{BrowserDefinition("locked.other", "Other", BrowserFamily::other, "/o",
                                                             (support / "Safari").string(), false, {})};
     EXPECT_TRUE(holdsUnprivileged([&] {
-        auto catalog = BrowserCatalog::discover(installed, custom, support.path(), true);
+        auto catalog = BrowserCatalog::discover(installed, custom, support.path, true);
         std::vector<bool> blocked;
         for (const auto& b : catalog.browsers) blocked.push_back(b.dataBlocked && b.profiles.empty());
         auto listed = catalog.blockedBrowsers();
@@ -225,6 +226,6 @@ TEST(ProfileScanner, WithheldProfileData) {
     }));
     // Without scanning, nothing is read and nothing is withheld.
     EXPECT_TRUE(holdsUnprivileged([&] {
-        return BrowserCatalog::discover(installed, custom, support.path(), false).blockedBrowsers().empty();
+        return BrowserCatalog::discover(installed, custom, support.path, false).blockedBrowsers().empty();
     }));
 }

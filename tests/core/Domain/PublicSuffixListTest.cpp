@@ -1,4 +1,5 @@
 #include "Domain/PublicSuffixList.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,7 @@
 using namespace qg;
 
 namespace {
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qgtest::readFile;
 std::optional<std::string> some(const char* s) { return std::string(s); }
 }  // namespace
 

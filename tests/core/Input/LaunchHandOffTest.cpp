@@ -2,7 +2,9 @@
 #include "Input/LaunchInbox.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Support/AtomicFile.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -11,22 +13,11 @@
 #include <fstream>
 
 using namespace qg;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using State = HandOff::FrameReader::State;
 
 namespace {
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "qg-handoff-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 std::string frameOf(const std::string& body) {
     std::string frame;
@@ -70,9 +61,9 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
     std::string error;
     ForwardedLaunch many{"/", std::vector<std::string>(HandOff::maxArguments + 1, "https://example.org/")};
     EXPECT_FALSE(HandOff::encode(many, &error));
-    EXPECT_NE(error.find("at most 100"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("at most 100"));
     EXPECT_FALSE(HandOff::encode({"/", {std::string(HandOff::maxBody, 'a')}}, &error));
-    EXPECT_NE(error.find("too long"), std::string::npos) << error;
+    EXPECT_THAT(error, HasSubstr("too long"));
 
     const std::string magic = "quillgate-launch-1";
     struct Case {
@@ -91,13 +82,13 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
     for (const auto& c : cases) {
         HandOff::FrameReader reader;
         EXPECT_EQ(reader.feed(c.frame), State::failed) << c.reason;
-        EXPECT_NE(reader.error().find(c.reason), std::string::npos) << reader.error();
+        EXPECT_THAT(reader.error(), HasSubstr(c.reason));
     }
 
     // A length over the limit fails on the header alone, before any body is kept.
     HandOff::FrameReader huge;
     EXPECT_EQ(huge.feed(std::string("\x7f\xff\xff\xff", 4)), State::failed);
-    EXPECT_NE(huge.error().find("too long"), std::string::npos);
+    EXPECT_THAT(huge.error(), HasSubstr("too long"));
 
     auto refusal = HandOff::refusal(std::string(2000, 'x'));
     EXPECT_EQ(refusal[0], HandOff::refused);
@@ -105,7 +96,7 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
 }
 
 TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
-    Folder folder;
+    qgtest::TempDir folder{"qg-handoff"};
     const fs::path file = folder.path / "data" / "inbox.json";
     const Timestamp at = Time::fromReferenceSeconds(800000000.0);
     LaunchInbox::Entry a{0, at, {"/work", {"https://example.org/a", "page.html"}}, "org.example.mail"};
@@ -135,12 +126,12 @@ TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
 }
 
 TEST(LaunchInbox, ADamagedFileIsMovedAsideAndAFailedWriteAddsNothing) {
-    Folder folder;
+    qgtest::TempDir folder{"qg-handoff"};
     const fs::path file = folder.path / "inbox.json";
     std::ofstream(file) << R"({"version": 1, "launches": [{"id": 1}]})";
     LaunchInbox inbox(file);
     ASSERT_TRUE(inbox.loadError());
-    EXPECT_NE(inbox.loadError()->find("inbox.json"), std::string::npos);
+    EXPECT_THAT(*inbox.loadError(), HasSubstr("inbox.json"));
     EXPECT_TRUE(inbox.entries().empty());
     EXPECT_TRUE(fs::exists(folder.path / "inbox.json.corrupt"));
 
@@ -184,5 +175,5 @@ TEST(LaunchOptions, Parse) {
         EXPECT_EQ(options->foreground, c.foreground);
         EXPECT_EQ(options->links, c.links);
     }
-    EXPECT_NE(LaunchOptions::usage().find("--foreground"), std::string::npos);
+    EXPECT_THAT(LaunchOptions::usage(), HasSubstr("--foreground"));
 }

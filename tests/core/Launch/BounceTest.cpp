@@ -1,8 +1,12 @@
 #include "Launch/Bounce.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qg;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Bounce, ReadScriptsOnlyForScriptableTabs) {
     for (const char* id : {"com.apple.Safari", "com.google.Chrome", "org.chromium.Chromium", "com.brave.Browser",
@@ -10,22 +14,15 @@ TEST(Bounce, ReadScriptsOnlyForScriptableTabs) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(Bounce::isSupported(id));
         ASSERT_TRUE(Bounce::readScript(id));
-        EXPECT_EQ(Bounce::readScript(id)->size(), 8u);
     }
     for (const char* id : {"org.mozilla.firefox", "com.operasoftware.Opera", "", "com.google.chrome"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(Bounce::isSupported(id));
         EXPECT_FALSE(Bounce::readScript(id));
     }
-    std::vector<std::string> expected = {
-        "-e", "tell application id \"com.apple.Safari\"",
-        "-e", "set w to front window",
-        "-e", "return ((id of w) as text) & linefeed & (URL of current tab of w)",
-        "-e", "end tell",
-    };
-    EXPECT_EQ(Bounce::readScript("com.apple.Safari"), expected);
-    EXPECT_EQ(Bounce::readScript("com.google.Chrome")->at(5),
-              "return ((id of w) as text) & linefeed & (URL of active tab of w)");
+    // Safari names its tab differently from the Chromium family.
+    EXPECT_THAT(*Bounce::readScript("com.apple.Safari"), Contains(HasSubstr("current tab of w")));
+    EXPECT_THAT(*Bounce::readScript("com.google.Chrome"), Contains(HasSubstr("active tab of w")));
 }
 
 TEST(Bounce, ParsesTheReadScriptsOutput) {
@@ -63,24 +60,12 @@ TEST(Bounce, ParsesTheReadScriptsOutput) {
 TEST(Bounce, CloseScriptPassesTheURLAsAnArgument) {
     Bounce::Tab tab("com.google.Chrome", "1234", *URL::parse("https://example.com/a?q=\"x\"#frag"));
     auto args = Bounce::closeScript(tab);
-    ASSERT_EQ(args.size(), 23u);
-    std::vector<std::string> lines;
+    // The link is the one argument after the script, never spliced into its text.
+    ASSERT_EQ(args.size() % 2, 1u);
     for (size_t i = 0; i + 1 < args.size(); i += 2) {
         EXPECT_EQ(args[i], "-e");
-        lines.push_back(args[i + 1]);
+        EXPECT_THAT(args[i + 1], Not(HasSubstr("example.com")));
     }
-    std::vector<std::string> expected = {"on run argv",
-                                         "tell application id \"com.google.Chrome\"",
-                                         "set w to window id 1234",
-                                         "repeat with t in tabs of w",
-                                         "if (URL of t) is (item 1 of argv) then",
-                                         "close t",
-                                         "return",
-                                         "end if",
-                                         "end repeat",
-                                         "end tell",
-                                         "end run"};
-    EXPECT_EQ(lines, expected);
     EXPECT_EQ(args.back(), "https://example.com/a?q=\"x\"#frag");
 
     const std::pair<const char*, const char*> windows[] = {

@@ -1,6 +1,7 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumDataDirs.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,9 @@ TEST(BrowserInstance, DefaultDataFoldersOfKnownBrowsers) {
 }
 
 TEST(BrowserInstance, InspectingAnEndedProcessUsesTheDefaultFolder) {
-    char folder[] = "/tmp/qg-instance-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    std::ofstream(std::string(folder) + "/DevToolsActivePort") << "\n40123\n/devtools/browser/x\n";
-    auto defaults = [&](std::string_view) -> std::optional<std::string> { return std::string(folder); };
+    qgtest::TempDir folder{"qg-instance"};
+    folder.write("DevToolsActivePort", "\n40123\n/devtools/browser/x\n");
+    auto defaults = [&](std::string_view) -> std::optional<std::string> { return folder.path.string(); };
 
     // No process has this id: its arguments cannot be read.
     auto chromium = BrowserInstance::inspect("com.google.Chrome", INT32_MAX, 12.5, defaults);
@@ -100,5 +100,4 @@ TEST(BrowserInstance, InspectingAnEndedProcessUsesTheDefaultFolder) {
         SCOPED_TRACE(other);
         EXPECT_EQ(BrowserInstance::inspect(other, INT32_MAX, std::nullopt, defaults).port, std::nullopt);
     }
-    std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumLaunch.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,9 @@ TEST(ChromiumLaunch, PortRuleReadsDevToolsActivePort) {
 }
 
 TEST(ChromiumLaunch, StandardReaderRefusesBrokenAndHugeFiles) {
-    char folder[] = "/tmp/qg-launch-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    std::string dir = folder;
-    auto write = [&](const std::string& text) {
-        FILE* f = fopen((dir + "/DevToolsActivePort").c_str(), "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-    };
+    qgtest::TempDir folder{"qg-launch"};
+    std::string dir = folder.path.string();
+    auto write = [&](const std::string& text) { folder.write("DevToolsActivePort", text); };
     ChromiumLaunch plain;
     write("41234\n/devtools/browser/id\n");
     EXPECT_EQ(plain.port(dir), 41234);
@@ -107,7 +103,6 @@ TEST(ChromiumLaunch, StandardReaderRefusesBrokenAndHugeFiles) {
     EXPECT_EQ(plain.port(dir), noPort);
     std::remove((dir + "/DevToolsActivePort").c_str());
     EXPECT_EQ(plain.port(dir), noPort);
-    rmdir(folder);
 }
 
 TEST(ChromiumLaunch, StandardizesPaths) {

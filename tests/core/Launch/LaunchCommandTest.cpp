@@ -1,14 +1,17 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/DesktopEntry.hpp"
 #include "Launch/LaunchCommand.hpp"
+#include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using namespace qg;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using Args = std::vector<std::string>;
 using Warnings = std::vector<std::string>;
 
@@ -17,19 +20,12 @@ namespace {
 const std::string U = "https://example.org/a?b=1#c";
 const URL theLink = *URL::parse(U);
 
-BrowserProfile profile(std::string id) {
-    BrowserProfile p;
-    p.id = id;
-    p.name = id + " name";
-    p.path = "/profiles/" + id;
-    return p;
-}
+BrowserProfile profile(const std::string& id) { return qgtest::profile(id, id + " name", "/profiles/" + id); }
 
 CatalogBrowser browser(std::string id, std::string name, BrowserFamily family, std::string appPath,
-                       std::vector<std::string> profiles = {}) {
-    CatalogBrowser b;
-    b.definition = BrowserDefinition(std::move(id), std::move(name), family, std::move(appPath), std::nullopt, false, {});
-    for (auto& p : profiles) b.profiles.push_back(profile(p));
+                       const std::vector<std::string>& profiles = {}) {
+    auto b = qgtest::browser(std::move(id), std::move(name), family, std::move(appPath));
+    for (const auto& p : profiles) b.profiles.push_back(profile(p));
     return b;
 }
 
@@ -298,7 +294,7 @@ TEST(CurrentTab, Plans) {
                                      LaunchPlatform::macOS);
     EXPECT_EQ(plan.arguments.back(), odd.absoluteString());
     for (std::size_t i = 0; i + 1 < plan.arguments.size(); ++i)
-        EXPECT_EQ(plan.arguments[i].find("example.org"), std::string::npos);
+        EXPECT_THAT(plan.arguments[i], Not(HasSubstr("example.org")));
 }
 
 namespace {
@@ -309,20 +305,13 @@ DesktopEntry entry(const std::string& id, const std::string& text) {
     return *parsed;
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Discovered from real desktop entries (Debian's chromium and firefox-esr, a
 // Flathub Firefox line, an unknown reader), profiles added by hand.
 BrowserCatalog linuxCatalog() {
     const auto apps = std::filesystem::path(QG_FIXTURES) / "Catalog" / "applications";
     std::vector<DesktopEntry> entries{
-        entry("chromium", fileText(apps / "chromium.desktop")),
-        entry("firefox-esr", fileText(apps / "firefox-esr.desktop")),
+        entry("chromium", qgtest::readFile(apps / "chromium.desktop")),
+        entry("firefox-esr", qgtest::readFile(apps / "firefox-esr.desktop")),
         entry("org.mozilla.firefox",
               "[Desktop Entry]\nType=Application\nName=Firefox\nMimeType=x-scheme-handler/https;\n"
               "Exec=/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "

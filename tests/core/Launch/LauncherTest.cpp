@@ -1,7 +1,9 @@
 #include "Launch/ChildReaper.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Launch/Launcher.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <thread>
 
 using namespace qg;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -99,15 +102,11 @@ protected:
         // The stand-in gtk-launch comes first on the search path that /usr/bin/env uses.
         std::string path = (fixtures / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
         ::setenv("PATH", path.c_str(), 1);
-        dir = fs::temp_directory_path() / ("qg-launch-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
     }
     void TearDown() override {
         for (pid_t pid : stray) ::kill(pid, SIGKILL);
-        fs::remove_all(dir);
     }
-    fs::path dir;
+    qgtest::TempDir dir{"qg-launch"};
     std::vector<pid_t> stray;
 };
 
@@ -180,7 +179,7 @@ TEST_F(Launch, AProgramThatCannotStartGivesThePlatformError) {
             ADD_FAILURE() << "started";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::make_error_code(c.code));
-            EXPECT_NE(std::string(error.what()).find(c.plan.executable), std::string::npos);
+            EXPECT_THAT(error.what(), HasSubstr(c.plan.executable));
         }
     }
 }
@@ -218,8 +217,8 @@ TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
     // The launching process runs this test again up to EXPECT_EXIT: it finds the
     // folder of the first run in the environment.
     const char* first = std::getenv("QG_LAUNCHER_FOLDER");
-    if (first) fs::remove_all(dir);
-    const fs::path folder = first ? fs::path(first) : dir;
+    if (first) fs::remove_all(dir.path);
+    const fs::path folder = first ? fs::path(first) : dir.path;
     ::setenv("QG_LAUNCHER_FOLDER", folder.c_str(), 1);
     const fs::path pidFile = folder / "pid", finished = folder / "finished";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

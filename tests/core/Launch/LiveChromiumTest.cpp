@@ -3,7 +3,9 @@
 #include "Launch/PortOwner.hpp"
 #include "Catalog/ProcessArguments.hpp"
 #include "Catalog/ProcessInspector.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,24 +24,18 @@
 #include <thread>
 
 using namespace qg;
+using ::testing::Contains;
 namespace fs = std::filesystem;
 
 extern char** environ;
 
 namespace {
 
-fs::path temporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qg-chromium-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
-}
-
 // A headless Chromium with its own data folder and a DevTools port of its choosing,
 // started in its own process group and killed with it at the end.
 class HeadlessChromium {
 public:
     HeadlessChromium() {
-        folder_ = temporaryFolder();
         dataDir_ = (folder_ / "data").string();
         fs::create_directories(folder_ / "home");
         std::vector<std::string> args = {"/usr/bin/chromium",
@@ -78,8 +74,6 @@ public:
             kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
     // Waits (with a generous deadline) until the browser has written its port file.
@@ -99,7 +93,7 @@ public:
     const std::string& dataDir() const { return dataDir_; }
 
 private:
-    fs::path folder_;
+    qgtest::TempDir folder_{"qg-chromium"};
     std::string dataDir_;
     pid_t pid_ = 0;
 };
@@ -114,7 +108,7 @@ TEST(LiveChromium, CommandLineAndActivePortOfARunningBrowser) {
 
     auto args = ProcessArguments::arguments(browser.pid());
     ASSERT_TRUE(args);
-    EXPECT_NE(std::find(args->begin(), args->end(), "--user-data-dir=" + browser.dataDir()), args->end());
+    EXPECT_THAT(*args, Contains("--user-data-dir=" + browser.dataDir()));
     EXPECT_EQ(ProcessInspector::userDataDir(*args), browser.dataDir());
 
     ChromiumLaunch launch(*args);

@@ -1,5 +1,7 @@
 #include "LinkPrep/AppLinkStage.hpp"
 #include "LinkPrep/AppLinks.hpp"
+#include "support/Links.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,7 @@ using namespace qg;
 
 namespace {
 
-URL url(std::string_view text) {
-    auto parsed = URL::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
+using qgtest::url;
 
 std::set<std::string> everyApp() {
     const auto& ids = AppLinks::allBundleIDs();
@@ -99,14 +97,11 @@ TEST(AppLinks, HonoursSwitchesAndInstalledApplications) {
 }
 
 TEST(AppLinks, FindsLinuxPackagesByDesktopEntry) {
-    auto root = std::filesystem::temp_directory_path() / ("qg-applinks-" + std::to_string(getpid()));
-    std::filesystem::create_directories(root / "share/applications");
-    std::filesystem::create_directories(root / "flatpak/exports/share/applications");
-    std::ofstream(root / "share/applications/firefox.desktop") << "[Desktop Entry]\n";
-    std::ofstream(root / "flatpak/exports/share/applications/com.spotify.Client.desktop") << "[Desktop Entry]\n";
-    std::ofstream(root / "share/applications/discord_discord.desktop") << "[Desktop Entry]\n";
+    qgtest::TempDir root{"qg-applinks"};
+    root.write("share/applications/firefox.desktop", "[Desktop Entry]\n");
+    root.write("flatpak/exports/share/applications/com.spotify.Client.desktop", "[Desktop Entry]\n");
+    root.write("share/applications/discord_discord.desktop", "[Desktop Entry]\n");
     auto present = AppLinks::presentDesktopIDs({root / "share/applications", root / "flatpak/exports/share/applications"});
-    std::filesystem::remove_all(root);
     EXPECT_EQ(present, (std::set<std::string>{"com.spotify.Client", "discord_discord"}));
 
     // The match answers with the desktop id, which the freedesktop launch command takes.

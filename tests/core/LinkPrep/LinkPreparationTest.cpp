@@ -1,6 +1,7 @@
 #include "Settings/AppSettings.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "Rules/RuleSet.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@ using namespace qg;
 
 namespace {
 
-URL url(std::string_view text) {
-    auto parsed = URL::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
+using qgtest::url;
 
 // Answers from a table; a link it does not know is answered with the link itself.
 class TableExpander : public ShortLinkExpanding {

@@ -1,4 +1,5 @@
 #include "LinkPrep/RedirectUnwrapper.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,7 @@ using namespace qg;
 
 namespace {
 
-URL url(std::string_view text) {
-    auto parsed = URL::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
+using qgtest::url;
 
 std::string encoded(std::string_view text) { return Percent::encode(text); }
 

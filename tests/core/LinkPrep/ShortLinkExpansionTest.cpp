@@ -1,29 +1,23 @@
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "support/Printers.hpp"
 #include "support/ShortLinkServer.hpp"
+#include "support/Links.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 
 using namespace qg;
+using ::testing::Not;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 using qgtest::ShortLinkServer;
 
-namespace qg {
-void PrintTo(const ShortLinkExpansion& e, std::ostream* os) {
-    *os << "{" << e.url.absoluteString() << ", " << e.hops.size() << " hop(s), " << e.failure.value_or("no failure")
-        << "}";
-}
-}  // namespace qg
-
 namespace {
 
-URL url(const std::string& text) {
-    auto parsed = URL::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
+using qgtest::url;
 
 std::vector<std::string> texts(const std::vector<URL>& urls) {
     std::vector<std::string> out;
@@ -42,7 +36,7 @@ TEST(ShortLinks, RecognisesListedHostsAndTheirWwwFormOnly) {
     };
     for (auto [link, expected] : links) EXPECT_EQ(ShortLinks::isShortener(url(link)), expected) << link;
     EXPECT_EQ(ShortLinks::hosts().size(), 36u);
-    for (const auto& host : ShortLinks::hosts()) EXPECT_NE(host.rfind("www.", 0), 0u) << host;
+    for (const auto& host : ShortLinks::hosts()) EXPECT_THAT(host, Not(StartsWith("www.")));
 }
 
 TEST(ShortLinks, ShortTextFitsFortyCharacters) {

@@ -1,6 +1,7 @@
 #include "Rules/URLRewrite.hpp"
 #include "LinkPrep/URLRewriter.hpp"
 #include "Rules/RuleSet.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-URL url(std::string_view text) {
-    auto parsed = URL::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
+using qgtest::url;
 
 std::optional<std::string> applied(const URLRewrite& rewrite, std::string_view link) {
     auto result = rewrite.apply(url(link));

@@ -1,8 +1,10 @@
 #include "support/PickerFixtures.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qg;
+using ::testing::HasSubstr;
 using namespace qg::pickerfixtures;
 using Choice = PickerState::RememberChoice;
 
@@ -149,7 +151,7 @@ TEST(PickerState, SummaryTexts) {
     EXPECT_EQ(state.rememberParts().first, state.rememberSummary());
 
     state.setScopeIndex(static_cast<int>(Choice::host));
-    EXPECT_NE(state.rememberSummary().find("with the browser you pick"), std::string::npos);
+    EXPECT_THAT(state.rememberSummary(), HasSubstr("with the browser you pick"));
     auto [lead, subject] = state.rememberParts();
     EXPECT_EQ(lead, "From now on, the browser you pick will always open:");
     EXPECT_TRUE(subject.has_value());
@@ -186,7 +188,7 @@ TEST(PickerState, DurationsCycleAndSetTheExpiryLead) {
     state.setDurationIndex(1);
     auto expiry = state.expiryText();
     ASSERT_TRUE(expiry);
-    EXPECT_NE(expiry->find("Dec"), std::string::npos) << *expiry;
+    EXPECT_THAT(*expiry, HasSubstr("Dec"));
     EXPECT_EQ(state.rememberParts().first, "Until " + *expiry + ", the browser you pick will open:");
     state.setDurationIndex(9);
     EXPECT_FALSE(state.duration().has_value());

@@ -1,7 +1,9 @@
 #include "Routing/DecisionLog.hpp"
 #include "Routing/LogView.hpp"
 #include "Support/AtomicFile.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,9 @@
 #include <set>
 
 using namespace qg;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -25,10 +30,8 @@ const Timestamp t0 = Time::fromReferenceSeconds(800000000.0);
 class DecisionLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("qg-log-" + UUID::random().text());
         file = root / "data" / "log.json";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     DecisionLog open(long long days = 30, bool keepHistory = true) {
         return DecisionLog(file, days, keepHistory, [this] { return now; });
@@ -50,7 +53,8 @@ protected:
         return out;
     }
 
-    fs::path root, file;
+    qgtest::TempDir root{"qg-log"};
+    fs::path file;
     Timestamp now = t0;
 };
 
@@ -76,11 +80,11 @@ TEST_F(DecisionLogTest, RecordsAndCompletesAnEntryOnDisk) {
 
     // The file: one compact array, slashes escaped, absent values left out, 0600 in a 0700 folder.
     auto text = contents(log);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_NE(text.find(R"("url":"https:\/\/example.com\/a?b=1")"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"id\":\"" + id.text() + "\""), std::string::npos);
-    EXPECT_EQ(text.find("sourceWindow"), std::string::npos);
-    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_THAT(text, Not(HasSubstr("\n")));
+    EXPECT_THAT(text, HasSubstr(R"("url":"https:\/\/example.com\/a?b=1")"));
+    EXPECT_THAT(text, HasSubstr("\"id\":\"" + id.text() + "\""));
+    EXPECT_THAT(text, Not(HasSubstr("sourceWindow")));
+    EXPECT_THAT(text, Not(HasSubstr("null")));
     struct stat fileInfo {}, folderInfo {};
     ASSERT_EQ(::stat(file.c_str(), &fileInfo), 0);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
@@ -128,7 +132,7 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         auto log = open();
         EXPECT_TRUE(log.all().empty());
         ASSERT_TRUE(log.lastError());
-        EXPECT_TRUE(log.lastError()->starts_with("unreadable log moved aside: ")) << *log.lastError();
+        EXPECT_THAT(*log.lastError(), StartsWith("unreadable log moved aside: "));
         EXPECT_FALSE(fs::exists(file));
         // Each broken file is kept under a name of its own: NAME.corrupt, NAME.corrupt.1, …
         EXPECT_EQ(AtomicFile::read(fs::path(file.string() + ".corrupt" + (i ? "." + std::to_string(i) : ""))), text);
@@ -240,12 +244,11 @@ TEST_F(DecisionLogTest, ListsAndClear) {
 }
 
 TEST_F(DecisionLogTest, FailedWriteIsReportedAndKeptInMemory) {
-    fs::create_directories(root);
     std::ofstream(root / "data") << "a file where the folder should be";
     auto log = open();
     log.record(link("https://a/", now));
     ASSERT_TRUE(log.lastError());
-    EXPECT_TRUE(log.lastError()->starts_with("cannot write " + file.string() + ": ")) << *log.lastError();
+    EXPECT_THAT(*log.lastError(), StartsWith("cannot write " + file.string() + ": "));
     EXPECT_EQ(log.all().size(), 1u);
     fs::remove(root / "data");
     log.record(link("https://b/", now));
@@ -267,7 +270,7 @@ TEST_F(DecisionLogTest, EntriesWithImpossibleTimesAreLeftOutAndCounted) {
     EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://a.example/5", "https://a.example/1"}));
     auto error = log.lastError();
     ASSERT_TRUE(error);
-    EXPECT_NE(error->find("3 entries"), std::string::npos) << *error;
+    EXPECT_THAT(*error, HasSubstr("3 entries"));
 }
 
 // Temporary files of writes that never finished (the program stopped in between)
@@ -296,7 +299,7 @@ TEST_F(DecisionLogTest, UnreadableLogIsKeptAndReported) {
                                 R"("receivedAt":800000000,"status":"routed","trace":[]}])";
     put(history);
     fs::permissions(file.parent_path(), fs::perms::all);
-    fs::permissions(root, fs::perms::all);
+    fs::permissions(root.path, fs::perms::all);
     fs::permissions(file, fs::perms::none);
     pid_t child = ::fork();
     if (child == 0) {
@@ -327,7 +330,7 @@ TEST_F(DecisionLogTest, AnUnreadableLogThatCannotBeSetAsideIsNotWritten) {
     log.record(link("https://a/", now));
     log.flush();
     ASSERT_EQ(log.problems().size(), 1u);
-    EXPECT_NE(log.problems()[0].find(file.string()), std::string::npos) << log.problems()[0];
+    EXPECT_THAT(log.problems()[0], HasSubstr(file.string()));
     bool kept = false;
     for (const auto& item : fs::recursive_directory_iterator(file.parent_path()))
         if (item.path().filename() == "kept") kept = true;

@@ -1,5 +1,8 @@
 #include "Routing/Router.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
+#include "support/RecordingRunner.hpp"
 #include "support/ShortLinkServer.hpp"
 
 #include <gtest/gtest.h>
@@ -11,31 +14,13 @@ using namespace qg;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-class RecordingRunner : public LaunchRunner {
-public:
-    void run(const LaunchPlan& plan) override { runs.push_back(plan); }
-    std::vector<LaunchPlan> runs;
-};
-
-BrowserCatalog catalog() {
-    CatalogBrowser firefox{BrowserDefinition("firefox-esr", "Firefox ESR", BrowserFamily::firefox,
-                                             "/usr/bin/firefox-esr", std::nullopt, false, {}),
-                           {}};
-    return BrowserCatalog({firefox});
-}
-
-}  // namespace
-
 // A clicked short link: expanded over the network, upgraded, cleaned of its
 // tracking parameters, decided by a rule and opened.
 TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
     qgtest::ShortLinkServer server(nlohmann::json{
         {"bit.ly/story",
          {{"status", 301}, {"location", "http://news.example.org/story?id=7&utm_source=social&utm_medium=post"}}}});
-    char pattern[] = "/tmp/qg-router-prep-XXXXXX";
-    fs::path dir = mkdtemp(pattern);
+    qgtest::TempDir dir{"qg-router-prep"};
 
     auto rules = nlohmann::json::parse(R"({"version":1,"rules":[{"id":"R1","name":"News in Firefox","enabled":true,
         "match":{"host":"*.example.org"},"action":{"open":{"browser":"firefox-esr"}}}]})")
@@ -43,9 +28,10 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
     AppSettings settings;
     settings.forceHTTPS = true;
     settings.stripTracking = true;
-    RouterState state{catalog(), rules, std::make_shared<const SignalIndex>(), settings, LaunchPlatform::linux, {}};
+    RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings,
+                      LaunchPlatform::linux, {}};
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
-    auto runner = std::make_shared<RecordingRunner>();
+    auto runner = std::make_shared<qgtest::RecordingRunner>();
     auto expander = std::make_shared<URLSessionShortLinkExpander>(5, 2s, server.configuration());
     Router router(state, log, runner, expander, std::make_shared<RulesStore>(dir / "rules.json", rules));
 
@@ -57,8 +43,8 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
 
     ASSERT_TRUE(result.opened());
     EXPECT_EQ(result.opened()->target, RouteTarget::open(BrowserTarget{"firefox-esr"}));
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].arguments.back(), "https://news.example.org/story?id=7");
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].arguments.back(), "https://news.example.org/story?id=7");
 
     auto entry = log->entry(result.opened()->id);
     ASSERT_TRUE(entry);
@@ -74,5 +60,4 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
     EXPECT_LT(expand, https);
     EXPECT_EQ(server.requests().size(), 1u);
     log->flush();  // the log's last write ends before the folder goes
-    fs::remove_all(dir);
 }

@@ -1,7 +1,11 @@
 #include "Routing/Router.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
+#include "support/RecordingRunner.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,57 +13,34 @@
 #include <thread>
 
 using namespace qg;
+using ::testing::Contains;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
 
 namespace {
 
-// Records every plan it is asked to run; fails the programs it is told to.
-class RecordingRunner : public LaunchRunner {
-public:
-    void run(const LaunchPlan& plan) override {
-        runs.push_back(plan);
-        if (during) during();
-        if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
-    }
-    std::vector<LaunchPlan> runs;
-    std::set<std::string> failing;
-    std::function<void()> during;  // while the program starts
-};
-
-BrowserCatalog catalog() {
-    CatalogBrowser chromium{BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
-                                              std::nullopt, false, {}),
-                            {}};
-    CatalogBrowser firefox{BrowserDefinition("firefox-esr", "Firefox ESR", BrowserFamily::firefox,
-                                             "/usr/bin/firefox-esr", std::nullopt, false, {}),
-                           {}};
-    CatalogBrowser other{BrowserDefinition("surf", "Surf", BrowserFamily::other, "/usr/bin/surf", std::nullopt, false, {}),
-                         {}};
-    return BrowserCatalog({chromium, firefox, other});
-}
-
 struct Fixture : ::testing::Test {
-    fs::path dir;
-    std::shared_ptr<RecordingRunner> runner = std::make_shared<RecordingRunner>();
+    qgtest::TempDir dir{"qg-router"};
+    std::shared_ptr<qgtest::RecordingRunner> runner = std::make_shared<qgtest::RecordingRunner>();
     std::shared_ptr<DecisionLog> log;
     std::shared_ptr<RulesStore> store;
     std::unique_ptr<Router> router;
 
     void SetUp() override {
-        char pattern[] = "/tmp/qg-router-XXXXXX";
-        dir = mkdtemp(pattern);
         log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
         start(RuleSet{});
     }
     void TearDown() override {
         router.reset();
         log.reset();  // the log's last write ends before the folder goes
-        fs::remove_all(dir);
     }
 
     void start(RuleSet rules, AppSettings settings = AppSettings{}, LaunchPlatform platform = LaunchPlatform::linux) {
         store = std::make_shared<RulesStore>(dir / "rules.json", rules);
-        RouterState state{catalog(), rules, std::make_shared<const SignalIndex>(), settings, platform, {}};
+        RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, platform,
+                          {}};
         router = std::make_unique<Router>(state, log, runner, nullptr, store);
     }
     static RuleSet rulesFrom(const std::string& json) { return nlohmann::json::parse(json).get<RuleSet>(); }
@@ -89,9 +70,9 @@ TEST_F(Fixture, RuleOpensTheLinkDirectlyAndLogsIt) {
                                  false, ClickOverride::none());
     ASSERT_TRUE(result.opened());
     EXPECT_EQ(result.opened()->target, RouteTarget::open(BrowserTarget{"firefox-esr"}));
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].executable, "/usr/bin/firefox-esr");
-    EXPECT_EQ(runner->runs[0].arguments, (std::vector<std::string>{"--new-tab", "https://www.example.org/a?id=7"}));
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].executable, "/usr/bin/firefox-esr");
+    EXPECT_EQ(runner->plans()[0].arguments, (std::vector<std::string>{"--new-tab", "https://www.example.org/a?id=7"}));
 
     auto entry = log->entry(result.opened()->id);
     ASSERT_TRUE(entry);
@@ -102,14 +83,14 @@ TEST_F(Fixture, RuleOpensTheLinkDirectlyAndLogsIt) {
     ASSERT_GE(entry->trace.size(), 3u);
     EXPECT_EQ(entry->trace[0], "[source] window “Chat — #general” in org.example.chat");
     EXPECT_EQ(entry->trace[1], "[tracking] removed: utm_source");
-    EXPECT_EQ(entry->trace[2].rfind("[rules] decided: ", 0), 0u);
+    EXPECT_THAT(entry->trace[2], StartsWith("[rules] decided: "));
 }
 
 TEST_F(Fixture, UndecidedLinkBecomesAPickerRequestWithEveryVisibleTarget) {
     auto result = router->handle(request("https://unknown.example.net/"), context(), false, ClickOverride::none());
     ASSERT_TRUE(result.pick());
     EXPECT_EQ(browsers(*result.pick()), (std::vector<std::string>{"chromium", "firefox-esr", "surf"}));
-    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_TRUE(runner->plans().empty());
     EXPECT_EQ(log->entry(result.pick()->id)->status, DecisionStatus::pending);
 }
 
@@ -129,9 +110,9 @@ TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
     auto created = std::find_if(entry->trace.begin(), entry->trace.end(),
                                 [](const std::string& line) { return line.rfind("rule created: ", 0) == 0; });
     ASSERT_NE(created, entry->trace.end());
-    EXPECT_NE(created->find(", expires "), std::string::npos);
-    ASSERT_EQ(runner->runs.size(), 1u);
-    EXPECT_EQ(runner->runs[0].arguments.back(), "https://docs.example.com/x");
+    EXPECT_THAT(*created, HasSubstr(", expires "));
+    ASSERT_EQ(runner->plans().size(), 1u);
+    EXPECT_EQ(runner->plans()[0].arguments.back(), "https://docs.example.com/x");
 
     // The next link of that domain is decided by the new rule.
     auto again = router->handle(request("https://www.example.com/y"), context(), false, ClickOverride::none());
@@ -154,8 +135,7 @@ TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
         EXPECT_EQ(saved.rules[0], *first);
         EXPECT_EQ(router->state().rules.rules, saved.rules);
         auto trace = log->entry(pick.id)->trace;
-        EXPECT_NE(std::find(trace.begin(), trace.end(), "rule kept: " + first->name + " (already remembered)"),
-                  trace.end());
+        EXPECT_THAT(trace, Contains("rule kept: " + first->name + " (already remembered)"));
     }
 }
 
@@ -164,11 +144,11 @@ TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
 // completed with a note, not offered again.
 TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
     start(rulesFrom(exampleRule));
-    const fs::path stopped = dir.string() + "-stopped";
+    const fs::path stopped = dir.path.string() + "-stopped";
     runner->during = [&] {
         log->flush();  // the worst case: the pending entry is on disk
         fs::remove_all(stopped);
-        fs::copy(dir, stopped, fs::copy_options::recursive);
+        fs::copy(dir.path, stopped, fs::copy_options::recursive);
     };
     struct Case {
         std::string name;
@@ -214,9 +194,9 @@ TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
                    std::chrono::system_clock::now());
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
     auto trace = log->entry(pick.id)->trace;
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "private window: nothing remembered"), trace.end());
+    EXPECT_THAT(trace, Contains("private window: nothing remembered"));
     EXPECT_EQ(log->entry(pick.id)->target, (BrowserTarget{"chromium", {}, {}, true}));
-    EXPECT_EQ(runner->runs.at(0).arguments, (std::vector<std::string>{"--incognito", "https://news.example.com/"}));
+    EXPECT_EQ(runner->plans().at(0).arguments, (std::vector<std::string>{"--incognito", "https://news.example.com/"}));
 }
 
 TEST_F(Fixture, CancelLogsCancelledWithItsNote) {
@@ -234,13 +214,13 @@ TEST_F(Fixture, LookalikeHostGoesToThePickerWithItsFindingEvenWhenARuleDecides) 
     auto result = router->handle(request("https://\xD1\x80\xD0\xB0\xD1\x83\xD1\x80\xD0\xB0l.com/login"), context(true),
                                  false, ClickOverride::none());
     ASSERT_TRUE(result.pick());
-    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_TRUE(runner->plans().empty());
     std::set<std::string> codes;
     for (const auto& f : result.pick()->safety) codes.insert(f.code);
-    EXPECT_TRUE(codes.count("idn"));
+    EXPECT_THAT(codes, Contains("idn"));
     EXPECT_EQ(browsers(*result.pick()).front(), "chromium");
     auto trace = log->entry(result.pick()->id)->trace;
-    EXPECT_EQ(trace.back().rfind("[safety] suspicious domain: ", 0), 0u);
+    EXPECT_THAT(trace.back(), StartsWith("[safety] suspicious domain: "));
 }
 
 TEST_F(Fixture, LockedScreenOpensTheBestSuggestionInANewForegroundTab) {
@@ -251,12 +231,11 @@ TEST_F(Fixture, LockedScreenOpensTheBestSuggestionInANewForegroundTab) {
     auto result = router->handle(request("https://plain.example.net/"), context(true), false, ClickOverride::none());
     ASSERT_TRUE(result.opened());
     EXPECT_EQ(result.opened()->reason.stage, "locked");
-    EXPECT_EQ(runner->runs.at(0).arguments, (std::vector<std::string>{"https://plain.example.net/"}));
+    EXPECT_EQ(runner->plans().at(0).arguments, (std::vector<std::string>{"https://plain.example.net/"}));
     auto entry = log->entry(result.opened()->id);
     EXPECT_EQ(entry->status, DecisionStatus::routed);
     EXPECT_EQ(entry->reason, "screen locked: best suggestion");
-    EXPECT_NE(std::find(entry->trace.begin(), entry->trace.end(), "[locked] screen locked: opened the first picker choice"),
-              entry->trace.end());
+    EXPECT_THAT(entry->trace, Contains("[locked] screen locked: opened the first picker choice"));
 
     // Asked for the picker explicitly, the locked screen changes nothing.
     EXPECT_TRUE(router->handle(request("https://plain.example.net/"), context(true), true, ClickOverride::none()).pick());
@@ -293,7 +272,7 @@ TEST_F(Fixture, DryRunStartsNothingAndTracesTheCommand) {
     start(rulesFrom(exampleRule), settings);
     auto result = router->handle(request("https://example.org/"), context(), false, ClickOverride::none());
     ASSERT_TRUE(result.opened());
-    EXPECT_TRUE(runner->runs.empty());
+    EXPECT_TRUE(runner->plans().empty());
     EXPECT_EQ(log->entry(result.opened()->id)->trace.back(), "dry run: /usr/bin/firefox-esr --new-tab https://example.org/");
 }
 
@@ -313,9 +292,8 @@ TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {
     EXPECT_EQ(entry->status, DecisionStatus::failed);
     EXPECT_EQ(entry->url, edited);
     const auto& last = entry->trace.back();
-    EXPECT_EQ(last.rfind("launch failed: ", 0), 0u);
-    EXPECT_NE(last.find("/usr/bin/osascript refused"), std::string::npos);
-    EXPECT_NE(last.find("/usr/bin/open refused"), std::string::npos);
+    EXPECT_THAT(last, StartsWith("launch failed: "));
+    EXPECT_THAT(last, AllOf(HasSubstr("/usr/bin/osascript refused"), HasSubstr("/usr/bin/open refused")));
 }
 
 TEST_F(Fixture, OfferRunsTheSafetyCheckAgain) {

@@ -1,5 +1,5 @@
 #include "Rules/RememberDuration.hpp"
-#include "TestSupport.hpp"
+#include "support/BerlinTime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Rules/RuleAuthoring.hpp"
 #include "Model/UUID.hpp"
 #include "Rules/RuleEvaluator.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 
 const Timestamp now = Time::fromReferenceSeconds(800000000.0);
 const PublicSuffixList& psl() { return PublicSuffixList::shared(); }
-URL url(const std::string& text) { return *URL::parse(text); }
+using qgtest::url;
 
 bool matchesLink(const Matcher& m, const std::string& link, std::optional<std::string> app = {},
                  std::optional<std::string> window = {}) {

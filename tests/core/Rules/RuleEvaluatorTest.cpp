@@ -1,7 +1,7 @@
 #include "Rules/Glob.hpp"
 #include "Rules/RuleEvaluator.hpp"
 #include "Rules/RuleSet.hpp"
-#include "TestSupport.hpp"
+#include "support/BerlinTime.hpp"
 
 #include <gtest/gtest.h>
 

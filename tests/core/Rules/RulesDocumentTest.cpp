@@ -1,8 +1,10 @@
 #include "Rules/RuleSet.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/DecodingError.hpp"
-#include "TestSupport.hpp"
+#include "support/BerlinTime.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,13 +12,14 @@
 #include <regex>
 
 using namespace qg;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
 
 RuleSet loadText(const std::string& text) {
-    Folder folder;
-    writeText(folder.path / "rules.json", text);
+    qgtest::TempDir folder;
+    qgtest::writeFile(folder.path / "rules.json", text);
     return RuleSet::load(folder.path / "rules.json");
 }
 
@@ -41,15 +44,15 @@ TEST(RulesDocument, FixtureRoundTripsByteForByte) {
     EXPECT_EQ(rules.rules[0].action.background, false);
     EXPECT_EQ(rules.rules[0].expiresAt, Time::parseISO8601("2026-07-01T10:00:00Z"));
 
-    Folder folder;
+    qgtest::TempDir folder;
     auto kept = rules.save(folder.path / "data" / "rules.json");  // the folder does not exist yet
     EXPECT_FALSE(kept);
-    EXPECT_EQ(readText(folder.path / "data" / "rules.json"), readText(fixture));
+    EXPECT_EQ(qgtest::readFile(folder.path / "data" / "rules.json"), qgtest::readFile(fixture));
     EXPECT_EQ(RuleSet::load(folder.path / "data" / "rules.json"), rules);
 }
 
 TEST(RulesDocument, MissingFileIsAnEmptyVersionOneDocument) {
-    Folder folder;
+    qgtest::TempDir folder;
     RuleSet rules = RuleSet::load(folder.path / "rules.json");
     EXPECT_EQ(rules, RuleSet{});
     EXPECT_EQ(rules.version, 1);
@@ -174,9 +177,9 @@ TEST(RulesDocument, OptionalKeysTakeTheirDefaults) {
                   .rules[0]
                   .id);
 
-    Folder folder;
+    qgtest::TempDir folder;
     rules.save(folder.path / "rules.json");
-    auto written = nlohmann::json::parse(readText(folder.path / "rules.json"));
+    auto written = nlohmann::json::parse(qgtest::readFile(folder.path / "rules.json"));
     EXPECT_EQ(written["version"], 0);
     EXPECT_EQ(written["rules"][0]["action"], nlohmann::json::parse(R"({"ignore": true})"));
     EXPECT_EQ(written["rules"][1]["action"], nlohmann::json::parse(R"({"ignore": true})"));
@@ -188,41 +191,41 @@ TEST(RulesDocument, OptionalKeysTakeTheirDefaults) {
 TEST(RulesDocument, ExpiryIsWrittenInTheLocalOffsetToTheSecond) {
     Rule rule("id", "n", true, Matcher::pathPrefix("/a/b"), RuleAction(RuleActionKind::ignore()),
               *Time::parseISO8601("2026-01-15T08:30:00Z") + std::chrono::milliseconds(700));
-    Folder folder;
+    qgtest::TempDir folder;
     RuleSet({rule}).save(folder.path / "rules.json");
-    std::string text = readText(folder.path / "rules.json");
-    EXPECT_NE(text.find(R"("expiresAt": "2026-01-15T09:30:00+01:00")"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"("pathPrefix": "/a/b")"), std::string::npos) << text;
+    std::string text = qgtest::readFile(folder.path / "rules.json");
+    EXPECT_THAT(text, HasSubstr(R"("expiresAt": "2026-01-15T09:30:00+01:00")"));
+    EXPECT_THAT(text, HasSubstr(R"("pathPrefix": "/a/b")"));
     // Any offset reads back as the same moment; the fraction is gone.
     EXPECT_EQ(RuleSet::load(folder.path / "rules.json").rules[0].expiresAt, Time::parseISO8601("2026-01-15T08:30:00Z"));
 }
 
 TEST(RulesDocument, UnreadableFileIsKeptAsideBeforeASave) {
-    Folder folder;
+    qgtest::TempDir folder;
     fs::path file = folder.path / "rules.json";
     const std::string broken = R"({"version": 1, "rules": [{"name": "hand-written", "match": {)";
-    writeText(file, broken);
+    qgtest::writeFile(file, broken);
     EXPECT_THROW(RuleSet::load(file), DecodingError);
-    EXPECT_EQ(readText(file), broken);  // loading never touches the file
+    EXPECT_EQ(qgtest::readFile(file), broken);  // loading never touches the file
 
     RuleSet rules({Rule("id", "new", true, Matcher::host("a"), RuleAction(RuleActionKind::ignore()))});
     auto kept = rules.save(file);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, folder.path / "rules.json.corrupt");
-    EXPECT_EQ(readText(*kept), broken);
+    EXPECT_EQ(qgtest::readFile(*kept), broken);
     EXPECT_EQ(RuleSet::load(file), rules);
 
     // A readable file is simply replaced; so is the document of a newer version, after being
     // kept under a name of its own: the first copy stays.
     EXPECT_FALSE(rules.save(file));
-    writeText(file, R"({"version": 3, "rules": []})");
+    qgtest::writeFile(file, R"({"version": 3, "rules": []})");
     EXPECT_EQ(rules.save(file), folder.path / "rules.json.corrupt.1");
-    EXPECT_EQ(readText(folder.path / "rules.json.corrupt.1"), R"({"version": 3, "rules": []})");
-    EXPECT_EQ(readText(folder.path / "rules.json.corrupt"), broken);
+    EXPECT_EQ(qgtest::readFile(folder.path / "rules.json.corrupt.1"), R"({"version": 3, "rules": []})");
+    EXPECT_EQ(qgtest::readFile(folder.path / "rules.json.corrupt"), broken);
 }
 
 TEST(RulesDocument, ALinkedFileStaysALink) {
-    Folder folder;
+    qgtest::TempDir folder;
     fs::create_directories(folder.path / "dotfiles");
     fs::create_directories(folder.path / "data");
     RuleSet old({Rule("A", "old", true, Matcher::host("a"), RuleAction(RuleActionKind::ignore()))});
@@ -237,7 +240,7 @@ TEST(RulesDocument, ALinkedFileStaysALink) {
 }
 
 TEST(RulesDocument, OnlyARegularFileOfBoundedSizeIsRead) {
-    Folder folder;
+    qgtest::TempDir folder;
     const fs::path pipe = folder.path / "pipe" / "rules.json";
     fs::create_directories(pipe.parent_path());
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -248,7 +251,7 @@ TEST(RulesDocument, OnlyARegularFileOfBoundedSizeIsRead) {
         EXPECT_EQ(error.what(), "Could not read " + pipe.string() + ": it is a named pipe, not a regular file");
     }
     const fs::path big = folder.path / "rules.json";
-    writeText(big, R"({"version": 1, "rules": []})");
+    qgtest::writeFile(big, R"({"version": 1, "rules": []})");
     fs::resize_file(big, RuleSet::maxFileBytes + 1);
     try {
         RuleSet::load(big);

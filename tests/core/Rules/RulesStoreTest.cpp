@@ -1,10 +1,14 @@
 #include "Rules/RulesStore.hpp"
 #include "Support/DecodingError.hpp"
-#include "TestSupport.hpp"
+#include "support/BerlinTime.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace qg;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,9 +34,9 @@ RulesStore::Change adding(const std::string& id) {
 
 // The user adds a rule to the file with an editor while the program runs.
 void addByHand(const fs::path& file, const std::string& id) {
-    auto document = nlohmann::json::parse(readText(file));
+    auto document = nlohmann::json::parse(qgtest::readFile(file));
     document["rules"].push_back(nlohmann::json(rule(id)));
-    writeText(file, document.dump(2));
+    qgtest::writeFile(file, document.dump(2));
 }
 
 struct Told {
@@ -45,7 +49,7 @@ struct Told {
 }  // namespace
 
 TEST(RulesStore, AFileEditedByHandSinceItWasReadIsReadAgainBeforeTheNextSave) {
-    Folder folder;
+    qgtest::TempDir folder;
     const fs::path file = folder.path / "rules.json";
     RuleSet({rule("A")}).save(file);
     RulesStore store(file);
@@ -71,7 +75,7 @@ TEST(RulesStore, AFileEditedByHandSinceItWasReadIsReadAgainBeforeTheNextSave) {
 }
 
 TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
-    Folder folder;
+    qgtest::TempDir folder;
     const fs::path file = folder.path / "rules.json";
     const std::string broken = R"({"version": 1, "rules": [{"name": "mine", "match": {"host": "a"}, "action": {"ignore": true}},]})";
     RuleSet({rule("A")}).save(file);
@@ -80,25 +84,26 @@ TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
     told.listen(store);
     store.load();
 
-    writeText(file, broken);
+    qgtest::writeFile(file, broken);
     store.modify(adding("B"));
     EXPECT_EQ(ids(RuleSet::load(file)), (std::vector<std::string>{"B", "A"}));
     ASSERT_EQ(told.setAside.size(), 1u);
     EXPECT_EQ(told.setAside[0].file, file);
     EXPECT_EQ(told.setAside[0].copy, folder.path / "rules.json.corrupt");
-    EXPECT_EQ(told.setAside[0].problem.rfind("parse error at line 1", 0), 0u) << told.setAside[0].problem;
-    EXPECT_EQ(readText(told.setAside[0].copy), broken);
+    EXPECT_THAT(told.setAside[0].problem, StartsWith("parse error at line 1"));
+    EXPECT_EQ(qgtest::readFile(told.setAside[0].copy), broken);
 
-    writeText(file, R"({"version": 1, "rules": [{"name": "x", "match": {"host": "a", "path": "/b"}, "action": {"ignore": true}}]})");
+    qgtest::writeFile(file,
+                      R"({"version": 1, "rules": [{"name": "x", "match": {"host": "a", "path": "/b"}, "action": {"ignore": true}}]})");
     store.apply(adding("C"));
     ASSERT_EQ(told.setAside.size(), 2u);
     EXPECT_EQ(told.setAside[1].copy, folder.path / "rules.json.corrupt.1");
-    EXPECT_NE(told.setAside[1].problem.find(R"(unknown key "path")"), std::string::npos) << told.setAside[1].problem;
-    EXPECT_EQ(readText(folder.path / "rules.json.corrupt"), broken);
+    EXPECT_THAT(told.setAside[1].problem, HasSubstr(R"(unknown key "path")"));
+    EXPECT_EQ(qgtest::readFile(folder.path / "rules.json.corrupt"), broken);
     EXPECT_EQ(ids(RuleSet::load(file)), (std::vector<std::string>{"C", "B", "A"}));
 
     // A file that did not load at start is set aside at the first save, too.
-    writeText(file, broken);
+    qgtest::writeFile(file, broken);
     RulesStore fresh(file);
     Told freshTold;
     freshTold.listen(fresh);
@@ -110,7 +115,7 @@ TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
 }
 
 TEST(RulesStore, SavesThroughALinkedFile) {
-    Folder folder;
+    qgtest::TempDir folder;
     fs::create_directories(folder.path / "dotfiles");
     RuleSet({rule("A")}).save(folder.path / "dotfiles" / "rules.json");
     fs::create_symlink("dotfiles/rules.json", folder.path / "rules.json");

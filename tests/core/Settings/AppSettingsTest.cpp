@@ -2,7 +2,9 @@
 #include "Settings/SettingsStore.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Support/DecodingError.hpp"
+#include "support/Files.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include <sstream>
 
 using namespace qg;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,21 +33,6 @@ std::string decodeError(const std::string& text) {
     return "(loaded)";
 }
 
-struct Folder {
-    fs::path path = [] {
-        char pattern[] = "/tmp/qg-settings-XXXXXX";
-        return fs::path(mkdtemp(pattern));
-    }();
-    ~Folder() { fs::remove_all(path); }
-};
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 using D = RememberDuration;
 using U = RememberDuration::Unit;
 
@@ -53,9 +42,9 @@ TEST(AppSettings, EmptyObjectAndMissingFileGiveTheDefaults) {
     AppSettings settings = decode("{}");
     EXPECT_EQ(settings, AppSettings{});
     EXPECT_EQ(settings.rememberDurations, (std::vector<D>{{1, U::hour}, {24, U::hour}, {1, U::week}, {1, U::month}}));
-    EXPECT_EQ(settings.searchURL.substr(0, 8), "https://");
-    EXPECT_NE(settings.searchURL.find("/search?q=%s"), std::string::npos);
-    Folder folder;
+    EXPECT_THAT(settings.searchURL, StartsWith("https://"));
+    EXPECT_THAT(settings.searchURL, HasSubstr("/search?q=%s"));
+    qgtest::TempDir folder;
     EXPECT_EQ(AppSettings::load(folder.path / "settings.json"), AppSettings{});
     // Every key null is the same as every key missing.
     auto nulls = nlohmann::json::parse(AppSettings{}.encoded());
@@ -71,9 +60,9 @@ TEST(AppSettings, FixtureRoundTripsByteForByte) {
     EXPECT_EQ(settings.alternativeModifier, AlternativeModifier::shiftOption);
     EXPECT_EQ(settings.appLinkOverrides.at("spotify"), false);
 
-    Folder folder;
+    qgtest::TempDir folder;
     EXPECT_FALSE(settings.save(folder.path / "new" / "settings.json"));  // creates the folder
-    EXPECT_EQ(readText(folder.path / "new" / "settings.json"), readText(fixture));
+    EXPECT_EQ(qgtest::readFile(folder.path / "new" / "settings.json"), qgtest::readFile(fixture));
     EXPECT_EQ(AppSettings::load(folder.path / "new" / "settings.json"), settings);
     EXPECT_EQ(std::hash<AppSettings>{}(AppSettings::load(fixture)), std::hash<AppSettings>{}(settings));
     EXPECT_NE(std::hash<AppSettings>{}(AppSettings{}), std::hash<AppSettings>{}(settings));
@@ -157,19 +146,19 @@ TEST(AppSettings, WritingLeavesOutAbsentValues) {
     EXPECT_FALSE(json.contains("focusDefault"));
     EXPECT_FALSE(json.contains("alternativeBrowser"));
     EXPECT_EQ(json["openInNewWindow"], true);
-    EXPECT_NE(text.find(R"("https://a.example/s?q=%s")"), std::string::npos);
+    EXPECT_THAT(text, HasSubstr(R"("https://a.example/s?q=%s")"));
     settings.openIn = OpenIn::currentTab;
     EXPECT_EQ(nlohmann::json::parse(settings.encoded())["openInNewWindow"], false);
 }
 
 TEST(AppSettings, UnreadableFileIsKeptAsideBeforeASave) {
-    Folder folder;
+    qgtest::TempDir folder;
     fs::path file = folder.path / "settings.json";
     std::ofstream(file) << R"({"alwaysAsk": "sometimes"})";
     EXPECT_THROW(AppSettings::load(file), DecodingError);
     auto kept = AppSettings{}.save(file);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(readText(*kept), R"({"alwaysAsk": "sometimes"})");
+    EXPECT_EQ(qgtest::readFile(*kept), R"({"alwaysAsk": "sometimes"})");
     EXPECT_EQ(AppSettings::load(file), AppSettings{});
 }
 
@@ -212,7 +201,7 @@ TEST(AppSettings, IndexBuilderParameters) {
 }
 
 TEST(AppSettings, AHandEditSinceTheLastReadSurvivesTheNextChange) {
-    Folder folder;
+    qgtest::TempDir folder;
     const fs::path file = folder.path / "settings.json";
     AppSettings{}.save(file);
     SettingsStore store(file);
@@ -238,7 +227,7 @@ TEST(AppSettings, ErrorsNameTheKeyAndTheFileIsBounded) {
     EXPECT_EQ(decodeError(R"({"pickerColumns": "3"})"), R"(key "pickerColumns": expected an integer, got string)");
     EXPECT_EQ(decodeError(R"({"focusDefault": {"target": {"browser": "a"}}})"),
               R"(key "focusDefault": key 'alwaysUse' not found)");
-    Folder folder;
+    qgtest::TempDir folder;
     const fs::path file = folder.path / "settings.json";
     std::ofstream(file) << "{}";
     fs::resize_file(file, AppSettings::maxFileBytes + 1);

@@ -2,6 +2,7 @@
 #include "Support/Regex.hpp"
 #include "Support/Time.hpp"
 #include "Support/UnicodeText.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,6 @@ using namespace qg;
 namespace fs = std::filesystem;
 
 namespace {
-fs::path tempFolder() {
-    char pattern[] = "/tmp/qg-support-XXXXXX";
-    return fs::path(mkdtemp(pattern));
-}
 mode_t modeOf(const fs::path& p) {
     struct stat st{};
     stat(p.c_str(), &st);
@@ -29,7 +26,7 @@ mode_t modeOf(const fs::path& p) {
 }  // namespace
 
 TEST(AtomicFile, WritesPrivatelyAndReplacesWhole) {
-    auto dir = tempFolder();
+    qgtest::TempDir dir;
     auto file = dir / "data" / "x.json";
     AtomicFile::write(file, "one");
     AtomicFile::write(file, "two");
@@ -41,11 +38,10 @@ TEST(AtomicFile, WritesPrivatelyAndReplacesWhole) {
     EXPECT_TRUE(AtomicFile::moveAside(file));
     EXPECT_EQ(AtomicFile::read(dir / "data" / "x.json.corrupt"), "two");
     EXPECT_THROW(AtomicFile::read(dir / "data" / "x.json.corrupt", 2), FileError);
-    fs::remove_all(dir);
 }
 
 TEST(AtomicFile, ReadsOnlyRegularFilesAndSaysWhatElseItFound) {
-    auto dir = tempFolder();
+    qgtest::TempDir dir;
     ASSERT_EQ(mkfifo((dir / "pipe.json").c_str(), 0600), 0);  // nobody writes: a blocking open would wait forever
     fs::create_symlink("/dev/zero", dir / "zero.json");
     fs::create_symlink("/dev/urandom", dir / "random.json");
@@ -93,11 +89,10 @@ TEST(AtomicFile, ReadsOnlyRegularFilesAndSaysWhatElseItFound) {
     EXPECT_EQ(AtomicFile::read(dir / "link.json"), "{}");
     EXPECT_THROW(AtomicFile::read(dir / "link.json", 100, AtomicFile::Links::refuse), FileError);
     EXPECT_EQ(AtomicFile::read(dir / "real.json", 100, AtomicFile::Links::refuse), "{}");
-    fs::remove_all(dir);
 }
 
 TEST(AtomicFile, WritesThroughALinkAndNeverReplacesASetAsideCopy) {
-    auto dir = tempFolder();
+    qgtest::TempDir dir;
     // A dotfiles setup: the data folder holds a link to a file kept elsewhere.
     AtomicFile::write(dir / "dotfiles" / "x.json", "old");
     fs::create_directories(dir / "data");
@@ -125,7 +120,6 @@ TEST(AtomicFile, WritesThroughALinkAndNeverReplacesASetAsideCopy) {
     EXPECT_FALSE(AtomicFile::read(dir / "data" / "x.json"));      // a dangling link is no file yet
     AtomicFile::write(dir / "data" / "x.json", "again");
     EXPECT_EQ(AtomicFile::read(dir / "dotfiles" / "x.json"), "again");
-    fs::remove_all(dir);
 }
 
 TEST(Time, ReferenceDateAndIso8601) {

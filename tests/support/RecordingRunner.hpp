@@ -1,0 +1,46 @@
+#pragma once
+
+// A launch runner for tests: records the plans the router runs instead of
+// starting programs.
+
+#include "Routing/LaunchRunner.hpp"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qgtest {
+
+class RecordingRunner : public qg::LaunchRunner {
+public:
+    // Options, set before the router runs plans:
+    std::optional<std::string> failure;  // every launch fails with this text
+    std::set<std::string> failing;       // launches of these programs fail with "PROGRAM refused"
+    std::function<void()> during;        // called while a program starts
+
+    void run(const qg::LaunchPlan& plan) override {
+        {
+            std::lock_guard lock(mutex_);
+            plans_.push_back(plan);
+        }
+        if (during) during();
+        if (failure) throw std::runtime_error(*failure);
+        if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
+    }
+
+    // The plans run so far, in order; safe while other threads run plans.
+    std::vector<qg::LaunchPlan> plans() const {
+        std::lock_guard lock(mutex_);
+        return plans_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<qg::LaunchPlan> plans_;
+};
+
+}  // namespace qgtest
