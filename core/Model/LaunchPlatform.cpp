@@ -1,4 +1,4 @@
-#include "Launch/LaunchPlatform.hpp"
+#include "Model/LaunchPlatform.hpp"
 
 namespace qg::LaunchPlatforms {
 
