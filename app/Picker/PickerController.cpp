@@ -115,7 +115,7 @@ QRectF PickerController::refit(QSizeF size, QRectF frame, double anchorTop, bool
 }
 
 std::string PickerController::scopeText(const std::optional<RememberScope>& scope) {
-    if (!scope) return "nil";
+    if (!scope) return "none";
     struct Visitor {
         std::string operator()(const RememberScope::Pattern&) const { return "pattern"; }
         std::string operator()(const RememberScope::AppWindow&) const { return "appWindow"; }
@@ -233,8 +233,10 @@ void PickerController::choose(int row, bool makeRule, bool privateMode) {
         }
     }
     const auto duration = remember ? state_->duration() : std::nullopt;
-    log(logText("picked %ld remember=%s for=%s private=%d", static_cast<long>(row + 1), scopeText(remember).c_str(),
-               duration ? duration->id().c_str() : "always", privateMode ? 1 : 0));
+    // How long is said only of a choice that is remembered.
+    const std::string remembered =
+        remember ? scopeText(remember) + " for=" + (duration ? duration->id() : std::string("always")) : "none";
+    log(logText("picked %ld remember=%s private=%d", static_cast<long>(row + 1), remembered.c_str(), privateMode ? 1 : 0));
 
     auto model = model_.lock();
     saveTrackerChoice(model.get());

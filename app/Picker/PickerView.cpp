@@ -1,6 +1,6 @@
 #include "app/Picker/PickerView.hpp"
 
-#include "Picker/KeyNames.hpp"
+#include "Model/KeyNames.hpp"
 #include "Support/L10n.hpp"
 #include "Picker/PickerKeys.hpp"
 #include "Rules/RuleAuthoring.hpp"
@@ -737,7 +737,7 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
     auto* privateButton = new PrivateButton(large_, shown, row.supportsPrivate, active,
                                             [this, id] { if (onChoose_) onChoose_(id, false, true); }, view);
     privateButton->setToolTip(row.supportsPrivate
-                                  ? qs(L10n::tr("Open in a private window (⇧). Nothing is remembered."))
+                                  ? keysNamed("Open in a private window (⇧). Nothing is remembered.")
                                   : qs(L10n::tr("%@ cannot be opened in a private window by QuillGate.", {row.label})));
     outer->addWidget(privateButton, 0, Qt::AlignVCenter);
     // Pointer movements over the row's parts reach the row, which they do not accept.
@@ -821,7 +821,7 @@ QWidget* PickerView::footer() {
     auto* row = hbox(8);
     box->setLayout(row);
     QFont style = typeface(caption2(large_));
-    auto* hint = new ElidedLabel(qs(L10n::tr("↵ open · 1…9 0 pick · ⇧ private · type to filter · esc cancel")), style,
+    auto* hint = new ElidedLabel(keysNamed("↵ open · 1…9 0 pick · ⇧ private · type to filter · esc cancel"), style,
                                  secondary(), Qt::ElideRight);
     hint->setObjectName("footerHint");
     row->addWidget(hint, 1);

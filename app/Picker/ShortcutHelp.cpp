@@ -1,6 +1,6 @@
 #include "app/Picker/ShortcutHelp.hpp"
 
-#include "Picker/KeyNames.hpp"
+#include "Model/KeyNames.hpp"
 #include "Support/L10n.hpp"
 #include "Picker/PickerState.hpp"
 #include "app/Picker/PickerStyle.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Launch/LaunchPlatform.hpp"
+#include "Model/LaunchPlatform.hpp"
 
 #include <QWidget>
 

@@ -1,6 +1,7 @@
 #include "Launch/LaunchCommand.hpp"
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Launch/LaunchFlags.hpp"
 
 #include <algorithm>
 
@@ -20,14 +21,6 @@ const CatalogBrowser& resolve(const BrowserTarget& target, const BrowserCatalog&
     return *browser;
 }
 
-std::vector<std::string> chromiumFlags(const BrowserTarget& target, const BrowserDefinition& definition) {
-    std::vector<std::string> flags;
-    if (definition.explicitUserDataDir && definition.dataDir) flags.push_back("--user-data-dir=" + *definition.dataDir);
-    if (target.profile) flags.push_back("--profile-directory=" + *target.profile);
-    if (target.privateMode) flags.push_back("--incognito");
-    return flags;
-}
-
 namespace {
 
 LaunchPlan openPlan(std::vector<std::string> arguments, std::vector<std::string> warnings = {}) {
@@ -36,35 +29,17 @@ LaunchPlan openPlan(std::vector<std::string> arguments, std::vector<std::string>
 
 LaunchPlan browserPlan(const BrowserTarget& target, const std::string& link, const BrowserCatalog& catalog,
                        const OpenOptions& options) {
-    const BrowserDefinition& d = resolve(target, catalog).definition;
-    const bool newWindow = options.openIn == OpenIn::newWindow;
+    const CatalogBrowser& browser = resolve(target, catalog);
+    auto flags = LaunchFlags::of(browser, target, options.openIn, true);
     std::vector<std::string> arguments;
-    std::vector<std::string> warnings;
     if (options.background) arguments.push_back("-g");
-    switch (d.family) {
-    case BrowserFamily::chromium: {
-        arguments.insert(arguments.end(), {"-na", d.appPath, "--args"});
-        auto flags = chromiumFlags(target, d);
-        arguments.insert(arguments.end(), flags.begin(), flags.end());
-        if (newWindow) arguments.push_back("--new-window");
-        break;
-    }
-    case BrowserFamily::firefox:
-        arguments.insert(arguments.end(), {"-na", d.appPath, "--args"});
-        if (target.profile) arguments.insert(arguments.end(), {"-P", *target.profile});
-        arguments.push_back(target.privateMode ? "--private-window" : newWindow ? "--new-window" : "--new-tab");
-        if (target.container)
-            warnings.push_back("Firefox containers need the companion extension; opening without container");
-        break;
-    case BrowserFamily::safari:
-    case BrowserFamily::other:
-        arguments.insert(arguments.end(), {"-a", d.appPath});
-        if (target.privateMode) warnings.push_back("private mode is not supported for " + d.name);
-        if (newWindow) warnings.push_back("new window is not supported for " + d.name + " (its own setting decides)");
-        break;
-    }
+    if (browser.definition.family == BrowserFamily::chromium || browser.definition.family == BrowserFamily::firefox)
+        arguments.insert(arguments.end(), {"-na", browser.definition.appPath, "--args"});
+    else
+        arguments.insert(arguments.end(), {"-a", browser.definition.appPath});
+    arguments.insert(arguments.end(), flags.arguments.begin(), flags.arguments.end());
     arguments.push_back(link);
-    return openPlan(std::move(arguments), std::move(warnings));
+    return openPlan(std::move(arguments), std::move(flags.warnings));
 }
 
 }  // namespace
@@ -98,31 +73,16 @@ std::optional<LaunchPlan> plan(const RouteTarget& target, const URL& link, const
 LaunchPlan planWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog, const OpenOptions& options,
                           LaunchPlatform platform) {
     if (platform == LaunchPlatform::linux) return linuxPlanWithoutURL(target, catalog, options);
-    const BrowserDefinition& d = resolve(target, catalog).definition;
-    std::vector<std::string> flags;
-    std::vector<std::string> warnings;
-    switch (d.family) {
-    case BrowserFamily::chromium:
-        flags = chromiumFlags(target, d);
-        if (options.openIn == OpenIn::newWindow) flags.push_back("--new-window");
-        break;
-    case BrowserFamily::firefox:
-        if (target.profile) flags.insert(flags.end(), {"-P", *target.profile});
-        if (target.privateMode) flags.push_back("--private-window");
-        break;
-    case BrowserFamily::safari:
-    case BrowserFamily::other:
-        if (target.privateMode) warnings.push_back("private mode is not supported for " + d.name);
-        break;
-    }
+    const CatalogBrowser& browser = resolve(target, catalog);
+    auto flags = LaunchFlags::of(browser, target, options.openIn, false);
     std::vector<std::string> arguments;
-    if (flags.empty()) {
-        arguments = {"-a", d.appPath};
+    if (flags.arguments.empty()) {
+        arguments = {"-a", browser.definition.appPath};
     } else {
-        arguments = {"-na", d.appPath, "--args"};
-        arguments.insert(arguments.end(), flags.begin(), flags.end());
+        arguments = {"-na", browser.definition.appPath, "--args"};
+        arguments.insert(arguments.end(), flags.arguments.begin(), flags.arguments.end());
     }
-    return openPlan(std::move(arguments), std::move(warnings));
+    return openPlan(std::move(arguments), std::move(flags.warnings));
 }
 
 }  // namespace qg::LaunchCommand

@@ -4,8 +4,8 @@
 #include "Launch/LaunchCommandNames.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Launch/LaunchPlan.hpp"
-#include "Launch/LaunchPlatform.hpp"
 #include "Model/BrowserTarget.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/OpenOptions.hpp"
 #include "Model/RouteTarget.hpp"
 #include "Model/URL.hpp"
@@ -21,7 +21,6 @@ namespace qg {
 // Turns a routing decision into the command that opens the link. Stateless;
 // planning starts nothing.
 struct BrowserCatalog;
-struct BrowserDefinition;
 struct CatalogBrowser;
 
 namespace LaunchCommand {
@@ -43,12 +42,10 @@ LaunchPlan planWithoutURL(const BrowserTarget& target, const BrowserCatalog& cat
 // The target's catalog browser (a reference into `catalog`). Throws LaunchError
 // unknownBrowser, or unknownProfile for a profile id the browser does not list.
 const CatalogBrowser& resolve(const BrowserTarget& target, const BrowserCatalog& catalog);
-// "--user-data-dir=", "--profile-directory=", "--incognito", each when it applies.
-std::vector<std::string> chromiumFlags(const BrowserTarget& target, const BrowserDefinition& definition);
 
 // --- Freedesktop ---
 
-// The browser's own program with its launch arguments and the family flags;
+// The browser's own program with its launch arguments and the family's flags (LaunchFlags);
 // applications through "/usr/bin/env" "gtk-launch". Background and current-tab
 // requests become warnings. Throws as `plan`.
 std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, const BrowserCatalog& catalog,

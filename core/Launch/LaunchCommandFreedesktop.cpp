@@ -1,6 +1,7 @@
 #include "Launch/LaunchCommand.hpp"
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Launch/LaunchFlags.hpp"
 #include "LinkPrep/AppLinks.hpp"
 
 namespace qg::LaunchCommand {
@@ -11,16 +12,6 @@ LaunchPlan applicationPlan(const std::string& desktopID, const std::string& link
     requireNotOption(desktopID);
     requireNotOption(link);
     return {std::string(env), {std::string(gtkLaunch), desktopID, link}, std::move(warnings), {}, std::nullopt};
-}
-
-// Firefox finds a profile of the profiles root it reads by name; a profile listed only
-// by its other root is given by folder.
-std::vector<std::string> firefoxProfileArguments(const BrowserTarget& target, const BrowserCatalog& catalog) {
-    if (!target.profile) return {};
-    const BrowserProfile* profile = catalog.profile(target);
-    if (!profile || !profile->openByPath) return {"-P", *target.profile};
-    requireNotOption(profile->path.string());
-    return {"--profile", profile->path.string()};
 }
 
 }  // namespace
@@ -45,59 +36,22 @@ std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, 
         if (!t.privateMode) warnings.push_back("current tab is not available on Linux: opened in a new tab");
         openIn = OpenIn::newTab;
     }
-    const BrowserDefinition& d = resolve(t, catalog).definition;
-    const bool newWindow = openIn == OpenIn::newWindow;
-
-    std::vector<std::string> arguments = d.launchArguments;
-    switch (d.family) {
-    case BrowserFamily::chromium: {
-        auto flags = chromiumFlags(t, d);
-        arguments.insert(arguments.end(), flags.begin(), flags.end());
-        if (newWindow) arguments.push_back("--new-window");
-        break;
-    }
-    case BrowserFamily::firefox: {
-        auto profile = firefoxProfileArguments(t, catalog);
-        arguments.insert(arguments.end(), profile.begin(), profile.end());
-        arguments.push_back(t.privateMode ? "--private-window" : newWindow ? "--new-window" : "--new-tab");
-        if (t.container)
-            warnings.push_back("Firefox containers need the companion extension; opening without container");
-        break;
-    }
-    case BrowserFamily::safari:
-    case BrowserFamily::other:
-        if (t.privateMode) warnings.push_back("private mode is not supported for " + d.name);
-        if (newWindow) warnings.push_back("new window is not supported for " + d.name + " (its own setting decides)");
-        break;
-    }
+    const CatalogBrowser& browser = resolve(t, catalog);
+    auto flags = LaunchFlags::of(browser, t, openIn, true);
+    std::vector<std::string> arguments = browser.definition.launchArguments;
+    arguments.insert(arguments.end(), flags.arguments.begin(), flags.arguments.end());
     arguments.push_back(text);
-    return LaunchPlan{d.appPath, std::move(arguments), std::move(warnings), {}, std::nullopt};
+    warnings.insert(warnings.end(), flags.warnings.begin(), flags.warnings.end());
+    return LaunchPlan{browser.definition.appPath, std::move(arguments), std::move(warnings), {}, std::nullopt};
 }
 
 LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog,
                                const OpenOptions& options) {
-    const BrowserDefinition& d = resolve(target, catalog).definition;
-    std::vector<std::string> arguments = d.launchArguments;
-    std::vector<std::string> warnings;
-    switch (d.family) {
-    case BrowserFamily::chromium: {
-        auto flags = chromiumFlags(target, d);
-        arguments.insert(arguments.end(), flags.begin(), flags.end());
-        if (options.openIn == OpenIn::newWindow) arguments.push_back("--new-window");
-        break;
-    }
-    case BrowserFamily::firefox: {
-        auto profile = firefoxProfileArguments(target, catalog);
-        arguments.insert(arguments.end(), profile.begin(), profile.end());
-        if (target.privateMode) arguments.push_back("--private-window");
-        break;
-    }
-    case BrowserFamily::safari:
-    case BrowserFamily::other:
-        if (target.privateMode) warnings.push_back("private mode is not supported for " + d.name);
-        break;
-    }
-    return {d.appPath, std::move(arguments), std::move(warnings), {}, std::nullopt};
+    const CatalogBrowser& browser = resolve(target, catalog);
+    auto flags = LaunchFlags::of(browser, target, options.openIn, false);
+    std::vector<std::string> arguments = browser.definition.launchArguments;
+    arguments.insert(arguments.end(), flags.arguments.begin(), flags.arguments.end());
+    return {browser.definition.appPath, std::move(arguments), std::move(flags.warnings), {}, std::nullopt};
 }
 
 }  // namespace qg::LaunchCommand

@@ -1,5 +1,7 @@
 #include "Model/AlternativeModifier.hpp"
 
+#include "Model/KeyNames.hpp"
+
 namespace qg::AlternativeModifiers {
 
 std::string_view text(AlternativeModifier value) {
@@ -30,15 +32,6 @@ ModifierKeys keys(AlternativeModifier value) {
     return {};
 }
 
-std::string_view symbols(AlternativeModifier value) {
-    switch (value) {
-    case AlternativeModifier::off: return "";
-    case AlternativeModifier::commandOption: return "⌘⌥";
-    case AlternativeModifier::option: return "⌥";
-    case AlternativeModifier::shiftOption: return "⇧⌥";
-    case AlternativeModifier::shiftCommand: return "⇧⌘";
-    }
-    return "";
-}
+std::string keyNames(AlternativeModifier value, LaunchPlatform platform) { return KeyNames::held(keys(value), platform); }
 
 }  // namespace qg::AlternativeModifiers

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Model/LaunchPlatform.hpp"
 #include "Model/ModifierKeys.hpp"
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qg {
@@ -18,7 +20,9 @@ inline constexpr std::array<AlternativeModifier, 5> all{AlternativeModifier::off
 std::string_view text(AlternativeModifier value);
 std::optional<AlternativeModifier> fromText(std::string_view text);
 ModifierKeys keys(AlternativeModifier value);
-std::string_view symbols(AlternativeModifier value);
+// The keys as the platform names them (KeyNames::held): "⌘⌥" on the Mac, "Alt+Super"
+// on Linux; empty for off.
+std::string keyNames(AlternativeModifier value, LaunchPlatform platform = LaunchPlatforms::current);
 }  // namespace AlternativeModifiers
 
 }  // namespace qg

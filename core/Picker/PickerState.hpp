@@ -8,7 +8,7 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Launch/CurrentTabSupport.hpp"
-#include "Launch/LaunchPlatform.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
 #include "Model/OpenIn.hpp"

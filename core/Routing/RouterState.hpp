@@ -3,7 +3,7 @@
 #include "Settings/AppSettings.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
-#include "Launch/LaunchPlatform.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleSet.hpp"
 
 #include <functional>

@@ -466,7 +466,7 @@ TEST(AppModelOutcomes, ThePickerPanelHandsTheUsersAnswersToTheRouter) {
     EXPECT_EQ(entryFor(model, "https://two.example/")->status, DecisionStatus::picked);
     ASSERT_EQ(f.runner->plans().size(), 1u);
     EXPECT_EQ(f.runner->plans()[0].arguments.back(), "https://two.example/");
-    EXPECT_EQ(events.back(), "picked 1 remember=nil for=always private=0");
+    EXPECT_EQ(events.back(), "picked 1 remember=none private=0");
 }
 
 TEST(ChildOutput, GivesTheOutputOfASuccessfulRunOnly) {

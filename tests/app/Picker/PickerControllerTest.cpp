@@ -111,7 +111,7 @@ TEST_F(PickerControllerTest, DigitOpensThatRowThroughTheRouterAndLogsPicked) {
     ASSERT_EQ(runner->plans().size(), 1u);
     EXPECT_EQ(runner->plans()[0].executable, "/usr/bin/firefox");
     EXPECT_EQ(status(request), DecisionStatus::picked);
-    EXPECT_TRUE(logged("picked 5 remember=nil for=always private=0"));
+    EXPECT_TRUE(logged("picked 5 remember=none private=0"));
     EXPECT_FALSE(picker->panel());
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
 }
@@ -309,7 +309,7 @@ TEST(PickerPlacement, GrowingContentKeepsTheTopEdgeUntilTheBottomMargin) {
 }
 
 TEST(PickerPlacement, LoggedScopesNameTheirKindOnly) {
-    EXPECT_EQ(PickerController::scopeText(std::nullopt), "nil");
+    EXPECT_EQ(PickerController::scopeText(std::nullopt), "none");
     EXPECT_EQ(PickerController::scopeText(RememberScope::domain()), "domain");
     EXPECT_EQ(PickerController::scopeText(RememberScope::pattern("secret\\.example")), "pattern");
     EXPECT_EQ(PickerController::scopeText(RememberScope::appWindow(AppWindowScope("org.example.Chat", "Chat", "secret", "secret"))), "appWindow");

@@ -1,6 +1,6 @@
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/LaunchPlan.hpp"
-#include "Launch/LaunchPlatform.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Launch/SandboxLaunch.hpp"
 #include "Rules/RuleAction.hpp"
 

@@ -13,7 +13,7 @@
 
 namespace qg {
 
-// The launch back end a plan is made for.
+// The platform a launch plan is made for and whose key names a text uses.
 enum class LaunchPlatform { macOS, linux };
 
 namespace LaunchPlatforms {
