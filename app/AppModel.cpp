@@ -334,8 +334,8 @@ void AppModel::offerUnrouted() {
     for (const LogEntry& entry : log_->unrouted()) {
         if (!(entry.receivedAt < launchedAt_)) continue;  // this run's links have their own tasks
         if (entry.receivedAt < cutoff) {
-            log_->update(entry.id, DecisionStatus::cancelled, std::nullopt, std::nullopt,
-                         {"expired before it could be offered again"}, std::nullopt);
+            log_->update(entry.id,
+                         {.status = DecisionStatus::cancelled, .trace = {"expired before it could be offered again"}});
             continue;
         }
         RoutingContext context = context_.snapshot();
@@ -439,7 +439,7 @@ void AppModel::reportUnopened(const URL& url, const std::optional<std::string>& 
     onRouter(
         [log = log_, request, reason] {
             const UUID id = log->record(request);
-            log->update(id, DecisionStatus::failed, std::nullopt, reason, {"not opened: " + reason}, std::nullopt);
+            log->update(id, {.status = DecisionStatus::failed, .reason = reason, .trace = {"not opened: " + reason}});
             return true;
         },
         [this, url, reason](bool) {
@@ -633,17 +633,22 @@ void AppModel::choose(const PickerRequest& request, const URL& url, const Browse
         std::optional<std::string> failure;
         std::optional<RuleSet> rules;  // read back after a remembered choice
     };
-    const Timestamp now = std::chrono::system_clock::now();
+    const Router::Choice choice{.url = url,
+                                .target = target,
+                                .remember = remember,
+                                .privateMode = privateMode,
+                                .openIn = openIn,
+                                .duration = duration};
     onRouter(
-        [router = router_, id = request.id, url, target, remember, privateMode, openIn, duration, now] {
+        [router = router_, id = request.id, choice] {
             Outcome outcome;
             try {
-                router->choose(id, url, target, remember, privateMode, openIn, duration, now);
+                router->choose(id, choice);
             } catch (const std::exception& error) {
                 outcome.failure = error.what();
             }
             // The router has saved the rule already; the model only reads it back.
-            if (remember) outcome.rules = router->state().rules;
+            if (choice.remember) outcome.rules = router->state().rules;
             return outcome;
         },
         [this, id = request.id, url, target](Outcome outcome) {

@@ -116,8 +116,12 @@ TEST_F(Fixture, UndecidedLinkBecomesAPickerRequestWithEveryVisibleTarget) {
 TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
     auto pick = *router->handle(request("https://docs.example.com/x"), context(), false, ClickOverride::none()).pick();
     auto now = std::chrono::system_clock::now();
-    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
-                   RememberDuration::defaults().front(), now, Calendar{"UTC"});
+    router->choose(pick.id, {.url = pick.url,
+                             .target = BrowserTarget{"chromium"},
+                             .remember = RememberScope::domain(),
+                             .duration = RememberDuration::defaults().front(),
+                             .now = now,
+                             .calendar = Calendar{"UTC"}});
     auto saved = RuleSet::load(dir / "rules.json");
     ASSERT_EQ(saved.rules.size(), 1u);
     EXPECT_TRUE(saved.rules[0].expiresAt);
@@ -143,8 +147,10 @@ TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
     for (int i = 0; i < 2; ++i) {
         auto pick = *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none())
                          .pick();
-        router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
-                       std::nullopt, std::chrono::system_clock::now(), Calendar{"UTC"});
+        router->choose(pick.id, {.url = pick.url,
+                                 .target = BrowserTarget{"chromium"},
+                                 .remember = RememberScope::domain(),
+                                 .calendar = Calendar{"UTC"}});
         auto saved = RuleSet::load(dir / "rules.json");
         ASSERT_EQ(saved.rules.size(), 1u);
         if (!first) {
@@ -188,8 +194,7 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
          [&] {
              auto pick =
                  *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
-             router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, std::nullopt, false, std::nullopt,
-                            std::nullopt, std::chrono::system_clock::now());
+             router->choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}});
              return pick.id;
          },
          DecisionStatus::picked, BrowserTarget{"chromium"}},
@@ -210,8 +215,10 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
 
 TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
     auto pick = *router->handle(request("https://news.example.com/"), context(), false, ClickOverride::none()).pick();
-    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::host(), true, std::nullopt, std::nullopt,
-                   std::chrono::system_clock::now());
+    router->choose(pick.id, {.url = pick.url,
+                             .target = BrowserTarget{"chromium"},
+                             .remember = RememberScope::host(),
+                             .privateMode = true});
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
     auto trace = log->entry(pick.id)->trace;
     EXPECT_NE(std::find(trace.begin(), trace.end(), "private window: nothing remembered"), trace.end());
