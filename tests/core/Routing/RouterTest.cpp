@@ -281,6 +281,58 @@ TEST_F(Fixture, FailingLaunchComesBackAsAPickerRequestWithANote) {
     EXPECT_EQ(entry->trace.back(), "launch failed: /usr/bin/firefox-esr refused");
 }
 
+// Each launch logs how it went: the trace so far, then the launch's lines or its failure.
+TEST_F(Fixture, EveryLaunchLogsHowItWent) {
+    runner->failing = {"/usr/bin/chromium"};
+    struct Case {
+        std::string name;
+        std::function<UUID()> launch;
+        DecisionStatus status;
+        std::optional<BrowserTarget> target;
+        std::string last;
+    };
+    const std::vector<Case> cases = {
+        {"locked screen, the first suggestion fails: the picker",
+         [&] {
+             return router->handle(request("https://a.example.net/"), context(true), false, ClickOverride::none())
+                 .pick()
+                 ->id;
+         },
+         DecisionStatus::pending, std::nullopt, "[locked] launch failed: /usr/bin/chromium refused"},
+        {"a choice that fails",
+         [&] {
+             auto pick =
+                 *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
+             EXPECT_THROW(router->choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}}),
+                          std::exception);
+             return pick.id;
+         },
+         DecisionStatus::failed, BrowserTarget{"chromium"}, "launch failed: /usr/bin/chromium refused"},
+        {"opened directly",
+         [&] { return router->open(request("https://c.example.net/"), BrowserTarget{"surf"}, "shortcut"); },
+         DecisionStatus::routed, BrowserTarget{"surf"}, "[shortcut] opened directly"},
+        {"opened directly, failing",
+         [&] {
+             std::optional<UUID> id;
+             EXPECT_THROW(router->open(request("https://d.example.net/"), BrowserTarget{"chromium"}, "shortcut"),
+                          std::exception);
+             for (const auto& entry : log->all())
+                 if (entry.url.absoluteString() == "https://d.example.net/") id = entry.id;
+             return id.value();
+         },
+         DecisionStatus::failed, BrowserTarget{"chromium"}, "launch failed: /usr/bin/chromium refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = log->entry(c.launch());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(entry->target, c.target);
+        ASSERT_FALSE(entry->trace.empty());
+        EXPECT_EQ(entry->trace.back(), c.last);
+    }
+}
+
 TEST_F(Fixture, OverrideOpensWithoutStagesAndPickStillRunsThem) {
     start(rulesFrom(exampleRule));
     auto opened = router->handle(request("https://x.example.net/"), context(), false,
