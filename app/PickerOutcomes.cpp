@@ -70,17 +70,22 @@ void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const 
         std::optional<std::string> failure;
         std::optional<RuleSet> rules;  // read back after a remembered choice
     };
-    const Timestamp now = std::chrono::system_clock::now();
+    const Router::Choice choice{.url = url,
+                                .target = target,
+                                .remember = remember,
+                                .privateMode = privateMode,
+                                .openIn = openIn,
+                                .duration = duration};
     routing_.onRouter(
-        [router = routing_.router(), id = request.id, url, target, remember, privateMode, openIn, duration, now] {
+        [router = routing_.router(), id = request.id, choice] {
             Outcome outcome;
             try {
-                router->choose(id, url, target, remember, privateMode, openIn, duration, now);
+                router->choose(id, choice);
             } catch (const std::exception& error) {
                 outcome.failure = error.what();
             }
             // The router has saved the rule already; the model only reads it back.
-            if (remember) outcome.rules = router->state().rules;
+            if (choice.remember) outcome.rules = router->state().rules;
             return outcome;
         },
         [this, id = request.id, url, target](Outcome outcome) {

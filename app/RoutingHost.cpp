@@ -118,8 +118,8 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
     for (const LogEntry& entry : log_->unrouted()) {
         if (!(entry.receivedAt < launchedAt_)) continue;  // this run's links have their own tasks
         if (entry.receivedAt < cutoff) {
-            log_->update(entry.id, DecisionStatus::cancelled, std::nullopt, std::nullopt,
-                         {"expired before it could be offered again"}, std::nullopt);
+            log_->update(entry.id,
+                         {.status = DecisionStatus::cancelled, .trace = {"expired before it could be offered again"}});
             continue;
         }
         RoutingContext context = context_.snapshot();
@@ -199,7 +199,7 @@ void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string
     onRouter(
         [log = log_, request, reason] {
             const UUID id = log->record(request);
-            log->update(id, DecisionStatus::failed, std::nullopt, reason, {"not opened: " + reason}, std::nullopt);
+            log->update(id, {.status = DecisionStatus::failed, .reason = reason, .trace = {"not opened: " + reason}});
             return true;
         },
         [this, url, reason](bool) {

@@ -44,7 +44,10 @@ static void recordAndComplete(benchmark::State& state, bool flush) {
     for (auto _ : state) {
         auto id = log.record({*URL::parse("https://docs.example.org/page"), "org.example.Chat", std::nullopt,
                               std::chrono::system_clock::now()});
-        log.update(id, DecisionStatus::routed, BrowserTarget{"org.mozilla.firefox"}, "rule “Docs”", trace, std::nullopt);
+        log.update(id, {.status = DecisionStatus::routed,
+                        .target = BrowserTarget{"org.mozilla.firefox"},
+                        .reason = "rule “Docs”",
+                        .trace = trace});
         if (flush) log.flush();
     }
     if (log.lastError()) state.SkipWithError(log.lastError()->c_str());

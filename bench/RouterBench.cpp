@@ -66,8 +66,11 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
         auto id = log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
                                           std::string("org.example.mail"), std::nullopt,
                                           std::chrono::system_clock::now()});
-        log->update(id, DecisionStatus::routed, BrowserTarget{"chromium"}, std::string("rule"),
-                    {"[rules] decided: rule “x” (0.1 ms)"}, std::string("R1"));
+        log->update(id, {.status = DecisionStatus::routed,
+                         .target = BrowserTarget{"chromium"},
+                         .reason = "rule",
+                         .trace = {"[rules] decided: rule “x” (0.1 ms)"},
+                         .ruleID = "R1"});
     }
     AppSettings settings;
     auto ruleSet = rules();

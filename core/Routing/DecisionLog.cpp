@@ -468,22 +468,20 @@ UUID DecisionLog::record(const LinkRequest& request) {
     return id;
 }
 
-void DecisionLog::update(const UUID& id, DecisionStatus status, const std::optional<BrowserTarget>& target,
-                         const std::optional<std::string>& reason, const std::vector<std::string>& trace,
-                         const std::optional<std::string>& ruleID, const std::optional<URL>& url) {
+void DecisionLog::update(const UUID& id, const Update& change) {
     std::lock_guard lock(mutex_);
     auto it = find(id);
     if (it == entries_.end()) return;
     if (keepHistory_) {
         LogEntry entry = it->entry;
-        entry.status = status;
-        if (target) entry.target = target;
-        if (reason) entry.reason = reason;
-        if (ruleID) entry.ruleID = ruleID;
-        if (url) entry.url = *url;
-        entry.trace.insert(entry.trace.end(), trace.begin(), trace.end());
+        entry.status = change.status;
+        if (change.target) entry.target = change.target;
+        if (change.reason) entry.reason = change.reason;
+        if (change.ruleID) entry.ruleID = change.ruleID;
+        if (change.url) entry.url = *change.url;
+        entry.trace.insert(entry.trace.end(), change.trace.begin(), change.trace.end());
         replace(it, std::move(entry));
-    } else if (status != DecisionStatus::pending) {
+    } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
     settleOpening(id);

@@ -67,13 +67,19 @@ public:
 
     // Adds a pending entry for the request and returns its id.
     UUID record(const LinkRequest& request);
-    // Sets the status and, when given, the target, reason, rule id and the link as it
-    // was opened (edited in the picker), and appends the trace lines. Without history,
-    // a decided entry is removed instead and a pending one left as it is. Unknown ids
-    // are ignored.
-    void update(const UUID& id, DecisionStatus status, const std::optional<BrowserTarget>& target,
-                const std::optional<std::string>& reason, const std::vector<std::string>& trace,
-                const std::optional<std::string>& ruleID, const std::optional<URL>& url = std::nullopt);
+    // What becomes of an entry: its status and what is known by then. An absent value
+    // keeps the entry's own; the trace lines are appended to its trace.
+    struct Update {
+        DecisionStatus status = DecisionStatus::pending;
+        std::optional<BrowserTarget> target = std::nullopt;
+        std::optional<std::string> reason = std::nullopt;
+        std::vector<std::string> trace = {};
+        std::optional<std::string> ruleID = std::nullopt;
+        std::optional<URL> url = std::nullopt;  // the link as it was opened (edited in the picker)
+    };
+    // Applies the update to the entry. Without history, a decided entry is removed
+    // instead and a pending one left as it is. Unknown ids are ignored.
+    void update(const UUID& id, const Update& change);
     // Called before a link is handed to a program: notes on disk, next to the file, the
     // entry as it will be once opened (the outcome, the target, the trace so far), and
     // returns once the note is there. Should the program stop before the outcome reaches

@@ -104,15 +104,40 @@ Pipeline Router::pipelineLocked() const {
                                  s.settings);
 }
 
+// A link on its way through `handle`: the request as prepared, its log entry, and the
+// trace so far, which every step adds to.
+struct Router::PreparedLink {
+    LinkRequest request;
+    UUID id;
+    Lines lines;
+    std::optional<URL> expandedFrom;
+    std::optional<URL> trackersRemovedFrom;
+};
+
+// A launch whose outcome the log gets either way.
+struct Router::LoggedLaunch {
+    Lines noted;                 // the trace the opening is noted with
+    DecisionLog::Update opened;  // logged once the link opened; the launch's lines follow its trace
+    DecisionLog::Update failed;  // logged when the launch failed; the failure line follows its trace
+    std::string failurePrefix = "launch failed: ";
+};
+
 RouterResult Router::handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                             const ClickOverride& override) {
     std::lock_guard lock(mutex_);
-    const AppSettings settings = state_.settings;
+    PreparedLink link = prepare(std::move(request), context);
+    Outcome outcome = decide(link, context, override);
+    if (auto result = policies(link, outcome, context, alwaysPick, override)) return std::move(*result);
+    return launchAndLog(link, *outcome.asRoute(), context);
+}
 
-    // Preparation: unwrap, expand, rewrite, upgrade.
+// Preparation (unwrap, expand, rewrite, upgrade), the source window, tracking parameters
+// removed; then the link gets its log entry.
+Router::PreparedLink Router::prepare(LinkRequest request, const RoutingContext& context) {
+    const AppSettings& settings = state_.settings;
     auto prepared = LinkPreparation::prepare(request, context, settings, state_.rules, expander_.get());
     request.url = prepared.url;
-    Lines lines = prepared.trace;
+    Lines lines = std::move(prepared.trace);
 
     if (request.sourceWindow)
         lines.push_back("[source] window “" + *request.sourceWindow + "” in " +
@@ -129,93 +154,120 @@ RouterResult Router::handle(LinkRequest request, const RoutingContext& context, 
     }
 
     const UUID id = log_->record(request);
+    return PreparedLink{std::move(request), id, std::move(lines), std::move(prepared.expandedFrom),
+                        std::move(trackersRemovedFrom)};
+}
 
+// The decision: the alternative browser when its modifier is held, else the pipeline's
+// stages. With browser-level targets only, a profile decided becomes its browser.
+Outcome Router::decide(PreparedLink& link, const RoutingContext& context, const ClickOverride& override) const {
     Decision decision{Outcome::ask({}), {}};
     if (auto* forced = override.openTarget()) {
         Reason reason{"alternative", L10n::tr("alternative browser (modifier held)"), std::nullopt};
         decision.outcome = Outcome::route(RouteTarget::open(*forced), reason);
         decision.trace.push_back({"alternative", "decided: modifier held, rules and signals skipped", {}});
     } else {
-        decision = pipelineLocked().route(request, context);
+        decision = pipelineLocked().route(link.request, context);
     }
-    for (const auto& entry : decision.trace) lines.push_back(entry.line());
+    for (const auto& entry : decision.trace) link.lines.push_back(entry.line());
 
-    Outcome outcome = decision.outcome;
+    Outcome outcome = std::move(decision.outcome);
     if (auto* route = std::get_if<Outcome::Route>(&outcome.value)) {
         if (auto* target = route->target.browserTarget(); target && state_.catalog.browserLevelOnly)
             route->target = RouteTarget::open(browserLevel(*target));
     }
+    return outcome;
+}
 
+// Between decision and launch: a route the user wants to confirm becomes a question, a link
+// with safety findings always goes to the picker, a question goes to the picker, an ignored
+// link is logged as such. Nothing when the decided route is to be launched.
+std::optional<RouterResult> Router::policies(PreparedLink& link, Outcome& outcome, const RoutingContext& context,
+                                             bool alwaysPick, const ClickOverride& override) {
+    const AppSettings& settings = state_.settings;
     bool toPicker = alwaysPick || override.isPick() ||
                     (settings.alwaysAsk && outcome.asRoute() && guessStages().count(outcome.asRoute()->reason.stage));
     if (toPicker && outcome.asRoute()) outcome = Outcome::ask(candidatesOf(outcome));
 
-    auto pickRequest = [&](std::vector<Candidate> candidates, std::optional<std::string> note,
-                           std::vector<LinkSafety::Finding> findings) {
-        return RouterResult{RouterResult::Pick{PickerRequest{id, request.url, request.sourceApp, request.sourceWindow,
-                                                             std::move(candidates), std::move(note),
-                                                             std::move(findings), prepared.expandedFrom,
-                                                             trackersRemovedFrom}}};
-    };
-
     if (settings.checkLinkSafety) {
-        auto findings = LinkSafety::inspectAll(request.url);
+        auto findings = LinkSafety::inspectAll(link.request.url);
         if (!findings.empty()) {
             std::vector<std::string> xss, domain;
             for (const auto& f : findings) (f.kind == LinkSafety::Finding::Kind::xss ? xss : domain).push_back(f.code);
-            if (!xss.empty()) lines.push_back("[safety] possible XSS: " + joined(xss, ", "));
-            if (!domain.empty()) lines.push_back("[safety] suspicious domain: " + joined(domain, ", "));
-            log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
-            return pickRequest(pickerList(candidatesOf(outcome)), std::nullopt, std::move(findings));
+            if (!xss.empty()) link.lines.push_back("[safety] possible XSS: " + joined(xss, ", "));
+            if (!domain.empty()) link.lines.push_back("[safety] suspicious domain: " + joined(domain, ", "));
+            log_->update(link.id, {.status = DecisionStatus::pending, .trace = link.lines});
+            return pickerResult(link, pickerList(candidatesOf(outcome)), std::nullopt, std::move(findings));
         }
     }
 
-    if (auto* ask = outcome.asAsk()) {
-        auto list = pickerList(ask->candidates);
-        if (context.screenLocked && settings.noPickerWhenLocked && !alwaysPick && !list.empty()) {
-            const auto first = list.front().target;
-            std::string detail = L10n::tr("screen locked: best suggestion");
-            try {
-                noteOpening(id, DecisionStatus::routed, first, lines);
-                auto launched = launch(RouteTarget::open(first), request.url, OpenOptions{OpenIn::newTab, false});
-                lines.push_back("[locked] screen locked: opened the first picker choice");
-                lines.insert(lines.end(), launched.begin(), launched.end());
-                log_->update(id, DecisionStatus::routed, first, detail, lines, std::nullopt);
-                return RouterResult{RouterResult::Opened{id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
-            } catch (const std::exception& error) {
-                lines.push_back("[locked] launch failed: " + errorText(error));
-                log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
-                return pickRequest(std::move(list), std::nullopt, {});
-            }
-        }
-        log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
-        return pickRequest(std::move(list), std::nullopt, {});
-    }
+    if (auto* question = outcome.asAsk()) return ask(link, question->candidates, context, alwaysPick);
 
     const auto& route = *outcome.asRoute();
     if (std::holds_alternative<RouteTarget::Ignore>(route.target.value)) {
-        log_->update(id, DecisionStatus::ignored, std::nullopt, route.reason.detail, lines, route.reason.ruleID);
-        return RouterResult{RouterResult::Ignored{id}};
+        log_->update(link.id, {.status = DecisionStatus::ignored,
+                               .reason = route.reason.detail,
+                               .trace = link.lines,
+                               .ruleID = route.reason.ruleID});
+        return RouterResult{RouterResult::Ignored{link.id}};
     }
+    return std::nullopt;
+}
 
-    std::optional<Rule> decidingRule;
-    if (route.reason.stage == "rules") decidingRule = state_.rules.decidingRule(route.target, request, context);
-    auto options = OpenOptions::resolve(settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
-    try {
-        auto* target = route.target.browserTarget();
-        noteOpening(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt, lines);
-        auto launched = launch(route.target, request.url, options);
-        lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::routed, target ? std::optional<BrowserTarget>(*target) : std::nullopt,
-                     route.reason.detail, lines, route.reason.ruleID);
-        return RouterResult{RouterResult::Opened{id, route.target, route.reason}};
-    } catch (const std::exception& error) {
-        // The failed launch stays in the trace, and the link goes to the picker with a note.
-        lines.push_back("launch failed: " + errorText(error));
-        log_->update(id, DecisionStatus::pending, std::nullopt, std::nullopt, lines, std::nullopt);
-        auto note = L10n::tr("Could not open in %@: %@", {label(route.target), errorText(error)});
-        return pickRequest(pickerList({}), note, {});
+RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candidates, const RoutingContext& context,
+                         bool alwaysPick) {
+    auto list = pickerList(candidates);
+    if (context.screenLocked && state_.settings.noPickerWhenLocked && !alwaysPick && !list.empty()) {
+        const auto first = list.front().target;
+        std::string detail = L10n::tr("screen locked: best suggestion");
+        Lines opened = link.lines;
+        opened.push_back("[locked] screen locked: opened the first picker choice");
+        try {
+            launchLogged(link.id,
+                         {.noted = link.lines,
+                          .opened = {.status = DecisionStatus::routed, .target = first, .reason = detail,
+                                     .trace = std::move(opened)},
+                          .failed = {.status = DecisionStatus::pending, .trace = link.lines},
+                          .failurePrefix = "[locked] launch failed: "},
+                         [&] { return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false}); });
+            return RouterResult{RouterResult::Opened{link.id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
+        } catch (const std::exception&) {
+            return pickerResult(link, std::move(list), std::nullopt, {});
+        }
     }
+    log_->update(link.id, {.status = DecisionStatus::pending, .trace = link.lines});
+    return pickerResult(link, std::move(list), std::nullopt, {});
+}
+
+// The decided route launched with the options of the deciding rule, if any. A failed launch
+// goes to the picker with a note, the failure in the trace.
+RouterResult Router::launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context) {
+    std::optional<Rule> decidingRule;
+    if (route.reason.stage == "rules") decidingRule = state_.rules.decidingRule(route.target, link.request, context);
+    auto options = OpenOptions::resolve(state_.settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
+    auto* browserTarget = route.target.browserTarget();
+    std::optional<BrowserTarget> target = browserTarget ? std::optional<BrowserTarget>(*browserTarget) : std::nullopt;
+    try {
+        launchLogged(link.id,
+                     {.noted = link.lines,
+                      .opened = {.status = DecisionStatus::routed, .target = target, .reason = route.reason.detail,
+                                 .trace = link.lines, .ruleID = route.reason.ruleID},
+                      .failed = {.status = DecisionStatus::pending, .trace = link.lines}},
+                     [&] { return launch(route.target, link.request.url, options); });
+        return RouterResult{RouterResult::Opened{link.id, route.target, route.reason}};
+    } catch (const std::exception& error) {
+        auto note = L10n::tr("Could not open in %@: %@", {label(route.target), errorText(error)});
+        return pickerResult(link, pickerList({}), note, {});
+    }
+}
+
+RouterResult Router::pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
+                                  std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const {
+    const auto& request = link.request;
+    return RouterResult{RouterResult::Pick{PickerRequest{link.id, request.url, request.sourceApp,
+                                                         request.sourceWindow, std::move(candidates), std::move(note),
+                                                         std::move(findings), link.expandedFrom,
+                                                         link.trackersRemovedFrom}}};
 }
 
 PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context, bool newEntry) {
@@ -231,21 +283,20 @@ PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context
                          std::nullopt, std::move(findings), std::nullopt, std::nullopt};
 }
 
-void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
-                    const std::optional<RememberScope>& rememberScope, bool privateMode, std::optional<OpenIn> openIn,
-                    const std::optional<RememberDuration>& duration, Timestamp now, const Calendar& calendar) {
+void Router::choose(const UUID& id, const Choice& choice) {
     std::lock_guard lock(mutex_);
     Lines lines;
-    auto scope = rememberScope;
-    if (privateMode && scope) {
+    auto scope = choice.remember;
+    if (choice.privateMode && scope) {
         lines.push_back("private window: nothing remembered");
         scope.reset();
     }
     std::optional<Timestamp> expiry;
-    if (duration) expiry = duration->expiry(now, calendar);
+    if (choice.duration) expiry = choice.duration->expiry(choice.now, choice.calendar);
     if (scope) {
-        auto targetLabel = TargetLabel::text(target, state_.catalog);
-        auto rule = RuleAuthoring::remember(*scope, url, target, targetLabel, expiry, PublicSuffixList::shared());
+        auto targetLabel = TargetLabel::text(choice.target, state_.catalog);
+        auto rule = RuleAuthoring::remember(*scope, choice.url, choice.target, targetLabel, expiry,
+                                            PublicSuffixList::shared());
         if (auto same = rule ? RuleAuthoring::sameRule(*rule, rules_->current()) : std::nullopt) {
             // Remembered before (a link offered again, a choice made twice): the rule stays as it is.
             lines.push_back("rule kept: " + same->name + " (already remembered)");
@@ -254,7 +305,7 @@ void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
         if (rule) {
             try {
                 state_.rules = rules_->modify(
-                    [&](const RuleSet& current) { return RuleAuthoring::adding(*rule, current, now); });
+                    [&](const RuleSet& current) { return RuleAuthoring::adding(*rule, current, choice.now); });
                 std::string line = "rule created: " + rule->name;
                 if (rule->expiresAt) line += ", expires " + Time::iso8601(*rule->expiresAt, "UTC");
                 lines.push_back(line);
@@ -264,31 +315,31 @@ void Router::choose(const UUID& id, const URL& url, const BrowserTarget& target,
         }
     }
 
-    BrowserTarget launchTarget = target;
+    BrowserTarget launchTarget = choice.target;
     if (state_.catalog.browserLevelOnly) {
-        launchTarget = browserLevel(target);
-    } else if (privateMode) {
-        auto* browser = state_.catalog.browser(target.browser);
-        if (browser && BrowserFamilies::supportsPrivateMode(browser->definition.family)) launchTarget.privateMode = true;
+        launchTarget = browserLevel(choice.target);
+    } else if (choice.privateMode) {
+        auto* browser = state_.catalog.browser(choice.target.browser);
+        if (browser && BrowserFamilies::supportsPrivateMode(browser->definition.family))
+            launchTarget.privateMode = true;
     }
-    OpenOptions options{openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
-    try {
-        noteOpening(id, DecisionStatus::picked, launchTarget, lines);
-        auto launched = launch(RouteTarget::open(launchTarget), url, options);
-        lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::picked, launchTarget, std::string("picked"), lines, std::nullopt, url);
-    } catch (const std::exception& error) {
-        lines.push_back("launch failed: " + errorText(error));
-        log_->update(id, DecisionStatus::failed, launchTarget, std::nullopt, lines, std::nullopt, url);
-        throw;
-    }
+    OpenOptions options{choice.openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
+    launchLogged(id,
+                 {.noted = lines,
+                  .opened = {.status = DecisionStatus::picked, .target = launchTarget, .reason = "picked",
+                             .trace = lines, .url = choice.url},
+                  .failed = {.status = DecisionStatus::failed,
+                             .target = launchTarget,
+                             .trace = lines,
+                             .url = choice.url}},
+                 [&] { return launch(RouteTarget::open(launchTarget), choice.url, options); });
 }
 
 void Router::cancel(const UUID& id, const std::optional<std::string>& note) {
     std::lock_guard lock(mutex_);
     Lines lines;
     if (note) lines.push_back(*note);
-    log_->update(id, DecisionStatus::cancelled, std::nullopt, std::nullopt, lines, std::nullopt);
+    log_->update(id, {.status = DecisionStatus::cancelled, .trace = std::move(lines)});
 }
 
 void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Entry& entry, const BrowserTarget& target,
@@ -302,8 +353,10 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
                                      OpenOptions{OpenIn::newTab, state_.settings.openInBackground},
                                      state_.launchPlatform, {});
     } catch (const std::exception& error) {
-        log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
-                     std::nullopt, url);
+        log_->update(id, {.status = DecisionStatus::failed,
+                          .target = target,
+                          .trace = {"launch failed: " + errorText(error)},
+                          .url = url});
         throw;
     }
     LaunchPlan plan = *newTab;
@@ -326,23 +379,21 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     Lines lines{"open window chosen (" + std::to_string(window.tabCount) + " tabs)"};
     if (devToolsFailure)
         lines.push_back("the chosen window could not be used (" + *devToolsFailure + "), opened in a new tab");
-    try {
-        noteOpening(id, DecisionStatus::picked, target, lines);
-        auto launched = run(plan);
-        lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt, url);
-    } catch (const std::exception& error) {
-        log_->update(id, DecisionStatus::failed, target, std::nullopt, {"launch failed: " + errorText(error)},
-                     std::nullopt, url);
-        throw;
-    }
+    // A failed window choice logs only the failure.
+    launchLogged(id,
+                 {.noted = lines,
+                  .opened = {.status = DecisionStatus::picked, .target = target, .reason = "picked",
+                             .trace = lines, .url = url},
+                  .failed = {.status = DecisionStatus::failed, .target = target, .url = url}},
+                 [&] { return run(plan); });
 }
 
 void Router::recordWindowChoice(const UUID& id, const BrowserTarget& target, const std::vector<std::string>& notes) {
     std::lock_guard lock(mutex_);
     Lines lines{"open window chosen"};
     lines.insert(lines.end(), notes.begin(), notes.end());
-    log_->update(id, DecisionStatus::picked, target, std::string("picked"), lines, std::nullopt);
+    log_->update(id,
+                 {.status = DecisionStatus::picked, .target = target, .reason = "picked", .trace = std::move(lines)});
 }
 
 Decision Router::test(const LinkRequest& original, const RoutingContext& context) {
@@ -370,18 +421,15 @@ UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::s
         }
     }
     UUID id = log_->record(request);
-    try {
-        noteOpening(id, DecisionStatus::routed, target, lines);
-        auto launched = launch(RouteTarget::open(target), request.url, state_.settings.openOptions());
-        lines.push_back("[" + reason + "] opened directly");
-        lines.insert(lines.end(), launched.begin(), launched.end());
-        log_->update(id, DecisionStatus::routed, target, reason, lines, std::nullopt);
-        return id;
-    } catch (const std::exception& error) {
-        lines.push_back("launch failed: " + errorText(error));
-        log_->update(id, DecisionStatus::failed, target, std::nullopt, lines, std::nullopt);
-        throw;
-    }
+    Lines opened = lines;
+    opened.push_back("[" + reason + "] opened directly");
+    launchLogged(id,
+                 {.noted = lines,
+                  .opened = {.status = DecisionStatus::routed, .target = target, .reason = reason,
+                             .trace = std::move(opened)},
+                  .failed = {.status = DecisionStatus::failed, .target = target, .trace = lines}},
+                 [&] { return launch(RouteTarget::open(target), request.url, state_.settings.openOptions()); });
+    return id;
 }
 
 std::vector<std::string> Router::openBrowser(const BrowserTarget& target) {
@@ -406,6 +454,20 @@ std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidat
     auto visible = state_.settings.orderedTargets(state_.catalog.allTargets());
     bool byUsage = state_.settings.orderByUsage && state_.settings.keepHistory;
     return PickerOrdering::complete(openable, visible, usage, byUsage);
+}
+
+void Router::launchLogged(const UUID& id, LoggedLaunch launching, const std::function<Lines()>& start) {
+    try {
+        noteOpening(id, launching.opened.status, launching.opened.target, launching.noted);
+        auto launched = start();
+        auto& trace = launching.opened.trace;
+        trace.insert(trace.end(), launched.begin(), launched.end());
+        log_->update(id, launching.opened);
+    } catch (const std::exception& error) {
+        launching.failed.trace.push_back(launching.failurePrefix + errorText(error));
+        log_->update(id, launching.failed);
+        throw;
+    }
 }
 
 void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,

@@ -14,6 +14,8 @@
 #include "Rules/RememberScope.hpp"
 #include "Rules/RulesStore.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,11 +56,20 @@ public:
                         const ClickOverride& override);
     // A logged link offered (again) in the picker; with `newEntry` it gets a new log entry.
     PickerRequest offer(const LogEntry& entry, const RoutingContext& context, bool newEntry);
-    // The user's choice: remembered first (never for a private window), then launched
-    // and logged as picked. Throws the launch error after logging it as failed.
-    void choose(const UUID& id, const URL& url, const BrowserTarget& target, const std::optional<RememberScope>& remember,
-                bool privateMode, std::optional<OpenIn> openIn, const std::optional<RememberDuration>& duration,
-                Timestamp now, const Calendar& calendar = Calendar::current());
+    // A choice the user made in the picker.
+    struct Choice {
+        URL url;  // the link as it is opened (it may have been edited)
+        BrowserTarget target;
+        std::optional<RememberScope> remember = std::nullopt;  // a rule for the choice, for links like this one
+        bool privateMode = false;                               // in a private window, and nothing remembered
+        std::optional<OpenIn> openIn = std::nullopt;            // else as the settings say
+        std::optional<RememberDuration> duration = std::nullopt;  // how long the rule lasts; else for good
+        Timestamp now = std::chrono::system_clock::now();        // when the choice was made: the rule's start
+        Calendar calendar = Calendar::current();                 // counts the rule's duration
+    };
+    // The user's choice for the entry: remembered first (never for a private window), then
+    // launched and logged as picked. Throws the launch error after logging it as failed.
+    void choose(const UUID& id, const Choice& choice);
     void cancel(const UUID& id, const std::optional<std::string>& note);
     // Opens the link in a listed window (script plan with a new-tab fallback). Throws.
     void chooseWindow(const UUID& id, const URL& url, const OpenWindows::Entry& window, const BrowserTarget& target,
@@ -74,6 +85,24 @@ public:
     std::vector<std::string> openBrowser(const BrowserTarget& target);
 
 private:
+    struct PreparedLink;
+    struct LoggedLaunch;
+
+    // The steps of `handle`, in order; each but the last may end the handling with a result.
+    PreparedLink prepare(LinkRequest request, const RoutingContext& context);
+    Outcome decide(PreparedLink& link, const RoutingContext& context, const ClickOverride& override) const;
+    std::optional<RouterResult> policies(PreparedLink& link, Outcome& outcome, const RoutingContext& context,
+                                         bool alwaysPick, const ClickOverride& override);
+    RouterResult launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context);
+    // The picker, or with the screen locked the first suggestion opened instead.
+    RouterResult ask(PreparedLink& link, const std::vector<Candidate>& candidates, const RoutingContext& context,
+                     bool alwaysPick);
+    RouterResult pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
+                              std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const;
+
+    // Launches the link of a logged entry with `start` and logs how it went; a failed launch
+    // is rethrown once logged.
+    void launchLogged(const UUID& id, LoggedLaunch launching, const std::function<std::vector<std::string>()>& start);
     Pipeline pipelineLocked() const;
     std::vector<Candidate> pickerList(const std::vector<Candidate>& candidates) const;
     // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).

@@ -25,8 +25,14 @@ public:
                 const std::optional<qg::RememberScope>& remember, bool privateMode, std::optional<qg::OpenIn> openIn,
                 const std::optional<qg::RememberDuration>& duration) override {
         try {
-            router_->choose(request.id, url, target, remember, privateMode, openIn, duration, environment_.clock(),
-                            environment_.calendar);
+            router_->choose(request.id, {.url = url,
+                                         .target = target,
+                                         .remember = remember,
+                                         .privateMode = privateMode,
+                                         .openIn = openIn,
+                                         .duration = duration,
+                                         .now = environment_.clock(),
+                                         .calendar = environment_.calendar});
         } catch (const std::exception&) {
             ++failures;
         }

@@ -63,11 +63,13 @@ protected:
 TEST_F(DecisionLogTest, RecordsAndCompletesAnEntryOnDisk) {
     auto log = open();
     auto id = log.record({*URL::parse("https://example.com/a?b=1"), "org.example.Chat", std::nullopt, t0 - 2s});
-    log.update(id, DecisionStatus::pending, std::nullopt, std::nullopt, {"[rules] abstained: no rule matched (0.1 ms)"},
-               std::nullopt);
-    log.update(id, DecisionStatus::routed, BrowserTarget{"org.mozilla.firefox", "work"}, "rule “Docs”",
-               {"dry run: x"}, "R1");
-    log.update(id, DecisionStatus::routed, std::nullopt, std::nullopt, {}, std::nullopt);  // absent keeps stored values
+    log.update(id, {.status = DecisionStatus::pending, .trace = {"[rules] abstained: no rule matched (0.1 ms)"}});
+    log.update(id, {.status = DecisionStatus::routed,
+                    .target = BrowserTarget{"org.mozilla.firefox", "work"},
+                    .reason = "rule “Docs”",
+                    .trace = {"dry run: x"},
+                    .ruleID = "R1"});
+    log.update(id, {.status = DecisionStatus::routed});  // absent keeps stored values
     EXPECT_EQ(log.lastError(), std::nullopt);
 
     auto e = log.entry(id);
@@ -146,13 +148,14 @@ TEST_F(DecisionLogTest, WithoutHistoryOnlyWaitingLinksStay) {
     auto log = open(30, false);
     auto routed = log.record(link("https://routed.example/", now));
     auto waiting = log.record(link("https://waiting.example/", now));
-    log.update(routed, DecisionStatus::routed, BrowserTarget{"b"}, "r", {"line"}, std::nullopt);
-    log.update(waiting, DecisionStatus::pending, std::nullopt, std::nullopt, {"line"}, std::nullopt);
+    log.update(routed,
+               {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}, .reason = "r", .trace = {"line"}});
+    log.update(waiting, {.status = DecisionStatus::pending, .trace = {"line"}});
     log.flush();
     ASSERT_EQ(open(30, false).all().size(), 1u);
     EXPECT_EQ(log.all()[0].id, waiting);
     EXPECT_TRUE(log.all()[0].trace.empty());
-    log.update(waiting, DecisionStatus::cancelled, std::nullopt, std::nullopt, {}, std::nullopt);
+    log.update(waiting, {.status = DecisionStatus::cancelled});
     EXPECT_TRUE(log.all().empty());
     EXPECT_EQ(contents(log), "[]");
 }
@@ -161,8 +164,8 @@ TEST_F(DecisionLogTest, SwitchingHistoryOffKeepsPendingEntriesWithoutTraces) {
     auto log = open();
     auto done = log.record(link("https://done.example/", now));
     auto waiting = log.record(link("https://waiting.example/", now));
-    log.update(done, DecisionStatus::picked, BrowserTarget{"b"}, std::nullopt, {"x"}, std::nullopt);
-    log.update(waiting, DecisionStatus::pending, std::nullopt, std::nullopt, {"y"}, std::nullopt);
+    log.update(done, {.status = DecisionStatus::picked, .target = BrowserTarget{"b"}, .trace = {"x"}});
+    log.update(waiting, {.status = DecisionStatus::pending, .trace = {"y"}});
 
     log.setKeepHistory(false);
     EXPECT_FALSE(log.keepHistory());
@@ -184,7 +187,7 @@ TEST_F(DecisionLogTest, Retention) {
         // Recording prunes only decided entries: a link still waiting keeps its entry.
         EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://old-pending.example/", "https://old-routed.example/"}));
         auto routedId = log.all()[1].id;
-        log.update(routedId, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+        log.update(routedId, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
         log.record(link("https://new.example/", t0));
         EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://new.example/", "https://old-pending.example/"}));
     }
@@ -209,7 +212,7 @@ TEST_F(DecisionLogTest, SetRetentionPrunesAndRetentionIsAtLeastOneDay) {
     auto log = open(30);
     for (auto age : {40 * 24h, 3 * 24h, 12h}) {
         auto id = log.record(link("https://example.com/" + std::to_string(age.count()), t0 - age));
-        log.update(id, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
+        log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
     }
     EXPECT_EQ(log.all().size(), 2u);  // the 40-day entry went at the next record
     log.setRetention(2);
@@ -229,14 +232,14 @@ TEST_F(DecisionLogTest, ListsAndClear) {
     auto a = log.record(link("https://a/", now));
     log.record(link("https://b/", now));
     log.record(link("https://c/", now));
-    log.update(a, DecisionStatus::failed, std::nullopt, std::nullopt, {}, std::nullopt);
+    log.update(a, {.status = DecisionStatus::failed});
     EXPECT_TRUE(log.recent(0).empty());
     EXPECT_EQ(urls(log.recent(2)), (std::vector<std::string>{"https://c/", "https://b/"}));
     EXPECT_EQ(urls(log.recent(10)), (std::vector<std::string>{"https://c/", "https://b/", "https://a/"}));
     EXPECT_EQ(urls(log.unrouted()), (std::vector<std::string>{"https://b/", "https://c/"}));
     EXPECT_EQ(log.entry(UUID::random()), std::nullopt);
     auto before = contents(log);
-    log.update(UUID::random(), DecisionStatus::routed, std::nullopt, std::nullopt, {}, std::nullopt);
+    log.update(UUID::random(), {.status = DecisionStatus::routed});
     EXPECT_EQ(contents(log), before);
     log.clear();
     EXPECT_TRUE(log.all().empty());
@@ -372,8 +375,8 @@ TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
         EXPECT_EQ(DecisionLog(root / "first" / "log.json", 30, true, [this] { return now; }).unrouted().size(), 1u);
     }
     // Once the outcomes are written the note goes, and a start after that finds nothing to complete.
-    log.update(decided, DecisionStatus::routed, BrowserTarget{"b"}, std::nullopt, {}, std::nullopt);
-    log.update(unwritten, DecisionStatus::failed, std::nullopt, std::nullopt, {"launch failed: x"}, std::nullopt);
+    log.update(decided, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    log.update(unwritten, {.status = DecisionStatus::failed, .trace = {"launch failed: x"}});
     log.flush();
     EXPECT_FALSE(fs::exists(note));
     EXPECT_EQ(stopped(log, "second").entry(unwritten)->status, DecisionStatus::failed);
@@ -403,11 +406,14 @@ TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {
     for (int i = 0; i < 6; ++i)
         ids.push_back(log.record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
     check("recorded");
-    log.update(ids[0], DecisionStatus::routed, BrowserTarget{"a", {}, {}, true}, "r", {"x"}, std::nullopt);
-    log.update(ids[3], DecisionStatus::picked, BrowserTarget{"b"}, "picked", {}, std::nullopt);
-    log.update(ids[4], DecisionStatus::cancelled, std::nullopt, std::nullopt, {}, std::nullopt);
+    log.update(ids[0], {.status = DecisionStatus::routed,
+                        .target = BrowserTarget{"a", {}, {}, true},
+                        .reason = "r",
+                        .trace = {"x"}});
+    log.update(ids[3], {.status = DecisionStatus::picked, .target = BrowserTarget{"b"}, .reason = "picked"});
+    log.update(ids[4], {.status = DecisionStatus::cancelled});
     auto gone = log.record(link("https://gone.example/", now));
-    log.update(gone, DecisionStatus::routed, BrowserTarget{"a"}, "r", {}, std::nullopt);
+    log.update(gone, {.status = DecisionStatus::routed, .target = BrowserTarget{"a"}, .reason = "r"});
     check("updated");
     EXPECT_FALSE(view.refresh(log));  // nothing new
     log.setRetention(3);  // the routed six-day-old entry goes

@@ -97,8 +97,12 @@ TEST_F(Fixture, UndecidedLinkBecomesAPickerRequestWithEveryVisibleTarget) {
 TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
     auto pick = *router->handle(request("https://docs.example.com/x"), context(), false, ClickOverride::none()).pick();
     auto now = std::chrono::system_clock::now();
-    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
-                   RememberDuration::defaults().front(), now, Calendar{"UTC"});
+    router->choose(pick.id, {.url = pick.url,
+                             .target = BrowserTarget{"chromium"},
+                             .remember = RememberScope::domain(),
+                             .duration = RememberDuration::defaults().front(),
+                             .now = now,
+                             .calendar = Calendar{"UTC"}});
     auto saved = RuleSet::load(dir / "rules.json");
     ASSERT_EQ(saved.rules.size(), 1u);
     EXPECT_TRUE(saved.rules[0].expiresAt);
@@ -124,8 +128,10 @@ TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
     for (int i = 0; i < 2; ++i) {
         auto pick = *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none())
                          .pick();
-        router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::domain(), false, std::nullopt,
-                       std::nullopt, std::chrono::system_clock::now(), Calendar{"UTC"});
+        router->choose(pick.id, {.url = pick.url,
+                                 .target = BrowserTarget{"chromium"},
+                                 .remember = RememberScope::domain(),
+                                 .calendar = Calendar{"UTC"}});
         auto saved = RuleSet::load(dir / "rules.json");
         ASSERT_EQ(saved.rules.size(), 1u);
         if (!first) {
@@ -168,8 +174,7 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
          [&] {
              auto pick =
                  *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
-             router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, std::nullopt, false, std::nullopt,
-                            std::nullopt, std::chrono::system_clock::now());
+             router->choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}});
              return pick.id;
          },
          DecisionStatus::picked, BrowserTarget{"chromium"}},
@@ -190,8 +195,10 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
 
 TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
     auto pick = *router->handle(request("https://news.example.com/"), context(), false, ClickOverride::none()).pick();
-    router->choose(pick.id, pick.url, BrowserTarget{"chromium"}, RememberScope::host(), true, std::nullopt, std::nullopt,
-                   std::chrono::system_clock::now());
+    router->choose(pick.id, {.url = pick.url,
+                             .target = BrowserTarget{"chromium"},
+                             .remember = RememberScope::host(),
+                             .privateMode = true});
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
     auto trace = log->entry(pick.id)->trace;
     EXPECT_THAT(trace, Contains("private window: nothing remembered"));
@@ -251,6 +258,58 @@ TEST_F(Fixture, FailingLaunchComesBackAsAPickerRequestWithANote) {
     auto entry = log->entry(result.pick()->id);
     EXPECT_EQ(entry->status, DecisionStatus::pending);
     EXPECT_EQ(entry->trace.back(), "launch failed: /usr/bin/firefox-esr refused");
+}
+
+// Each launch logs how it went: the trace so far, then the launch's lines or its failure.
+TEST_F(Fixture, EveryLaunchLogsHowItWent) {
+    runner->failing = {"/usr/bin/chromium"};
+    struct Case {
+        std::string name;
+        std::function<UUID()> launch;
+        DecisionStatus status;
+        std::optional<BrowserTarget> target;
+        std::string last;
+    };
+    const std::vector<Case> cases = {
+        {"locked screen, the first suggestion fails: the picker",
+         [&] {
+             return router->handle(request("https://a.example.net/"), context(true), false, ClickOverride::none())
+                 .pick()
+                 ->id;
+         },
+         DecisionStatus::pending, std::nullopt, "[locked] launch failed: /usr/bin/chromium refused"},
+        {"a choice that fails",
+         [&] {
+             auto pick =
+                 *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
+             EXPECT_THROW(router->choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}}),
+                          std::exception);
+             return pick.id;
+         },
+         DecisionStatus::failed, BrowserTarget{"chromium"}, "launch failed: /usr/bin/chromium refused"},
+        {"opened directly",
+         [&] { return router->open(request("https://c.example.net/"), BrowserTarget{"surf"}, "shortcut"); },
+         DecisionStatus::routed, BrowserTarget{"surf"}, "[shortcut] opened directly"},
+        {"opened directly, failing",
+         [&] {
+             std::optional<UUID> id;
+             EXPECT_THROW(router->open(request("https://d.example.net/"), BrowserTarget{"chromium"}, "shortcut"),
+                          std::exception);
+             for (const auto& entry : log->all())
+                 if (entry.url.absoluteString() == "https://d.example.net/") id = entry.id;
+             return id.value();
+         },
+         DecisionStatus::failed, BrowserTarget{"chromium"}, "launch failed: /usr/bin/chromium refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = log->entry(c.launch());
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->status, c.status);
+        EXPECT_EQ(entry->target, c.target);
+        ASSERT_FALSE(entry->trace.empty());
+        EXPECT_EQ(entry->trace.back(), c.last);
+    }
 }
 
 TEST_F(Fixture, OverrideOpensWithoutStagesAndPickStillRunsThem) {
