@@ -1,8 +1,8 @@
 #include "app/AppDelegate.hpp"
 
+#include "Context/AppIdentity.hpp"
 #include "Routing/AlternativeBrowser.hpp"
 #include "Support/L10n.hpp"
-#include "Context/AppIdentity.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -54,7 +54,8 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
     if (!(launchedToOpen && !login))
         QTimer::singleShot(login ? delays_.firstRunChecksAtLogin : delays_.firstRunChecks, this,
                            [this, login] { firstRunChecks(login); });
-    if (defaultLaunch && !login) QTimer::singleShot(delays_.crashReports, this, [this] { checks_.offerCrashReports(); });
+    if (defaultLaunch && !login)
+        QTimer::singleShot(delays_.crashReports, this, [this] { checks_.offerCrashReports(); });
 }
 
 void AppDelegate::firstRunChecks(bool login) {
@@ -72,9 +73,7 @@ void AppDelegate::firstRunChecks(bool login) {
     checks_.askAboutBrowserData();
 }
 
-void AppDelegate::applicationShouldHandleReopen() {
-    model_.settingsWindow().show();
-}
+void AppDelegate::applicationShouldHandleReopen() { model_.settingsWindow().show(); }
 
 void AppDelegate::handleGetURL(const std::string& text, const Sender& sender) {
     auto url = URL::parse(text);
@@ -91,30 +90,25 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
     const auto& source = sender.bundleID;
     const LinkRoad road = LinkRoad::sort(url);
     switch (road.kind) {
-        case LinkRoad::Kind::command: {
-            auto commandSource = shareExtensionSource(url, source);
-            if (!commandSource) commandSource = source;
-            if (auto command = AppURLCommand::parse(url))
-                model_.handle(*command, commandSource);
-            else
-                workspace_.beep();
-            return;
-        }
-        case LinkRoad::Kind::mail:
-        case LinkRoad::Kind::otherScheme:
-            if (finishedLaunching_)
-                openSpecial(url);
-            else
-                pendingSpecial_.push_back(url);
-            return;
-        case LinkRoad::Kind::file:
-            openFile(url, source);
-            return;
-        case LinkRoad::Kind::refused:
-            refuse(url, source);
-            return;
-        case LinkRoad::Kind::web:
-            break;
+    case LinkRoad::Kind::command: {
+        auto commandSource = shareExtensionSource(url, source);
+        if (!commandSource) commandSource = source;
+        if (auto command = AppURLCommand::parse(url))
+            model_.handle(*command, commandSource);
+        else
+            workspace_.beep();
+        return;
+    }
+    case LinkRoad::Kind::mail:
+    case LinkRoad::Kind::otherScheme:
+        if (finishedLaunching_)
+            openSpecial(url);
+        else
+            pendingSpecial_.push_back(url);
+        return;
+    case LinkRoad::Kind::file: openFile(url, source); return;
+    case LinkRoad::Kind::refused: refuse(url, source); return;
+    case LinkRoad::Kind::web: break;
     }
     ClickOverride override = ClickOverride::none();
     std::optional<std::string> windowTitle = title;

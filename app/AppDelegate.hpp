@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AppModel.hpp"
-#include "Routing/LinkRoad.hpp"
 #include "Context/SenderIdentity.hpp"
+#include "Routing/LinkRoad.hpp"
+#include "app/AppModel.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Shell/LaunchChecks.hpp"
@@ -21,7 +21,7 @@ namespace qg {
 // files to a browser). A link with a scheme that nothing opens is logged and shown.
 class AppDelegate : public QObject {
     Q_OBJECT
-public:
+  public:
     // Delays of the launch sequence, in milliseconds.
     struct Delays {
         int specialLinks = 500;
@@ -53,7 +53,7 @@ public:
     bool launchedAsLoginItem() const { return launchedAsLoginItem_; }
     bool finishedLaunching() const { return finishedLaunching_; }
 
-private:
+  private:
     void route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title);
     void openSpecial(const URL& url);
     // A file link: an existing local file opens in the first browser of the user's order.

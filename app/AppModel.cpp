@@ -12,7 +12,7 @@ namespace qg {
 // The picker's view of the model. Held strongly only by the model, so the picker's
 // weak reference ends with the model.
 class AppModel::PickerBridge : public PickerModel {
-public:
+  public:
     explicit PickerBridge(AppModel& model) : model_(model) {}
     AppSettings settings() const override { return model_.config().settings(); }
     void updateSettings(const std::function<void(AppSettings&)>& change) override { model_.updateSettings(change); }
@@ -29,7 +29,7 @@ public:
         model_.outcomes().cancel(request, note);
     }
 
-private:
+  private:
     AppModel& model_;
 };
 
@@ -49,8 +49,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
-    if (!parts_.expander)
-        parts_.expander = std::make_shared<URLSessionShortLinkExpander>(5, std::chrono::seconds(2));
+    if (!parts_.expander) parts_.expander = std::make_shared<URLSessionShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
 
     config_ = std::make_unique<ModelConfig>(std::move(paths), parts_.handlers, *parts_.notifier, *parts_.alerts);
@@ -112,9 +111,8 @@ void AppModel::confirmDeleteRule(const Rule& rule) {
          L10n::tr("The links it matched will go through your other rules, the signals and the picker again."),
          L10n::tr("Delete Rule"), true, true});
     if (!confirmed) return;
-    updateRules([id = rule.id](RuleSet& rules) {
-        std::erase_if(rules.rules, [&](const Rule& r) { return r.id == id; });
-    });
+    updateRules(
+        [id = rule.id](RuleSet& rules) { std::erase_if(rules.rules, [&](const Rule& r) { return r.id == id; }); });
 }
 
 void AppModel::setKeepHistory(bool on) {

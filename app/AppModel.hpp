@@ -35,7 +35,7 @@ class PickerModel;
 // and what becomes of the picker's answers (PickerOutcomes). Lives on the main thread.
 class AppModel : public QObject {
     Q_OBJECT
-public:
+  public:
     // The parts that other components provide; each defaults to a stand-in.
     struct Parts {
         std::unique_ptr<PickerQueue> picker;  // default: the picker panel
@@ -43,14 +43,14 @@ public:
         std::unique_ptr<SettingsWindow> settingsWindow;
         std::unique_ptr<SystemIntegration> integration;
         std::shared_ptr<BackgroundServices> background;
-        LaunchRunnerPtr runner;       // default: child processes
+        LaunchRunnerPtr runner;         // default: child processes
         ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
-        std::unique_ptr<Alerts> alerts;  // default: message boxes
+        std::unique_ptr<Alerts> alerts;      // default: message boxes
         std::unique_ptr<Notifier> notifier;  // default: the desktop's notification service
-        DevToolsOpener devTools;         // default: not available, the router's way is taken
-        ScriptRunner scripts;            // default: osascript
+        DevToolsOpener devTools;             // default: not available, the router's way is taken
+        ScriptRunner scripts;                // default: osascript
     };
 
     // Makes the parts; reads nothing and starts nothing.
@@ -91,7 +91,7 @@ public:
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
 
-private:
+  private:
     class PickerBridge;
     Parts parts_;
     std::unique_ptr<ModelConfig> config_;

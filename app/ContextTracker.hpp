@@ -30,7 +30,7 @@ std::optional<std::string> title(Workspace& workspace, pid_t pid);
 // routing context of each incoming link.
 class ContextTracker : public QObject {
     Q_OBJECT
-public:
+  public:
     // Which catalog browser a running application is (its process, its desktop-entry
     // id), or nothing when it is none. The model makes it from its catalog.
     using BrowserIdentity = std::function<std::optional<std::string>(pid_t pid, const std::string& bundleID)>;
@@ -45,7 +45,7 @@ public:
     RoutingContext snapshot();
     const std::optional<std::string>& lastUsedBrowser() const { return lastUsedBrowser_; }
 
-private:
+  private:
     void activated(const RunningApp& app);
     std::optional<std::string> browserOf(const RunningApp& app) const;
     Workspace& workspace_;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Input/LaunchInbox.hpp"
 #include "Context/SenderIdentity.hpp"
+#include "Input/LaunchInbox.hpp"
 
 #include <QObject>
 #include <QThreadPool>
@@ -21,7 +21,7 @@ class AppModel;
 // once every link it sent to routing is in the decision log on disk.
 class LaunchIntake : public QObject {
     Q_OBJECT
-public:
+  public:
     LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent = nullptr);
     ~LaunchIntake() override;
 
@@ -30,7 +30,7 @@ public:
     // Entries an earlier run acknowledged but did not log, handed over again.
     void replay(const std::vector<LaunchInbox::Entry>& entries);
 
-private:
+  private:
     void settle();
 
     AppDelegate& delegate_;

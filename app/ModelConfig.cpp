@@ -14,11 +14,7 @@ namespace qg {
 
 ModelConfig::ModelConfig(QuillgatePaths paths, std::function<DesktopHandlers()> handlers, Notifier& notifier,
                          Alerts& alerts, QObject* parent)
-    : QObject(parent),
-      paths_(std::move(paths)),
-      handlers_(std::move(handlers)),
-      notifier_(notifier),
-      alerts_(alerts),
+    : QObject(parent), paths_(std::move(paths)), handlers_(std::move(handlers)), notifier_(notifier), alerts_(alerts),
       rulesStore_(std::make_shared<RulesStore>(paths_.rules())),
       settingsStore_(std::make_unique<SettingsStore>(paths_.settings())) {
     // The router writes the rules on its own thread: the user hears of it from the main thread.

@@ -28,7 +28,7 @@ class SettingsStore;
 // the router: the model pushes what changed into it.
 class ModelConfig : public QObject {
     Q_OBJECT
-public:
+  public:
     // A settings change as it was applied.
     struct SettingsChange {
         AppSettings before;
@@ -75,14 +75,14 @@ public:
     const std::optional<std::string>& ruleToEdit() const { return ruleToEdit_; }
     void setRuleToEdit(std::optional<std::string> id);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void catalogChanged();
     void rulesChanged();
     void settingsChanged();
     void loadErrorsChanged();
     void ruleToEditChanged();
 
-private:
+  private:
     void notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
                          const std::string& consequence);
     // Tells the user that a file of ours that could not be read was set aside before a write.

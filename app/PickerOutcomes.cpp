@@ -16,13 +16,9 @@ namespace {
 constexpr auto devToolsLimit = std::chrono::seconds(10);
 }  // namespace
 
-PickerOutcomes::PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace,
-                               DevToolsOpener devTools, ScriptRunner scripts, QObject* parent)
-    : QObject(parent),
-      config_(config),
-      routing_(routing),
-      workspace_(workspace),
-      devTools_(std::move(devTools)),
+PickerOutcomes::PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace, DevToolsOpener devTools,
+                               ScriptRunner scripts, QObject* parent)
+    : QObject(parent), config_(config), routing_(routing), workspace_(workspace), devTools_(std::move(devTools)),
       scripts_(std::move(scripts)) {}
 
 PickerEnvironment PickerOutcomes::pickerEnvironment() const {
@@ -30,8 +26,8 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
     environment.settings = config_.settings();
     environment.catalog = config_.catalog();
     environment.icon = [](const BrowserTarget& target) { return target.browser; };
-    environment.sourceApp = [self = QPointer<const PickerOutcomes>(this)](const std::string& app)
-        -> std::optional<std::pair<std::string, std::string>> {
+    environment.sourceApp = [self = QPointer<const PickerOutcomes>(this)](
+                                const std::string& app) -> std::optional<std::pair<std::string, std::string>> {
         if (!self) return std::nullopt;
         auto source = self->sourceApp(app);
         if (!source) return std::nullopt;
@@ -158,8 +154,7 @@ void PickerOutcomes::chooseWindowOverDevTools(const PickerRequest& request, cons
         });
 }
 
-void PickerOutcomes::chooseWindowByRouter(const PickerRequest& request, const URL& url,
-                                          const OpenWindows::Entry& entry,
+void PickerOutcomes::chooseWindowByRouter(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry,
                                           std::optional<std::string> devToolsFailure) {
     const BrowserTarget target = entry.target();
     routing_.onRouter(

@@ -22,8 +22,8 @@ class RoutingHost;
 
 // Opens a link as a new tab of a window over the DevTools protocol within the time
 // limit; returns the notes for the log and throws when it cannot.
-using DevToolsOpener =
-    std::function<std::vector<std::string>(const URL& url, const CDP::WindowRef& window, std::chrono::milliseconds limit)>;
+using DevToolsOpener = std::function<std::vector<std::string>(const URL& url, const CDP::WindowRef& window,
+                                                              std::chrono::milliseconds limit)>;
 // Runs a script given as its argument list; its output, or nothing when it failed.
 using ScriptRunner = std::function<std::optional<std::string>(const std::vector<std::string>& arguments)>;
 
@@ -33,7 +33,7 @@ using ScriptRunner = std::function<std::optional<std::string>(const std::vector<
 // log view refreshed, and a bounced tab closed once its link opened elsewhere.
 class PickerOutcomes : public QObject {
     Q_OBJECT
-public:
+  public:
     // A source application as the user sees it.
     struct SourceDisplay {
         std::string name;
@@ -64,7 +64,7 @@ public:
     // Runs "/usr/bin/osascript" with the arguments; blocks until it has ended.
     static std::optional<std::string> osascript(const std::vector<std::string>& arguments);
 
-private:
+  private:
     // Ends the bounce of a picker request: after a successful opening its tab is closed.
     void finishBounce(const UUID& request, const std::optional<BrowserTarget>& openedIn);
     void closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn);

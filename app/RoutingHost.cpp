@@ -18,13 +18,8 @@ constexpr auto reofferWindow = std::chrono::seconds(86400);
 
 RoutingHost::RoutingHost(ModelConfig& config, ContextTracker& context, PickerQueue& picker, Alerts& alerts,
                          std::shared_ptr<BackgroundServices> background, QObject* parent)
-    : QObject(parent),
-      config_(config),
-      context_(context),
-      picker_(picker),
-      alerts_(alerts),
-      background_(std::move(background)),
-      launchedAt_(std::chrono::system_clock::now()) {
+    : QObject(parent), config_(config), context_(context), picker_(picker), alerts_(alerts),
+      background_(std::move(background)), launchedAt_(std::chrono::system_clock::now()) {
     routerThread_.setMaxThreadCount(1);
     routerThread_.setExpiryTimeout(-1);
     workers_.setMaxThreadCount(2);
@@ -43,8 +38,10 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     const AppSettings& settings = config_.settings();
     log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory);
     // The writer reports from its own thread; the news is taken on the main thread.
-    log_->setProblemsListener(
-        [this] { QMetaObject::invokeMethod(this, [this] { refreshLogProblems(); }, Qt::QueuedConnection); });
+    log_->setProblemsListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { refreshLogProblems(); }, Qt::QueuedConnection);
+    });
     refreshLogProblems();
     RouterState state;
     state.catalog = config_.catalog();
@@ -52,8 +49,8 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     state.index = std::make_shared<const SignalIndex>(index_);
     state.settings = settings;
     state.launchPlatform = LaunchPlatforms::current;
-    router_ = std::make_shared<Router>(std::move(state), log_, std::move(runner), std::move(expander),
-                                       config_.rulesStore());
+    router_ =
+        std::make_shared<Router>(std::move(state), log_, std::move(runner), std::move(expander), config_.rulesStore());
 }
 
 void RoutingHost::refreshLogProblems() { config_.setLogProblems(log_ ? log_->problems() : std::vector<std::string>{}); }

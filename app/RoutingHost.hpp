@@ -35,7 +35,7 @@ class ModelConfig;
 // configuration; the push operations bring it up to date, in the order they are called.
 class RoutingHost : public QObject {
     Q_OBJECT
-public:
+  public:
     RoutingHost(ModelConfig& config, ContextTracker& context, PickerQueue& picker, Alerts& alerts,
                 std::shared_ptr<BackgroundServices> background, QObject* parent = nullptr);
     ~RoutingHost() override;
@@ -112,14 +112,14 @@ public:
     // Router calls and index builds started here whose follow-up has not run yet.
     int pendingWork() const { return pending_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void indexChanged();
     void recentChanged();
     void entriesChanged();
     // A received link has been routed and the log view refreshed.
     void linkRouted();
 
-private:
+  private:
     void refreshLogProblems();
 
     ModelConfig& config_;

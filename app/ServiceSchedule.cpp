@@ -15,8 +15,8 @@ namespace qg {
 
 namespace {
 
-constexpr int statusInterval = 30 * 1000;          // default-browser status
-constexpr int popularityInterval = 21600 * 1000;   // popularity-list check
+constexpr int statusInterval = 30 * 1000;         // default-browser status
+constexpr int popularityInterval = 21600 * 1000;  // popularity-list check
 
 std::optional<Timestamp> modificationTime(const std::filesystem::path& file) {
     struct stat info {};
@@ -39,10 +39,7 @@ ContextTracker::BrowserIdentity identityIn(BrowserCatalog catalog) {
 
 ServiceSchedule::ServiceSchedule(const ModelConfig& config, Workspace& workspace, SystemIntegration& integration,
                                  std::shared_ptr<BackgroundServices> background, QObject* parent)
-    : QObject(parent),
-      config_(config),
-      integration_(integration),
-      background_(std::move(background)),
+    : QObject(parent), config_(config), integration_(integration), background_(std::move(background)),
       context_(workspace) {
     worker_.setMaxThreadCount(1);
     worker_.setThreadPriority(QThread::LowPriority);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Support/Time.hpp"
 #include "Settings/AppSettings.hpp"
+#include "Support/Time.hpp"
 #include "app/ContextTracker.hpp"
 #include "app/Shell/BackgroundServices.hpp"
 #include "app/Shell/SystemIntegration.hpp"
@@ -24,7 +24,7 @@ class ModelConfig;
 // timers: the default-browser status (every 30 s) and the site-popularity list (every 6 h).
 class ServiceSchedule : public QObject {
     Q_OBJECT
-public:
+  public:
     ServiceSchedule(const ModelConfig& config, Workspace& workspace, SystemIntegration& integration,
                     std::shared_ptr<BackgroundServices> background, QObject* parent = nullptr);
     ~ServiceSchedule() override;
@@ -49,12 +49,12 @@ public:
     const std::optional<Timestamp>& popularityUpdatedAt() const { return popularityUpdatedAt_; }
     const std::optional<std::string>& popularityError() const { return popularityError_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void isDefaultBrowserChanged();
     void isDefaultMailAppChanged();
     void popularityChanged();
 
-private:
+  private:
     const ModelConfig& config_;
     SystemIntegration& integration_;
     std::shared_ptr<BackgroundServices> background_;

@@ -1,12 +1,12 @@
+#include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "Support/AtomicFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 #include "app/LaunchIntake.hpp"
-#include "Context/AppIdentity.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "Support/AtomicFile.hpp"
 
 #include <QApplication>
 #include <QTimer>
@@ -43,8 +43,7 @@ void detach(const QuillgatePaths& paths) {
     try {
         AtomicFile::createFolder(paths.root);
         errors = ::open(paths.errorOutput().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
     const int output = errors >= 0 ? errors : null;
     if (null >= 0) ::dup2(null, STDIN_FILENO);
     if (output >= 0) {
@@ -60,8 +59,7 @@ void showErrorOutput(const QuillgatePaths& paths) {
     try {
         auto text = AtomicFile::read(paths.errorOutput());
         if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
     std::fprintf(stderr, "quillgate: its error output is in %s\n", paths.errorOutput().c_str());
 }
 

@@ -18,7 +18,7 @@ namespace qgbench {
 
 // A desktop that knows nothing.
 class QuietWorkspace : public qg::Workspace {
-public:
+  public:
     std::optional<qg::RunningApp> frontmostApplication() override { return std::nullopt; }
     void watchActivations() override {}
     std::optional<std::string> windowTitle(pid_t) override { return std::nullopt; }
@@ -35,10 +35,10 @@ inline std::function<qg::DesktopHandlers()> browserHandlers(std::vector<std::str
     return [ids = std::move(ids), home = std::move(home)] {
         qg::DesktopHandlers handlers;
         for (const auto& id : ids)
-            handlers.entries.push_back(*qg::DesktopEntry::parse(
-                "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/usr/bin/" + id +
-                    " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
-                id, "/apps/" + id + ".desktop"));
+            handlers.entries.push_back(
+                *qg::DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/usr/bin/" + id +
+                                             " %U\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+                                         id, "/apps/" + id + ".desktop"));
         handlers.homes = qg::BrowserHomes(home);
         handlers.isExecutable = [](const std::string&) { return true; };
         return handlers;

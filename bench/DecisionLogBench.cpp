@@ -56,8 +56,16 @@ static void recordAndComplete(benchmark::State& state, bool flush) {
 
 // What the router waits for.
 static void BM_RecordAndCompleteIn5000(benchmark::State& state) { recordAndComplete(state, false); }
-BENCHMARK(BM_RecordAndCompleteIn5000)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordAndCompleteIn5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Until the file on disk holds the completed entry.
 static void BM_RecordCompleteAndFlushIn5000(benchmark::State& state) { recordAndComplete(state, true); }
-BENCHMARK(BM_RecordCompleteAndFlushIn5000)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordCompleteAndFlushIn5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -1,6 +1,6 @@
-#include "Safety/LinkSafety.hpp"
-#include "LinkPrep/TrackingParameters.hpp"
 #include "Domain/PublicSuffixList.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
+#include "Safety/LinkSafety.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,18 +19,19 @@ namespace {
 // an address, an unknown top-level domain, a Unicode rule.
 const std::vector<std::string>& hosts() {
     static const std::vector<std::string> list{
-        "www.example.com",        "a.b.example.co.uk",  "news.bbc.co.uk",         "foo.blogspot.com",
-        "test.k12.ak.us",         "a.b.c.kobe.jp",      "www.city.kobe.jp",       "192.168.1.10",
-        "localhost",              "example.unknowntld", "shop.example.com.au",    "mail.google.com",
-        "a.b.c.d.e.f.example.org", "www.食狮.公司.cn",   "static.cdn.github.io",   "docs.python.org",
+        "www.example.com",         "a.b.example.co.uk",   "news.bbc.co.uk",
+        "foo.blogspot.com",        "test.k12.ak.us",      "a.b.c.kobe.jp",
+        "www.city.kobe.jp",        "192.168.1.10",        "localhost",
+        "example.unknowntld",      "shop.example.com.au", "mail.google.com",
+        "a.b.c.d.e.f.example.org", "www.食狮.公司.cn",    "static.cdn.github.io",
+        "docs.python.org",
     };
     return list;
 }
 
 void perHost(benchmark::State& state) {
-    state.counters["per_host"] = benchmark::Counter(double(hosts().size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_host"] = benchmark::Counter(
+        double(hosts().size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "Settings/AppSettings.hpp"
 #include "LinkPrep/AppLinks.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "LinkPrep/RedirectUnwrapper.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Settings/AppSettings.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@ namespace qgbench {
 
 // Starts nothing.
 class NullRunner : public qg::LaunchRunner {
-public:
+  public:
     void run(const qg::LaunchPlan& plan) override { benchmark::DoNotOptimize(plan.arguments.size()); }
 };
 

@@ -6,14 +6,14 @@ using namespace qg;
 
 namespace {
 class TrivialStage : public PipelineStage {
-public:
+  public:
     explicit TrivialStage(std::string id) : id_(std::move(id)) {}
     std::string id() const override { return id_; }
     StageResult evaluate(const LinkRequest&, const RoutingContext&) const override {
         return StageResult::ranked({Candidate{BrowserTarget{id_}, 1.0, {Reason{id_, "trivial"}}}});
     }
 
-private:
+  private:
     std::string id_;
 };
 }  // namespace

@@ -1,5 +1,5 @@
-#include "Routing/Router.hpp"
 #include "NullRunner.hpp"
+#include "Routing/Router.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,9 +14,10 @@ namespace {
 BrowserCatalog catalog() {
     std::vector<CatalogBrowser> browsers;
     for (const char* id : {"chromium", "firefox-esr", "surf"})
-        browsers.push_back({BrowserDefinition(id, id, id == std::string("chromium") ? BrowserFamily::chromium
-                                                        : id == std::string("firefox-esr") ? BrowserFamily::firefox
-                                                                                           : BrowserFamily::other,
+        browsers.push_back({BrowserDefinition(id, id,
+                                              id == std::string("chromium")      ? BrowserFamily::chromium
+                                              : id == std::string("firefox-esr") ? BrowserFamily::firefox
+                                                                                 : BrowserFamily::other,
                                               std::string("/usr/bin/") + id, std::nullopt, false, {}),
                             {}});
     return BrowserCatalog(browsers);
@@ -33,10 +34,16 @@ RuleSet rules() {
         case 2: match = {{"all", {{{"host", "h" + std::to_string(i) + ".example"}}, {{"pathPrefix", "/p"}}}}}; break;
         default: match = {{"query", {{"key", "k" + std::to_string(i)}}}}; break;
         }
-        list.push_back({{"id", "R" + std::to_string(i)}, {"name", "rule"}, {"enabled", true}, {"match", match},
+        list.push_back({{"id", "R" + std::to_string(i)},
+                        {"name", "rule"},
+                        {"enabled", true},
+                        {"match", match},
                         {"action", {{"open", {{"browser", "surf"}}}}}});
     }
-    list.push_back({{"id", "HIT"}, {"name", "hit"}, {"enabled", true}, {"match", {{"host", "*.target.example"}}},
+    list.push_back({{"id", "HIT"},
+                    {"name", "hit"},
+                    {"enabled", true},
+                    {"match", {{"host", "*.target.example"}}},
                     {"action", {{"open", {{"browser", "firefox-esr"}}}}}});
     return nlohmann::json{{"version", 1}, {"rules", list}}.get<RuleSet>();
 }
@@ -63,9 +70,9 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
     fs::path dir = mkdtemp(pattern);
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
     for (int i = 0; i < 5000; ++i) {
-        auto id = log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
-                                          std::string("org.example.mail"), std::nullopt,
-                                          std::chrono::system_clock::now()});
+        auto id =
+            log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
+                                    std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()});
         log->update(id, {.status = DecisionStatus::routed,
                          .target = BrowserTarget{"chromium"},
                          .reason = "rule",
@@ -79,12 +86,16 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
     RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
     auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
     for (auto _ : state) {
-        auto result = router.handle(LinkRequest{url, std::string("org.example.mail"), std::nullopt,
-                                                std::chrono::system_clock::now()},
-                                    context, false, ClickOverride::none());
+        auto result = router.handle(
+            LinkRequest{url, std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()}, context,
+            false, ClickOverride::none());
         if (!result.opened()) state.SkipWithError("the rule did not decide");
     }
     log->flush();
     fs::remove_all(dir);
 }
-BENCHMARK(BM_RouterHandleRuleDecided)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RouterHandleRuleDecided)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);

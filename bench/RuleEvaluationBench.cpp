@@ -25,7 +25,8 @@ RuleSet mixedRules(int onlyKind = -1) {
         case 4: match = Matcher::query("campaign" + n, "spring"); break;
         case 5: match = Matcher::sourceApp("com.example.chat" + n); break;
         default:
-            match = Matcher::timeWindow(TimeWindow(std::vector<int64_t>{6, 7}, std::to_string(i % 24) + ":00", "23:30"));
+            match =
+                Matcher::timeWindow(TimeWindow(std::vector<int64_t>{6, 7}, std::to_string(i % 24) + ":00", "23:30"));
             break;
         }
         rules.emplace_back("R" + n, "rule " + n, true, std::move(match),
@@ -56,7 +57,11 @@ static void BM_RulesAgainstOneLink(benchmark::State& state) {
     }
 }
 // Argument -1: the mixed set; 0 to 6: host, domain, glob, regular expression, query, source app, time window only.
-BENCHMARK(BM_RulesAgainstOneLink)->DenseRange(-1, 6)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RulesAgainstOneLink)
+    ->DenseRange(-1, 6)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The same through the one-call form, which takes the link apart for every rule.
 static void BM_RulesOneCallEach(benchmark::State& state) {

@@ -107,7 +107,8 @@ void BrowserIcon::paintEvent(QPaintEvent*) {
                                         Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(2);
         QSizeF shown = scaled.deviceIndependentSize();
-        p.drawPixmap(QPointF(circle.center().x() - shown.width() / 2, circle.center().y() - shown.height() / 2), scaled);
+        p.drawPixmap(QPointF(circle.center().x() - shown.width() / 2, circle.center().y() - shown.height() / 2),
+                     scaled);
     } else {
         p.fillRect(circle, colorFromARGB(avatar_->fill));
         QFont font = this->font();

@@ -17,7 +17,7 @@ namespace qg {
 // Profile pictures, read once per run: decoded pictures are kept in memory and paths that
 // failed are not read again. Main thread only; files are read on a worker thread.
 class AvatarImages {
-public:
+  public:
     static AvatarImages& shared();
 
     std::optional<QPixmap> cached(const QString& path) const;
@@ -28,7 +28,7 @@ public:
     std::optional<QPixmap> loadNow(const QString& path);
     int reads() const { return reads_; }
 
-private:
+  private:
     std::optional<QPixmap> store(const QString& path, const QByteArray& data);
 
     QHash<QString, QPixmap> cache_;
@@ -39,16 +39,16 @@ private:
 // A browser's application icon with the badge of its profile or container at the lower
 // right corner: the profile's picture, else a coloured disc with the initial.
 class BrowserIcon : public QWidget {
-public:
+  public:
     BrowserIcon(QIcon icon, std::optional<ProfileAvatar> avatar, int size, QWidget* parent = nullptr);
 
     bool hasPhoto() const { return photo_.has_value(); }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QIcon icon_;
     std::optional<ProfileAvatar> avatar_;
     int size_;

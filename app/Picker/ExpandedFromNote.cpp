@@ -1,7 +1,7 @@
 #include "app/Picker/ExpandedFromNote.hpp"
 
-#include "Support/L10n.hpp"
 #include "LinkPrep/ShortLinks.hpp"
+#include "Support/L10n.hpp"
 #include "app/Picker/PickerStyle.hpp"
 
 #include <QHBoxLayout>

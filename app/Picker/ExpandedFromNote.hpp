@@ -8,7 +8,7 @@ namespace qg {
 
 // Says which short link the shown link was expanded from; the full short link is the tooltip.
 class ExpandedFromNote : public QWidget {
-public:
+  public:
     ExpandedFromNote(const URL& from, bool large, QWidget* parent = nullptr);
     // "Expanded from host/path", the host and path cut to 40 characters.
     static std::string text(const URL& from);

@@ -12,7 +12,7 @@ namespace qg {
 // Places its items side by side at their ideal sizes and wraps onto further lines when
 // the width runs out; items are centred vertically within their line.
 class FlowLayout : public QLayout {
-public:
+  public:
     struct Row {
         std::vector<int> items;
         int width = 0;
@@ -38,7 +38,7 @@ public:
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
 
-private:
+  private:
     std::vector<QSize> itemSizes() const;
 
     QList<QLayoutItem*> items_;

@@ -9,12 +9,12 @@ namespace qg {
 
 // Undecided links shown one at a time in the floating picker panel.
 class PanelPickerQueue : public PickerQueue {
-public:
+  public:
     explicit PanelPickerQueue(std::weak_ptr<PickerModel> model) : model_(std::move(model)) {}
     void enqueue(const PickerRequest& request) override { controller_.enqueue(request, model_); }
     PickerController& controller() { return controller_; }
 
-private:
+  private:
     std::weak_ptr<PickerModel> model_;
     PickerController controller_;
 };

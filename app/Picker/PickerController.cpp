@@ -1,11 +1,11 @@
 #include "app/Picker/PickerController.hpp"
 
-#include "Support/L10n.hpp"
-#include "Rules/RuleAuthoring.hpp"
-#include "LinkPrep/TrackingParameters.hpp"
 #include "Domain/PublicSuffixList.hpp"
-#include "app/Picker/PickerKeyEvent.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
 #include "Picker/PickerKeyHandling.hpp"
+#include "Rules/RuleAuthoring.hpp"
+#include "Support/L10n.hpp"
+#include "app/Picker/PickerKeyEvent.hpp"
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/SystemLog.hpp"
 
@@ -140,16 +140,17 @@ void PickerController::showNext() {
     // The panel appears under a pointer that has not moved: the row there is not chosen by it.
     state_->restingPointer = state_->mouseLocation();
     log(logText("picker shown for %s with %ld candidates", request.id.text().c_str(),
-               static_cast<long>(request.candidates.size())));
+                static_cast<long>(request.candidates.size())));
     atCursor_ = model->settings().pickerAtCursor;
 
     const auto screen = screenUnderMouse();
     auto* panel = new PickerPanel(seeThrough());
-    view_ = new PickerView(*state_, !atCursor_, maxListHeight(atCursor_, screen),
-                           [self](int row, bool makeRule, bool privateMode) {
-                               if (self) self->choose(row, makeRule, privateMode);
-                           },
-                           panel);
+    view_ = new PickerView(
+        *state_, !atCursor_, maxListHeight(atCursor_, screen),
+        [self](int row, bool makeRule, bool privateMode) {
+            if (self) self->choose(row, makeRule, privateMode);
+        },
+        panel);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -161,18 +162,30 @@ void PickerController::showNext() {
     panel_ = panel;
     anchorTop_ = frame_.top();
 
-    state_->onEditURL = [self] { if (self) self->editURL(); };
-    state_->onCancel = [self] { if (self) self->cancel(); };
-    state_->onCopyURL = [self] { if (self) self->copyURL(); };
-    state_->onChooseWindow = [self](const OpenWindows::Entry& entry) { if (self) self->chooseWindow(entry); };
+    state_->onEditURL = [self] {
+        if (self) self->editURL();
+    };
+    state_->onCancel = [self] {
+        if (self) self->cancel();
+    };
+    state_->onCopyURL = [self] {
+        if (self) self->copyURL();
+    };
+    state_->onChooseWindow = [self](const OpenWindows::Entry& entry) {
+        if (self) self->chooseWindow(entry);
+    };
     state_->onLayoutChange = [self] {
-        QTimer::singleShot(0, self.data(), [self] { if (self) self->fitToContent(); });
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->fitToContent();
+        });
     };
 
     // The key monitor: every key of the application passes here while the panel is shown.
     qApp->installEventFilter(this);
     monitoring_ = true;
-    panel->onResignKey = [self] { if (self) self->cancel(); };
+    panel->onResignKey = [self] {
+        if (self) self->cancel();
+    };
 
     panel->show();
     panel->activateWindow();
@@ -187,8 +200,10 @@ void PickerController::fitToContent() {
     if (!panel_ || !view_) return;
     panel_->adjustSize();
     QRectF area = frame_;
-    if (auto* screen = panel_->screen()) area = screen->availableGeometry();
-    else if (auto* primary = QGuiApplication::primaryScreen()) area = primary->availableGeometry();
+    if (auto* screen = panel_->screen())
+        area = screen->availableGeometry();
+    else if (auto* primary = QGuiApplication::primaryScreen())
+        area = primary->availableGeometry();
     // From the frame given last, not the one the window system reports: a window manager
     // may still be placing a panel that has just appeared, and its interim position
     // would carry over.
@@ -236,14 +251,14 @@ void PickerController::choose(int row, bool makeRule, bool privateMode) {
     // How long is said only of a choice that is remembered.
     const std::string remembered =
         remember ? scopeText(remember) + " for=" + (duration ? duration->id() : std::string("always")) : "none";
-    log(logText("picked %ld remember=%s private=%d", static_cast<long>(row + 1), remembered.c_str(), privateMode ? 1 : 0));
+    log(logText("picked %ld remember=%s private=%d", static_cast<long>(row + 1), remembered.c_str(),
+                privateMode ? 1 : 0));
 
     auto model = model_.lock();
     saveTrackerChoice(model.get());
     if (model && model->settings().openIn != state_->openIn())
         model->updateSettings([openIn = state_->openIn()](AppSettings& settings) { settings.openIn = openIn; });
-    if (model)
-        model->choose(state_->request, *link, chosen.target, remember, privateMode, state_->openIn(), duration);
+    if (model) model->choose(state_->request, *link, chosen.target, remember, privateMode, state_->openIn(), duration);
     close();
 }
 
@@ -272,7 +287,8 @@ void PickerController::copyURL() {
     if (!state_) return;
     QApplication::clipboard()->setText(QString::fromStdString(state_->currentURL().absoluteString()));
     log("picker: link copied");
-    if (auto model = model_.lock()) model->cancel(state_->request, std::string("link copied to the clipboard, not opened"));
+    if (auto model = model_.lock())
+        model->cancel(state_->request, std::string("link copied to the clipboard, not opened"));
     close();
 }
 
@@ -309,8 +325,10 @@ void PickerController::close() {
     // The view refers to the state until it is deleted with the panel.
     if (state_) {
         auto* state = state_.release();
-        if (panel) QObject::connect(panel, &QObject::destroyed, [state] { delete state; });
-        else delete state;
+        if (panel)
+            QObject::connect(panel, &QObject::destroyed, [state] { delete state; });
+        else
+            delete state;
     }
     if (!queue_.empty()) queue_.pop_front();
     if (!queue_.empty()) showNext();
@@ -322,7 +340,8 @@ bool PickerController::consumes(QKeyEvent* event) {
     auto* field = qobject_cast<QLineEdit*>(focused);
     const bool editing = field != nullptr;
     const bool selection = field && field->hasSelectedText();
-    const auto decision = PickerKeyHandling::decide(PickerKeyEvent::keyPress(*event), PickerKeyHandling::situation(*state_, editing, selection));
+    const auto decision = PickerKeyHandling::decide(PickerKeyEvent::keyPress(*event),
+                                                    PickerKeyHandling::situation(*state_, editing, selection));
     if (!decision.consumed) return false;
     namespace E = PickerKeyHandling::Effect;
     const auto& action = decision.action;

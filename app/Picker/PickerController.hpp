@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Settings/AppSettings.hpp"
-#include "Routing/PickerRequest.hpp"
-#include "Rules/RememberScope.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "OpenTabs/OpenWindows.hpp"
-#include "app/Picker/PickerPanel.hpp"
 #include "Picker/PickerState.hpp"
-#include "app/Picker/PickerView.hpp"
+#include "Routing/PickerRequest.hpp"
 #include "Rules/RememberDuration.hpp"
+#include "Rules/RememberScope.hpp"
+#include "Settings/AppSettings.hpp"
+#include "app/Picker/PickerPanel.hpp"
+#include "app/Picker/PickerView.hpp"
 
 #include <QObject>
 #include <QPointF>
@@ -32,7 +32,7 @@ namespace qg {
 // environment of a new picker state, and the outcomes of a shown request. The outcomes
 // return at once; the application carries them out in its own time.
 class PickerModel {
-public:
+  public:
     virtual ~PickerModel() = default;
     virtual AppSettings settings() const = 0;
     virtual void updateSettings(const std::function<void(AppSettings&)>& change) = 0;
@@ -48,7 +48,7 @@ public:
 // to the model. Main thread only. The model is held weakly: once it has gone, requests
 // are no longer shown and actions only close the panel.
 class PickerController : public QObject {
-public:
+  public:
     PickerController();
     ~PickerController() override;
 
@@ -87,10 +87,10 @@ public:
     std::function<QPointF()> mouse;
     std::function<bool()> seeThrough;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void close();
     void saveTrackerChoice(PickerModel* model);
     // The link to open: the edited field when it is a web link; none (and the field

@@ -2,9 +2,9 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
 

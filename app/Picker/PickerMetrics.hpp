@@ -9,7 +9,7 @@ namespace PickerMetrics {
 double columnWidth(int columns, bool large);
 
 struct ListInput {
-    int rows = 0;            // all rows of the request
+    int rows = 0;  // all rows of the request
     int collapsedLimit = 0;
     bool expanded = false;
     int columns = 1;

@@ -12,12 +12,12 @@ namespace qg {
 // Compositing), else opaque in the picker's material. Reports losing the keyboard
 // through `onResignKey`.
 class PickerPanel : public QWidget {
-public:
+  public:
     explicit PickerPanel(bool seeThrough = true, QWidget* parent = nullptr);
 
     std::function<void()> onResignKey;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
 };
 

@@ -26,7 +26,7 @@ inline QColor materialEdge() { return QColor(0, 0, 0, 40); }
 
 // A system font of a pixel size and weight; the text styles are sizes of it.
 QFont typeface(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false, bool rounded = false);
-inline double callout(bool large) { return large ? 12 : 10; }  // callout / caption
+inline double callout(bool large) { return large ? 12 : 10; }   // callout / caption
 inline double caption2(bool large) { return large ? 12 : 10; }  // callout / caption2
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);

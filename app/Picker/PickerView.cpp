@@ -1,11 +1,11 @@
 #include "app/Picker/PickerView.hpp"
 
+#include "Domain/PublicSuffixList.hpp"
 #include "Model/KeyNames.hpp"
-#include "Support/L10n.hpp"
 #include "Picker/PickerKeys.hpp"
 #include "Rules/RuleAuthoring.hpp"
 #include "Rules/WindowTitle.hpp"
-#include "Domain/PublicSuffixList.hpp"
+#include "Support/L10n.hpp"
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Picker/ExpandedFromNote.hpp"
 #include "app/Picker/FlowLayout.hpp"
@@ -45,10 +45,10 @@ bool seeThrough(const QWidget* widget) { return widget->window()->testAttribute(
 
 // The picker column on the panel's material, reporting its height.
 class PickerColumn : public QWidget {
-public:
+  public:
     PickerColumn(PickerView* view, bool large) : QWidget(view), view_(view), large_(large) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -62,7 +62,7 @@ protected:
         view_->columnMeasured(height());
     }
 
-private:
+  private:
     PickerView* view_;
     bool large_;
 };
@@ -72,11 +72,11 @@ namespace {
 // A panel of its own colour and corner radius. An outer panel is drawn square on an
 // opaque window.
 class Panel : public QWidget {
-public:
+  public:
     Panel(QColor fill, double radius, QWidget* parent = nullptr, bool outer = false)
         : QWidget(parent), fill_(fill), radius_(radius), outer_(outer) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -86,7 +86,7 @@ protected:
         p.drawRoundedRect(rect(), radius, radius);
     }
 
-private:
+  private:
     QColor fill_;
     double radius_;
     bool outer_;
@@ -94,7 +94,7 @@ private:
 
 // One line of text cut to the width it is given.
 class ElidedLabel : public QLabel {
-public:
+  public:
     ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode)
         : QLabel(text), mode_(mode) {
         setFont(font);
@@ -106,7 +106,7 @@ public:
     }
     QSize minimumSizeHint() const override { return {10, QFontMetrics(font()).height()}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setFont(font());
@@ -114,20 +114,22 @@ protected:
         p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(text(), mode_, width()));
     }
 
-private:
+  private:
     Qt::TextElideMode mode_;
 };
 
 class CloseButton : public QAbstractButton {
-public:
+  public:
     CloseButton(bool large, std::function<void()> action, QWidget* parent) : QAbstractButton(parent), large_(large) {
         int side = large ? 22 : 16;
         setFixedSize(side, side);
         setCursor(Qt::PointingHandCursor);
-        QObject::connect(this, &QAbstractButton::clicked, this, [action] { if (action) action(); });
+        QObject::connect(this, &QAbstractButton::clicked, this, [action] {
+            if (action) action();
+        });
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -138,19 +140,19 @@ protected:
         p.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2, PickerIcons::symbol("xmark", glyph, secondary()));
     }
 
-private:
+  private:
     bool large_;
 };
 
 class DigitBadge : public QWidget {
-public:
+  public:
     DigitBadge(const QString& digit, bool large, QWidget* parent) : QWidget(parent), digit_(digit), large_(large) {
         setFont(PickerStyle::typeface(large ? 15 : 11, QFont::DemiBold));
         QFontMetrics m(font());
         setFixedSize(std::max(large ? 26 : 16, m.horizontalAdvance("0") + 8), m.height() + (large ? 6 : 2));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -161,23 +163,25 @@ protected:
         p.drawText(rect(), Qt::AlignCenter, digit_);
     }
 
-private:
+  private:
     QString digit_;
     bool large_;
 };
 
 class PrivateButton : public QAbstractButton {
-public:
+  public:
     PrivateButton(bool large, bool shown, bool supported, bool active, std::function<void()> action, QWidget* parent)
         : QAbstractButton(parent), large_(large), shown_(shown), supported_(supported), active_(active) {
         setFixedSize(large ? 30 : 20, large ? 26 : 18);
         setEnabled(supported);
         if (!shown) setAttribute(Qt::WA_TransparentForMouseEvents);
         setCursor(Qt::PointingHandCursor);
-        QObject::connect(this, &QAbstractButton::clicked, this, [action] { if (action) action(); });
+        QObject::connect(this, &QAbstractButton::clicked, this, [action] {
+            if (action) action();
+        });
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!shown_) return;
         QPainter p(this);
@@ -194,21 +198,21 @@ protected:
         p.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2, pix);
     }
 
-private:
+  private:
     bool large_, shown_, supported_, active_;
 };
 
 // One row of the browser list: hovering selects (the state tells a moving pointer from
 // one the row came to lie under), a click chooses.
 class RowView : public QWidget {
-public:
+  public:
     RowView(bool selected, std::function<void()> hover, std::function<void()> click, QWidget* parent)
         : QWidget(parent), selected_(selected), hover_(std::move(hover)), click_(std::move(click)) {
         setCursor(Qt::PointingHandCursor);
         setMouseTracking(true);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!selected_) return;
         QPainter p(this);
@@ -229,7 +233,7 @@ protected:
         if (rect().contains(event->position().toPoint()) && click_) click_();
     }
 
-private:
+  private:
     bool selected_;
     std::function<void()> hover_, click_;
 };
@@ -304,21 +308,18 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     QFont urlFont = typeface(large ? 14 : 11);
     urlField_ = textField(urlFont, this);
     urlField_->setPlaceholderText(qs(L10n::tr("URL")));
-    QObject::connect(urlField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        state_.setURLText(text.toStdString());
-    });
+    QObject::connect(urlField_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { state_.setURLText(text.toStdString()); });
     QFont mono = typeface(large ? 12 : 10, QFont::Normal, true);
     patternField_ = textField(mono, this);
     patternField_->setPlaceholderText(qs(L10n::tr("URL regular expression")));
-    QObject::connect(patternField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        state_.setCustomPattern(text.toStdString());
-    });
+    QObject::connect(patternField_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { state_.setCustomPattern(text.toStdString()); });
     windowField_ = textField(mono, this);
     windowField_->setPlaceholderText(qs(L10n::tr("Window title regular expression")));
     windowField_->setToolTip(qs(state_.request.sourceWindow.value_or("")));
-    QObject::connect(windowField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        state_.setWindowPattern(text.toStdString());
-    });
+    QObject::connect(windowField_, &QLineEdit::textEdited, this,
+                     [this](const QString& text) { state_.setWindowPattern(text.toStdString()); });
 
     state_.onChange = [this] { scheduleRefresh(); };
     lastSelected_ = state_.selected();
@@ -326,9 +327,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     shown_ = true;
 }
 
-QString PickerView::keysNamed(const char* text) const {
-    return qs(KeyNames::written(L10n::tr(text), state_.platform));
-}
+QString PickerView::keysNamed(const char* text) const { return qs(KeyNames::written(L10n::tr(text), state_.platform)); }
 
 double PickerView::columnWidth() const { return PickerMetrics::columnWidth(state_.columns(), large_); }
 
@@ -435,8 +434,10 @@ void PickerView::refresh() {
     adjustSize();
     if (editing && editing->field->isVisibleTo(this)) {
         editing->field->setFocus(Qt::OtherFocusReason);
-        if (editing->selectionLength > 0) editing->field->setSelection(editing->selectionStart, editing->selectionLength);
-        else editing->field->setCursorPosition(editing->cursor);
+        if (editing->selectionLength > 0)
+            editing->field->setSelection(editing->selectionStart, editing->selectionLength);
+        else
+            editing->field->setCursorPosition(editing->cursor);
     }
 }
 
@@ -452,7 +453,8 @@ QWidget* PickerView::header() {
         QFont f = typeface(callout(large_));
         int side = large_ ? 18 : 14;
         auto* icon = new QLabel;
-        icon->setPixmap(PickerIcons::application(state_.source->second, state_.source->first).pixmap(QSize(side, side), 2.0));
+        icon->setPixmap(
+            PickerIcons::application(state_.source->second, state_.source->first).pixmap(QSize(side, side), 2.0));
         icon->setFixedSize(side, side);
         line->addWidget(icon);
         line->addWidget(label(qs(state_.source->first), f, secondary()));
@@ -468,7 +470,12 @@ QWidget* PickerView::header() {
         row->addStretch(1);
     }
     row->addSpacing(8);
-    auto* close = new CloseButton(large_, [this] { if (state_.onCancel) state_.onCancel(); }, box);
+    auto* close = new CloseButton(
+        large_,
+        [this] {
+            if (state_.onCancel) state_.onCancel();
+        },
+        box);
     close->setToolTip(qs(L10n::tr("Cancel (esc)")));
     close->setAccessibleName(qs(L10n::tr("Cancel (esc)")));
     row->addWidget(close);
@@ -486,18 +493,23 @@ QWidget* PickerView::linkSection() {
     urlField_->setParent(box);
     urlField_->show();
     linkRow->addWidget(urlField_, 1);
-    auto* edit = new SymbolButton("pencil", {}, symbolSize, accent(), [this] { if (state_.onEditURL) state_.onEditURL(); });
+    auto* edit = new SymbolButton("pencil", {}, symbolSize, accent(), [this] {
+        if (state_.onEditURL) state_.onEditURL();
+    });
     edit->setToolTip(keysNamed("Edit the link before opening it (⌘L). ↵ opens the edited link, esc stops editing."));
     linkRow->addWidget(edit);
-    auto* copy = new SymbolButton("doc.on.doc", {}, symbolSize, accent(), [this] { if (state_.onCopyURL) state_.onCopyURL(); });
+    auto* copy = new SymbolButton("doc.on.doc", {}, symbolSize, accent(), [this] {
+        if (state_.onCopyURL) state_.onCopyURL();
+    });
     copy->setToolTip(keysNamed("Copy the link and close, without opening it (⌘C)."));
     linkRow->addWidget(copy);
     if (state_.offersSiteInfo) {
         auto* info = new SymbolButton(state_.siteInfo() ? "info.circle.fill" : "info.circle", qs(L10n::tr("Site info")),
                                       symbolSize, accent(), [this] { state_.toggleSiteInfo(); });
         info->setObjectName("siteInfoButton");
-        info->setToolTip(keysNamed(
-            "Domain registration and certificate of this site (⌘I). Asks the registry and the site, only when you click."));
+        info->setToolTip(
+            keysNamed("Domain registration and certificate of this site (⌘I). Asks the registry and the site, only "
+                      "when you click."));
         linkRow->addWidget(info);
     }
     stack->addLayout(linkRow);
@@ -506,7 +518,8 @@ QWidget* PickerView::linkSection() {
     if (!trackers.empty() || state_.request.expandedFrom) {
         auto* notes = hbox(14);
         if (!trackers.empty()) {
-            auto* toggle = new QCheckBox(qs(L10n::tr("Remove trackers (%lld)", {static_cast<long long>(trackers.size())})));
+            auto* toggle =
+                new QCheckBox(qs(L10n::tr("Remove trackers (%lld)", {static_cast<long long>(trackers.size())})));
             toggle->setObjectName("trackerToggle");
             toggle->setFont(typeface(callout(large_)));
             toggle->setIcon(QIcon(PickerIcons::symbol("scissors", large_ ? 13 : 11, secondary())));
@@ -548,8 +561,9 @@ QWidget* PickerView::safetyWarning() {
         int room = std::max(40, available - labelMetrics.horizontalAdvance(labelText + "  "));
         QString excerpt = monoMetrics.elidedText(qs(finding.excerpt), Qt::ElideMiddle, room);
         row->setTextFormat(Qt::RichText);
-        row->setText(QString("<span style='font-weight:500'>%1</span>&nbsp;&nbsp;<span style='font-family:\"%2\"'>%3</span>")
-                         .arg(labelText.toHtmlEscaped(), mono.family(), excerpt.toHtmlEscaped()));
+        row->setText(
+            QString("<span style='font-weight:500'>%1</span>&nbsp;&nbsp;<span style='font-family:\"%2\"'>%3</span>")
+                .arg(labelText.toHtmlEscaped(), mono.family(), excerpt.toHtmlEscaped()));
         row->setFont(body);
         QPalette p = row->palette();
         p.setColor(QPalette::WindowText, white);
@@ -566,16 +580,17 @@ QWidget* PickerView::safetyWarning() {
     if (!domain.empty()) {
         if (state_.domainIsDeceptive()) {
             stack->addWidget(symbolLabel("eye.trianglebadge.exclamationmark.fill",
-                                         qs(L10n::tr("Lookalike domain: this may not be the site you think")), titleFont,
-                                         white, 6, nullptr, true));
-        } else {
-            stack->addWidget(symbolLabel("globe",
-                                         qs(L10n::tr("International domain name: check that it is the site you expect")),
+                                         qs(L10n::tr("Lookalike domain: this may not be the site you think")),
                                          titleFont, white, 6, nullptr, true));
+        } else {
+            stack->addWidget(
+                symbolLabel("globe", qs(L10n::tr("International domain name: check that it is the site you expect")),
+                            titleFont, white, 6, nullptr, true));
         }
         for (const auto& f : domain) findingRow(f);
     }
-    auto* closing = label(qs(L10n::tr("It was not opened automatically. Check the address before opening it.")), body, white);
+    auto* closing =
+        label(qs(L10n::tr("It was not opened automatically. Check the address before opening it.")), body, white);
     closing->setWordWrap(true);
     stack->addWidget(closing);
     return panel;
@@ -619,9 +634,9 @@ QWidget* PickerView::optionsSection() {
 
     Choice current = state_.currentChoice().value_or(Choice::once);
     auto* chips = new FlowLayout(large_ ? 6 : 4);
-    static const std::map<Choice, const char*> titles{{Choice::once, "Just once"},   {Choice::page, "This page"},
-                                                      {Choice::host, "This host"},   {Choice::domain, "Whole domain"},
-                                                      {Choice::pattern, "Pattern"},  {Choice::window, "This app window"}};
+    static const std::map<Choice, const char*> titles{
+        {Choice::once, "Just once"},      {Choice::page, "This page"},  {Choice::host, "This host"},
+        {Choice::domain, "Whole domain"}, {Choice::pattern, "Pattern"}, {Choice::window, "This app window"}};
     for (Choice choice : state_.choices()) {
         auto* chip = new Capsule(qs(L10n::tr(titles.at(choice))), choice == current, large_, [this, choice] {
             if (state_.scopeIndex() != static_cast<int>(choice)) state_.setScopeIndex(static_cast<int>(choice));
@@ -639,25 +654,29 @@ QWidget* PickerView::optionsSection() {
             }));
         };
         addDuration(0, L10n::tr("Always"));
-        for (size_t i = 0; i < state_.durations.size(); ++i) addDuration(static_cast<int>(i) + 1, state_.durations[i].title());
+        for (size_t i = 0; i < state_.durations.size(); ++i)
+            addDuration(static_cast<int>(i) + 1, state_.durations[i].title());
         auto* holder = new QWidget;
         holder->setLayout(durations);
-        holder->setToolTip(keysNamed(
-            "How long the choice is remembered (⌘D cycles). A temporary rule is removed once it expires; Settings › Rules "
-            "sets the durations."));
+        holder->setToolTip(
+            keysNamed("How long the choice is remembered (⌘D cycles). A temporary rule is removed once it expires; "
+                      "Settings › Rules "
+                      "sets the durations."));
         addRow("For", holder);
     }
     grid->setColumnStretch(1, 1);
     stack->addLayout(grid);
 
     if (current == Choice::pattern) {
-        if (patternField_->text().toStdString() != state_.customPattern()) patternField_->setText(qs(state_.customPattern()));
+        if (patternField_->text().toStdString() != state_.customPattern())
+            patternField_->setText(qs(state_.customPattern()));
         patternField_->setParent(panel);
         patternField_->show();
         stack->addWidget(patternField_);
     }
     if (current == Choice::window) {
-        if (windowField_->text().toStdString() != state_.windowPattern()) windowField_->setText(qs(state_.windowPattern()));
+        if (windowField_->text().toStdString() != state_.windowPattern())
+            windowField_->setText(qs(state_.windowPattern()));
         windowField_->setParent(panel);
         windowField_->show();
         stack->addWidget(windowField_);
@@ -702,7 +721,8 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
     outer->setSpacing(2);
     auto* content = hbox(large_ ? 10 : 8);
     int side = large_ ? 36 : 24;
-    content->addWidget(new BrowserIcon(PickerIcons::application(row.icon, row.label), row.avatar, side), 0, Qt::AlignVCenter);
+    content->addWidget(new BrowserIcon(PickerIcons::application(row.icon, row.label), row.avatar, side), 0,
+                       Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -729,13 +749,18 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
                                        {row.label, reasonText(*row.currentTab.reason()).toStdString()})));
         content->addWidget(notice, 0, Qt::AlignVCenter);
     }
-    if (auto digit = PickerKeys::badge(position)) content->addWidget(new DigitBadge(qs(*digit), large_, view), 0, Qt::AlignVCenter);
+    if (auto digit = PickerKeys::badge(position))
+        content->addWidget(new DigitBadge(qs(*digit), large_, view), 0, Qt::AlignVCenter);
     outer->addLayout(content, 1);
 
     bool shown = selected || state_.shiftHeld();
     bool active = state_.shiftHeld() && row.supportsPrivate;
-    auto* privateButton = new PrivateButton(large_, shown, row.supportsPrivate, active,
-                                            [this, id] { if (onChoose_) onChoose_(id, false, true); }, view);
+    auto* privateButton = new PrivateButton(
+        large_, shown, row.supportsPrivate, active,
+        [this, id] {
+            if (onChoose_) onChoose_(id, false, true);
+        },
+        view);
     privateButton->setToolTip(row.supportsPrivate
                                   ? keysNamed("Open in a private window (⇧). Nothing is remembered.")
                                   : qs(L10n::tr("%@ cannot be opened in a private window by QuillGate.", {row.label})));

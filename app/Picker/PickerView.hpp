@@ -17,7 +17,7 @@ class PickerColumn;
 // footer in one column, with the open-windows panel beside it while that list holds windows.
 // Observes its state through `onChange` and refreshes on the next turn of the event loop.
 class PickerView : public QWidget {
-public:
+  public:
     using Choose = std::function<void(int rowID, bool makeRule, bool privateMode)>;
 
     PickerView(PickerState& state, bool large, double maxListHeight, Choose onChoose, QWidget* parent = nullptr);
@@ -36,7 +36,7 @@ public:
     // Called by the column when its laid-out height changes.
     void columnMeasured(double height);
 
-private:
+  private:
     void scheduleRefresh();
     // The text looked up, its modifier keys named for the platform.
     QString keysNamed(const char* text) const;

@@ -15,7 +15,9 @@ Capsule::Capsule(const QString& title, bool on, bool large, std::function<void()
     setText(title);
     setFont(typeface(large ? 13 : 11, on ? QFont::DemiBold : QFont::Normal));
     setCursor(Qt::PointingHandCursor);
-    QObject::connect(this, &QAbstractButton::clicked, this, [action] { if (action) action(); });
+    QObject::connect(this, &QAbstractButton::clicked, this, [action] {
+        if (action) action();
+    });
 }
 
 QSize Capsule::sizeHint() const {
@@ -42,7 +44,9 @@ SymbolButton::SymbolButton(const QString& symbol, const QString& title, double f
     setText(title);
     setFont(PickerStyle::typeface(fontSize));
     setCursor(Qt::PointingHandCursor);
-    QObject::connect(this, &QAbstractButton::clicked, this, [action] { if (action) action(); });
+    QObject::connect(this, &QAbstractButton::clicked, this, [action] {
+        if (action) action();
+    });
 }
 
 QSize SymbolButton::sizeHint() const {

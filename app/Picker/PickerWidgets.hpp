@@ -10,31 +10,31 @@ namespace qg {
 
 // A capsule-shaped chip: filled with the accent colour when on.
 class Capsule : public QAbstractButton {
-public:
+  public:
     Capsule(const QString& title, bool on, bool large, std::function<void()> action, QWidget* parent = nullptr);
     bool isOn() const { return on_; }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool on_;
     bool large_;
 };
 
 // A borderless button showing a symbol, optionally with a title, in one colour.
 class SymbolButton : public QAbstractButton {
-public:
+  public:
     SymbolButton(const QString& symbol, const QString& title, double fontSize, const QColor& color,
                  std::function<void()> action, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     const QString& symbolName() const { return symbol_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString symbol_;
     double fontSize_;
     QColor color_;
@@ -42,16 +42,16 @@ private:
 
 // Segments side by side, one of them chosen.
 class Segmented : public QWidget {
-public:
+  public:
     Segmented(QStringList titles, int chosen, bool large, std::function<void(int)> choose, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     const QStringList& titles() const { return titles_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::vector<QRect> segments() const;
     QStringList titles_;
     int chosen_;

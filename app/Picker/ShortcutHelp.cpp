@@ -1,8 +1,8 @@
 #include "app/Picker/ShortcutHelp.hpp"
 
 #include "Model/KeyNames.hpp"
-#include "Support/L10n.hpp"
 #include "Picker/PickerState.hpp"
+#include "Support/L10n.hpp"
 #include "app/Picker/PickerStyle.hpp"
 
 #include <QGridLayout>
@@ -29,12 +29,11 @@ std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& 
          {"⌥", "Remember for the whole domain (with ↵, a number or a click)"},
          {"← →", "Change what is remembered"},
          {"⌘D", "Change how long it is remembered"}},
-        {{"⌘L", "Edit the link"},
-         {"⌘C", "Copy the link and close"}},
+        {{"⌘L", "Edit the link"}, {"⌘C", "Copy the link and close"}},
     };
     auto& options = table[1];
-    options.push_back({"⌘N", offers.currentTab ? "Cycle new tab, new window, current tab"
-                                                : "Switch between new tab and new window"});
+    options.push_back(
+        {"⌘N", offers.currentTab ? "Cycle new tab, new window, current tab" : "Switch between new tab and new window"});
     options.push_back({"⌘T", "Open in a new tab"});
     if (offers.currentTab) options.push_back({"⌘R", "Open in the current tab"});
     if (offers.openWindows) options.push_back({"⌘W", "Choose among the open browser windows"});

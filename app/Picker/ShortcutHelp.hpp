@@ -14,7 +14,7 @@ class PickerState;
 // Every key of the picker that does something here, in three groups: side by side in the
 // large picker, one under the other in the compact one.
 class ShortcutHelp : public QWidget {
-public:
+  public:
     struct Line {
         std::string keys;  // the same in every language, with the platform's modifier names
         std::string text;  // English; looked up when shown
@@ -32,10 +32,10 @@ public:
     ShortcutHelp(const Offers& offers, bool large, QWidget* parent = nullptr);
     bool sideBySide() const { return large_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool large_;
 };
 

@@ -33,9 +33,7 @@ QString escaped(const QString& text) {
     return out;
 }
 
-QDBusMessage call(const QString& method) {
-    return QDBusMessage::createMethodCall(service, path, service, method);
-}
+QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall(service, path, service, method); }
 
 }  // namespace
 

@@ -17,14 +17,14 @@ namespace qg {
 // the notification goes to the error output instead.
 class DesktopNotifier : public QObject, public Notifier {
     Q_OBJECT
-public:
+  public:
     // The session bus when this session has one.
     DesktopNotifier();
     explicit DesktopNotifier(const QDBusConnection& bus);
 
     void notify(const std::string& summary, const std::string& body) override;
 
-private:
+  private:
     using Note = std::pair<std::string, std::string>;
     void askCapabilities();
     void send(const Note& note);

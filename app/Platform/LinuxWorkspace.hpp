@@ -12,7 +12,7 @@ namespace qg {
 // desktop entries for who a process is, the ScreenSaver service for the lock.
 class LinuxWorkspace : public Workspace {
     Q_OBJECT
-public:
+  public:
     explicit LinuxWorkspace(QObject* parent = nullptr);
     ~LinuxWorkspace() override;
 
@@ -29,7 +29,7 @@ public:
     // The application a process belongs to, by its desktop entry.
     RunningApp application(pid_t pid);
 
-private:
+  private:
     std::unique_ptr<X11Desktop> x11_;
     DesktopIndexCache entries_;
     bool watching_ = false;

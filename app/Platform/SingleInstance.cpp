@@ -103,7 +103,7 @@ bool InstanceChannel::prepare(std::string* error) const {
         return false;
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
-    struct stat info{};
+    struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return fail(std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) return fail("not a folder");
     if (info.st_uid != getuid()) return fail("belongs to another user");
@@ -152,8 +152,10 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
         int problem = result == 0 ? 0 : errno;
         if (problem == EINPROGRESS) {
             socklen_t length = sizeof(problem);
-            if (!waitFor(fd, POLLOUT, deadline)) problem = ETIMEDOUT;
-            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &length) != 0) problem = errno;
+            if (!waitFor(fd, POLLOUT, deadline))
+                problem = ETIMEDOUT;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &length) != 0)
+                problem = errno;
         }
         if (problem == 0) break;
         ::close(fd);
@@ -237,8 +239,7 @@ struct Connection {
 };
 
 void answer(int fd, std::string_view text) {
-    while (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
-    }
+    while (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -359,8 +360,8 @@ void InstanceServer::serve() {
                 for (size_t i = 0; i < taken.size(); ++i)
                     if (!taken[i].launch.arguments.empty()) {
                         recorded.push_back(i);
-                        entriesToAdd.push_back({0, std::chrono::system_clock::now(), taken[i].launch,
-                                                taken[i].sender.bundleID});
+                        entriesToAdd.push_back(
+                            {0, std::chrono::system_clock::now(), taken[i].launch, taken[i].sender.bundleID});
                     }
             std::optional<std::string> inboxFailure;
             if (!entriesToAdd.empty()) {

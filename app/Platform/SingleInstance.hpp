@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Context/SenderIdentity.hpp"
 #include "Input/ForwardedLaunch.hpp"
 #include "Input/LaunchInbox.hpp"
-#include "Context/SenderIdentity.hpp"
 
 #include <QObject>
 
@@ -53,7 +53,7 @@ bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
 // reaches `received` on the main thread once acknowledged.
 class InstanceServer : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Limits {
         // A connection without a byte for this long is closed.
         std::chrono::milliseconds idle = std::chrono::seconds(2);
@@ -67,12 +67,12 @@ public:
     ~InstanceServer() override;
     bool listen(std::string* error = nullptr);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // `sender` is the nearest non-helper ancestor of the forwarding process; `inboxID`
     // the launch's inbox entry (0 when it has none: no inbox, or no links).
     void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID);
 
-private:
+  private:
     struct Taken;
     void serve();
     void deliver(std::vector<Taken> taken);

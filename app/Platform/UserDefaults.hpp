@@ -14,7 +14,7 @@ namespace qg {
 // One-time interface flags (welcome dismissed, questions answered ...), kept with
 // QSettings in "quillgate.conf" of the user's configuration folder.
 class UserDefaults {
-public:
+  public:
     // The user's defaults; `file` replaces the location (tests).
     explicit UserDefaults(const QString& file = {});
     ~UserDefaults();
@@ -32,7 +32,7 @@ public:
     static inline const QString veljaImportOffered = QStringLiteral("veljaImportOffered");
     static inline const QString lastCrashReportCheck = QStringLiteral("lastCrashReportCheck");
 
-private:
+  private:
     std::unique_ptr<QSettings> settings_;
 };
 

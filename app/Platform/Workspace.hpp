@@ -24,7 +24,7 @@ struct RunningApp {
 // does not tell (no X server, no D-Bus).
 class Workspace : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     virtual std::optional<RunningApp> frontmostApplication() = 0;
@@ -42,7 +42,7 @@ public:
     // Brings the process's front window to the front; nothing when it has none.
     virtual void activate(pid_t pid) = 0;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void activated(const qg::RunningApp& app);
 };
 

@@ -31,7 +31,8 @@ struct X11Desktop::Connection {
     }
 
     // Reads a property whole; `items` counts elements of the property's format.
-    std::vector<unsigned char> property(::Window window, Atom name, Atom type, int* format, unsigned long* items) const {
+    std::vector<unsigned char> property(::Window window, Atom name, Atom type, int* format,
+                                        unsigned long* items) const {
         Atom actualType = 0;
         int actualFormat = 0;
         unsigned long count = 0, after = 0;

@@ -18,7 +18,7 @@ namespace qg {
 // whatever Qt platform the application runs on; absent without an X server.
 class X11Desktop : public QObject {
     Q_OBJECT
-public:
+  public:
     using Window = unsigned long;
 
     // Nothing when no X server can be reached (no DISPLAY, Wayland without Xwayland).
@@ -42,10 +42,10 @@ public:
     // Starts following changes of the active window (emits `activated`).
     void watchActivations();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void activated(pid_t pid);
 
-private:
+  private:
     struct Connection;
     explicit X11Desktop(std::unique_ptr<Connection> connection);
     void drain();

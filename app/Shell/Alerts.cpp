@@ -45,8 +45,8 @@ void Alerts::showFailure(const std::string& message, const std::string& detail) 
             list += failures_[i].first + "\n" + failures_[i].second;
         }
         // All in the plain-text message: the details quote links too.
-        failureBox_->setText(text(L10n::tr("%lld things did not work:", {static_cast<long long>(failures_.size())}) +
-                                  "\n\n" + list));
+        failureBox_->setText(
+            text(L10n::tr("%lld things did not work:", {static_cast<long long>(failures_.size())}) + "\n\n" + list));
         failureBox_->setInformativeText(QString());
         failureBox_->adjustSize();
     }
@@ -57,8 +57,8 @@ bool Alerts::confirm(const Question& question) {
     QMessageBox box(question.warning ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("QuillGate"),
                     text(question.message));
     box.setInformativeText(text(question.informative));
-    QPushButton* action = box.addButton(text(question.action), question.destructive ? QMessageBox::DestructiveRole
-                                                                                    : QMessageBox::AcceptRole);
+    QPushButton* action = box.addButton(text(question.action),
+                                        question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(text(L10n::tr("Cancel")), QMessageBox::RejectRole);
     box.setDefaultButton(action);
     box.setEscapeButton(cancel);

@@ -13,7 +13,7 @@ namespace qg {
 // The alerts of user actions: a failure with its detail, and a modal question whose
 // first button carries the action out. Every text arrives localised.
 class Alerts {
-public:
+  public:
     struct Question {
         std::string message;
         std::string informative;
@@ -29,7 +29,7 @@ public:
     // Brings the application to the front and asks; true only for the first button.
     virtual bool confirm(const Question& question);
 
-private:
+  private:
     QPointer<QMessageBox> failureBox_;
     std::vector<std::pair<std::string, std::string>> failures_;  // the ones it shows
 };

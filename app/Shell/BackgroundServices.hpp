@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Settings/AppSettings.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
+#include "Settings/AppSettings.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -16,7 +16,7 @@ namespace qg {
 // index with its refresher, and the site-popularity list. The stand-in builds an
 // empty index and otherwise does nothing.
 class BackgroundServices {
-public:
+  public:
     virtual ~BackgroundServices() = default;
     virtual void applyHotKeys(const AppSettings& settings) { (void)settings; }
     virtual void setClipboardWatching(bool on) { (void)on; }

@@ -5,7 +5,7 @@ namespace qg {
 // The questions and windows of a launch: welcome window, default-browser question,
 // import offer, browser-data question and crash-report offer. The stand-in asks nothing.
 class LaunchChecks {
-public:
+  public:
     virtual ~LaunchChecks() = default;
     // Shows the welcome window; true when it was shown.
     virtual bool showWelcome() { return false; }

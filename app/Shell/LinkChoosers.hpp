@@ -8,7 +8,7 @@ namespace qg {
 // never reach the router or the log. Each answers whether it took the link; the
 // stand-in takes none, and the caller tells that the link was not opened.
 class LinkChoosers {
-public:
+  public:
     virtual ~LinkChoosers() = default;
     virtual bool mail(const URL& url) {
         (void)url;

@@ -10,17 +10,17 @@ namespace qg {
 // time. A held queue only keeps them (their log entries stay pending and are offered
 // again at the next start).
 class PickerQueue {
-public:
+  public:
     virtual ~PickerQueue() = default;
     virtual void enqueue(const PickerRequest& request) = 0;
 };
 
 class HeldPickerQueue : public PickerQueue {
-public:
+  public:
     void enqueue(const PickerRequest& request) override { held_.push_back(request); }
     const std::vector<PickerRequest>& held() const { return held_; }
 
-private:
+  private:
     std::vector<PickerRequest> held_;
 };
 

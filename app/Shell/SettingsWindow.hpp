@@ -4,7 +4,7 @@ namespace qg {
 
 // The one settings window: shown on demand, created on first use. The stand-in shows nothing.
 class SettingsWindow {
-public:
+  public:
     virtual ~SettingsWindow() = default;
     virtual void show() {}
 };

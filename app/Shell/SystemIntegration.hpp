@@ -6,7 +6,7 @@ namespace qg {
 // item, the updater and the Services entries. The stand-in knows nothing and
 // registers nothing.
 class SystemIntegration {
-public:
+  public:
     virtual ~SystemIntegration() = default;
     virtual bool isDefaultBrowser() { return false; }
     virtual bool isDefaultMailApp() { return false; }

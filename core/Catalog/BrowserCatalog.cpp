@@ -95,7 +95,8 @@ std::optional<ProfileAvatar> BrowserCatalog::avatar(const BrowserTarget& target)
                                  ProfileAvatars::white);
         }
     }
-    return ProfileAvatar(ProfileAvatars::initial(p->name), p->avatarColor.value_or(ProfileAvatars::stableColor(p->name)),
+    return ProfileAvatar(ProfileAvatars::initial(p->name),
+                         p->avatarColor.value_or(ProfileAvatars::stableColor(p->name)),
                          p->avatarTextColor.value_or(ProfileAvatars::white), p->avatarPath);
 }
 
@@ -122,7 +123,8 @@ BrowserCatalog BrowserCatalog::assemble(std::vector<BrowserDefinition> definitio
         if (scanProfiles) {
             static const std::vector<fs::path> none;
             auto others = replaced[i] ? otherProfileRoots.end() : otherProfileRoots.find(definition.id);
-            b.profiles = ProfileScanner::profiles(definition, others == otherProfileRoots.end() ? none : others->second);
+            b.profiles =
+                ProfileScanner::profiles(definition, others == otherProfileRoots.end() ? none : others->second);
             b.dataBlocked = b.profiles.empty() && ProfileScanner::isDataBlocked(definition);
         }
         b.definition = std::move(definition);
@@ -189,8 +191,9 @@ std::vector<BrowserDefinition> BrowserCatalog::decodeCustomDefinitions(std::stri
     try {
         auto document = nlohmann::json::parse(text);
         if (!document.is_array())
-            throw CatalogError("The data couldn't be read because it isn't in the correct format: expected an array "
-                               "of browser definitions.");
+            throw CatalogError(
+                "The data couldn't be read because it isn't in the correct format: expected an array "
+                "of browser definitions.");
         return document.get<std::vector<BrowserDefinition>>();
     } catch (const nlohmann::json::exception& error) {
         std::string detail = error.what();

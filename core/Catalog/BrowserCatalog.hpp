@@ -22,7 +22,7 @@ struct DesktopEntry;
 
 // A custom-definitions file that exists but cannot be decoded.
 class CatalogError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -50,7 +50,8 @@ struct BrowserCatalog {
     // The catalog browser of a running process: the first browser with an explicit data
     // folder equal to `userDataDir` (both expanded and standardised), else the browser
     // whose identifier is `bundleID`.
-    std::optional<std::string> browserID(std::string_view bundleID, const std::optional<std::string>& userDataDir) const;
+    std::optional<std::string> browserID(std::string_view bundleID,
+                                         const std::optional<std::string>& userDataDir) const;
     // The first profile of the target's browser whose id equals the target's profile.
     const BrowserProfile* profile(const BrowserTarget& target) const;
     // The browsers whose profile data is withheld, in catalog order.
@@ -61,8 +62,8 @@ struct BrowserCatalog {
     // macOS discovery: the registry's handlers named by the known-browser table
     // (data folders under `appSupport`), merged with the custom definitions.
     static BrowserCatalog discover(const std::vector<InstalledApp>& installed,
-                                   const std::vector<BrowserDefinition>& custom, const std::filesystem::path& appSupport,
-                                   bool scanProfiles);
+                                   const std::vector<BrowserDefinition>& custom,
+                                   const std::filesystem::path& appSupport, bool scanProfiles);
     // Freedesktop discovery: handler desktop entries named by the known Linux
     // browsers (data folders under `homes`), programs resolved on `searchPath`. A
     // Firefox-family browser lists the profiles of all its row's profiles roots.
@@ -80,9 +81,9 @@ struct BrowserCatalog {
     // then each browser's profiles are read (when `scanProfiles`) and its withheld flag set.
     // `otherProfileRoots`: by browser id, the Firefox profiles roots read besides the data
     // folder of a definition that no custom definition replaced.
-    static BrowserCatalog assemble(std::vector<BrowserDefinition> definitions,
-                                   const std::vector<BrowserDefinition>& custom, bool scanProfiles,
-                                   const std::map<std::string, std::vector<std::filesystem::path>>& otherProfileRoots = {});
+    static BrowserCatalog assemble(
+        std::vector<BrowserDefinition> definitions, const std::vector<BrowserDefinition>& custom, bool scanProfiles,
+        const std::map<std::string, std::vector<std::filesystem::path>>& otherProfileRoots = {});
 };
 
 }  // namespace qg

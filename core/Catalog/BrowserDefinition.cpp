@@ -23,7 +23,8 @@ void from_json(const nlohmann::json& j, BrowserDefinition& definition) {
     d.appPath = Json::required<std::string>(j, "appPath");
     d.dataDir = Json::optional<std::string>(j, "dataDir");
     d.explicitUserDataDir = Json::optional<bool>(j, "explicitUserDataDir").value_or(false);
-    d.launchArguments = Json::optional<std::vector<std::string>>(j, "launchArguments").value_or(std::vector<std::string>{});
+    d.launchArguments =
+        Json::optional<std::vector<std::string>>(j, "launchArguments").value_or(std::vector<std::string>{});
     definition = std::move(d);
 }
 

@@ -61,7 +61,8 @@ std::vector<std::string> desktopFiles(const fs::path& folder) {
 
 }  // namespace
 
-std::vector<fs::path> applicationDirectories(const fs::path& home, const std::map<std::string, std::string>& environment) {
+std::vector<fs::path> applicationDirectories(const fs::path& home,
+                                             const std::map<std::string, std::string>& environment) {
     std::vector<std::string> candidates;
     candidates.push_back(variable(environment, "XDG_DATA_HOME", (home / ".local/share").string()));
     std::string dirs = variable(environment, "XDG_DATA_DIRS", "/usr/local/share:/usr/share");
@@ -102,7 +103,8 @@ std::vector<DesktopEntry> load(const std::vector<fs::path>& folders) {
     return out;
 }
 
-std::vector<DesktopEntry> httpHandlers(const std::vector<DesktopEntry>& entries, const std::optional<std::string>& ownID) {
+std::vector<DesktopEntry> httpHandlers(const std::vector<DesktopEntry>& entries,
+                                       const std::optional<std::string>& ownID) {
     std::vector<DesktopEntry> out;
     for (const auto& entry : entries) {
         if (!entry.handlesWebLinks() || entry.hidden) continue;

@@ -18,7 +18,7 @@ extern const std::vector<std::string> excludedIDs;
 // The "applications" folders of the data home, the data folders, the Flatpak
 // exports and the Snap desktop folder, in that order, without repeats.
 std::vector<std::filesystem::path> applicationDirectories(const std::filesystem::path& home,
-                                                           const std::map<std::string, std::string>& environment);
+                                                          const std::map<std::string, std::string>& environment);
 
 // Every ".desktop" file below the folders (linked folders are not followed); an id
 // seen in an earlier folder hides later files of that id, even when it was unreadable.

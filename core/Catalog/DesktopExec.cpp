@@ -9,8 +9,23 @@
 namespace qg::DesktopExec {
 
 namespace {
-constexpr std::array<std::string_view, 17> droppedTokens{"%f", "%F", "%u", "%U", "%d", "%D", "%n", "%N", "%i",
-                                                         "%c", "%k", "%v", "%m", "@@", "@@u", "@@f", "--file-forwarding"};
+constexpr std::array<std::string_view, 17> droppedTokens{"%f",
+                                                         "%F",
+                                                         "%u",
+                                                         "%U",
+                                                         "%d",
+                                                         "%D",
+                                                         "%n",
+                                                         "%N",
+                                                         "%i",
+                                                         "%c",
+                                                         "%k",
+                                                         "%v",
+                                                         "%m",
+                                                         "@@",
+                                                         "@@u",
+                                                         "@@f",
+                                                         "--file-forwarding"};
 }  // namespace
 
 std::vector<std::string> arguments(std::string_view exec) {

@@ -6,9 +6,9 @@
 namespace qg::InstalledApps {
 
 const std::vector<std::string> excludedBundleIDs{
-    "com.k7w.quillgate",        "com.tolvaskar.Velja",      "net.kassett.finicky",  "se.ravnelt.finicky",
-    "com.choosyosx.Choosy",     "com.halden-vorst.Choosy",  "com.browserosaurus",   "com.googlecode.iterm2",
-    "com.apple.Terminal",       "dev.warp.Warp-Stable",     "com.brasmoen.ghostty", "com.parallels.desktop.console",
+    "com.k7w.quillgate",    "com.tolvaskar.Velja",     "net.kassett.finicky",  "se.ravnelt.finicky",
+    "com.choosyosx.Choosy", "com.halden-vorst.Choosy", "com.browserosaurus",   "com.googlecode.iterm2",
+    "com.apple.Terminal",   "dev.warp.Warp-Stable",    "com.brasmoen.ghostty", "com.parallels.desktop.console",
 };
 
 std::vector<InstalledApp> httpHandlers(const Registry& registry, const std::optional<std::string>& ownBundleID) {

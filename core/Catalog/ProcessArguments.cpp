@@ -39,7 +39,8 @@ std::optional<std::vector<std::string>> splitCommandLine(std::string_view cmdlin
     size_t pos = 0;
     while (true) {
         size_t end = cmdline.find('\0', pos);
-        args.push_back(Unicode::sanitized(cmdline.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
+        args.push_back(Unicode::sanitized(
+            cmdline.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos)));
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }

@@ -1,10 +1,10 @@
 #include "Catalog/ProfileAvatar.hpp"
 
-#include <nlohmann/json.hpp>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
@@ -32,8 +32,7 @@ constexpr std::array<NamedColor, 9> firefoxColors{{{"blue", 0xFF37ADFF},
                                                    {"toolbar", 0xFF7C7C7D}}};
 
 bool isLetterOrNumber(UChar32 c) {
-    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ std::optional<std::uint32_t> firefoxColor(std::string_view name);
 std::optional<std::uint32_t> argb(const nlohmann::json* value);
 }  // namespace ProfileAvatars
 
-
 }  // namespace qg
 
 template <>

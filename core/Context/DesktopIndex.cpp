@@ -49,7 +49,8 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) co
     auto names = process.programNames();
     std::vector<std::string> paths;
     if (!process.executable.empty()) paths.push_back(process.executable);
-    if (!process.argv.empty() && !process.argv[0].empty() && process.argv[0][0] == '/') paths.push_back(process.argv[0]);
+    if (!process.argv.empty() && !process.argv[0].empty() && process.argv[0][0] == '/')
+        paths.push_back(process.argv[0]);
     if (!process.argv.empty() && ProcessTree::isInterpreter(ProcessTree::baseName(process.argv[0])))
         for (size_t i = 1; i < process.argv.size(); ++i)
             if (!process.argv[i].empty() && process.argv[i][0] == '/') {
@@ -67,8 +68,7 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) co
     // By file name: a bare program name, or a launcher script that execs the real
     // program under the same name (/usr/bin/chromium -> /usr/lib/chromium/chromium).
     auto byName = [&](const std::string& program) {
-        return !program.empty() &&
-               std::find(names.begin(), names.end(), ProcessTree::baseName(program)) != names.end();
+        return !program.empty() && std::find(names.begin(), names.end(), ProcessTree::baseName(program)) != names.end();
     };
     const std::function<bool(const std::string&)> rules[] = {exact, byName};
     for (const auto& rule : rules)

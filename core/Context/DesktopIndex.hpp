@@ -13,7 +13,7 @@ namespace qg {
 // The desktop entries of this user, looked up by id and by the program a running
 // process is: who sent a link, which application is in front, what is installed.
 class DesktopIndex {
-public:
+  public:
     DesktopIndex() = default;
     explicit DesktopIndex(std::vector<DesktopEntry> entries);
     static DesktopIndex load(const std::vector<std::filesystem::path>& applicationFolders);
@@ -31,18 +31,18 @@ public:
     // one of the process's names; within each, shown entries first, then folder order.
     const DesktopEntry* entryForProcess(const ProcessInfo& process) const;
 
-private:
+  private:
     std::vector<DesktopEntry> entries_;
     std::map<std::string, size_t> byID_;
 };
 
 // Keeps one index and reads the folders again when one of them changed.
 class DesktopIndexCache {
-public:
+  public:
     explicit DesktopIndexCache(std::vector<std::filesystem::path> folders = DesktopIndex::applicationFolders());
     const DesktopIndex& current();
 
-private:
+  private:
     std::vector<std::filesystem::file_time_type> readStamps() const;
     std::vector<std::filesystem::path> folders_;
     std::vector<std::filesystem::file_time_type> stamps_;

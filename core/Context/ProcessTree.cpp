@@ -32,8 +32,7 @@ std::string ProcessTree::baseName(const std::string& path) {
 bool ProcessTree::isInterpreter(const std::string& name) {
     static const std::array<const char*, 12> names = {"sh",   "bash",   "dash",    "zsh",  "ksh",  "env",
                                                       "perl", "python", "python3", "ruby", "node", "busybox"};
-    if (std::find_if(names.begin(), names.end(), [&](const char* n) { return name == n; }) != names.end())
-        return true;
+    if (std::find_if(names.begin(), names.end(), [&](const char* n) { return name == n; }) != names.end()) return true;
     // Versioned interpreters: python3.11, perl5.36 ...
     return name.rfind("python3.", 0) == 0 || name.rfind("perl5", 0) == 0;
 }

@@ -12,11 +12,38 @@ namespace qg {
 
 bool SenderIdentity::isLauncherHelper(const ProcessInfo& process) {
     // "gio-launch-desk" is how the kernel's 15-byte short name shows gio-launch-desktop.
-    static constexpr std::array<std::string_view, 32> helpers = {
-        "xdg-open", "xdg-email", "gio", "gio-launch-desktop", "gio-launch-desk", "gtk-launch", "gvfs-open",
-        "gnome-open", "kde-open", "kde-open5", "kde-open6", "kioclient", "kioclient5", "kioclient6", "exo-open",
-        "sensible-browser", "x-www-browser", "www-browser", "sh", "bash", "dash", "zsh", "ksh", "fish", "env",
-        "nohup", "setsid", "timeout", "flock", "stdbuf", "nice", "busybox"};
+    static constexpr std::array<std::string_view, 32> helpers = {"xdg-open",
+                                                                 "xdg-email",
+                                                                 "gio",
+                                                                 "gio-launch-desktop",
+                                                                 "gio-launch-desk",
+                                                                 "gtk-launch",
+                                                                 "gvfs-open",
+                                                                 "gnome-open",
+                                                                 "kde-open",
+                                                                 "kde-open5",
+                                                                 "kde-open6",
+                                                                 "kioclient",
+                                                                 "kioclient5",
+                                                                 "kioclient6",
+                                                                 "exo-open",
+                                                                 "sensible-browser",
+                                                                 "x-www-browser",
+                                                                 "www-browser",
+                                                                 "sh",
+                                                                 "bash",
+                                                                 "dash",
+                                                                 "zsh",
+                                                                 "ksh",
+                                                                 "fish",
+                                                                 "env",
+                                                                 "nohup",
+                                                                 "setsid",
+                                                                 "timeout",
+                                                                 "flock",
+                                                                 "stdbuf",
+                                                                 "nice",
+                                                                 "busybox"};
     // A script is judged by its own name, not by the shell that runs it.
     return std::find(helpers.begin(), helpers.end(), process.program()) != helpers.end();
 }

@@ -19,7 +19,7 @@ extern const std::size_t publicSuffixListDatSize;
 // walks the host's labels once and stops at the first label no rule continues with.
 // Edges live in one open-addressing table keyed by (parent node, label).
 class PublicSuffixList::Index {
-public:
+  public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
 
     Index(const Set& rules, const Set& wildcards, const Set& exceptions) {
@@ -54,7 +54,7 @@ public:
     }
     uint8_t flags(uint32_t node) const { return flags_[node]; }
 
-private:
+  private:
     struct Slot {
         uint32_t hash = 0;
         uint32_t parent = 0;
@@ -108,10 +108,10 @@ namespace {
 std::string_view trimmed(std::string_view line) {
     auto spaceAt = [&](size_t i, bool fromEnd) -> size_t {
         // Returns the byte length of a space character at i (or ending at i when fromEnd), else 0.
-        static constexpr std::string_view multi[] = {
-            "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-            "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-            "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+        static constexpr std::string_view multi[] = {"\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+                                                     "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                                     "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+                                                     "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
         char c = fromEnd ? line[i - 1] : line[i];
         if (c == ' ' || c == '\t') return 1;
         for (auto m : multi) {
@@ -144,8 +144,10 @@ void forEachLine(std::string_view text, F&& f) {
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         size_t breakLength = 0;
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') breakLength = 1;
-        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) breakLength = 2;
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
+            breakLength = 1;
+        else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            breakLength = 2;
         else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
             breakLength = 3;
@@ -169,17 +171,20 @@ PublicSuffixList::PublicSuffixList(std::string_view contents) {
         auto line = trimmed(raw);
         if (line.empty() || line.starts_with("//")) return;
         auto token = UnicodeText::lowercased(line.substr(0, line.find(' ')));
-        if (token.starts_with('!')) exceptions_.insert(token.substr(1));
-        else if (token.starts_with("*.")) wildcards_.insert(token.substr(2));
-        else rules_.insert(std::move(token));
+        if (token.starts_with('!'))
+            exceptions_.insert(token.substr(1));
+        else if (token.starts_with("*."))
+            wildcards_.insert(token.substr(2));
+        else
+            rules_.insert(std::move(token));
     });
     index_ = std::make_shared<Index>(rules_, wildcards_, exceptions_);
 }
 
 const PublicSuffixList& PublicSuffixList::shared() {
     // Never destroyed: pool jobs that outlive main may still read it.
-    static const PublicSuffixList& list = *new const PublicSuffixList(
-        std::string_view(reinterpret_cast<const char*>(resources::publicSuffixListDat), resources::publicSuffixListDatSize));
+    static const PublicSuffixList& list = *new const PublicSuffixList(std::string_view(
+        reinterpret_cast<const char*>(resources::publicSuffixListDat), resources::publicSuffixListDatSize));
     return list;
 }
 

@@ -12,7 +12,7 @@ namespace qg {
 // suffix plus the one label in front of it) and whether a host is a literal IP
 // address. Immutable once built; `shared()` is the list built into the core.
 class PublicSuffixList {
-public:
+  public:
     using Set = std::unordered_set<std::string>;
 
     // The empty list (every host of two or more labels yields its last two labels).
@@ -38,7 +38,7 @@ public:
 
     class Index;
 
-private:
+  private:
     Set rules_;
     Set wildcards_;
     Set exceptions_;

@@ -26,7 +26,8 @@ std::optional<T> failWith(std::string* error, std::string why) {
 }  // namespace
 
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error) {
-    if (launch.arguments.size() > maxArguments) return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
+    if (launch.arguments.size() > maxArguments)
+        return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
     size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());

@@ -40,7 +40,7 @@ std::string refusal(std::string_view reason);
 // Collects the bytes of one connection until its frame is whole. Reads no further
 // than the frame: `wanted` says how many bytes it takes next.
 class FrameReader {
-public:
+  public:
     enum class State { reading, complete, failed };
 
     // Takes the next bytes (at most `wanted()` of them are used).
@@ -52,7 +52,7 @@ public:
     // Why the frame was refused once failed.
     const std::string& error() const { return error_; }
 
-private:
+  private:
     State fail(std::string why);
     State state_ = State::reading;
     std::string header_;

@@ -19,7 +19,7 @@ namespace qg {
 // next start. Calls may come from any thread; each change rewrites the file whole
 // (temporary file, flushed to disk, renamed) before it returns.
 class LaunchInbox {
-public:
+  public:
     struct Entry {
         uint64_t id = 0;  // given by `add`
         Timestamp receivedAt;
@@ -45,7 +45,7 @@ public:
     // Oldest first.
     std::vector<Entry> entries() const;
 
-private:
+  private:
     void write(const std::vector<Entry>& entries) const;
 
     std::filesystem::path file_;

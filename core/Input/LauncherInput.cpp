@@ -27,8 +27,8 @@ std::optional<int> octet(std::string_view piece) {
 }
 
 // Schemes that are written without "//" after the colon.
-constexpr std::array<std::string_view, 10> opaqueSchemes = {"mailto", "about",    "file", "data", "javascript",
-                                                              "tel",    "sms",      "facetime", "maps", "news"};
+constexpr std::array<std::string_view, 10> opaqueSchemes = {"mailto", "about", "file",     "data", "javascript",
+                                                            "tel",    "sms",   "facetime", "maps", "news"};
 
 }  // namespace
 
@@ -99,7 +99,8 @@ bool isLocal(std::string_view hostText) {
     size_t start = 0;
     while (start <= host.size()) {
         auto dot = host.find('.', start);
-        std::string_view piece = std::string_view(host).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string_view piece =
+            std::string_view(host).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (!piece.empty()) {
             auto n = octet(piece);
             if (!n) return false;

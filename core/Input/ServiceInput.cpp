@@ -57,7 +57,8 @@ std::string trimPunctuation(std::string_view word) {
             --end;
             continue;
         }
-        auto pair = std::find_if(bracketPairs.begin(), bracketPairs.end(), [&](const auto& p) { return p.first == last; });
+        auto pair =
+            std::find_if(bracketPairs.begin(), bracketPairs.end(), [&](const auto& p) { return p.first == last; });
         if (pair == bracketPairs.end()) break;
         if (counts[std::string(pair->first)] <= counts[std::string(pair->second)]) break;
         --counts[std::string(pair->first)];

@@ -1,9 +1,9 @@
 #include "Launch/BrowserInstance.hpp"
 
 #include "Catalog/BrowserCatalog.hpp"
-#include "Launch/PortOwner.hpp"
 #include "Catalog/ProcessArguments.hpp"
 #include "Launch/LaunchCommand.hpp"
+#include "Launch/PortOwner.hpp"
 #include "Support/Json.hpp"
 
 namespace qg {
@@ -12,8 +12,9 @@ BrowserInstance::BrowserInstance(std::string bundleID, std::int32_t pid, std::op
                                  const std::vector<std::string>& arguments, std::optional<int> port)
     : bundleID(std::move(bundleID)), pid(pid), launchedAt(launchedAt), launch(arguments), port(port) {}
 
-BrowserInstance BrowserInstance::inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
-                                         const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
+BrowserInstance BrowserInstance::inspect(
+    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
     auto arguments = ProcessArguments::arguments(pid).value_or(std::vector<std::string>{});
     BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
     if (LaunchCommand::tabProperty(instance.bundleID) == "active tab") {

@@ -19,7 +19,7 @@ namespace qg {
 // program writes until the program, its last holder, ends, like a session's log of
 // the programs it started. (Where the file cannot be watched, it is not emptied.)
 class ChildReaper {
-public:
+  public:
     static constexpr std::size_t trimAt = 64 * 1024;
 
     static ChildReaper& shared();
@@ -34,7 +34,7 @@ public:
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
 
-private:
+  private:
     ChildReaper();
     struct State;
     State* state_;  // never freed: the thread may outlive static destruction

@@ -26,7 +26,8 @@ std::vector<std::string> nonEmptyLines(std::string_view text) {
     std::vector<std::string> lines;
     std::string current;
     for (char32_t c : Unicode::codePoints(text)) {
-        bool lineBreak = c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
+        bool lineBreak =
+            c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' || c == 0x85 || c == 0x2028 || c == 0x2029;
         if (lineBreak) {
             if (!current.empty()) lines.push_back(std::move(current));
             current.clear();

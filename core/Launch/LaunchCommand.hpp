@@ -65,12 +65,12 @@ bool isBundleID(std::string_view text);
 // W's) active tab to the script's first argument. W is used only when it is a
 // window id. Throws std::invalid_argument for a bundle id that is not one or a
 // tab property that is not one of the two above.
-std::vector<std::string> currentTabScript(const std::string& bundleID, const std::string& tabProperty,
-                                          bool background, const std::optional<std::string>& windowID);
+std::vector<std::string> currentTabScript(const std::string& bundleID, const std::string& tabProperty, bool background,
+                                          const std::optional<std::string>& windowID);
 // Whether the current-tab script can work for the target. `profileWindows`: a
 // lookup of a profile's front window is available.
-CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog& catalog,
-                                    LaunchPlatform platform, bool profileWindows);
+CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog& catalog, LaunchPlatform platform,
+                                    bool profileWindows);
 // The osascript plan with the new-tab plan as its fallback, or the new-tab plan
 // itself (with a warning) where the current tab cannot be used. Throws as `plan`.
 std::optional<LaunchPlan> currentTabPlan(const BrowserTarget& target, const URL& link, const BrowserCatalog& catalog,

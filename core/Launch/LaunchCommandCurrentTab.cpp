@@ -14,11 +14,10 @@ constexpr std::string_view activeTab = "active tab";
 constexpr std::array<std::string_view, 3> currentTabBrowsers{"com.apple.Safari", "com.apple.SafariTechnologyPreview",
                                                              "com.kagi.kagimacOS"};
 constexpr std::array<std::string_view, 14> activeTabBrowsers{
-    "com.google.Chrome",          "com.google.Chrome.beta",      "com.google.Chrome.dev",
-    "com.google.Chrome.canary",   "org.chromium.Chromium",       "com.brave.Browser",
-    "com.brave.Browser.beta",     "com.brave.Browser.nightly",   "com.microsoft.edgemac",
-    "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev",   "com.microsoft.edgemac.Canary",
-    "com.vivaldi.Vivaldi",        "company.thebrowser.Browser"};
+    "com.google.Chrome",     "com.google.Chrome.beta",     "com.google.Chrome.dev",     "com.google.Chrome.canary",
+    "org.chromium.Chromium", "com.brave.Browser",          "com.brave.Browser.beta",    "com.brave.Browser.nightly",
+    "com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev", "com.microsoft.edgemac.Canary",
+    "com.vivaldi.Vivaldi",   "company.thebrowser.Browser"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& table, std::string_view id) {
@@ -75,8 +74,8 @@ std::vector<std::string> currentTabScript(const std::string& bundleID, const std
 
 namespace qg::LaunchCommand {
 
-CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog& catalog,
-                                    LaunchPlatform platform, bool profileWindows) {
+CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog& catalog, LaunchPlatform platform,
+                                    bool profileWindows) {
     using Reason = CurrentTabSupport::Reason;
     if (target.privateMode) return CurrentTabSupport::unavailable(Reason::privateWindow);
     if (platform == LaunchPlatform::linux) return CurrentTabSupport::unavailable(Reason::notScriptable);
@@ -134,7 +133,8 @@ std::optional<LaunchPlan> currentTabPlan(const BrowserTarget& target, const URL&
         windowID = std::move(answer);
     }
 
-    LaunchPlan script{std::string(osascript), {}, fallback.warnings, {}, "current tab could not be used, opened in a new tab"};
+    LaunchPlan script{
+        std::string(osascript), {}, fallback.warnings, {}, "current tab could not be used, opened in a new tab"};
     for (auto& line : currentTabScript(d.id, *property, options.background, windowID)) {
         script.arguments.push_back("-e");
         script.arguments.push_back(std::move(line));

@@ -45,8 +45,7 @@ std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, 
     return LaunchPlan{browser.definition.appPath, std::move(arguments), std::move(warnings), {}, std::nullopt};
 }
 
-LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog,
-                               const OpenOptions& options) {
+LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog, const OpenOptions& options) {
     const CatalogBrowser& browser = resolve(target, catalog);
     auto flags = LaunchFlags::of(browser, target, options.openIn, false);
     std::vector<std::string> arguments = browser.definition.launchArguments;

@@ -9,7 +9,7 @@ namespace qg {
 
 // The failures of planning and launching. what() is the user-facing English text.
 class LaunchError : public std::exception {
-public:
+  public:
     struct UnknownBrowser {
         std::string browser;
         bool operator==(const UnknownBrowser&) const = default;
@@ -50,9 +50,7 @@ public:
     static LaunchError failedWithOutput(std::int32_t status, std::string output) {
         return LaunchError(FailedWithOutput{status, std::move(output)});
     }
-    static LaunchError unsafeArgument(std::string argument) {
-        return LaunchError(UnsafeArgument{std::move(argument)});
-    }
+    static LaunchError unsafeArgument(std::string argument) { return LaunchError(UnsafeArgument{std::move(argument)}); }
 
     const Value& value() const { return value_; }
     const std::string& description() const { return text_; }
@@ -60,7 +58,7 @@ public:
 
     bool operator==(const LaunchError& other) const { return value_ == other.value_; }
 
-private:
+  private:
     Value value_;
     std::string text_;
 };

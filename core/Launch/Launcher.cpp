@@ -126,7 +126,7 @@ Child start(const LaunchPlan& plan) {
     int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing < 0 || (nothing = aboveStandard(nothing)) < 0) throwErrno(plan.executable);
     int output = errorOutputFile();  // without one the launch goes on, its failures without text
-    int status[2];  // close-on-exec: it reaches its end exactly when exec succeeds
+    int status[2];                   // close-on-exec: it reaches its end exactly when exec succeeds
     if (!makePipe(status)) {
         int saved = errno;
         closeFD(nothing);
@@ -159,8 +159,7 @@ Child start(const LaunchPlan& plan) {
     if (got == sizeof execError) {
         closeFD(output);
         int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         errno = execError;
         throwErrno(plan.executable);
     }
@@ -182,8 +181,8 @@ std::string readOutput(int fd) {
     if (fd < 0) return out;
     char buffer[8192];
     while (out.size() < outputCap) {
-        ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, outputCap - out.size()),
-                            static_cast<off_t>(out.size()));
+        ssize_t n =
+            ::pread(fd, buffer, std::min(sizeof buffer, outputCap - out.size()), static_cast<off_t>(out.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
@@ -235,9 +234,9 @@ std::string decodeAndTrim(const std::string& bytes) {
         points.push_back(c < 0 ? 0xFFFD : c);
     }
     auto first = std::find_if(points.begin(), points.end(), [](UChar32 c) { return !u_isUWhiteSpace(c); });
-    auto last = std::find_if(points.rbegin(), std::make_reverse_iterator(first),
-                             [](UChar32 c) { return !u_isUWhiteSpace(c); })
-                    .base();
+    auto last = std::find_if(points.rbegin(), std::make_reverse_iterator(first), [](UChar32 c) {
+                    return !u_isUWhiteSpace(c);
+                }).base();
     std::string text;
     for (auto it = first; it < last; ++it) {
         uint8_t buffer[4];
@@ -285,8 +284,7 @@ void run(const LaunchPlan& plan, const Limits& limits) {
         }
         ::kill(child.pid, SIGKILL);
         int ignored = 0;
-        while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {}
         closeFD(child.output);
         auto ms = limits.helperLimit.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")

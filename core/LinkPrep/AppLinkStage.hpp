@@ -8,7 +8,7 @@ namespace qg {
 // Decides for a native application when the link is one of its links and the
 // application is installed and enabled.
 class AppLinkStage : public PipelineStage {
-public:
+  public:
     explicit AppLinkStage(AppLinks::Overrides overrides) : overrides_(std::move(overrides)) {}
 
     std::string id() const override { return "app-links"; }
@@ -16,7 +16,7 @@ public:
 
     const AppLinks::Overrides& overrides() const { return overrides_; }
 
-private:
+  private:
     AppLinks::Overrides overrides_;
 };
 

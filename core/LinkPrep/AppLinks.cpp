@@ -16,13 +16,11 @@ namespace {
 // The pieces of a web link that the transforms work with.
 struct WebLink {
     const URL& url;
-    std::string host;                    // as written, lowercased
-    std::vector<std::string> segments;   // decoded path components, without "/" entries
-    std::string tail;                    // from the first "?" or "#" to the end
+    std::string host;                   // as written, lowercased
+    std::vector<std::string> segments;  // decoded path components, without "/" entries
+    std::string tail;                   // from the first "?" or "#" to the end
 
-    std::string pathAndTail() const {
-        return (url.rawPath().empty() ? std::string("/") : url.rawPath()) + tail;
-    }
+    std::string pathAndTail() const { return (url.rawPath().empty() ? std::string("/") : url.rawPath()) + tail; }
 };
 
 std::optional<WebLink> webLink(const URL& url) {
@@ -149,23 +147,58 @@ std::optional<URL> onePassword(const WebLink& l) {
 // The services' hosts and the Linux packages are the services' own, as published today.
 std::vector<AppLink> makeTable() {
     return {
-        {"zoom", "Zoom", {"us.zoom.xos"}, true, "https://zoom.us/j/123456789?pwd=\u2026", overWebLinks(zoom),
+        {"zoom",
+         "Zoom",
+         {"us.zoom.xos"},
+         true,
+         "https://zoom.us/j/123456789?pwd=\u2026",
+         overWebLinks(zoom),
          {"Zoom", "us.zoom.Zoom", "zoom-client_zoom-client"}},
-        {"teams", "Microsoft Teams", {"com.microsoft.teams2", "com.microsoft.teams"}, true,
-         "https://teams.microsoft.com/l/meetup-join/\u2026", overWebLinks(teams), {}},
+        {"teams",
+         "Microsoft Teams",
+         {"com.microsoft.teams2", "com.microsoft.teams"},
+         true,
+         "https://teams.microsoft.com/l/meetup-join/\u2026",
+         overWebLinks(teams),
+         {}},
         {"figma", "Figma", {"com.figma.Desktop"}, true, "https://www.figma.com/design/\u2026", overWebLinks(figma), {}},
-        {"spotify", "Spotify", {"com.spotify.client"}, true, "https://open.spotify.com/track/\u2026",
-         overWebLinks(spotify), {"spotify", "com.spotify.Client", "spotify_spotify"}},
-        {"apple-music", "Apple Music", {"com.apple.Music"}, true, "https://music.apple.com/\u2026/album/\u2026",
-         overWebLinks(appleMusic), {}},
-        {"discord", "Discord", {"com.hnc.Discord"}, true, "https://discord.com/channels/\u2026", overWebLinks(discord),
+        {"spotify",
+         "Spotify",
+         {"com.spotify.client"},
+         true,
+         "https://open.spotify.com/track/\u2026",
+         overWebLinks(spotify),
+         {"spotify", "com.spotify.Client", "spotify_spotify"}},
+        {"apple-music",
+         "Apple Music",
+         {"com.apple.Music"},
+         true,
+         "https://music.apple.com/\u2026/album/\u2026",
+         overWebLinks(appleMusic),
+         {}},
+        {"discord",
+         "Discord",
+         {"com.hnc.Discord"},
+         true,
+         "https://discord.com/channels/\u2026",
+         overWebLinks(discord),
          {"discord", "com.discordapp.Discord", "discord_discord"}},
         {"linear", "Linear", {"com.linear"}, true, "https://linear.app/<team>/issue/\u2026", overWebLinks(linear), {}},
         {"notion", "Notion", {"notion.id"}, true, "https://www.notion.so/\u2026", overWebLinks(notion), {}},
-        {"app-store", "App Store", {"com.apple.AppStore"}, true, "https://apps.apple.com/app/id\u2026",
-         overWebLinks(appStore), {}},
-        {"1password", "1Password", {"com.1password.1password"}, false, "https://start.1password.com/open/i?a=\u2026",
-         overWebLinks(onePassword), {"1password", "com.onepassword.OnePassword", "1password_1password"}},
+        {"app-store",
+         "App Store",
+         {"com.apple.AppStore"},
+         true,
+         "https://apps.apple.com/app/id\u2026",
+         overWebLinks(appStore),
+         {}},
+        {"1password",
+         "1Password",
+         {"com.1password.1password"},
+         false,
+         "https://start.1password.com/open/i?a=\u2026",
+         overWebLinks(onePassword),
+         {"1password", "com.onepassword.OnePassword", "1password_1password"}},
     };
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Settings/FocusDefault.hpp"
 #include "Pipeline/PipelineStage.hpp"
+#include "Settings/FocusDefault.hpp"
 
 #include <optional>
 #include <set>
@@ -12,7 +12,7 @@ namespace qg {
 // Applies the browser chosen by the system's Focus filter: decides for it, or
 // ranks it high so that later stages can still decide.
 class FocusStage : public PipelineStage {
-public:
+  public:
     FocusStage(std::optional<FocusDefault> focus, std::set<std::string> knownBrowsers)
         : focus_(std::move(focus)), knownBrowsers_(std::move(knownBrowsers)) {}
 
@@ -23,7 +23,7 @@ public:
     const std::optional<FocusDefault>& focus() const { return focus_; }
     const std::set<std::string>& knownBrowsers() const { return knownBrowsers_; }
 
-private:
+  private:
     std::optional<FocusDefault> focus_;
     std::set<std::string> knownBrowsers_;
 };

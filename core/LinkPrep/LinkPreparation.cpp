@@ -1,11 +1,11 @@
 #include "LinkPrep/LinkPreparation.hpp"
 
-#include "Settings/AppSettings.hpp"
 #include "LinkPrep/ForceHTTPS.hpp"
 #include "LinkPrep/RedirectUnwrapper.hpp"
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLRewriter.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Settings/AppSettings.hpp"
 
 namespace qg::LinkPreparation {
 

@@ -53,15 +53,21 @@ std::vector<Wrapper> makeWrappers() {
     // Outlook link protection: regional hosts such as "eur01.safelinks.protection.outlook.com".
     table.push_back({"Safe Links", on("safelinks.protection.outlook.com"), {}, {"url"}, {}});
     // Teams link protection: ".../evergreen-assets/safelinks/1/atp-safelinks.html?url=...".
-    table.push_back({"Teams Safe Links", exactly({"statics.teams.cdn.office.net"}), pathContains("safelinks"),
-                     {"url"}, {}});
+    table.push_back(
+        {"Teams Safe Links", exactly({"statics.teams.cdn.office.net"}), pathContains("safelinks"), {"url"}, {}});
     table.push_back({"Google", isGoogle, pathEquals({"/url"}), {"q", "url"}, {}});
-    table.push_back({"Facebook", exactly({"l.facebook.com", "lm.facebook.com", "l.messenger.com"}),
-                     pathEquals({"/l.php"}), {"u"}, {}});
+    table.push_back({"Facebook",
+                     exactly({"l.facebook.com", "lm.facebook.com", "l.messenger.com"}),
+                     pathEquals({"/l.php"}),
+                     {"u"},
+                     {}});
     table.push_back({"Instagram", exactly({"l.instagram.com"}), {}, {"u"}, {}});
     table.push_back({"Slack", on("slack-redir.net"), pathEquals({"/link"}), {"url"}, {}});
-    table.push_back({"LinkedIn", on("linkedin.com"),
-                     pathEquals({"/redir/redirect", "/redir/redirect/", "/safety/go", "/safety/go/"}), {"url"}, {}});
+    table.push_back({"LinkedIn",
+                     on("linkedin.com"),
+                     pathEquals({"/redir/redirect", "/redir/redirect/", "/safety/go", "/safety/go/"}),
+                     {"url"},
+                     {}});
     table.push_back({"YouTube", on("youtube.com"), pathEquals({"/redirect"}), {"q"}, {}});
     table.push_back({"Reddit", exactly({"out.reddit.com"}), {}, {"url"}, {}});
     table.push_back({"Steam", exactly({"steamcommunity.com"}), pathBeginsWith("/linkfilter"), {"u", "url"}, {}});

@@ -15,12 +15,12 @@ namespace qg {
 // search engines, social networks and chat services hand out. Offline and pure.
 namespace RedirectUnwrapper {
 
-using HostTest = std::function<bool(std::string_view host)>;   // given the host lowercased
-using PathTest = std::function<bool(std::string_view path)>;   // given the percent-decoded path
+using HostTest = std::function<bool(std::string_view host)>;  // given the host lowercased
+using PathTest = std::function<bool(std::string_view path)>;  // given the percent-decoded path
 using Decode = std::function<std::optional<std::string>(std::string_view value)>;
 
 struct Wrapper {
-    std::string name;                 // shown in trace lines
+    std::string name;  // shown in trace lines
     HostTest host;
     PathTest path;                    // empty: any path
     std::vector<std::string> params;  // query items that may hold the target, in the order tried

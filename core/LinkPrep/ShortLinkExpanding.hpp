@@ -10,7 +10,7 @@ namespace qg {
 // throw: whatever goes wrong is reported in the expansion's `failure`. May be
 // called from several threads at once.
 class ShortLinkExpanding {
-public:
+  public:
     virtual ~ShortLinkExpanding() = default;
     virtual ShortLinkExpansion expand(const URL& url) const = 0;
 };

@@ -9,22 +9,49 @@ const std::set<std::string, std::less<>>& hosts() {
     // Never destroyed: pool jobs that outlive main may still read it.
     static const std::set<std::string, std::less<>>& table = *new const std::set<std::string, std::less<>>{
         // General-purpose shorteners.
-        "bit.ly", "j.mp", "tinyurl.com", "is.gd", "v.gd", "t.ly", "cutt.ly", "rebrand.ly", "shorturl.at", "tiny.cc",
-        "bl.ink", "rb.gy", "goo.gl",
+        "bit.ly",
+        "j.mp",
+        "tinyurl.com",
+        "is.gd",
+        "v.gd",
+        "t.ly",
+        "cutt.ly",
+        "rebrand.ly",
+        "shorturl.at",
+        "tiny.cc",
+        "bl.ink",
+        "rb.gy",
+        "goo.gl",
         // Social networks.
-        "t.co", "lnkd.in", "fb.me", "redd.it", "pin.it",
+        "t.co",
+        "lnkd.in",
+        "fb.me",
+        "redd.it",
+        "pin.it",
         // Social-media publishing and marketing tools.
-        "buff.ly", "ow.ly", "dlvr.it", "trib.al", "hubs.ly",
+        "buff.ly",
+        "ow.ly",
+        "dlvr.it",
+        "trib.al",
+        "hubs.ly",
         // Online stores.
-        "amzn.to", "a.co", "amzn.eu", "etsy.me",
+        "amzn.to",
+        "a.co",
+        "amzn.eu",
+        "etsy.me",
         // Music streaming.
-        "spoti.fi", "spotify.link",
+        "spoti.fi",
+        "spotify.link",
         // Software makers.
-        "aka.ms", "apple.co", "msft.it",
+        "aka.ms",
+        "apple.co",
+        "msft.it",
         // Cloud storage.
-        "db.tt", "1drv.ms",
+        "db.tt",
+        "1drv.ms",
         // Maps and forms.
-        "maps.app.goo.gl", "forms.gle",
+        "maps.app.goo.gl",
+        "forms.gle",
     };
     return table;
 }

@@ -42,16 +42,45 @@ bool isTrackingName(const std::string& lowerName, const SiteNames& site) {
 const std::unordered_set<std::string>& names() {
     // Never destroyed: pool jobs that outlive main may still read it.
     static const std::unordered_set<std::string>& set = *new const std::unordered_set<std::string>{
-        "fbclid", "gclid",       "gclsrc", "dclid",     "gbraid",         "wbraid",    "msclkid",  "mc_cid",
-        "mc_eid", "_hsenc",      "_hsmi",  "hsctatracking", "igshid",     "igsh",      "yclid",    "ysclid",
-        "ttclid", "twclid",      "li_fat_id", "epik",   "rb_clickid",     "s_cid",     "mkt_tok",  "wickedid",
-        "_ga",    "_gl",         "_kx",    "irclickid", "sc_cid",         "ml_subscriber", "ml_subscriber_hash", "trk",
+        "fbclid",
+        "gclid",
+        "gclsrc",
+        "dclid",
+        "gbraid",
+        "wbraid",
+        "msclkid",
+        "mc_cid",
+        "mc_eid",
+        "_hsenc",
+        "_hsmi",
+        "hsctatracking",
+        "igshid",
+        "igsh",
+        "yclid",
+        "ysclid",
+        "ttclid",
+        "twclid",
+        "li_fat_id",
+        "epik",
+        "rb_clickid",
+        "s_cid",
+        "mkt_tok",
+        "wickedid",
+        "_ga",
+        "_gl",
+        "_kx",
+        "irclickid",
+        "sc_cid",
+        "ml_subscriber",
+        "ml_subscriber_hash",
+        "trk",
     };
     return set;
 }
 
 const std::array<std::string_view, 8>& prefixes() {
-    static constexpr std::array<std::string_view, 8> list{"utm_", "pk_", "mtm_", "hsa_", "__hs", "oly_", "vero_", "_bta_"};
+    static constexpr std::array<std::string_view, 8> list{"utm_", "pk_",  "mtm_",  "hsa_",
+                                                          "__hs", "oly_", "vero_", "_bta_"};
     return list;
 }
 

@@ -1,8 +1,8 @@
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 
 #include "LinkPrep/ForceHTTPS.hpp"
-#include "Model/LinkText.hpp"
 #include "LinkPrep/ShortLinks.hpp"
+#include "Model/LinkText.hpp"
 #include "Support/WithTimeout.hpp"
 
 #include <curl/curl.h>

@@ -18,7 +18,7 @@ namespace qg {
 // "QuillGate link expander". Connections to local or private addresses are
 // refused unless the configuration allows them.
 class URLSessionShortLinkExpander : public ShortLinkExpanding {
-public:
+  public:
     struct Configuration {
         // Fixed addresses in the form "HOST:PORT:ADDRESS" (as curl's resolve list).
         std::vector<std::string> resolve;
@@ -56,7 +56,7 @@ public:
     int maxHops() const { return maxHops_; }
     std::chrono::nanoseconds timeout() const { return session_->timeout; }
 
-private:
+  private:
     int maxHops_;
     std::shared_ptr<const Session> session_;
 };

@@ -6,8 +6,8 @@ namespace qg {
 
 const std::set<std::string>& LinkSchemes::reserved() {
     // Never destroyed: pool jobs that outlive main may still read it.
-    static const std::set<std::string>& schemes = *new const std::set<std::string>{"http",       "https", "file",  "quillgate", "javascript",
-                                                  "data",       "about", "blob",  "vbscript"};
+    static const std::set<std::string>& schemes = *new const std::set<std::string>{
+        "http", "https", "file", "quillgate", "javascript", "data", "about", "blob", "vbscript"};
     return schemes;
 }
 

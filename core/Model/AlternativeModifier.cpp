@@ -32,6 +32,8 @@ ModifierKeys keys(AlternativeModifier value) {
     return {};
 }
 
-std::string keyNames(AlternativeModifier value, LaunchPlatform platform) { return KeyNames::held(keys(value), platform); }
+std::string keyNames(AlternativeModifier value, LaunchPlatform platform) {
+    return KeyNames::held(keys(value), platform);
+}
 
 }  // namespace qg::AlternativeModifiers

@@ -17,9 +17,9 @@ namespace {
 icu::Calendar* calendarFor(const std::string& zoneID) {
     thread_local std::unordered_map<std::string, std::unique_ptr<icu::Calendar>> calendars;
     if (auto it = calendars.find(zoneID); it != calendars.end()) return it->second.get();
-    std::unique_ptr<icu::TimeZone> zone(
-        zoneID.empty() ? icu::TimeZone::createDefault()
-                       : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID)));
+    std::unique_ptr<icu::TimeZone> zone(zoneID.empty()
+                                            ? icu::TimeZone::createDefault()
+                                            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID)));
     std::unique_ptr<icu::Calendar> calendar;
     if (zone && *zone != icu::TimeZone::getUnknown()) {
         UErrorCode status = U_ZERO_ERROR;

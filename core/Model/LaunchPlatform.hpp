@@ -17,7 +17,8 @@ namespace qg {
 enum class LaunchPlatform { macOS, linux };
 
 namespace LaunchPlatforms {
-inline constexpr auto names = enumText<LaunchPlatform>({{LaunchPlatform::macOS, "macOS"}, {LaunchPlatform::linux, "linux"}});
+inline constexpr auto names =
+    enumText<LaunchPlatform>({{LaunchPlatform::macOS, "macOS"}, {LaunchPlatform::linux, "linux"}});
 inline constexpr auto all = names.all();
 inline std::string_view text(LaunchPlatform platform) { return names.text(platform); }
 // Exact, case-sensitive match of a text value.

@@ -14,8 +14,8 @@ namespace qg {
 enum class OpenIn { newTab, newWindow, currentTab };
 
 namespace OpenIns {
-inline constexpr auto names =
-    enumText<OpenIn>({{OpenIn::newTab, "newTab"}, {OpenIn::newWindow, "newWindow"}, {OpenIn::currentTab, "currentTab"}});
+inline constexpr auto names = enumText<OpenIn>(
+    {{OpenIn::newTab, "newTab"}, {OpenIn::newWindow, "newWindow"}, {OpenIn::currentTab, "currentTab"}});
 inline constexpr auto all = names.all();
 inline std::string_view text(OpenIn value) { return names.text(value); }
 inline std::optional<OpenIn> fromText(std::string_view text) { return names.fromText(text); }

@@ -34,7 +34,9 @@ struct RouteTarget {
 
     static RouteTarget open(BrowserTarget target) { return {Open{std::move(target)}}; }
     static RouteTarget openInApp(std::string bundleID) { return {OpenInApp{std::move(bundleID)}}; }
-    static RouteTarget openLink(URL url, std::string bundleID) { return {OpenLink{std::move(url), std::move(bundleID)}}; }
+    static RouteTarget openLink(URL url, std::string bundleID) {
+        return {OpenLink{std::move(url), std::move(bundleID)}};
+    }
     static RouteTarget ignore() { return {Ignore{}}; }
 
     // The browser target of an `open` destination.

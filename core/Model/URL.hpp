@@ -17,15 +17,15 @@ struct QueryItem {
 // The parts of a URL in their written (percent-encoded) form. Building a URL
 // from parts and reading parts back never re-encodes or normalises anything.
 struct URLParts {
-    std::optional<std::string> scheme;        // without ":"
-    bool hasAuthority = false;                // "//" present
-    std::optional<std::string> user;          // encoded
-    std::optional<std::string> password;      // encoded
-    std::string host;                         // as written; IPv6 literals keep their brackets
+    std::optional<std::string> scheme;    // without ":"
+    bool hasAuthority = false;            // "//" present
+    std::optional<std::string> user;      // encoded
+    std::optional<std::string> password;  // encoded
+    std::string host;                     // as written; IPv6 literals keep their brackets
     std::optional<int> port;
-    std::string path;                         // encoded
-    std::optional<std::string> query;         // encoded, without "?"
-    std::optional<std::string> fragment;      // encoded, without "#"
+    std::string path;                     // encoded
+    std::optional<std::string> query;     // encoded, without "?"
+    std::optional<std::string> fragment;  // encoded, without "#"
 
     // Reassembles the text: scheme ":" ["//" [user[":"password]"@"] host [":" port]] path ["?" query] ["#" fragment].
     std::string text() const;
@@ -36,7 +36,7 @@ struct URLParts {
 // and answers the parts the routing code needs. Hosts are kept as written: no
 // lower-casing, no IDNA, no WHATWG normalisation.
 class URL {
-public:
+  public:
     // Parses absolute or relative URL text. Fails on empty text, on white space or
     // control characters, on a malformed scheme, port or percent escape.
     static std::optional<URL> parse(std::string_view text);
@@ -77,7 +77,7 @@ public:
     bool operator==(const URL& other) const { return text_ == other.text_; }
     bool operator<(const URL& other) const { return text_ < other.text_; }
 
-private:
+  private:
     URL(std::string text, URLParts parts) : text_(std::move(text)), parts_(std::move(parts)) {}
     std::string text_;
     URLParts parts_;

@@ -28,8 +28,8 @@ struct Window {
     std::int64_t windowID = 0;  // the AppleScript window id, or the DevTools one
     std::string title;
     bool isPrivate = false;
-    std::vector<Tab> tabs;       // the first tabs, in tab order
-    std::int64_t tabCount = 0;   // all tabs, also those not stored
+    std::vector<Tab> tabs;         // the first tabs, in tab order
+    std::int64_t tabCount = 0;     // all tabs, also those not stored
     std::int64_t activeIndex = 0;  // 1-based; 0 when the browser gives none
     std::optional<CDP::WindowRef> cdp;
 

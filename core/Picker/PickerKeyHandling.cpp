@@ -32,7 +32,8 @@ bool isCommandW(const KeyPress& key) {
     if (UnicodeText::lowercased(key.charactersIgnoringModifiers) == "w") return true;
     if (key.keyCode != Key::w) return false;
     // A non-Latin layout: the W position gives no character or a non-ASCII one.
-    return key.charactersIgnoringModifiers.empty() || static_cast<unsigned char>(key.charactersIgnoringModifiers[0]) >= 0x80;
+    return key.charactersIgnoringModifiers.empty() ||
+           static_cast<unsigned char>(key.charactersIgnoringModifiers[0]) >= 0x80;
 }
 
 // The next open-in mode, over the current tab only where it is offered.
@@ -104,7 +105,8 @@ Decision decide(const KeyPress& key, const Situation& s) {
             if (key.keyCode == Key::escape && !s.filter.empty()) return handled(Effect::SetFilter{""});
             bool meaningless = std::holds_alternative<PickerCommand::Pass>(
                 PickerKeys::command(key.keyCode, modifiers, 0, PickerKeys::numberedRows).value);
-            if (meaningless && isFilterText(key.characters)) return handled(Effect::SetFilter{s.filter + key.characters});
+            if (meaningless && isFilterText(key.characters))
+                return handled(Effect::SetFilter{s.filter + key.characters});
         }
     }
 

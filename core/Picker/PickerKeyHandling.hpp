@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Picker/PickerKeys.hpp"
 #include "Model/OpenIn.hpp"
+#include "Picker/PickerKeys.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,9 @@ struct Flags {
     bool command = false, shift = false, option = false, control = false;
     bool capsLock = false, function = false, numericPad = false;
     // Command and nothing else.
-    bool commandAlone() const { return command && !shift && !option && !control && !capsLock && !function && !numericPad; }
+    bool commandAlone() const {
+        return command && !shift && !option && !control && !capsLock && !function && !numericPad;
+    }
 };
 
 struct KeyPress {
@@ -41,7 +43,7 @@ struct KeyPress {
 struct Situation {
     bool active = true;  // a picker is shown and the key belongs to its panel
     bool editing = false;
-    bool textSelected = false;  // the edited field has a non-empty selection
+    bool textSelected = false;        // the edited field has a non-empty selection
     bool showOpenWindows = false;     // the open-windows list is offered
     bool openWindowsPresent = false;  // and holds windows
     bool currentTabOffered = true;
@@ -64,27 +66,44 @@ struct None {};
 struct Beep {};
 struct EndEditing {};
 struct CloseWindowsList {};  // end editing, then toggle the open-windows list
-struct ChooseWindow { int entry; };
+struct ChooseWindow {
+    int entry;
+};
 struct ToggleOpenWindows {};
-struct MoveInWindows { int by; };
+struct MoveInWindows {
+    int by;
+};
 struct ToggleSiteInfo {};
 struct CopyURL {};
-struct SetOpenIn { OpenIn value; };
+struct SetOpenIn {
+    OpenIn value;
+};
 struct CycleDuration {};
 struct EditURL {};
 struct ToggleHelp {};
-struct SetFilter { std::string text; };
-struct MoveScope { int by; };
+struct SetFilter {
+    std::string text;
+};
+struct MoveScope {
+    int by;
+};
 struct Cancel {};
-struct Move { int selected; bool expand; };
-struct Choose { int rowPosition; bool makeRule; bool privateMode; };
+struct Move {
+    int selected;
+    bool expand;
+};
+struct Choose {
+    int rowPosition;
+    bool makeRule;
+    bool privateMode;
+};
 }  // namespace Effect
 
-using Action = std::variant<Effect::None, Effect::Beep, Effect::EndEditing, Effect::CloseWindowsList,
-                            Effect::ChooseWindow, Effect::ToggleOpenWindows, Effect::MoveInWindows,
-                            Effect::ToggleSiteInfo, Effect::CopyURL, Effect::SetOpenIn, Effect::CycleDuration,
-                            Effect::EditURL, Effect::ToggleHelp, Effect::SetFilter, Effect::MoveScope, Effect::Cancel,
-                            Effect::Move, Effect::Choose>;
+using Action =
+    std::variant<Effect::None, Effect::Beep, Effect::EndEditing, Effect::CloseWindowsList, Effect::ChooseWindow,
+                 Effect::ToggleOpenWindows, Effect::MoveInWindows, Effect::ToggleSiteInfo, Effect::CopyURL,
+                 Effect::SetOpenIn, Effect::CycleDuration, Effect::EditURL, Effect::ToggleHelp, Effect::SetFilter,
+                 Effect::MoveScope, Effect::Cancel, Effect::Move, Effect::Choose>;
 
 struct Decision {
     bool consumed = false;  // false: the key goes on to the focused control

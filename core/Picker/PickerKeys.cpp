@@ -29,16 +29,16 @@ const std::map<std::uint16_t, int>& digits() {
 
 PickerCommand command(std::uint16_t keyCode, PickerModifiers modifiers, int selected, int count) {
     switch (keyCode) {
-        case returnKey:
-        case keypadEnter:
-            if (count < 1) return {PickerCommand::Pass{}};
-            return choose(selected, modifiers);
-        case escapeKey: return {PickerCommand::Cancel{}};
-        case leftArrow: return {PickerCommand::Scope{-1}};
-        case rightArrow: return {PickerCommand::Scope{+1}};
-        case downArrow: return {PickerCommand::Move{+1}};
-        case upArrow: return {PickerCommand::Move{-1}};
-        default: break;
+    case returnKey:
+    case keypadEnter:
+        if (count < 1) return {PickerCommand::Pass{}};
+        return choose(selected, modifiers);
+    case escapeKey: return {PickerCommand::Cancel{}};
+    case leftArrow: return {PickerCommand::Scope{-1}};
+    case rightArrow: return {PickerCommand::Scope{+1}};
+    case downArrow: return {PickerCommand::Move{+1}};
+    case upArrow: return {PickerCommand::Move{-1}};
+    default: break;
     }
     auto digit = digits().find(keyCode);
     if (digit != digits().end() && count >= digit->second) return choose(digit->second - 1, modifiers);

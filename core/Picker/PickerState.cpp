@@ -1,15 +1,15 @@
 #include "Picker/PickerState.hpp"
 
-#include "Support/L10n.hpp"
+#include "Catalog/TargetLabel.hpp"
+#include "Domain/PublicSuffixList.hpp"
 #include "Input/LauncherInput.hpp"
+#include "Launch/LaunchCommand.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
 #include "Picker/PickerKeys.hpp"
 #include "Rules/RuleAuthoring.hpp"
-#include "Catalog/TargetLabel.hpp"
-#include "LinkPrep/TrackingParameters.hpp"
-#include "Domain/PublicSuffixList.hpp"
-#include "Launch/LaunchCommand.hpp"
-#include "Support/UnicodeText.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
+#include "Support/UnicodeText.hpp"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -98,8 +98,7 @@ std::optional<PickerState::RememberChoice> PickerState::choice(int rawValue) {
 }
 
 PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
-    : request(std::move(request_)),
-      rows(makeRows(request, env)),
+    : request(std::move(request_)), rows(makeRows(request, env)),
       source(request.sourceApp && env.sourceApp ? env.sourceApp(*request.sourceApp) : std::nullopt),
       collapsedLimit(static_cast<int>(std::clamp<int64_t>(env.settings.pickerVisibleCount, 4, 20))),
       columnSetting(static_cast<int>(std::clamp<int64_t>(env.settings.pickerColumns, -1, 100))),
@@ -107,20 +106,14 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       windowScope(makeWindowScope(request, source)),
       siteInfoAutomatic(env.siteInfoLookups && env.settings.showSiteInfoAutomatically &&
                         request.url.host().has_value()),
-      siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"),
-      catalog(env.catalog),
-      platform(env.platform),
-      offersCurrentTab(env.platform == LaunchPlatform::macOS),
-      offersSiteInfo(env.siteInfoLookups),
-      clock_(env.clock),
-      calendar_(env.calendar),
-      urlText_(request.url.absoluteString()),
+      siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"), catalog(env.catalog), platform(env.platform),
+      offersCurrentTab(env.platform == LaunchPlatform::macOS), offersSiteInfo(env.siteInfoLookups), clock_(env.clock),
+      calendar_(env.calendar), urlText_(request.url.absoluteString()),
       customPattern_(RuleAuthoring::pageRegex(request.url).value_or("")),
       windowPattern_(windowScope ? windowScope->pattern : ""),
       // A current-tab setting where no tab can be replaced opens new tabs, as launching does.
       openIn_(env.settings.openIn == OpenIn::currentTab && !offersCurrentTab ? OpenIn::newTab : env.settings.openIn),
-      showOpenWindows_(env.settings.showOpenWindows),
-      stripTrackers_(env.settings.stripTracking) {
+      showOpenWindows_(env.settings.showOpenWindows), stripTrackers_(env.settings.stripTracking) {
     if (siteInfoAutomatic) startSiteInfo();
 }
 
@@ -132,11 +125,11 @@ void PickerState::layoutChanged() {
     if (onLayoutChange) onLayoutChange();
 }
 
-#define QG_SET(field, value)          \
-    do {                              \
-        if (field == value) return;   \
-        field = std::move(value);     \
-        changed();                    \
+#define QG_SET(field, value)        \
+    do {                            \
+        if (field == value) return; \
+        field = std::move(value);   \
+        changed();                  \
     } while (0)
 
 void PickerState::setSelected(int value) { QG_SET(selected_, value); }
@@ -307,9 +300,7 @@ void PickerState::moveScope(int step) {
     setScopeIndex(static_cast<int>(offered[static_cast<size_t>(next)]));
 }
 
-void PickerState::cycleDuration() {
-    setDurationIndex((durationIndex_ + 1) % (static_cast<int>(durations.size()) + 1));
-}
+void PickerState::cycleDuration() { setDurationIndex((durationIndex_ + 1) % (static_cast<int>(durations.size()) + 1)); }
 
 void PickerState::setExpanded(bool value) {
     if (expanded_ == value) return;

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "Settings/AppSettings.hpp"
-#include "Rules/AppWindowScope.hpp"
-#include "Safety/LinkSafety.hpp"
-#include "Routing/PickerRequest.hpp"
-#include "Rules/RememberScope.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Launch/CurrentTabSupport.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "OpenTabs/OpenWindows.hpp"
+#include "Routing/PickerRequest.hpp"
+#include "Rules/AppWindowScope.hpp"
 #include "Rules/RememberDuration.hpp"
+#include "Rules/RememberScope.hpp"
+#include "Safety/LinkSafety.hpp"
+#include "Settings/AppSettings.hpp"
 #include "Support/Time.hpp"
 
 #include <filesystem>
@@ -62,7 +62,7 @@ struct PickerEnvironment {
 // for how long, the editable link and the switches. Main thread only. Setters of observed
 // values call `onChange` when the value changes.
 class PickerState {
-public:
+  public:
     enum class RememberChoice { once = 0, page = 1, host = 2, domain = 3, pattern = 4, window = 5 };
     static std::optional<RememberChoice> choice(int rawValue);
 
@@ -174,7 +174,7 @@ public:
     void moveInOpenWindows(int step);
     void setStripTrackers(bool on);
 
-private:
+  private:
     void changed();
     void layoutChanged();
     URL linkBeforeTrackerRemoval() const;

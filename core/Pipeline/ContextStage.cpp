@@ -8,7 +8,8 @@ StageResult ContextStage::evaluate(const LinkRequest&, const RoutingContext& con
     std::vector<Candidate> candidates;
     auto add = [&](const std::string& browser, double weight, std::string_view detail) {
         for (const auto& target : targets_)
-            if (target.browser == browser) candidates.push_back(Candidate{target, weight, {Reason{"context", L10n::tr(detail)}}});
+            if (target.browser == browser)
+                candidates.push_back(Candidate{target, weight, {Reason{"context", L10n::tr(detail)}}});
     };
     const auto& frontmost = context.frontmostBrowser;
     const auto& lastUsed = context.lastUsedBrowser;

@@ -9,13 +9,13 @@ namespace qg {
 
 // Proposes the targets of the frontmost browser, then those of the last used one.
 class ContextStage : public PipelineStage {
-public:
+  public:
     explicit ContextStage(std::vector<BrowserTarget> targets) : targets_(std::move(targets)) {}
 
     std::string id() const override { return "context"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
 
-private:
+  private:
     std::vector<BrowserTarget> targets_;
 };
 

@@ -31,7 +31,8 @@ StageResult HistoryStage::evaluate(const LinkRequest& request, const RoutingCont
     auto domain = host ? psl_->registrableDomain(*host) : std::nullopt;
     if (!domain) return StageResult::abstain("no registrable domain");
     auto it = index_->domains.find(*domain);
-    if (it == index_->domains.end() || it->second.history.empty()) return StageResult::abstain("no history for " + *domain);
+    if (it == index_->domains.end() || it->second.history.empty())
+        return StageResult::abstain("no history for " + *domain);
     const auto& history = it->second.history;
     auto now = context.now;
 
@@ -43,13 +44,14 @@ StageResult HistoryStage::evaluate(const LinkRequest& request, const RoutingCont
             ++recentCount;
         }
     if (decideOnSoleRecent_ && recentCount == 1)
-        return StageResult::decided(
-            RouteTarget::open(recent->first),
-            Reason{"history", L10n::tr("only target that visited %@ recently (%@)", {*domain, ago(recent->second.lastVisit, now)})});
+        return StageResult::decided(RouteTarget::open(recent->first),
+                                    Reason{"history", L10n::tr("only target that visited %@ recently (%@)",
+                                                               {*domain, ago(recent->second.lastVisit, now)})});
 
     std::vector<Candidate> candidates;
     for (const auto& [target, stat] : history)
-        candidates.push_back(Candidate{target, weight(secondsBetween(stat.lastVisit, now), stat.visits),
+        candidates.push_back(Candidate{target,
+                                       weight(secondsBetween(stat.lastVisit, now), stat.visits),
                                        {Reason{"history", L10n::tr("visited %@", {ago(stat.lastVisit, now)})}}});
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.weight != b.weight) return a.weight > b.weight;

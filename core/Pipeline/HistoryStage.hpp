@@ -12,7 +12,7 @@ namespace qg {
 // Decides for the only target that visited the link's site recently, or ranks
 // every target that visited it by recency (over 30 days) and frequency.
 class HistoryStage : public PipelineStage {
-public:
+  public:
     HistoryStage(std::shared_ptr<const SignalIndex> index, std::shared_ptr<const PublicSuffixList> psl,
                  double recentWindow, bool decideOnSoleRecent)
         : index_(std::move(index)), psl_(std::move(psl)), recentWindow_(recentWindow),
@@ -26,7 +26,7 @@ public:
     // The ranking weight of a visit `age` seconds ago (a future visit counts as now).
     static double weight(double age, long long visits);
 
-private:
+  private:
     std::shared_ptr<const SignalIndex> index_;
     std::shared_ptr<const PublicSuffixList> psl_;
     double recentWindow_;

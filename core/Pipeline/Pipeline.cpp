@@ -13,7 +13,8 @@ Decision Pipeline::route(const LinkRequest& request, const RoutingContext& conte
     std::vector<Candidate> collected;
     for (const auto& stage : stages) {
         auto start = std::chrono::steady_clock::now();
-        auto result = withTimeout(stageTimeout, [stage, request, context] { return stage->evaluate(request, context); });
+        auto result =
+            withTimeout(stageTimeout, [stage, request, context] { return stage->evaluate(request, context); });
         auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         std::string id = stage->id();
         if (!result) {

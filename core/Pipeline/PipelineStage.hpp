@@ -13,7 +13,7 @@ namespace qg {
 // mutable state: an evaluation that overran its time limit may still be running
 // while later evaluations of the same stage start.
 class PipelineStage {
-public:
+  public:
     virtual ~PipelineStage() = default;
     virtual std::string id() const = 0;
     // Never throws: a stage with nothing to say abstains with the reason.

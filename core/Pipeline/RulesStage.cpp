@@ -1,7 +1,7 @@
 #include "Pipeline/RulesStage.hpp"
 
-#include "Support/L10n.hpp"
 #include "Rules/RuleEvaluator.hpp"
+#include "Support/L10n.hpp"
 
 namespace qg {
 

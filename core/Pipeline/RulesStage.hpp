@@ -11,7 +11,7 @@ namespace qg {
 // The first active rule whose condition holds decides (or asks, for a prompt
 // rule); rules naming browsers outside the catalog are passed over with a note.
 class RulesStage : public PipelineStage {
-public:
+  public:
     RulesStage(RuleSet ruleSet, std::set<std::string> knownBrowsers)
         : ruleSet_(std::move(ruleSet)), knownBrowsers_(std::move(knownBrowsers)) {}
 
@@ -21,7 +21,7 @@ public:
     const RuleSet& ruleSet() const { return ruleSet_; }
     const std::set<std::string>& knownBrowsers() const { return knownBrowsers_; }
 
-private:
+  private:
     RuleSet ruleSet_;
     std::set<std::string> knownBrowsers_;
 };

@@ -11,7 +11,8 @@ StageResult SessionStage::evaluate(const LinkRequest& request, const RoutingCont
     auto domain = host ? psl_->registrableDomain(*host) : std::nullopt;
     if (!domain) return StageResult::abstain("no registrable domain");
     auto it = index_->domains.find(*domain);
-    if (it == index_->domains.end() || it->second.sessions.empty()) return StageResult::abstain("no session for " + *domain);
+    if (it == index_->domains.end() || it->second.sessions.empty())
+        return StageResult::abstain("no session for " + *domain);
     const auto& sessions = it->second.sessions;
 
     const BrowserTarget* strong = nullptr;
@@ -22,13 +23,14 @@ StageResult SessionStage::evaluate(const LinkRequest& request, const RoutingCont
             ++strongCount;
         }
     if (strongCount == 1)
-        return StageResult::decided(RouteTarget::open(*strong), Reason{"session", L10n::tr("signed in to %@", {*domain})});
+        return StageResult::decided(RouteTarget::open(*strong),
+                                    Reason{"session", L10n::tr("signed in to %@", {*domain})});
 
     std::vector<Candidate> candidates;
     for (const auto& [target, level] : sessions) {
         bool signedIn = level == SessionLevel::strong;
-        candidates.push_back(Candidate{target, signedIn ? 3.0 : 1.0,
-                                       {Reason{"session", L10n::tr(signedIn ? "signed in" : "has cookies")}}});
+        candidates.push_back(Candidate{
+            target, signedIn ? 3.0 : 1.0, {Reason{"session", L10n::tr(signedIn ? "signed in" : "has cookies")}}});
     }
     // The map has no order of its own; a fixed one keeps traces and tests repeatable.
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {

@@ -12,14 +12,14 @@ namespace qg {
 // with a signed-in session decides. The index and the suffix list are held as
 // shared copies that nobody changes.
 class SessionStage : public PipelineStage {
-public:
+  public:
     SessionStage(std::shared_ptr<const SignalIndex> index, std::shared_ptr<const PublicSuffixList> psl)
         : index_(std::move(index)), psl_(std::move(psl)) {}
 
     std::string id() const override { return "session"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
 
-private:
+  private:
     std::shared_ptr<const SignalIndex> index_;
     std::shared_ptr<const PublicSuffixList> psl_;
 };

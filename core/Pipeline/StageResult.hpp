@@ -37,7 +37,9 @@ struct StageResult {
 
     Value value;
 
-    static StageResult decided(RouteTarget target, Reason reason) { return {Decided{std::move(target), std::move(reason)}}; }
+    static StageResult decided(RouteTarget target, Reason reason) {
+        return {Decided{std::move(target), std::move(reason)}};
+    }
     static StageResult ask(std::vector<Candidate> candidates, Reason reason) {
         return {Ask{std::move(candidates), std::move(reason)}};
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Settings/AppSettings.hpp"
-#include "Routing/ClickOverride.hpp"
 #include "Model/ModifierKeys.hpp"
+#include "Routing/ClickOverride.hpp"
+#include "Settings/AppSettings.hpp"
 
 namespace qg {
 

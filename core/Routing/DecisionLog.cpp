@@ -170,8 +170,8 @@ bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded) {
             loaded.reserve(j.size());
             for (const auto& item : j) {
                 // A time the clock cannot hold is no time at all: the entry is left out.
-                if (auto at = item.find("receivedAt"); at != item.end() && at->is_number() &&
-                                                       !Time::checkedFromReferenceSeconds(at->get<double>())) {
+                if (auto at = item.find("receivedAt");
+                    at != item.end() && at->is_number() && !Time::checkedFromReferenceSeconds(at->get<double>())) {
                     ++outOfRange;
                     continue;
                 }
@@ -396,8 +396,7 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
         } else {
             AtomicFile::write(openingFile(), rest);
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 std::optional<std::string> DecisionLog::write(const std::vector<Stored>& entries, const fs::path& file) {

@@ -35,7 +35,7 @@ struct LogChanges {
 // between 20 ms and a second). The destructor (or flush) waits until the file holds
 // the last change.
 class DecisionLog {
-public:
+  public:
     // Loads the file. A file that cannot be decoded, or exists but cannot be read, is
     // moved aside (AtomicFile::moveAside) and the log starts empty; when it cannot be
     // moved aside it is left alone and the log is not written. Entries whose time the clock
@@ -106,7 +106,7 @@ public:
     // The trace line of an entry completed at start from the note of its opening.
     static const std::string& openingStoppedLine();
 
-private:
+  private:
     // An entry with its encoded JSON text, so a write only encodes what changed.
     struct Stored {
         LogEntry entry;
@@ -189,11 +189,11 @@ private:
     mutable std::mutex openingMutex_;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;  // a change to write, a flush, or the writer stopping
-    mutable std::condition_variable written_;  // a write finished
-    uint64_t requested_ = 0;                    // changes asked for
-    uint64_t completed_ = 0;                    // changes the file holds (or failed to)
-    mutable int hurry_ = 0;                     // callers waiting for the file
+    mutable std::condition_variable changed_;    // a change to write, a flush, or the writer stopping
+    mutable std::condition_variable written_;    // a write finished
+    uint64_t requested_ = 0;                     // changes asked for
+    uint64_t completed_ = 0;                     // changes the file holds (or failed to)
+    mutable int hurry_ = 0;                      // callers waiting for the file
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     bool stopping_ = false;
 

@@ -10,14 +10,14 @@ namespace qg {
 // over; a failure throws an exception whose what() is shown in the log and the
 // picker's note.
 class LaunchRunner {
-public:
+  public:
     virtual ~LaunchRunner() = default;
     virtual void run(const LaunchPlan& plan) = 0;
 };
 
 // Runs plans as child processes (Launcher::run).
 class ProcessLaunchRunner : public LaunchRunner {
-public:
+  public:
     void run(const LaunchPlan& plan) override;
 };
 

@@ -1,7 +1,7 @@
 #include "Routing/LogEntry.hpp"
 
-#include "Support/L10n.hpp"
 #include "Support/Json.hpp"
+#include "Support/L10n.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Routing/DecisionStatus.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/LinkRequest.hpp"
 #include "Model/URL.hpp"
 #include "Model/UUID.hpp"
+#include "Routing/DecisionStatus.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Time.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Routing/LogEntry.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Candidate.hpp"
+#include "Routing/LogEntry.hpp"
 
 #include <optional>
 #include <unordered_map>

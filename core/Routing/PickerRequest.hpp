@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Safety/LinkSafety.hpp"
 #include "Model/Candidate.hpp"
 #include "Model/URL.hpp"
 #include "Model/UUID.hpp"
+#include "Safety/LinkSafety.hpp"
 
 #include <optional>
 #include <string>
@@ -13,15 +13,15 @@ namespace qg {
 
 // Everything the picker shows for one undecided link.
 struct PickerRequest {
-    UUID id;                                  // the link's decision-log entry
-    URL url;                                  // prepared and cleaned: what opens
+    UUID id;  // the link's decision-log entry
+    URL url;  // prepared and cleaned: what opens
     std::optional<std::string> sourceApp;
     std::optional<std::string> sourceWindow;
-    std::vector<Candidate> candidates;        // in display order
-    std::optional<std::string> note;          // shown above the list (a failed launch)
+    std::vector<Candidate> candidates;  // in display order
+    std::optional<std::string> note;    // shown above the list (a failed launch)
     std::vector<LinkSafety::Finding> safety;
-    std::optional<URL> expandedFrom;          // the short link that was expanded into `url`
-    std::optional<URL> trackersRemovedFrom;   // the link before tracking parameters were removed
+    std::optional<URL> expandedFrom;         // the short link that was expanded into `url`
+    std::optional<URL> trackersRemovedFrom;  // the link before tracking parameters were removed
 
     bool operator==(const PickerRequest&) const = default;
 };

@@ -1,14 +1,14 @@
 #include "Routing/Router.hpp"
 
-#include "Support/L10n.hpp"
-#include "Routing/PickerOrdering.hpp"
-#include "Rules/RuleAuthoring.hpp"
 #include "Catalog/TargetLabel.hpp"
-#include "LinkPrep/TrackingParameters.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Launch/LaunchCommand.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
+#include "LinkPrep/TrackingParameters.hpp"
+#include "Routing/PickerOrdering.hpp"
+#include "Rules/RuleAuthoring.hpp"
 #include "Setup/RouterSetup.hpp"
+#include "Support/L10n.hpp"
 
 namespace qg {
 
@@ -225,11 +225,15 @@ RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candi
         try {
             launchLogged(link.id,
                          {.noted = link.lines,
-                          .opened = {.status = DecisionStatus::routed, .target = first, .reason = detail,
+                          .opened = {.status = DecisionStatus::routed,
+                                     .target = first,
+                                     .reason = detail,
                                      .trace = std::move(opened)},
                           .failed = {.status = DecisionStatus::pending, .trace = link.lines},
                           .failurePrefix = "[locked] launch failed: "},
-                         [&] { return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false}); });
+                         [&] {
+                             return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false});
+                         });
             return RouterResult{RouterResult::Opened{link.id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
         } catch (const std::exception&) {
             return pickerResult(link, std::move(list), std::nullopt, {});
@@ -250,8 +254,11 @@ RouterResult Router::launchAndLog(PreparedLink& link, const Outcome::Route& rout
     try {
         launchLogged(link.id,
                      {.noted = link.lines,
-                      .opened = {.status = DecisionStatus::routed, .target = target, .reason = route.reason.detail,
-                                 .trace = link.lines, .ruleID = route.reason.ruleID},
+                      .opened = {.status = DecisionStatus::routed,
+                                 .target = target,
+                                 .reason = route.reason.detail,
+                                 .trace = link.lines,
+                                 .ruleID = route.reason.ruleID},
                       .failed = {.status = DecisionStatus::pending, .trace = link.lines}},
                      [&] { return launch(route.target, link.request.url, options); });
         return RouterResult{RouterResult::Opened{link.id, route.target, route.reason}};
@@ -264,10 +271,9 @@ RouterResult Router::launchAndLog(PreparedLink& link, const Outcome::Route& rout
 RouterResult Router::pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
                                   std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const {
     const auto& request = link.request;
-    return RouterResult{RouterResult::Pick{PickerRequest{link.id, request.url, request.sourceApp,
-                                                         request.sourceWindow, std::move(candidates), std::move(note),
-                                                         std::move(findings), link.expandedFrom,
-                                                         link.trackersRemovedFrom}}};
+    return RouterResult{RouterResult::Pick{PickerRequest{link.id, request.url, request.sourceApp, request.sourceWindow,
+                                                         std::move(candidates), std::move(note), std::move(findings),
+                                                         link.expandedFrom, link.trackersRemovedFrom}}};
 }
 
 PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context, bool newEntry) {
@@ -279,8 +285,15 @@ PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context
     std::vector<LinkSafety::Finding> findings;
     // A link offered again shows its warnings again.
     if (state_.settings.checkLinkSafety) findings = LinkSafety::inspectAll(entry.url);
-    return PickerRequest{id, entry.url, entry.sourceApp, entry.sourceWindow, pickerList(candidatesOf(decision.outcome)),
-                         std::nullopt, std::move(findings), std::nullopt, std::nullopt};
+    return PickerRequest{id,
+                         entry.url,
+                         entry.sourceApp,
+                         entry.sourceWindow,
+                         pickerList(candidatesOf(decision.outcome)),
+                         std::nullopt,
+                         std::move(findings),
+                         std::nullopt,
+                         std::nullopt};
 }
 
 void Router::choose(const UUID& id, const Choice& choice) {
@@ -295,8 +308,8 @@ void Router::choose(const UUID& id, const Choice& choice) {
     if (choice.duration) expiry = choice.duration->expiry(choice.now, choice.calendar);
     if (scope) {
         auto targetLabel = TargetLabel::text(choice.target, state_.catalog);
-        auto rule = RuleAuthoring::remember(*scope, choice.url, choice.target, targetLabel, expiry,
-                                            PublicSuffixList::shared());
+        auto rule =
+            RuleAuthoring::remember(*scope, choice.url, choice.target, targetLabel, expiry, PublicSuffixList::shared());
         if (auto same = rule ? RuleAuthoring::sameRule(*rule, rules_->current()) : std::nullopt) {
             // Remembered before (a link offered again, a choice made twice): the rule stays as it is.
             lines.push_back("rule kept: " + same->name + " (already remembered)");
@@ -324,15 +337,16 @@ void Router::choose(const UUID& id, const Choice& choice) {
             launchTarget.privateMode = true;
     }
     OpenOptions options{choice.openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
-    launchLogged(id,
-                 {.noted = lines,
-                  .opened = {.status = DecisionStatus::picked, .target = launchTarget, .reason = "picked",
-                             .trace = lines, .url = choice.url},
-                  .failed = {.status = DecisionStatus::failed,
-                             .target = launchTarget,
-                             .trace = lines,
-                             .url = choice.url}},
-                 [&] { return launch(RouteTarget::open(launchTarget), choice.url, options); });
+    launchLogged(
+        id,
+        {.noted = lines,
+         .opened = {.status = DecisionStatus::picked,
+                    .target = launchTarget,
+                    .reason = "picked",
+                    .trace = lines,
+                    .url = choice.url},
+         .failed = {.status = DecisionStatus::failed, .target = launchTarget, .trace = lines, .url = choice.url}},
+        [&] { return launch(RouteTarget::open(launchTarget), choice.url, options); });
 }
 
 void Router::cancel(const UUID& id, const std::optional<std::string>& note) {
@@ -380,12 +394,12 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     if (devToolsFailure)
         lines.push_back("the chosen window could not be used (" + *devToolsFailure + "), opened in a new tab");
     // A failed window choice logs only the failure.
-    launchLogged(id,
-                 {.noted = lines,
-                  .opened = {.status = DecisionStatus::picked, .target = target, .reason = "picked",
-                             .trace = lines, .url = url},
-                  .failed = {.status = DecisionStatus::failed, .target = target, .url = url}},
-                 [&] { return run(plan); });
+    launchLogged(
+        id,
+        {.noted = lines,
+         .opened = {.status = DecisionStatus::picked, .target = target, .reason = "picked", .trace = lines, .url = url},
+         .failed = {.status = DecisionStatus::failed, .target = target, .url = url}},
+        [&] { return run(plan); });
 }
 
 void Router::recordWindowChoice(const UUID& id, const BrowserTarget& target, const std::vector<std::string>& notes) {
@@ -423,12 +437,12 @@ UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::s
     UUID id = log_->record(request);
     Lines opened = lines;
     opened.push_back("[" + reason + "] opened directly");
-    launchLogged(id,
-                 {.noted = lines,
-                  .opened = {.status = DecisionStatus::routed, .target = target, .reason = reason,
-                             .trace = std::move(opened)},
-                  .failed = {.status = DecisionStatus::failed, .target = target, .trace = lines}},
-                 [&] { return launch(RouteTarget::open(target), request.url, state_.settings.openOptions()); });
+    launchLogged(
+        id,
+        {.noted = lines,
+         .opened = {.status = DecisionStatus::routed, .target = target, .reason = reason, .trace = std::move(opened)},
+         .failed = {.status = DecisionStatus::failed, .target = target, .trace = lines}},
+        [&] { return launch(RouteTarget::open(target), request.url, state_.settings.openOptions()); });
     return id;
 }
 
@@ -508,8 +522,7 @@ std::vector<std::string> Router::run(const LaunchPlan& plan) {
                 return lines;
             } catch (const std::exception& fallbackError) {
                 lines.push_back("fallback failed: " + errorText(fallbackError));
-                if (i + 1 == plan.fallbacks.size())
-                    throw std::runtime_error(first + "; " + lines.back());
+                if (i + 1 == plan.fallbacks.size()) throw std::runtime_error(first + "; " + lines.back());
             }
         }
         throw;

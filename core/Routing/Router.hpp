@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Routing/DecisionLog.hpp"
-#include "Routing/LaunchRunner.hpp"
-#include "Routing/RouterResult.hpp"
-#include "Routing/RouterState.hpp"
 #include "LinkPrep/ShortLinkExpanding.hpp"
 #include "Model/LinkRequest.hpp"
 #include "Model/RoutingContext.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "Pipeline/Pipeline.hpp"
 #include "Routing/ClickOverride.hpp"
+#include "Routing/DecisionLog.hpp"
+#include "Routing/LaunchRunner.hpp"
+#include "Routing/RouterResult.hpp"
+#include "Routing/RouterState.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Rules/RememberScope.hpp"
 #include "Rules/RulesStore.hpp"
@@ -30,7 +30,7 @@ namespace qg {
 // at a time: each operation holds the router for its whole run, launches included.
 // Every change of the rules goes through the shared RulesStore.
 class Router {
-public:
+  public:
     // The stages whose decisions are guesses: with `alwaysAsk` they go to the picker.
     static const std::set<std::string>& guessStages();
 
@@ -60,12 +60,12 @@ public:
     struct Choice {
         URL url;  // the link as it is opened (it may have been edited)
         BrowserTarget target;
-        std::optional<RememberScope> remember = std::nullopt;  // a rule for the choice, for links like this one
-        bool privateMode = false;                               // in a private window, and nothing remembered
-        std::optional<OpenIn> openIn = std::nullopt;            // else as the settings say
+        std::optional<RememberScope> remember = std::nullopt;     // a rule for the choice, for links like this one
+        bool privateMode = false;                                 // in a private window, and nothing remembered
+        std::optional<OpenIn> openIn = std::nullopt;              // else as the settings say
         std::optional<RememberDuration> duration = std::nullopt;  // how long the rule lasts; else for good
-        Timestamp now = std::chrono::system_clock::now();        // when the choice was made: the rule's start
-        Calendar calendar = Calendar::current();                 // counts the rule's duration
+        Timestamp now = std::chrono::system_clock::now();         // when the choice was made: the rule's start
+        Calendar calendar = Calendar::current();                  // counts the rule's duration
     };
     // The user's choice for the entry: remembered first (never for a private window), then
     // launched and logged as picked. Throws the launch error after logging it as failed.
@@ -84,7 +84,7 @@ public:
     // Starts a browser target without a link; returns the launch's lines. Throws.
     std::vector<std::string> openBrowser(const BrowserTarget& target);
 
-private:
+  private:
     struct PreparedLink;
     struct LoggedLaunch;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Routing/PickerRequest.hpp"
 #include "Model/Reason.hpp"
 #include "Model/RouteTarget.hpp"
 #include "Model/UUID.hpp"
+#include "Routing/PickerRequest.hpp"
 
 #include <variant>
 

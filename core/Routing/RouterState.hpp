@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Settings/AppSettings.hpp"
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Settings/AppSettings.hpp"
 
 #include <functional>
 #include <memory>

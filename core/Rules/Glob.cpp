@@ -37,7 +37,8 @@ char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 bool wildcard(std::string_view pattern, std::string_view text) {
     if (UnicodeText::isASCII(pattern) && UnicodeText::isASCII(text))
         return match(pattern, text, [](char a, char b) { return a == b; });
-    return match(UnicodeText::scalars(pattern), UnicodeText::scalars(text), [](char32_t a, char32_t b) { return a == b; });
+    return match(UnicodeText::scalars(pattern), UnicodeText::scalars(text),
+                 [](char32_t a, char32_t b) { return a == b; });
 }
 
 bool wildcardASCIIIgnoringCase(std::string_view pattern, std::string_view text) {

@@ -81,7 +81,7 @@ struct Matcher {
         const Matcher& member() const { return *member_; }
         bool operator==(const Not& other) const;
 
-    private:
+      private:
         std::unique_ptr<Matcher> member_;
     };
 
@@ -108,9 +108,9 @@ struct Matcher {
     static Matcher negation(Matcher member) { return {Not(std::move(member))}; }
 
     // The document key of each alternative, by variant index.
-    static constexpr const char* keys[13] = {"host",         "hostRegex", "pathPrefix", "urlRegex", "scheme",
-                                             "query",        "sourceApp", "sourceWindow", "network", "timeWindow",
-                                             "all",          "any",       "not"};
+    static constexpr const char* keys[13] = {"host",  "hostRegex", "pathPrefix",   "urlRegex", "scheme",
+                                             "query", "sourceApp", "sourceWindow", "network",  "timeWindow",
+                                             "all",   "any",       "not"};
 
     // The JSON form as compact UTF-8 text with sorted keys and unescaped slashes, as
     // shown in the rule list and edited as an advanced condition; "{}" if it cannot be written.

@@ -1,9 +1,9 @@
 #include "Rules/Rule.hpp"
 
+#include "Model/UUID.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Json.hpp"
-#include "Model/UUID.hpp"
 
 namespace qg {
 

@@ -47,9 +47,11 @@ void from_json(const nlohmann::json& j, RuleAction& action) {
             a.kind = RuleActionKind::open(payload.get<BrowserTarget>());
         } else if (k == "prompt") {
             std::vector<BrowserTarget> targets;
-            if (!payload.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of targets", &payload);
+            if (!payload.is_array())
+                throw nlohmann::json::type_error::create(302, "expected an array of targets", &payload);
             for (size_t i = 0; i < payload.size(); ++i)
-                targets.push_back(Json::located("[" + std::to_string(i) + "]", [&] { return payload[i].get<BrowserTarget>(); }));
+                targets.push_back(
+                    Json::located("[" + std::to_string(i) + "]", [&] { return payload[i].get<BrowserTarget>(); }));
             a.kind = RuleActionKind::prompt(std::move(targets));
         } else if (k == "openInApp") {
             a.kind = RuleActionKind::openInApp(payload.get<std::string>());

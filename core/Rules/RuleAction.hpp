@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Rules/URLRewrite.hpp"
 #include "Model/BrowserTarget.hpp"
+#include "Rules/URLRewrite.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,9 +51,9 @@ struct RuleActionKind {
 // The consequence of a rule, with the open options it overrides.
 struct RuleAction {
     RuleActionKind kind;
-    bool preferExistingTab = false;    // kept in the document; no decision reads it
-    std::optional<bool> newWindow;     // set: new window (true) or new tab (false) instead of the global choice
-    std::optional<bool> background;    // set: overrides the global open-in-background setting
+    bool preferExistingTab = false;  // kept in the document; no decision reads it
+    std::optional<bool> newWindow;   // set: new window (true) or new tab (false) instead of the global choice
+    std::optional<bool> background;  // set: overrides the global open-in-background setting
 
     RuleAction() = default;
     RuleAction(RuleActionKind kind, bool preferExistingTab = false)

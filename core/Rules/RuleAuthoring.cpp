@@ -1,7 +1,7 @@
 #include "Rules/RuleAuthoring.hpp"
 
-#include "Support/L10n.hpp"
 #include "Model/UUID.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
 #include "Support/UnicodeText.hpp"
 
@@ -51,8 +51,8 @@ std::optional<std::string> pageRegex(const URL& url) {
     // the decoded form is accepted as well, for links that spell it out.
     auto raw = withoutTrailingSlashes(url.rawPath());
     auto decoded = withoutTrailingSlashes(Percent::decode(url.rawPath()));
-    std::string pathPart = raw == decoded ? escapeRegex(raw)
-                                          : "(?:" + escapeRegex(raw) + "|" + escapeRegex(decoded) + ")";
+    std::string pathPart =
+        raw == decoded ? escapeRegex(raw) : "(?:" + escapeRegex(raw) + "|" + escapeRegex(decoded) + ")";
     return "^" + schemePart + "://" + escapeRegex(authority) + pathPart + "/?(?:[?#].*)?$";
 }
 
@@ -73,8 +73,10 @@ std::optional<Matcher> matcher(const RememberScope& scope, const URL& url, const
             } else {
                 auto host = lowerHost(url);
                 if (!host) return std::nullopt;
-                if constexpr (std::is_same_v<S, RememberScope::Host>) return Matcher::host(*host);
-                else return Matcher::host("*." + domainOf(*host, psl));
+                if constexpr (std::is_same_v<S, RememberScope::Host>)
+                    return Matcher::host(*host);
+                else
+                    return Matcher::host("*." + domainOf(*host, psl));
             }
         },
         scope.value);
@@ -94,7 +96,8 @@ std::optional<std::string> describe(const RememberScope& scope, const URL& url, 
                 auto host = lowerHost(url);
                 if (!host) return std::nullopt;
                 if constexpr (std::is_same_v<S, RememberScope::Page>)
-                    return L10n::tr("%@ (any parameters)", {*host + withoutTrailingSlashes(Percent::decode(url.rawPath()))});
+                    return L10n::tr("%@ (any parameters)",
+                                    {*host + withoutTrailingSlashes(Percent::decode(url.rawPath()))});
                 else if constexpr (std::is_same_v<S, RememberScope::Host>)
                     return *host;
                 else

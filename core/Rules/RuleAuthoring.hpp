@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Rules/RememberScope.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/URL.hpp"
+#include "Rules/RememberScope.hpp"
 #include "Rules/Rule.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Support/Time.hpp"

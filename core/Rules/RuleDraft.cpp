@@ -1,8 +1,8 @@
 #include "Rules/RuleDraft.hpp"
 
-#include "Support/L10n.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
 #include "Support/Unicode.hpp"
 
@@ -122,28 +122,26 @@ Matcher RuleDraft::matcher() const {
     std::string v = Unicode::trimWhiteSpace(value);
     if (v.empty()) throw DraftError::emptyValue();
     switch (kind) {
-        case Kind::domain: {
-            std::string_view domain = v;
-            if (domain.substr(0, domainPrefix.size()) == domainPrefix) domain.remove_prefix(domainPrefix.size());
-            return Matcher::host(std::string(domainPrefix) + Unicode::lower(domain));
+    case Kind::domain: {
+        std::string_view domain = v;
+        if (domain.substr(0, domainPrefix.size()) == domainPrefix) domain.remove_prefix(domainPrefix.size());
+        return Matcher::host(std::string(domainPrefix) + Unicode::lower(domain));
+    }
+    case Kind::host: return Matcher::host(Unicode::lower(v));
+    case Kind::urlRegex: return Matcher::urlRegex(validPattern(v));
+    case Kind::hostRegex: return Matcher::hostRegex(validPattern(v));
+    case Kind::pathPrefix: return Matcher::pathPrefix(v);
+    case Kind::sourceApp: return Matcher::sourceApp(v);
+    case Kind::sourceWindow: {
+        auto window = Matcher::sourceWindow(validPattern(v));
+        std::string a = trimBlanks(app);
+        if (a.empty()) return window;
+        return Matcher::all({Matcher::sourceApp(a), window});
+    }
+    case Kind::advanced: try { return Matcher::fromJSON(v);
+        } catch (const DecodingError& error) {
+            throw DraftError::invalidJSON(error.what());
         }
-        case Kind::host: return Matcher::host(Unicode::lower(v));
-        case Kind::urlRegex: return Matcher::urlRegex(validPattern(v));
-        case Kind::hostRegex: return Matcher::hostRegex(validPattern(v));
-        case Kind::pathPrefix: return Matcher::pathPrefix(v);
-        case Kind::sourceApp: return Matcher::sourceApp(v);
-        case Kind::sourceWindow: {
-            auto window = Matcher::sourceWindow(validPattern(v));
-            std::string a = trimBlanks(app);
-            if (a.empty()) return window;
-            return Matcher::all({Matcher::sourceApp(a), window});
-        }
-        case Kind::advanced:
-            try {
-                return Matcher::fromJSON(v);
-            } catch (const DecodingError& error) {
-                throw DraftError::invalidJSON(error.what());
-            }
     }
     throw DraftError::emptyValue();
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Rules/URLRewrite.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Rules/Matcher.hpp"
 #include "Rules/Rule.hpp"
 #include "Rules/RuleAction.hpp"
+#include "Rules/URLRewrite.hpp"
 #include "Support/Time.hpp"
 
 #include <array>
@@ -22,8 +22,8 @@ namespace qg {
 // Conditions the form cannot show as a kind and a value are edited as matcher JSON.
 struct RuleDraft {
     enum class Kind { domain, host, urlRegex, hostRegex, pathPrefix, sourceApp, sourceWindow, advanced };
-    static constexpr std::array<Kind, 8> allKinds{Kind::domain,     Kind::host,      Kind::urlRegex,
-                                                  Kind::hostRegex,  Kind::pathPrefix, Kind::sourceApp,
+    static constexpr std::array<Kind, 8> allKinds{Kind::domain,       Kind::host,       Kind::urlRegex,
+                                                  Kind::hostRegex,    Kind::pathPrefix, Kind::sourceApp,
                                                   Kind::sourceWindow, Kind::advanced};
     static std::string_view text(Kind kind);
     // Exact, case-sensitive match of a text value.
@@ -44,7 +44,7 @@ struct RuleDraft {
 
     // Why the form cannot be saved yet; what() is the text shown under the editor.
     class DraftError : public std::runtime_error {
-    public:
+      public:
         enum class Kind { invalidJSON, invalidRewrite, emptyName, emptyValue, invalidRegex, emptyApp };
         static DraftError invalidJSON(std::string readingError);
         static DraftError invalidRewrite(std::string problem);
@@ -58,7 +58,7 @@ struct RuleDraft {
         std::string description() const { return what(); }
         bool operator==(const DraftError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
-    private:
+      private:
         DraftError(Kind kind, std::string payload, const std::string& text)
             : std::runtime_error(text), kind_(kind), payload_(std::move(payload)) {}
         Kind kind_;

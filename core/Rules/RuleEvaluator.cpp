@@ -1,7 +1,7 @@
 #include "Rules/RuleEvaluator.hpp"
 
-#include "Support/L10n.hpp"
 #include "Rules/Glob.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
 #include "Support/UnicodeText.hpp"
 

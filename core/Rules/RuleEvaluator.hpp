@@ -27,11 +27,11 @@ std::vector<std::string> problems(const Matcher& matcher);
 // computed on first use. Refers to the request and context, which must outlive it;
 // one Subject belongs to one thread.
 class Subject {
-public:
+  public:
     Subject(const LinkRequest& request, const RoutingContext& context);
     bool matches(const Matcher& matcher) const;
 
-private:
+  private:
     const std::optional<std::string>& lowerHost() const;
     const std::string& path() const;
     const std::optional<std::string>& lowerScheme() const;

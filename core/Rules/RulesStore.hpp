@@ -12,7 +12,7 @@ namespace qg {
 // which start from the rules as they are now (in memory, or in the file when it was
 // edited by hand since), so that no writer's change is lost to another's.
 class RulesStore : public DocumentStore<RuleSet> {
-public:
+  public:
     explicit RulesStore(std::filesystem::path file, RuleSet initial = {});
 
     // How the rules document is read and written.

@@ -32,8 +32,8 @@ bool hasDay(const std::optional<std::vector<int64_t>>& days, int day) {
 std::optional<int> TimeWindow::minutes(std::string_view text) {
     // The usual "H:MM" and "HH:MM" directly.
     auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if ((text.size() == 4 || text.size() == 5) && text[text.size() - 3] == ':' && digit(0) &&
-        digit(text.size() - 2) && digit(text.size() - 1) && (text.size() == 4 || digit(1))) {
+    if ((text.size() == 4 || text.size() == 5) && text[text.size() - 3] == ':' && digit(0) && digit(text.size() - 2) &&
+        digit(text.size() - 1) && (text.size() == 4 || digit(1))) {
         int hour = text.size() == 4 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
         int minute = (text[text.size() - 2] - '0') * 10 + (text[text.size() - 1] - '0');
         if (hour > 23 || minute > 59) return std::nullopt;

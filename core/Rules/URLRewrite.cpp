@@ -1,12 +1,12 @@
 #include "Rules/URLRewrite.hpp"
 
-#include "Support/L10n.hpp"
 #include "Model/LinkText.hpp"
-#include "Support/UnicodeText.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Json.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
+#include "Support/UnicodeText.hpp"
 
 namespace qg {
 
@@ -80,9 +80,12 @@ std::optional<URL> prefixRewrite(const URL& url, const std::string& prefix) {
 
 std::optional<URL> URLRewrite::apply(const URL& url) const {
     std::optional<URL> candidate;
-    if (auto* h = std::get_if<Host>(&value)) candidate = hostRewrite(url, h->host);
-    else if (auto* r = std::get_if<Regex>(&value)) candidate = regexRewrite(url, r->pattern, r->replacement);
-    else candidate = prefixRewrite(url, std::get<StripPrefix>(value).prefix);
+    if (auto* h = std::get_if<Host>(&value))
+        candidate = hostRewrite(url, h->host);
+    else if (auto* r = std::get_if<Regex>(&value))
+        candidate = regexRewrite(url, r->pattern, r->replacement);
+    else
+        candidate = prefixRewrite(url, std::get<StripPrefix>(value).prefix);
     if (!candidate || !candidate->scheme() || *candidate == url) return std::nullopt;
     return candidate;
 }

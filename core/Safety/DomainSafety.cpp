@@ -1,8 +1,8 @@
 #include "Safety/DomainSafety.hpp"
 
-#include "Support/L10n.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Domain/Punycode.hpp"
+#include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
 
 namespace qg::DomainSafety {
@@ -40,26 +40,26 @@ Finding domainFinding(std::string code, std::string label, std::string excerpt) 
 
 std::string_view rawValue(Script script) {
     switch (script) {
-        case Script::latin: return "latin";
-        case Script::greek: return "greek";
-        case Script::cyrillic: return "cyrillic";
-        case Script::armenian: return "armenian";
-        case Script::cherokee: return "cherokee";
-        case Script::georgian: return "georgian";
-        case Script::other: return "other";
+    case Script::latin: return "latin";
+    case Script::greek: return "greek";
+    case Script::cyrillic: return "cyrillic";
+    case Script::armenian: return "armenian";
+    case Script::cherokee: return "cherokee";
+    case Script::georgian: return "georgian";
+    case Script::other: return "other";
     }
     return "other";
 }
 
 std::string name(Script script) {
     switch (script) {
-        case Script::latin: return L10n::tr("Latin");
-        case Script::greek: return L10n::tr("Greek");
-        case Script::cyrillic: return L10n::tr("Cyrillic");
-        case Script::armenian: return L10n::tr("Armenian");
-        case Script::cherokee: return L10n::tr("Cherokee");
-        case Script::georgian: return L10n::tr("Georgian");
-        case Script::other: return L10n::tr("other");
+    case Script::latin: return L10n::tr("Latin");
+    case Script::greek: return L10n::tr("Greek");
+    case Script::cyrillic: return L10n::tr("Cyrillic");
+    case Script::armenian: return L10n::tr("Armenian");
+    case Script::cherokee: return L10n::tr("Cherokee");
+    case Script::georgian: return L10n::tr("Georgian");
+    case Script::other: return L10n::tr("other");
     }
     return L10n::tr("other");
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Safety/LinkSafety.hpp"
 #include "Model/URL.hpp"
+#include "Safety/LinkSafety.hpp"
 
 #include <optional>
 #include <set>

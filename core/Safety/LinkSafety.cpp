@@ -131,15 +131,19 @@ bool isWhiteSpace(std::string_view text, size_t& at, bool backwards) {
 // non-ASCII letters (the long s, the Kelvin sign) stand for ASCII ones.
 bool surelyWithoutMatch(size_t pattern, std::string_view text, bool textIsASCII) {
     // Never destroyed: pool jobs that outlive main may still read it.
-    static const std::vector<std::vector<std::string_view>>& hints = *new const std::vector<std::vector<std::string_view>>([] {
-        std::vector<std::vector<std::string_view>> table;
-        for (const auto& p : patterns()) {
-            if (p.code == "cookie-access") table.push_back({"document", "window", "localstorage"});
-            else if (p.code == "js-call") table.push_back({"alert", "prompt", "confirm", "eval", "settimeout", "fetch", "string", "atob"});
-            else table.emplace_back();
-        }
-        return table;
-    }());
+    static const std::vector<std::vector<std::string_view>>& hints =
+        *new const std::vector<std::vector<std::string_view>>([] {
+            std::vector<std::vector<std::string_view>> table;
+            for (const auto& p : patterns()) {
+                if (p.code == "cookie-access")
+                    table.push_back({"document", "window", "localstorage"});
+                else if (p.code == "js-call")
+                    table.push_back({"alert", "prompt", "confirm", "eval", "settimeout", "fetch", "string", "atob"});
+                else
+                    table.emplace_back();
+            }
+            return table;
+        }());
     if (!textIsASCII || hints[pattern].empty()) return false;
     for (auto word : hints[pattern])
         for (size_t i = 0; i + word.size() <= text.size(); ++i)
@@ -159,7 +163,8 @@ std::optional<Finding::Kind> kindFromString(std::string_view text) {
 
 const std::unordered_set<std::string>& dangerousSchemes() {
     // Never destroyed: pool jobs that outlive main may still read it.
-    static const std::unordered_set<std::string>& schemes = *new const std::unordered_set<std::string>{"javascript", "vbscript", "data"};
+    static const std::unordered_set<std::string>& schemes =
+        *new const std::unordered_set<std::string>{"javascript", "vbscript", "data"};
     return schemes;
 }
 
@@ -186,7 +191,7 @@ std::string decodeEntities(std::string_view text) {
     if (text.find('&') == std::string_view::npos) return std::string(text);
     // "&amp;" goes first, so a reference hidden behind an encoded ampersand is decoded too.
     static constexpr std::pair<std::string_view, std::string_view> named[] = {
-        {"&amp;", "&"},  {"&lt;", "<"},    {"&gt;", ">"},    {"&quot;", "\""}, {"&apos;", "'"},
+        {"&amp;", "&"},  {"&lt;", "<"},    {"&gt;", ">"},   {"&quot;", "\""}, {"&apos;", "'"},
         {"&#x27;", "'"}, {"&colon;", ":"}, {"&lpar;", "("}, {"&rpar;", ")"},
     };
     std::string out(text);
@@ -220,8 +225,7 @@ std::string excerpt(std::string_view text, size_t begin, size_t end) {
     }
     utext_close(ut);
 
-    while (from < to && isWhiteSpace(text.substr(0, to), from, false)) {
-    }
+    while (from < to && isWhiteSpace(text.substr(0, to), from, false)) {}
     while (to > from) {
         size_t at = to;
         if (!isWhiteSpace(text.substr(0, to), at, true) || at < from) break;

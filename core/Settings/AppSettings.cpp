@@ -99,8 +99,9 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
 
     // Tolerant keys: anything unreadable takes the default.
     s.rememberDurations = durations(document).value_or(RememberDuration::defaults());
-    s.alternativeModifier = enumeration<AlternativeModifier>(document, "alternativeModifier", AlternativeModifiers::fromText)
-                                .value_or(AlternativeModifier::commandOption);
+    s.alternativeModifier =
+        enumeration<AlternativeModifier>(document, "alternativeModifier", AlternativeModifiers::fromText)
+            .value_or(AlternativeModifier::commandOption);
     s.alternativeAction = enumeration<AlternativeAction>(document, "alternativeAction", AlternativeActions::fromText)
                               .value_or(AlternativeAction::openAlternative);
     s.menuBarIconStyle = enumeration<MenuBarIconStyle>(document, "menuBarIconStyle", MenuBarIconStyles::fromText)
@@ -121,10 +122,10 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
 
 AppSettings::AppSettings(bool alwaysAsk, bool dryRun, int64_t logRetentionDays, bool keepHistory,
                          std::vector<BrowserTarget> hiddenTargets, std::vector<BrowserTarget> targetOrder,
-                         bool useSessions, bool useHistory, bool useContext, bool useSafariHistory,
-                         bool pickerAtCursor, bool orderByUsage, bool checkLinkSafety, bool updatePopularity,
-                         bool stripTracking, std::string searchURL, bool launcherHotkey, bool useSourceWindow,
-                         int64_t pickerVisibleCount, int64_t pickerColumns)
+                         bool useSessions, bool useHistory, bool useContext, bool useSafariHistory, bool pickerAtCursor,
+                         bool orderByUsage, bool checkLinkSafety, bool updatePopularity, bool stripTracking,
+                         std::string searchURL, bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount,
+                         int64_t pickerColumns)
     : alwaysAsk(alwaysAsk), dryRun(dryRun), logRetentionDays(logRetentionDays), keepHistory(keepHistory),
       hiddenTargets(std::move(hiddenTargets)), targetOrder(std::move(targetOrder)), useSessions(useSessions),
       useHistory(useHistory), useContext(useContext), useSafariHistory(useSafariHistory),
@@ -222,9 +223,9 @@ std::vector<BrowserTarget> AppSettings::orderedTargets(const std::vector<Browser
 IndexBuilder AppSettings::indexBuilder() const {
     IndexBuilder builder;
     builder.psl = &PublicSuffixList::shared();
-    builder.classifier = SessionClassifier({"session", "sess", "sid", "auth", "token", "login", "logged", "jwt",
-                                            "sapisid", "__secure-", "__host-"},
-                                           2592000);
+    builder.classifier = SessionClassifier(
+        {"session", "sess", "sid", "auth", "token", "login", "logged", "jwt", "sapisid", "__secure-", "__host-"},
+        2592000);
     builder.historyWindow = 7776000;
     if (useSafariHistory) builder.safariHistoryDB = Edition::realHome() / "Library" / "Safari" / "History.db";
     return builder;

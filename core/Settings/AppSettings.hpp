@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Input/LauncherInput.hpp"
 #include "Index/IndexBuilder.hpp"
-#include "Settings/FocusDefault.hpp"
+#include "Input/LauncherInput.hpp"
 #include "Model/AlternativeAction.hpp"
 #include "Model/AlternativeModifier.hpp"
 #include "Model/BrowserTarget.hpp"
@@ -11,6 +10,7 @@
 #include "Model/OpenIn.hpp"
 #include "Model/OpenOptions.hpp"
 #include "Rules/RememberDuration.hpp"
+#include "Settings/FocusDefault.hpp"
 #include "Support/Time.hpp"
 
 #include <cstdint>

@@ -11,7 +11,7 @@ namespace qg {
 // settings as they are now (in memory, or in the file when it was edited by hand
 // since it was read) and saved (DocumentStore).
 class SettingsStore : public DocumentStore<AppSettings> {
-public:
+  public:
     explicit SettingsStore(std::filesystem::path file, AppSettings initial = {});
 
     // How the settings document is read (against the current time and calendar) and written.

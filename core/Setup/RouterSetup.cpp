@@ -43,7 +43,8 @@ Pipeline pipeline(const BrowserCatalog& catalog, const RuleSet& rules, std::shar
 
     result.stages.push_back(std::make_shared<RulesStage>(rules, knownBrowsers));
     if (settings.appLinks) result.stages.push_back(std::make_shared<AppLinkStage>(settings.appLinkOverrides));
-    if (settings.focusDefault) result.stages.push_back(std::make_shared<FocusStage>(settings.focusDefault, knownBrowsers));
+    if (settings.focusDefault)
+        result.stages.push_back(std::make_shared<FocusStage>(settings.focusDefault, knownBrowsers));
     if (!rulesOnly) {
         if (settings.useSessions) result.stages.push_back(std::make_shared<SessionStage>(index, psl));
         if (settings.useHistory) result.stages.push_back(std::make_shared<HistoryStage>(index, psl, 604800.0, true));

@@ -2,12 +2,12 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/InstalledApps.hpp"
-#include "Settings/AppSettings.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Pipeline/Pipeline.hpp"
 #include "Rules/RuleSet.hpp"
-#include "Setup/DesktopHandlers.hpp"
+#include "Settings/AppSettings.hpp"
 #include "Settings/QuillgatePaths.hpp"
+#include "Setup/DesktopHandlers.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "Support/AtomicFile.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qg::AtomicFile {
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int maxLinks = 40;      // as the kernel's own limit on a path
+constexpr int maxLinks = 40;  // as the kernel's own limit on a path
 constexpr int maxAsideCopies = 1000;
 
 std::string errnoText(const std::string& what, const fs::path& path) {
@@ -85,7 +85,8 @@ void createFolder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return;
     createFolder(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw FileError(errnoText("Could not create folder", folder));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw FileError(errnoText("Could not create folder", folder));
 }
 
 fs::path resolved(const fs::path& file) {
@@ -154,8 +155,7 @@ std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links
     struct stat info {};
     if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
     if (!S_ISREG(info.st_mode))
-        throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) +
-                        ", not a regular file");
+        throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) + ", not a regular file");
     const std::string tooLarge = "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
     if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge);
 
@@ -229,8 +229,8 @@ std::optional<fs::path> setAside(const fs::path& file) {
         if (i > 0) aside += "." + std::to_string(i);
         if (renameWithoutReplacing(target, aside)) return aside;
     }
-    throw FileError("Could not set aside " + target.string() + ": " + target.filename().string() + ".corrupt to .corrupt." +
-                    std::to_string(maxAsideCopies - 1) + " are all taken");
+    throw FileError("Could not set aside " + target.string() + ": " + target.filename().string() +
+                    ".corrupt to .corrupt." + std::to_string(maxAsideCopies - 1) + " are all taken");
 }
 
 std::optional<fs::path> moveAside(const fs::path& file) {

@@ -12,7 +12,7 @@ namespace qg {
 // `rule 3 ("Work")`) and the key path inside it (`location`, e.g. `match.all[1].host`):
 //   rule 3 ("Work"), key "match.all[1].host": type must be string, but is number
 class DecodingError : public std::runtime_error {
-public:
+  public:
     explicit DecodingError(const std::string& problem) : DecodingError(problem, {}, {}) {}
 
     // The sentence without where: what a test or a caller compares.
@@ -31,12 +31,10 @@ public:
     // The same problem, said to lie in `subject` (a list item the user can find).
     DecodingError about(std::string subject) const { return DecodingError(problem_, location_, std::move(subject)); }
 
-private:
+  private:
     DecodingError(std::string problem, std::string location, std::string subject)
-        : std::runtime_error(text(problem, location, subject)),
-          problem_(std::move(problem)),
-          location_(std::move(location)),
-          subject_(std::move(subject)) {}
+        : std::runtime_error(text(problem, location, subject)), problem_(std::move(problem)),
+          location_(std::move(location)), subject_(std::move(subject)) {}
 
     static std::string text(const std::string& problem, const std::string& location, const std::string& subject) {
         std::string out = subject;

@@ -14,7 +14,7 @@ namespace qg {
 // changed the file since (a hand edit while the program runs). Not thread-safe: the
 // owner serialises its calls.
 class DocumentFile {
-public:
+  public:
     // A file that exists now counts as unseen (its content is not known to be the
     // owner's); a missing one as seen.
     DocumentFile(std::filesystem::path file, size_t maxBytes);
@@ -34,7 +34,7 @@ public:
     // AtomicFile::setAside; no file counts as seen afterwards.
     std::optional<std::filesystem::path> setAside();
 
-private:
+  private:
     enum class Seen { unknown, nothing, stamped };
     std::filesystem::path file_;
     size_t maxBytes_;

@@ -25,7 +25,7 @@ namespace qg {
 // memory, and the set-aside listener hears of it.
 template <class Document>
 class DocumentStore {
-public:
+  public:
     struct Codec {
         // Throws (DecodingError and the like) when the text is no such document.
         std::function<Document(std::string_view)> decode;
@@ -132,7 +132,7 @@ public:
         file_.distrust();
     }
 
-private:
+  private:
     // What the next change starts from: the file when it changed on disk and still
     // reads, else the copy in memory. A file that does not read is set aside first;
     // when that fails, FileError and nothing is written.

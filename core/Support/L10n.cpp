@@ -1,7 +1,7 @@
 #include "Support/L10n.hpp"
 
-#include <libintl.h>
 #include <langinfo.h>
+#include <libintl.h>
 #include <locale.h>
 
 #include <cstdio>
@@ -27,7 +27,7 @@ std::string decimalSeparator() {
 
 std::string argText(const Arg& arg, char conversion, int precision) {
     if (conversion == 'f') {
-        double value = std::holds_alternative<double>(arg) ? std::get<double>(arg)
+        double value = std::holds_alternative<double>(arg)      ? std::get<double>(arg)
                        : std::holds_alternative<long long>(arg) ? double(std::get<long long>(arg))
                                                                 : 0.0;
         char buf[64];
@@ -103,7 +103,8 @@ std::string format(std::string_view fmt, const std::vector<Arg>& args) {
             continue;
         }
         size_t index = position > 0 ? position - 1 : next++;
-        if (index < args.size()) out += argText(args[index], conversion == 'i' || conversion == 'u' ? 'd' : conversion, precision);
+        if (index < args.size())
+            out += argText(args[index], conversion == 'i' || conversion == 'u' ? 'd' : conversion, precision);
         i = j;
     }
     return out;

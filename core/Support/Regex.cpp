@@ -21,7 +21,7 @@ struct Entry {
 
 // Compiled patterns by (options, pattern). A failed compile is cached as null.
 class PatternCache {
-public:
+  public:
     Pattern get(std::string_view pattern, Options options) { return lookup(pattern, options)->compiled; }
 
     std::shared_ptr<const Entry> lookup(std::string_view pattern, Options options) {
@@ -37,8 +37,9 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         UParseError parseError;
         auto entry = std::make_shared<Entry>();
-        entry->compiled.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))),
-                                                        options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+        entry->compiled.reset(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))),
+            options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
         if (U_FAILURE(status)) entry->compiled.reset();
         if (entry->compiled) entry->literal = requiredLiteral(pattern);
         std::lock_guard lock(mutex_);
@@ -47,7 +48,7 @@ public:
         return entry;
     }
 
-private:
+  private:
     static constexpr size_t maxEntries = 2048;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Entry>> cache_;

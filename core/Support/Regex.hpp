@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace qg {
 
 // Regular expressions in ICU syntax (the syntax users write in rules). Patterns are
@@ -29,7 +28,8 @@ bool isValid(std::string_view pattern, Options options = {});
 bool search(std::string_view pattern, std::string_view text, Options options = {});
 // The first match: the whole match followed by every capture group (an empty text
 // for a group that took no part). Nothing when there is no match.
-std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text, Options options = {});
+std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text,
+                                                   Options options = {});
 // Where the first match lies: byte offsets into the UTF-8 text, end exclusive.
 struct Span {
     size_t begin = 0;

@@ -2,8 +2,8 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -107,7 +107,8 @@ std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> out;
     if (text.empty()) return out;
     // Plain ASCII without carriage returns: every byte is a character of its own.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; })) {
+    if (std::all_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; })) {
         for (char c : text) out.emplace_back(1, c);
         return out;
     }

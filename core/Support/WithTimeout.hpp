@@ -27,7 +27,7 @@ auto withTimeout(std::chrono::nanoseconds limit, Operation operation)
         std::atomic<int> claim{open};  // the one claim flag: only the first compare-exchange succeeds
         std::mutex mutex;
         std::condition_variable done;
-        std::optional<T> value;        // written by the worker before its claim, read only when it won
+        std::optional<T> value;  // written by the worker before its claim, read only when it won
     };
     auto race = std::make_shared<Race>();
     WorkerPool::shared().submit([race, op = std::move(operation)]() mutable {

@@ -15,7 +15,7 @@ namespace qg {
 // queue for a few microseconds before it sleeps, so back-to-back jobs (the stages
 // of one pipeline run) pay no wake-up latency. Idle threads end after a while.
 class WorkerPool {
-public:
+  public:
     static WorkerPool& shared();
 
     void submit(std::function<void()> job);
@@ -25,7 +25,7 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
     ~WorkerPool();
 
-private:
+  private:
     void work();
 
     std::mutex mutex_;

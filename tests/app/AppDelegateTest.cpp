@@ -1,5 +1,5 @@
-#include "app/AppDelegate.hpp"
 #include "AppFakes.hpp"
+#include "app/AppDelegate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,16 +73,17 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     ASSERT_TRUE(f.settle());
     auto statuses = f.statuses();
     std::sort(statuses.begin(), statuses.end());
-    EXPECT_EQ(statuses, (std::vector<std::string>{"about:blank failed", "https://example.org/bare routed",
-                                                  "https://example.org/command routed",
-                                                  "https://example.org/early routed", "https:/no-host failed",
-                                                  "javascript:alert(1) failed"}));
-    EXPECT_EQ(f.alerts->shown,
-              (std::vector<std::string>{
-                  "failure: Could not open javascript:alert(1) | QuillGate opens only web links (http, https) and local "
-                  "files.",
-                  "failure: Could not open about:blank | QuillGate opens only web links (http, https) and local files.",
-                  "failure: Could not open https:/no-host | The link names no host."}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"about:blank failed", "https://example.org/bare routed",
+                                        "https://example.org/command routed", "https://example.org/early routed",
+                                        "https:/no-host failed", "javascript:alert(1) failed"}));
+    EXPECT_EQ(
+        f.alerts->shown,
+        (std::vector<std::string>{
+            "failure: Could not open javascript:alert(1) | QuillGate opens only web links (http, https) and local "
+            "files.",
+            "failure: Could not open about:blank | QuillGate opens only web links (http, https) and local files.",
+            "failure: Could not open https:/no-host | The link names no host."}));
 }
 
 TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
@@ -99,17 +100,19 @@ TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
         EXPECT_EQ(e.status, DecisionStatus::failed) << e.url.absoluteString();
         reasons[e.url.absoluteString()] = e.reason.value_or("");
     }
-    EXPECT_EQ(reasons,
-              (std::map<std::string, std::string>{
-                  {"mailto:someone@example.com?subject=Hi",
-                   "QuillGate does not open mailto links yet: make your e-mail program their handler."},
-                  {"magnet:?xt=urn:btih:c12fe1",
-                   "QuillGate does not open magnet links yet: make the program for them their handler."},
-                  {"ssh://user@host", "QuillGate does not open ssh links yet: make the program for them their handler."},
-              }));
+    EXPECT_EQ(
+        reasons,
+        (std::map<std::string, std::string>{
+            {"mailto:someone@example.com?subject=Hi",
+             "QuillGate does not open mailto links yet: make your e-mail program their handler."},
+            {"magnet:?xt=urn:btih:c12fe1",
+             "QuillGate does not open magnet links yet: make the program for them their handler."},
+            {"ssh://user@host", "QuillGate does not open ssh links yet: make the program for them their handler."},
+        }));
     ASSERT_EQ(f.alerts->shown.size(), 3u);
-    EXPECT_EQ(f.alerts->shown[0], "failure: Could not open mailto:someone@example.com?subject=Hi | QuillGate does not "
-                                  "open mailto links yet: make your e-mail program their handler.");
+    EXPECT_EQ(f.alerts->shown[0],
+              "failure: Could not open mailto:someone@example.com?subject=Hi | QuillGate does not "
+              "open mailto links yet: make your e-mail program their handler.");
     EXPECT_TRUE(f.runner->plans().empty());
 }
 
@@ -142,9 +145,8 @@ TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
         logged.insert(std::string(DecisionStatuses::text(e.status)) + " " + e.reason.value_or("-") + " " +
                       (e.target ? e.target->browser : "-"));
     EXPECT_EQ(logged, (std::multiset<std::string>{"routed local file otherbrowser", "routed local file otherbrowser",
-                                                   "routed local file otherbrowser",
-                                                   "failed There is no such file. -",
-                                                   "failed Only files on this computer can be opened. -"}));
+                                                  "routed local file otherbrowser", "failed There is no such file. -",
+                                                  "failed Only files on this computer can be opened. -"}));
     EXPECT_EQ(f.alerts->shown.size(), 2u);
     EXPECT_EQ(f.desktop.beeps, 0);
 }
@@ -216,8 +218,8 @@ TEST(AppDelegate, CommandLinesOfLaterLaunches) {
     delegate.applicationDidFinishLaunching(false);
     qgtest::writeFile(f.dir / "page.html", "<p>hi</p>");
 
-    delegate.handleLaunch({f.dir.path.string(), {"--login", "https://example.org/a", "page.html", "mailto:x@example.org"}},
-                          terminal);
+    delegate.handleLaunch(
+        {f.dir.path.string(), {"--login", "https://example.org/a", "page.html", "mailto:x@example.org"}}, terminal);
     EXPECT_EQ(f.choosers->seen, (std::vector<std::string>{"mail mailto:x@example.org"}));
     EXPECT_EQ(f.settingsWindow->shown, 0);
     delegate.handleLaunch({"/", {}}, terminal);  // started again without links: a reopen
@@ -225,7 +227,8 @@ TEST(AppDelegate, CommandLinesOfLaterLaunches) {
     ASSERT_TRUE(f.settle());
     std::set<std::string> opened;
     for (const auto& plan : f.runner->plans()) opened.insert(plan.arguments.back());
-    EXPECT_EQ(opened, (std::set<std::string>{"https://example.org/a", "file://" + (f.dir.path / "page.html").string()}));
+    EXPECT_EQ(opened,
+              (std::set<std::string>{"https://example.org/a", "file://" + (f.dir.path / "page.html").string()}));
     EXPECT_EQ(f.desktop.beeps, 0);
 }
 

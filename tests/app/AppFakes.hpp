@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppModel.hpp"
 #include "FakeWorkspace.hpp"
-#include "app/Shell/LaunchChecks.hpp"
 #include "TestSupport.hpp"
+#include "app/AppModel.hpp"
+#include "app/Shell/LaunchChecks.hpp"
 #include "support/RecordingRunner.hpp"
 
 #include <condition_variable>
@@ -13,7 +13,7 @@
 namespace qgtest {
 
 class RecordingChoosers : public qg::LinkChoosers {
-public:
+  public:
     std::vector<std::string> seen;  // "mail URL" / "scheme URL"
     bool takes = true;              // false: like the stand-in, no chooser takes them
     bool mail(const qg::URL& url) override {
@@ -27,7 +27,7 @@ public:
 };
 
 class CountingSettingsWindow : public qg::SettingsWindow {
-public:
+  public:
     int shown = 0;
     void show() override { ++shown; }
 };
@@ -35,7 +35,7 @@ public:
 // Shown failures and questions as "failure: MESSAGE | DETAIL" and "question: MESSAGE";
 // questions take the next answer (none left: "Cancel").
 class RecordingAlerts : public qg::Alerts {
-public:
+  public:
     std::vector<std::string> shown;
     std::deque<bool> answers;
     void showFailure(const std::string& message, const std::string& detail) override {
@@ -52,7 +52,7 @@ public:
 
 // Desktop notifications as "SUMMARY | BODY".
 class RecordingNotifier : public qg::Notifier {
-public:
+  public:
     std::vector<std::string> shown;
     void notify(const std::string& summary, const std::string& body) override {
         shown.push_back(summary + " | " + body);
@@ -61,7 +61,7 @@ public:
 
 // Scripts run on worker threads; kept here instead.
 class RecordingScripts {
-public:
+  public:
     qg::ScriptRunner runner() {
         return [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
             std::lock_guard lock(mutex_);
@@ -74,13 +74,13 @@ public:
         return runs_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> runs_;
 };
 
 class RecordingChecks : public qg::LaunchChecks {
-public:
+  public:
     std::vector<std::string> calls;
     bool welcomeShows = true;
     bool showWelcome() override {
@@ -95,7 +95,7 @@ public:
 
 // Index builds that wait until the test lets them finish, each with its own result.
 class GatedBackground : public qg::BackgroundServices {
-public:
+  public:
     bool gated = false;
     std::vector<std::string> calls;  // on the main thread only
 
@@ -127,7 +127,7 @@ public:
         calls.push_back("refresher");
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int builds_ = 0;
@@ -159,7 +159,8 @@ struct ModelFixture {
     // A rule that opens every link of `host` in the fake browser.
     void ruleFor(const std::string& host) {
         write("rules.json", R"({"version": 1, "rules": [{"id": "R1", "name": "Example", "enabled": true,
-            "match": {"host": ")" + host + R"("}, "action": {"open": {"browser": "fakebrowser"}}}]})");
+            "match": {"host": ")" +
+                                host + R"("}, "action": {"open": {"browser": "fakebrowser"}}}]})");
     }
 
     qg::AppModel& make() {
@@ -193,10 +194,11 @@ struct ModelFixture {
                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
                 "fakebrowser", "/apps/fakebrowser.desktop"));
             for (const auto& id : more)
-                handlers.entries.push_back(*qg::DesktopEntry::parse(
-                    "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/opt/" + id + "/browser %U\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
-                    id, "/apps/" + id + ".desktop"));
+                handlers.entries.push_back(
+                    *qg::DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=" + id + "\nExec=/opt/" + id +
+                                                 "/browser %U\n"
+                                                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+                                             id, "/apps/" + id + ".desktop"));
             handlers.homes = qg::BrowserHomes(home);
             handlers.isExecutable = [](const std::string&) { return true; };
             return handlers;

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 using namespace qg;
+using qgtest::entryFor;
+using qgtest::ModelFixture;
+using qgtest::url;
+using qgtest::waitFor;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using qgtest::ModelFixture;
-using qgtest::entryFor;
-using qgtest::url;
-using qgtest::waitFor;
 namespace fs = std::filesystem;
 
 namespace {
@@ -231,13 +231,13 @@ TEST(AppModelChanges, HandEditsMadeWhileRunningSurviveTheNextSave) {
     auto& model = started(f);
 
     // While it runs, the user adds a rule and a setting with an editor.
-    f.write("rules.json", R"({"version": 1, "rules": [)" + rule("R1", "example.org") + ", " +
-                              rule("HAND", "hand.example") + "]}");
+    f.write("rules.json",
+            R"({"version": 1, "rules": [)" + rule("R1", "example.org") + ", " + rule("HAND", "hand.example") + "]}");
     f.write("settings.json", R"({"dryRun": true})");
 
     auto request = asked(f, "https://docs.example.net/x");
     model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                 std::nullopt);
+                            std::nullopt);
     ASSERT_TRUE(f.settle());
     const RuleSet saved = RuleSet::load(f.dir / "data" / "rules.json");
     ASSERT_EQ(saved.rules.size(), 3u);
@@ -268,7 +268,7 @@ TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTo
     auto remember = [&](const std::string& link) {
         auto request = asked(f, link);
         model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                     std::nullopt);
+                                std::nullopt);
         EXPECT_TRUE(f.settle());
     };
     remember("https://one.example/");
@@ -319,7 +319,7 @@ TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
     int rulesNotified = 0;
     QObject::connect(&model.config(), &ModelConfig::rulesChanged, [&] { ++rulesNotified; });
     model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                 std::nullopt);
+                            std::nullopt);
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.alerts->shown, std::vector<std::string>{"failure: Could not open https://docs.example.net/x in Fake "
                                                         "Browser | the display went away"});
@@ -336,7 +336,8 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
     qgtest::writeFile(work / "Local State",
                       R"({"profile": {"info_cache": {"Default": {"name": "Home"}, "Profile 1": {"name": "Work"}}}})");
     f.write("browsers.json", R"([{"id": "work-browser", "name": "Work", "family": "chromium",
-        "appPath": "/opt/fake/browser", "dataDir": ")" + work.string() + R"(", "explicitUserDataDir": true}])");
+        "appPath": "/opt/fake/browser", "dataDir": ")" +
+                                 work.string() + R"(", "explicitUserDataDir": true}])");
     auto& model = started(f);
     ASSERT_EQ(model.config().catalog().browser("work-browser")->profiles.size(), 2u);
 

@@ -16,8 +16,8 @@ using namespace qg;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
-using qgtest::ModelFixture;
 using qgtest::entryFor;
+using qgtest::ModelFixture;
 using qgtest::url;
 using qgtest::waitFor;
 
@@ -72,10 +72,10 @@ TEST(AppModel, StartsPromptlyWhenItsFilesAreNoRegularFiles) {
     // log.json, a link to a device, is reported after them.
     ASSERT_EQ(model.config().loadErrors().size(), 3u);
     EXPECT_EQ(std::vector<std::string>(model.config().loadErrors().begin(), model.config().loadErrors().begin() + 2),
-              (std::vector<std::string>{
-                  "settings.json: Could not read " + (data / "settings.json").string() +
-                      ": it is a named pipe, not a regular file",
-                  "rules.json: Could not read " + (data / "rules.json").string() + ": it is a named pipe, not a regular file"}));
+              (std::vector<std::string>{"settings.json: Could not read " + (data / "settings.json").string() +
+                                            ": it is a named pipe, not a regular file",
+                                        "rules.json: Could not read " + (data / "rules.json").string() +
+                                            ": it is a named pipe, not a regular file"}));
     EXPECT_EQ(f.notifier->shown.size(), 2u);
     EXPECT_TRUE(model.routing().log()->all().empty());
 }
@@ -193,8 +193,10 @@ TEST(AppModel, OffersAgainWhatAnEarlierRunLeftUndecided) {
     auto& model = f.make();
     model.start();
     ASSERT_TRUE(f.settle());
-    ASSERT_TRUE(waitFor([&] { return entryFor(model, "https://old.example/") &&
-                                     entryFor(model, "https://old.example/")->status != DecisionStatus::pending; }));
+    ASSERT_TRUE(waitFor([&] {
+        return entryFor(model, "https://old.example/") &&
+               entryFor(model, "https://old.example/")->status != DecisionStatus::pending;
+    }));
 
     const LogEntry* expired = entryFor(model, "https://old.example/");
     EXPECT_EQ(expired->status, DecisionStatus::cancelled);
@@ -239,15 +241,18 @@ TEST(AppModel, KnowsWhichCatalogBrowserIsInFront) {
     ModelFixture f;
     const auto work = (f.dir / "work-profile").string();
     f.write("browsers.json", R"([{"id": "work-browser", "name": "Work", "family": "chromium",
-        "appPath": "/opt/fake/browser", "dataDir": ")" + work + R"(", "explicitUserDataDir": true}])");
+        "appPath": "/opt/fake/browser", "dataDir": ")" +
+                                 work + R"(", "explicitUserDataDir": true}])");
     pid_t child = fork();
     if (child == 0) {
         const std::string flag = "--user-data-dir=" + work;
-        execl("/usr/bin/python3", "python3", "-c", "import time; time.sleep(30)", flag.c_str(), static_cast<char*>(nullptr));
+        execl("/usr/bin/python3", "python3", "-c", "import time; time.sleep(30)", flag.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(waitFor([&] { return qgtest::readFile("/proc/" + std::to_string(child) + "/cmdline").find("--user") !=
-                                     std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] {
+        return qgtest::readFile("/proc/" + std::to_string(child) + "/cmdline").find("--user") != std::string::npos;
+    }));
     auto& model = f.make();
     f.desktop.front = RunningApp{child, std::string("fakebrowser")};
     model.start();

@@ -1,5 +1,5 @@
-#include "app/ContextTracker.hpp"
 #include "FakeWorkspace.hpp"
+#include "app/ContextTracker.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@ namespace qgtest {
 class FakeNotifications : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
+  public:
     struct Note {
         QString app;
         QString icon;
@@ -35,7 +35,7 @@ public:
                bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
-public Q_SLOTS:
+  public Q_SLOTS:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
                 const QStringList&, const QVariantMap& hints, int timeout) {

@@ -11,7 +11,7 @@ namespace qgtest {
 // A desktop the test sets up by hand.
 class FakeWorkspace : public qg::Workspace {
     Q_OBJECT
-public:
+  public:
     std::optional<qg::RunningApp> front;
     std::map<pid_t, std::string> titles;
     std::set<std::string> installed;

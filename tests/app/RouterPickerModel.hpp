@@ -11,7 +11,7 @@ namespace qgtest {
 // a choice is remembered, launched and logged there, a dismissal logged as cancelled.
 // Settings changes are kept and pushed into the router.
 class RouterPickerModel : public qg::PickerModel {
-public:
+  public:
     RouterPickerModel(std::shared_ptr<qg::Router> router, qg::PickerEnvironment environment)
         : router_(std::move(router)), environment_(std::move(environment)) {}
 
@@ -53,7 +53,7 @@ public:
     std::vector<WindowChoice> windowChoices;
     int failures = 0;
 
-private:
+  private:
     std::shared_ptr<qg::Router> router_;
     qg::PickerEnvironment environment_;
 };

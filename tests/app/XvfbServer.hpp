@@ -26,15 +26,17 @@ struct Xvfb {
             const std::string candidate = ":" + std::to_string(300 + std::rand() % 600);
             pid = fork();
             if (pid == 0) {
-                execlp("Xvfb", "Xvfb", candidate.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
-                       "320x240x24", static_cast<char*>(nullptr));
+                execlp("Xvfb", "Xvfb", candidate.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                       static_cast<char*>(nullptr));
                 _exit(127);
             }
             Display* probe = nullptr;
-            qgtest::waitFor([&] {
-                if (waitpid(pid, nullptr, WNOHANG) == pid) return true;  // it gave up (number taken, no Xvfb)
-                return (probe = XOpenDisplay(candidate.c_str())) != nullptr;
-            }, std::chrono::seconds(5));
+            qgtest::waitFor(
+                [&] {
+                    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;  // it gave up (number taken, no Xvfb)
+                    return (probe = XOpenDisplay(candidate.c_str())) != nullptr;
+                },
+                std::chrono::seconds(5));
             if (probe && waitpid(pid, nullptr, WNOHANG) == 0) {
                 connection = probe;
                 display = candidate;
@@ -46,7 +48,7 @@ struct Xvfb {
     }
     ~Xvfb() { stop(); }
 
-private:
+  private:
     void stop() {
         if (pid > 0 && kill(pid, SIGTERM) == 0) waitpid(pid, nullptr, 0);
         pid = -1;

@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QG_FUZZ_CHECK(greedy.state() == reader.state());
     if (reader.state() == HandOff::FrameReader::State::complete) QG_FUZZ_CHECK(greedy.launch() == reader.launch());
     switch (reader.state()) {
-    case HandOff::FrameReader::State::reading:
-        QG_FUZZ_CHECK(used == stream.size());
-        break;
+    case HandOff::FrameReader::State::reading: QG_FUZZ_CHECK(used == stream.size()); break;
     case HandOff::FrameReader::State::failed:
         QG_FUZZ_CHECK(!reader.error().empty());
         QG_FUZZ_CHECK(reader.wanted() == 0);

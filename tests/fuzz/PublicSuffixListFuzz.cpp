@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto answer = list.registrableDomain(host);
         QG_FUZZ_CHECK(answer == reference(list, host));
         // A registrable domain is its own (an address keeps a second final dot, so not those).
-        if (answer && !PublicSuffixList::isIPAddress(*answer))
-            QG_FUZZ_CHECK(list.registrableDomain(*answer) == answer);
+        if (answer && !PublicSuffixList::isIPAddress(*answer)) QG_FUZZ_CHECK(list.registrableDomain(*answer) == answer);
         if (end == std::string_view::npos) break;
         start = end + 1;
     }

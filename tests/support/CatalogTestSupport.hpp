@@ -47,7 +47,7 @@ inline qg::BrowserCatalog linuxBrowsers() {
 
 // Sets (or, for nothing, unsets) process environment variables for its lifetime.
 class ScopedEnvironment {
-public:
+  public:
     explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
         for (const auto& [name, value] : values) {
             const char* old = std::getenv(name.c_str());
@@ -61,7 +61,7 @@ public:
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
-private:
+  private:
     static void set(const std::string& name, const std::optional<std::string>& value) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -38,7 +38,7 @@ struct TempDir {
     // Writes `contents` to `relative`, creating its folders; returns the file.
     std::filesystem::path write(const std::string& relative, std::string_view contents) const;
 
-private:
+  private:
     static void unlock(const std::filesystem::path& folder) {
         namespace fs = std::filesystem;
         std::error_code ec;

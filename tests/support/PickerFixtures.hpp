@@ -10,8 +10,7 @@
 
 namespace qg::pickerfixtures {
 
-inline BrowserProfile profile(std::string id, std::string name, std::optional<std::string> email,
-                              std::uint32_t color) {
+inline BrowserProfile profile(std::string id, std::string name, std::optional<std::string> email, std::uint32_t color) {
     BrowserProfile p = qgtest::profile(std::move(id), std::move(name));
     p.email = std::move(email);
     p.avatarColor = color;

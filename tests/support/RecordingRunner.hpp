@@ -16,7 +16,7 @@
 namespace qgtest {
 
 class RecordingRunner : public qg::LaunchRunner {
-public:
+  public:
     // Options, set before the router runs plans:
     std::optional<std::string> failure;  // every launch fails with this text
     std::set<std::string> failing;       // launches of these programs fail with "PROGRAM refused"
@@ -38,7 +38,7 @@ public:
         return plans_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<qg::LaunchPlan> plans_;
 };

@@ -6,15 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -24,7 +24,7 @@ namespace qgtest {
 // The loopback server of tests/fixtures/LinkPrep/short_link_server.py, playing the
 // short-link services named in its routes.
 class ShortLinkServer {
-public:
+  public:
     explicit ShortLinkServer(const nlohmann::json& routes) {
         folder_.write("routes.json", routes.dump());
         int out[2];
@@ -38,7 +38,8 @@ public:
         // The system's interpreter when there is one: wrappers around "python3" can take a second to start.
         std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
         char* argv[] = {python.data(), script.data(), routesPath.data(), logPath.data(), nullptr};
-        if (posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+        if (posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv, environ) != 0)
+            throw std::runtime_error("spawn");
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         FILE* stream = fdopen(out[0], "r");
@@ -55,7 +56,8 @@ public:
     // Every listed host reached at this server.
     qg::URLSessionShortLinkExpander::Configuration configuration() const {
         qg::URLSessionShortLinkExpander::Configuration c;
-        for (const auto& host : qg::ShortLinks::hosts()) c.resolve.push_back(host + ":" + std::to_string(port_) + ":127.0.0.1");
+        for (const auto& host : qg::ShortLinks::hosts())
+            c.resolve.push_back(host + ":" + std::to_string(port_) + ":127.0.0.1");
         c.allowLocalAddresses = true;
         return c;
     }
@@ -67,7 +69,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     TempDir folder_{"qg-shortlinks"};
     pid_t pid_ = -1;
     int port_ = 0;

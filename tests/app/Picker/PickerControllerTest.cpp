@@ -1,14 +1,14 @@
 #include "app/Picker/PickerController.hpp"
 
-#include "support/PickerFixtures.hpp"
-#include "support/RecordingRunner.hpp"
 #include "RouterPickerModel.hpp"
 #include "TestSupport.hpp"
+#include "support/PickerFixtures.hpp"
+#include "support/RecordingRunner.hpp"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ struct PickerControllerTest : ::testing::Test {
         log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
         auto store = std::make_shared<RulesStore>(dir / "rules.json");
         RouterState state{pickerfixtures::catalog(), RuleSet{}, std::make_shared<const SignalIndex>(), AppSettings{},
-                          LaunchPlatform::linux, {}};
+                          LaunchPlatform::linux,     {}};
         router = std::make_shared<Router>(state, log, runner, nullptr, store);
         model = std::make_shared<RouterPickerModel>(router, pickerfixtures::environment());
         picker = std::make_unique<PickerController>();
@@ -87,7 +87,8 @@ TEST_F(PickerControllerTest, QueuedRequestsAreShownOneAtATimeAndEscapeOrLosingFo
     EXPECT_TRUE(picker->panel()->isVisible());
     EXPECT_EQ(picker->queue().size(), 2u);
     EXPECT_EQ(picker->state()->request.id, first.id);
-    EXPECT_TRUE(logged("picker shown for " + first.id.text() + " with " + std::to_string(first.candidates.size()) + " candidates"));
+    EXPECT_TRUE(logged("picker shown for " + first.id.text() + " with " + std::to_string(first.candidates.size()) +
+                       " candidates"));
 
     key(Qt::Key_Escape);
     EXPECT_EQ(status(first), DecisionStatus::cancelled);
@@ -312,5 +313,7 @@ TEST(PickerPlacement, LoggedScopesNameTheirKindOnly) {
     EXPECT_EQ(PickerController::scopeText(std::nullopt), "none");
     EXPECT_EQ(PickerController::scopeText(RememberScope::domain()), "domain");
     EXPECT_EQ(PickerController::scopeText(RememberScope::pattern("secret\\.example")), "pattern");
-    EXPECT_EQ(PickerController::scopeText(RememberScope::appWindow(AppWindowScope("org.example.Chat", "Chat", "secret", "secret"))), "appWindow");
+    EXPECT_EQ(PickerController::scopeText(
+                  RememberScope::appWindow(AppWindowScope("org.example.Chat", "Chat", "secret", "secret"))),
+              "appWindow");
 }

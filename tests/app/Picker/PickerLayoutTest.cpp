@@ -71,8 +71,8 @@ TEST(PickerMetrics, ListHeight) {
     } cases[] = {
         {{8, 6, false, 2, 1000, false, false}, 198, 138},  // 3 lines when it fits
         {{8, 6, true, 2, 1000, false, false}, 264, 184},
-        {{8, 6, false, 2, 400, true, true}, 132, 92},     // squeezed: still two rows
-        {{1, 6, false, 1, 400, true, true}, 66, 46},      // never more than the content
+        {{8, 6, false, 2, 400, true, true}, 132, 92},  // squeezed: still two rows
+        {{1, 6, false, 1, 400, true, true}, 66, 46},   // never more than the content
         {{0, 6, false, 1, 1000, false, false}, 0, 0},
         {{20, 20, false, 1, 700, false, true}, 480, 500},  // help takes 220 / 200 from the screen
     };

@@ -63,7 +63,7 @@ PickerRequest safetyRequest() {
 }
 
 class PickerRender : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (renderFolder().isEmpty()) GTEST_SKIP() << "QG_PICKER_RENDERS not set";
         QDir().mkpath(renderFolder());
@@ -109,7 +109,8 @@ TEST_F(PickerRender, HelpShown) {
 TEST_F(PickerRender, ExpandedShortLinkWithTrackersRemoved) {
     auto r = request("https://shop.example.com/products/lamp?id=42", 7);
     r.expandedFrom = *URL::parse("https://sho.rt/x7Yq2");
-    r.trackersRemovedFrom = *URL::parse("https://shop.example.com/products/lamp?id=42&utm_source=news&utm_medium=email&fbclid=abc");
+    r.trackersRemovedFrom =
+        *URL::parse("https://shop.example.com/products/lamp?id=42&utm_source=news&utm_medium=email&fbclid=abc");
     r.note = "Firefox could not be opened: the program was not found.";
     AppSettings settings;
     settings.pickerVisibleCount = 4;

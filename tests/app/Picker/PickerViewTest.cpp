@@ -148,7 +148,8 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     view.adjustSize();
     EXPECT_EQ(view.width(), std::lround(view.columnWidth()));  // no open-windows panel beside the column
     QString shown = texts(view);
-    for (const char* key : {"Ctrl+L", "Ctrl+N", "Ctrl+D", "Alt", "Shift private"}) EXPECT_TRUE(shown.contains(key)) << key;
+    for (const char* key : {"Ctrl+L", "Ctrl+N", "Ctrl+D", "Alt", "Shift private"})
+        EXPECT_TRUE(shown.contains(key)) << key;
     for (const char* absent : {"⌘", "⌥", "⇧", "Ctrl+R", "Ctrl+I", "Ctrl+W", "current tab", "site info"})
         EXPECT_FALSE(shown.contains(absent, Qt::CaseInsensitive)) << absent;
 

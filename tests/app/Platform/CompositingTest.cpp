@@ -1,7 +1,7 @@
 #include "app/Platform/Compositing.hpp"
 
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <QGuiApplication>
 
 // Xlib last: its macros clash with names of Qt and GoogleTest.
 #include "XvfbServer.hpp"

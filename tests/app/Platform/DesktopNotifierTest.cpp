@@ -1,7 +1,7 @@
 #include "FakeNotifications.hpp"
-#include "app/Platform/DesktopNotifier.hpp"
 #include "PrivateBus.hpp"
 #include "TestSupport.hpp"
+#include "app/Platform/DesktopNotifier.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/Platform/ScreenLock.hpp"
 #include "PrivateBus.hpp"
 #include "TestSupport.hpp"
+#include "app/Platform/ScreenLock.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -16,9 +16,9 @@ namespace {
 class FakeScreenSaver : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
+  public:
     bool active = false;
-public Q_SLOTS:
+  public Q_SLOTS:
     bool GetActive() { return active; }
 };
 

@@ -1,5 +1,5 @@
-#include "app/Platform/SingleInstance.hpp"
 #include "TestSupport.hpp"
+#include "app/Platform/SingleInstance.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <thread>
 
 using namespace qg;
-using ::testing::HasSubstr;
 using qgtest::TempDir;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -125,10 +125,11 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     ASSERT_TRUE(server.listen());
     std::vector<std::pair<ForwardedLaunch, uint64_t>> received;
     size_t inInboxOnArrival = 0;
-    QObject::connect(&server, &InstanceServer::received, [&](const ForwardedLaunch& launch, const Sender&, uint64_t id) {
-        received.emplace_back(launch, id);
-        inInboxOnArrival = inbox->entries().size();
-    });
+    QObject::connect(&server, &InstanceServer::received,
+                     [&](const ForwardedLaunch& launch, const Sender&, uint64_t id) {
+                         received.emplace_back(launch, id);
+                         inInboxOnArrival = inbox->entries().size();
+                     });
 
     ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}};
     std::atomic<int> answered{-1};
@@ -204,7 +205,8 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     ASSERT_EQ(listen(listener, 1), 0);
 
     std::string error;
-    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
+    EXPECT_FALSE(
+        SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
     EXPECT_THAT(error, HasSubstr("has not taken the links"));
     int late = accept(listener, nullptr, nullptr);
     ASSERT_GE(late, 0);
@@ -230,7 +232,8 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     }
     std::atomic<int> answered{-1};
     std::thread client([&] {
-        answered = SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100)) ? 1 : 0;
+        answered =
+            SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100)) ? 1 : 0;
     });
     EXPECT_TRUE(qgtest::waitFor([&] { return answered >= 0; }));
     close(listener);  // lets a client stuck in connect() go

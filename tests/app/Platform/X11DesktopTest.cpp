@@ -1,5 +1,5 @@
-#include "app/Platform/X11Desktop.hpp"
 #include "TestSupport.hpp"
+#include "app/Platform/X11Desktop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 using namespace qg;
-using ::testing::HasSubstr;
 using qgtest::TempDir;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -79,19 +79,20 @@ TEST(InstalledApps, HttpHandlersFromTheRegistry) {
 
 TEST(BrowserCatalog, CustomDefinitionsFileIsAllOrNothing) {
     const char* rejected[] = {
-        R"([{"id":"a","name":"A","family":"chromium"}])",                               // no appPath
-        R"([{"id":"a","name":"A","family":"edge","appPath":"/a"}])",                    // unknown family
-        R"([{"id":"a","name":"A","family":"other","appPath":"/a","dataDir":3}])",       // wrong type
+        R"([{"id":"a","name":"A","family":"chromium"}])",                          // no appPath
+        R"([{"id":"a","name":"A","family":"edge","appPath":"/a"}])",               // unknown family
+        R"([{"id":"a","name":"A","family":"other","appPath":"/a","dataDir":3}])",  // wrong type
         R"([{"id":"a","name":"A","family":"other","appPath":"/a","launchArguments":[1]}])",
-        R"([{"id":"a","name":"A","family":"other","appPath":"/a"}, 7])",                // one bad element
-        R"({"id":"a","name":"A","family":"other","appPath":"/a"})",                     // not an array
-        R"([{"id":"a", )",                                                              // not JSON
+        R"([{"id":"a","name":"A","family":"other","appPath":"/a"}, 7])",  // one bad element
+        R"({"id":"a","name":"A","family":"other","appPath":"/a"})",       // not an array
+        R"([{"id":"a", )",                                                // not JSON
     };
     for (auto text : rejected) {
         SCOPED_TRACE(text);
         EXPECT_THROW(BrowserCatalog::decodeCustomDefinitions(text), CatalogError);
     }
-    auto minimal = BrowserCatalog::decodeCustomDefinitions(R"([{"id":"a","name":"A","family":"other","appPath":"/a"}])");
+    auto minimal =
+        BrowserCatalog::decodeCustomDefinitions(R"([{"id":"a","name":"A","family":"other","appPath":"/a"}])");
     ASSERT_EQ(minimal.size(), 1u);
     EXPECT_EQ(minimal[0], qgtest::definition("a", "A", BrowserFamily::other, "/a"));
 }
@@ -118,8 +119,8 @@ TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
     EXPECT_EQ(brave, BrowserDefinition("com.brave.Browser", "Brave", BrowserFamily::chromium,
                                        "/Applications/Brave Browser.app",
                                        "/nonexistent/Application Support/BraveSoftware/Brave-Browser", false, {}));
-    EXPECT_EQ(catalog.browsers[1].definition, qgtest::definition("com.example.reader", "Reader", BrowserFamily::other,
-                                                                 "/Applications/Reader.app"));
+    EXPECT_EQ(catalog.browsers[1].definition,
+              qgtest::definition("com.example.reader", "Reader", BrowserFamily::other, "/Applications/Reader.app"));
     EXPECT_EQ(catalog.browsers[2].definition.family, BrowserFamily::safari);
     EXPECT_FALSE(catalog.browsers[2].definition.dataDir);
     EXPECT_EQ(catalog.browsers[3].definition, custom[0]);
@@ -137,10 +138,9 @@ TEST(BrowserCatalog, TargetsLookupsAndPrivateWindows) {
     CatalogBrowser other{definition("other", BrowserFamily::other), {}, true};
     BrowserCatalog catalog({chrome, fox, other});
 
-    EXPECT_EQ(catalog.allTargets(), (std::vector<BrowserTarget>{{"chrome", "Default"},
-                                                                {"chrome", "Profile 1"},
-                                                                {"fox", "default"},
-                                                                {"other"}}));
+    EXPECT_EQ(
+        catalog.allTargets(),
+        (std::vector<BrowserTarget>{{"chrome", "Default"}, {"chrome", "Profile 1"}, {"fox", "default"}, {"other"}}));
     EXPECT_EQ(catalog.browser("fox")->definition.id, "fox");
     EXPECT_EQ(catalog.browser("Fox"), nullptr);
     EXPECT_EQ(catalog.profile({"chrome", "Profile 1"})->name, "Work");
@@ -176,8 +176,8 @@ TEST(BrowserCatalog, BrowserLevelCandidatesMergePerBrowser) {
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].target, BrowserTarget{"chrome"});
     EXPECT_EQ(merged[0].weight, 3);
-    EXPECT_EQ(merged[0].reasons, (std::vector<Reason>{{"session", "signed in"}, {"history", "visited"},
-                                                      {"context", "last used"}}));
+    EXPECT_EQ(merged[0].reasons,
+              (std::vector<Reason>{{"session", "signed in"}, {"history", "visited"}, {"context", "last used"}}));
     EXPECT_EQ(merged[1], candidates[1]);
 }
 
@@ -198,7 +198,8 @@ TEST(BrowserCatalog, AvatarsOfProfilesAndContainers) {
     EXPECT_EQ(catalog.avatar({"fox", "work", "1"}), ProfileAvatar("B", 0xFF37ADFF, 0xFFFFFFFF));
     EXPECT_EQ(catalog.avatar({"fox", "work", "2"}),
               ProfileAvatar("S", ProfileAvatars::stableColor("Shopping"), 0xFFFFFFFF));
-    EXPECT_EQ(catalog.avatar({"fox", "work", "3"}), ProfileAvatar("O", ProfileAvatars::stableColor("Other"), 0xFFFFFFFF));
+    EXPECT_EQ(catalog.avatar({"fox", "work", "3"}),
+              ProfileAvatar("O", ProfileAvatars::stableColor("Other"), 0xFFFFFFFF));
     // A missing container falls back to the profile's badge; the private flag plays no part.
     EXPECT_EQ(catalog.avatar({"fox", "work", "9", true}), catalog.avatar({"fox", "work"}));
     EXPECT_EQ(catalog.avatar({"chrome", "Default"}), ProfileAvatar("A", 0xFF112233, 0xFFFFFFFF, "/pic.png"));

@@ -93,15 +93,15 @@ TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
     const auto prefix = offlinePrefix(environment);
     for (const char* profile : {"Default", "Profile 1"}) {
         auto command = prefix;
-        for (std::string argument : {std::string(chromiumProgram), std::string("--headless"),
-                                     std::string("--no-sandbox"), std::string("--disable-gpu"),
-                                     std::string("--no-first-run"), std::string("--disable-background-networking"),
-                                     std::string("--disable-component-update"), std::string("--disable-sync"),
-                                     // Nothing resolves and every request goes to a closed local port.
-                                     std::string("--host-resolver-rules=MAP * ~NOTFOUND"),
-                                     std::string("--proxy-server=127.0.0.1:9"),
-                                     "--user-data-dir=" + userData.string(), std::string("--profile-directory=") + profile,
-                                     std::string("--dump-dom"), std::string("about:blank")})
+        for (std::string argument :
+             {std::string(chromiumProgram), std::string("--headless"), std::string("--no-sandbox"),
+              std::string("--disable-gpu"), std::string("--no-first-run"),
+              std::string("--disable-background-networking"), std::string("--disable-component-update"),
+              std::string("--disable-sync"),
+              // Nothing resolves and every request goes to a closed local port.
+              std::string("--host-resolver-rules=MAP * ~NOTFOUND"), std::string("--proxy-server=127.0.0.1:9"),
+              "--user-data-dir=" + userData.string(), std::string("--profile-directory=") + profile,
+              std::string("--dump-dom"), std::string("about:blank")})
             command.push_back(argument);
         ASSERT_EQ(run(command, environment, std::chrono::seconds(120)), 0) << "chromium failed for " << profile;
     }

@@ -60,10 +60,19 @@ TEST(DesktopEntry, Parse) {
     };
     const Case cases[] = {
         {"[Desktop Entry]\nName[de]=Netz\nName=Web\nExec=web %u\nMimeType= x-scheme-handler/https ; ;text/html\n",
-         true, "Web", {"web"}, {"x-scheme-handler/https", "text/html"}},
-        {"Name=Before\n[Desktop Entry]\nName=Web\nExec=web\nExec=other\n[Desktop Action new]\nName=New\nNoDisplay=true\n",
-         true, "Web", {"web"}},
-        {"  [Desktop Entry]  \r\n  Name  =  Web  \r\n#Exec=no\r\nExec = web\r\nType=Application\r\n", true, "Web", {"web"}},
+         true,
+         "Web",
+         {"web"},
+         {"x-scheme-handler/https", "text/html"}},
+        {"Name=Before\n[Desktop Entry]\nName=Web\nExec=web\nExec=other\n[Desktop Action "
+         "new]\nName=New\nNoDisplay=true\n",
+         true,
+         "Web",
+         {"web"}},
+        {"  [Desktop Entry]  \r\n  Name  =  Web  \r\n#Exec=no\r\nExec = web\r\nType=Application\r\n",
+         true,
+         "Web",
+         {"web"}},
         {"[Desktop Entry]\nType=Link\nName=Web\nExec=web\n", false},
         {"[Desktop Entry]\nName=Web\nExec=web\nNoDisplay=True\n", true, "Web", {"web"}, {}, false},
         {"[Desktop Entry]\nName=Web\nExec=web\nHidden=true\n", true, "Web", {"web"}, {}, true},
@@ -91,17 +100,16 @@ TEST(DesktopEntries, ApplicationDirectories) {
     const fs::path home = "/home/ada";
     auto dirs = DesktopEntries::applicationDirectories(
         home, {{"XDG_DATA_HOME", ""}, {"XDG_DATA_DIRS", ":/usr/share/:/usr/local/share::/usr/./share:/opt/x/../y:"}});
-    EXPECT_EQ(dirs, (std::vector<fs::path>{"/home/ada/.local/share/applications", "/usr/share/applications",
-                                           "/usr/local/share/applications", "/opt/y/applications",
-                                           "/home/ada/.local/share/flatpak/exports/share/applications",
-                                           "/var/lib/flatpak/exports/share/applications",
-                                           "/var/lib/snapd/desktop/applications"}));
+    EXPECT_EQ(dirs,
+              (std::vector<fs::path>{
+                  "/home/ada/.local/share/applications", "/usr/share/applications", "/usr/local/share/applications",
+                  "/opt/y/applications", "/home/ada/.local/share/flatpak/exports/share/applications",
+                  "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"}));
     auto defaults = DesktopEntries::applicationDirectories(home, {{"XDG_DATA_HOME", "~/data/"}});
-    EXPECT_EQ(defaults, (std::vector<fs::path>{"/home/ada/data/applications", "/usr/local/share/applications",
-                                               "/usr/share/applications",
-                                               "/home/ada/.local/share/flatpak/exports/share/applications",
-                                               "/var/lib/flatpak/exports/share/applications",
-                                               "/var/lib/snapd/desktop/applications"}));
+    EXPECT_EQ(defaults, (std::vector<fs::path>{
+                            "/home/ada/data/applications", "/usr/local/share/applications", "/usr/share/applications",
+                            "/home/ada/.local/share/flatpak/exports/share/applications",
+                            "/var/lib/flatpak/exports/share/applications", "/var/lib/snapd/desktop/applications"}));
 }
 
 TEST(KnownLinuxBrowsers, TableLookups) {
@@ -135,7 +143,7 @@ const char* webEntry(const char* name, const char* exec, const char* extra = "")
 // A home folder and XDG tree with the real chromium and firefox-esr entries and
 // hand-made entries for the cases around them.
 class FreedesktopTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const fs::path fixtures = fs::path(QG_FIXTURES) / "Catalog";
         auto system = tree / "usr/share/applications";
@@ -183,8 +191,9 @@ TEST_F(FreedesktopTree, LoadsHandlersFromTheXdgTree) {
     auto entries = DesktopEntries::load(folders);
     std::vector<std::string> ids;
     for (const auto& e : entries) ids.push_back(e.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"shadowed", "chromium", "editor", "firefox-esr", "hidden-web",
-                                             "kde-reader", "quillgate", "re.ulvedrin.Junction", "org.mozilla.firefox"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"shadowed", "chromium", "editor", "firefox-esr", "hidden-web", "kde-reader",
+                                        "quillgate", "re.ulvedrin.Junction", "org.mozilla.firefox"}));
     EXPECT_TRUE(entries[0].hidden);
     EXPECT_EQ(entries[0].path, (home() / ".local/share/applications/shadowed.desktop").string());
 
@@ -208,29 +217,30 @@ TEST_F(FreedesktopTree, DiscoversTheCatalog) {
     EXPECT_FALSE(catalog.browserLevelOnly);
 
     const auto& flatpak = catalog.browsers[3];
-    EXPECT_EQ(flatpak.definition,
-              BrowserDefinition("org.mozilla.firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/flatpak",
-                                (home() / ".var/app/org.mozilla.firefox/config/mozilla/firefox").string(), false,
-                                {"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "org.mozilla.firefox"}));
+    EXPECT_EQ(
+        flatpak.definition,
+        BrowserDefinition("org.mozilla.firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/flatpak",
+                          (home() / ".var/app/org.mozilla.firefox/config/mozilla/firefox").string(), false,
+                          {"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "org.mozilla.firefox"}));
     EXPECT_TRUE(flatpak.profiles.empty());
 
     const auto& chromium = catalog.browsers[0];
-    EXPECT_EQ(chromium.definition, BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium,
-                                                     "/usr/bin/chromium", (home() / ".config/chromium").string(),
-                                                     false, {}));
+    EXPECT_EQ(chromium.definition,
+              BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                (home() / ".config/chromium").string(), false, {}));
     EXPECT_FALSE(chromium.dataBlocked);
 
     const auto& esr = catalog.browsers[1];
-    EXPECT_EQ(esr.definition, BrowserDefinition("firefox-esr", "Firefox", BrowserFamily::firefox,
-                                                "/usr/lib/firefox-esr/firefox-esr",
-                                                (home() / ".mozilla/firefox").string(), false, {}));
+    EXPECT_EQ(esr.definition,
+              BrowserDefinition("firefox-esr", "Firefox", BrowserFamily::firefox, "/usr/lib/firefox-esr/firefox-esr",
+                                (home() / ".mozilla/firefox").string(), false, {}));
     ASSERT_EQ(esr.profiles.size(), 2u);
     EXPECT_EQ(esr.profiles[1].containers.size(), 4u);
 
     const auto& reader = catalog.browsers[2];
-    EXPECT_EQ(reader.definition, BrowserDefinition("kde-reader", "Reader", BrowserFamily::other,
-                                                   (tree / "bin/reader-browser").string(), std::nullopt, false,
-                                                   {"--private"}));
+    EXPECT_EQ(reader.definition,
+              BrowserDefinition("kde-reader", "Reader", BrowserFamily::other, (tree / "bin/reader-browser").string(),
+                                std::nullopt, false, {"--private"}));
     EXPECT_TRUE(reader.profiles.empty());
     EXPECT_FALSE(reader.dataBlocked);
     EXPECT_EQ(catalog.browsers[4].definition, custom[0]);
@@ -330,15 +340,16 @@ TEST(DesktopHandlers, DataFoldersFollowTheEnvironment) {
         fs::create_directories(tree / "share");
         fs::copy(fs::path(QG_FIXTURES) / "Catalog/applications", tree / "share/applications");
         tree.write(std::string(c.chromium) + "/Local State", localState({"Default", "Profile 1"}));
-        tree.write(std::string(c.firefox) + "/profiles.ini", profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}));
+        tree.write(std::string(c.firefox) + "/profiles.ini",
+                   profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}));
         auto in = [&](const std::optional<std::string>& relative) {
             return relative ? std::optional<std::string>((tree / *relative).string()) : std::nullopt;
         };
         qgtest::ScopedEnvironment environment({{"HOME", (tree / "home").string()},
-                                                     {"XDG_CONFIG_HOME", in(c.config)},
-                                                     {"CHROME_CONFIG_HOME", in(c.chromeConfig)},
-                                                     {"XDG_DATA_HOME", (tree / "share").string()},
-                                                     {"XDG_DATA_DIRS", (tree / "none").string()}});
+                                               {"XDG_CONFIG_HOME", in(c.config)},
+                                               {"CHROME_CONFIG_HOME", in(c.chromeConfig)},
+                                               {"XDG_DATA_HOME", (tree / "share").string()},
+                                               {"XDG_DATA_DIRS", (tree / "none").string()}});
         TempDir data;
         auto catalog = RouterSetup::loadCatalog(QuillgatePaths(data.path), DesktopHandlers::current(), true);
 
@@ -380,20 +391,38 @@ TEST_F(FreedesktopTree, FirefoxProfilesOfBothRoots) {
     };
     const auto absolute = (home() / newer / "a1.work").string();
     const Case cases[] = {
-        {"only the newer root", std::nullopt, profilesIni({{"work", "a1.work"}}), false, newer,
+        {"only the newer root",
+         std::nullopt,
+         profilesIni({{"work", "a1.work"}}),
+         false,
+         newer,
          {{"work", newer + "/a1.work", false}}},
         {"both roots: the older one is Firefox's, the newer one's profiles open by path",
-         profilesIni({{"old", "o1.old"}}), profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}), true, older,
+         profilesIni({{"old", "o1.old"}}),
+         profilesIni({{"work", "a1.work"}, {"personal", "b2.personal"}}),
+         true,
+         older,
          {{"old", older + "/o1.old", false},
           {"work", newer + "/a1.work", true},
           {"personal", newer + "/b2.personal", true}}},
         {"one profile folder listed by both: Firefox's own entry wins",
-         profilesIni({{"old", "o1.old"}, {"shared", absolute}}), profilesIni({{"work", "a1.work"}}), true, older,
+         profilesIni({{"old", "o1.old"}, {"shared", absolute}}),
+         profilesIni({{"work", "a1.work"}}),
+         true,
+         older,
          {{"old", older + "/o1.old", false}, {"shared", newer + "/a1.work", false}}},
-        {"one name in both roots: Firefox's own entry wins", profilesIni({{"work", "w9.work"}}),
-         profilesIni({{"work", "a1.work"}}), true, older, {{"work", older + "/w9.work", false}}},
-        {"an empty older folder is still the one Firefox reads", std::nullopt, profilesIni({{"work", "a1.work"}}), true,
-         older, {{"work", newer + "/a1.work", true}}},
+        {"one name in both roots: Firefox's own entry wins",
+         profilesIni({{"work", "w9.work"}}),
+         profilesIni({{"work", "a1.work"}}),
+         true,
+         older,
+         {{"work", older + "/w9.work", false}}},
+        {"an empty older folder is still the one Firefox reads",
+         std::nullopt,
+         profilesIni({{"work", "a1.work"}}),
+         true,
+         older,
+         {{"work", newer + "/a1.work", true}}},
     };
     auto handlers = DesktopEntries::httpHandlers(home(), environment());
     for (const auto& c : cases) {

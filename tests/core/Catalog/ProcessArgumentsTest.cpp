@@ -37,9 +37,13 @@ TEST(ProcessArguments, ReadsRecordsStrictlyAndTheInspectorLeniently) {
         Args lenient;
     };
     const Case cases[] = {
-        {"complete", record(2, "/bin/app\0\0\0\0app\0--flag=x\0HOME=/root\0"s), {{"app", "--flag=x"}}, {{"app", "--flag=x"}}},
+        {"complete",
+         record(2, "/bin/app\0\0\0\0app\0--flag=x\0HOME=/root\0"s),
+         {{"app", "--flag=x"}},
+         {{"app", "--flag=x"}}},
         {"only argc 0", record(0, ""), none, Args{std::vector<std::string>{}}},
-        {"argc 0 with path", record(0, "/bin/app\0"s), Args{std::vector<std::string>{}}, Args{std::vector<std::string>{}}},
+        {"argc 0 with path", record(0, "/bin/app\0"s), Args{std::vector<std::string>{}},
+         Args{std::vector<std::string>{}}},
         {"too short", std::string("\x01\x00\x00", 3), none, none},
         {"argc 10000", record(10000, "/p\0a\0"s), none, none},
         {"argc 9999 but two strings", record(9999, "/p\0a\0b\0"s), none, none},

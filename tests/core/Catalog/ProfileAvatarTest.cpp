@@ -12,8 +12,14 @@ TEST(ProfileAvatar, InitialTakesFirstLetterOrDigitUpperCased) {
         const char* initial;
     };
     const Case cases[] = {
-        {"Default", "D"}, {"", "?"},       {"  (work)", "W"},   {"9 lives", "9"},
-        {"-- . !", "?"},  {"ßtraße", "SS"}, {"élan", "É"},       {"e\xCC\x81t\xC3\xA9", "E\xCC\x81"},
+        {"Default", "D"},
+        {"", "?"},
+        {"  (work)", "W"},
+        {"9 lives", "9"},
+        {"-- . !", "?"},
+        {"ßtraße", "SS"},
+        {"élan", "É"},
+        {"e\xCC\x81t\xC3\xA9", "E\xCC\x81"},
         {"\xF0\x9F\x98\x80 smile", "S"},
     };
     for (const auto& c : cases) {
@@ -50,9 +56,10 @@ TEST(ProfileAvatar, ColourNumbersFromJson) {
         std::optional<std::uint32_t> color;
     };
     const Case cases[] = {
-        {-16777216, 0xFF000000u}, {-1, 0xFFFFFFFFu}, {4294967295u, 0xFFFFFFFFu}, {4294967296LL + 5, 5u},
-        {-2.9, 0xFFFFFFFEu},      {true, std::nullopt}, {"-1", std::nullopt},  {json(), std::nullopt},
-        {json::array({1}), std::nullopt}, {1e300, std::nullopt},
+        {-16777216, 0xFF000000u}, {-1, 0xFFFFFFFFu},      {4294967295u, 0xFFFFFFFFu},
+        {4294967296LL + 5, 5u},   {-2.9, 0xFFFFFFFEu},    {true, std::nullopt},
+        {"-1", std::nullopt},     {json(), std::nullopt}, {json::array({1}), std::nullopt},
+        {1e300, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.dump());

@@ -165,10 +165,10 @@ TEST(ProfileScanner, FirefoxEsrFilesAsWritten) {
     EXPECT_EQ(profiles[1].path, root / "tse8kvzy.work");
     // The built-in containers carry only their localisation key ("l10nId"); the
     // internal ones are not public.
-    EXPECT_EQ(profiles[1].containers, (std::vector<FirefoxContainer>{{"1", "Personal", "blue"},
-                                                                     {"2", "Work", "orange"},
-                                                                     {"3", "Banking", "green"},
-                                                                     {"4", "Shopping", "pink"}}));
+    EXPECT_EQ(
+        profiles[1].containers,
+        (std::vector<FirefoxContainer>{
+            {"1", "Personal", "blue"}, {"2", "Work", "orange"}, {"3", "Banking", "green"}, {"4", "Shopping", "pink"}}));
 }
 
 TEST(INI, Parse) {
@@ -225,7 +225,6 @@ TEST(ProfileScanner, WithheldProfileData) {
                listed[0].definition.id == "com.google.Chrome" && listed[1].definition.id == "org.mozilla.firefox";
     }));
     // Without scanning, nothing is read and nothing is withheld.
-    EXPECT_TRUE(holdsUnprivileged([&] {
-        return BrowserCatalog::discover(installed, custom, support.path, false).blockedBrowsers().empty();
-    }));
+    EXPECT_TRUE(holdsUnprivileged(
+        [&] { return BrowserCatalog::discover(installed, custom, support.path, false).blockedBrowsers().empty(); }));
 }

@@ -20,7 +20,9 @@ std::string entry(const std::string& exec, const std::string& extra = "") {
 }  // namespace
 
 TEST(DesktopIndex, ProgramSkipsEnv) {
-    auto program = [](std::vector<std::string> exec) { return DesktopIndex::program({"id", "n", exec, {}, false, ""}); };
+    auto program = [](std::vector<std::string> exec) {
+        return DesktopIndex::program({"id", "n", exec, {}, false, ""});
+    };
     EXPECT_EQ(program({"firefox", "--new-window"}), "firefox");
     EXPECT_EQ(program({"env", "GDK_BACKEND=x11", "-u", "X", "--chdir", "/tmp", "/opt/tool/tool", "--flag"}),
               "/opt/tool/tool");

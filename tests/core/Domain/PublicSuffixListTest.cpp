@@ -70,7 +70,12 @@ TEST(PublicSuffixList, MessyFileParsesLikeACleanOne) {
     EXPECT_EQ(messy.registrableDomain("a.b.blogspot.com"), "b.blogspot.com");
 
     // Every kind of line break, and Unicode blanks around a rule.
-    PublicSuffixList breaks("a\vb\fc\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9\xE3\x80\x80" "f\xC2\xA0\r\n" "G");
+    PublicSuffixList breaks(
+        "a\vb\fc\xC2\x85"
+        "d\xE2\x80\xA8"
+        "e\xE2\x80\xA9\xE3\x80\x80"
+        "f\xC2\xA0\r\n"
+        "G");
     EXPECT_EQ(breaks.rules(), (PublicSuffixList::Set{"a", "b", "c", "d", "e", "f", "g"}));
 }
 

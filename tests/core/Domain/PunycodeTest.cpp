@@ -48,8 +48,8 @@ TEST(Punycode, Labels) {
     EXPECT_EQ(Punycode::toASCII("XN--Bcher-KVA"), "xn--bcher-kva");  // ASCII, only lowercased
     EXPECT_EQ(Punycode::toASCII("Bücher"), "xn--bcher-kva");
     EXPECT_EQ(Punycode::toASCII("МОСКВА"), "xn--80adxhks");
-    EXPECT_EQ(Punycode::encode("ü"), "tda");             // no basic code points: no delimiter
-    EXPECT_EQ(Punycode::encode("aü"), "a-eha");          // basic part first, then one "-"
+    EXPECT_EQ(Punycode::encode("ü"), "tda");     // no basic code points: no delimiter
+    EXPECT_EQ(Punycode::encode("aü"), "a-eha");  // basic part first, then one "-"
 
     EXPECT_EQ(Punycode::toUnicode("XN--BCHER-KVA"), "bücher");  // prefix test ignores case
     EXPECT_EQ(Punycode::toUnicode("plain"), "plain");

@@ -75,7 +75,8 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
         {frameOf(body({magic, "/"}) + std::string(HandOff::maxBody - magic.size() - 3, '\0')), "too many links"},
         {frameOf(body({magic, "/"}) + body(std::vector<std::string>(101, "x"))), "101 given"},
         {frameOf(body({"quillgate-launch-0", "/", "https://example.org/"})), "not a launch"},
-        {frameOf(body({magic, "/", "https://example.org/"}).substr(0, magic.size() + 5)), "not a launch"},  // no final NUL
+        {frameOf(body({magic, "/", "https://example.org/"}).substr(0, magic.size() + 5)),
+         "not a launch"},  // no final NUL
         {frameOf(body({magic})), "not a launch"},
         {frameOf(""), "not a launch"},
     };

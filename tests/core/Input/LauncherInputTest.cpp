@@ -1,5 +1,5 @@
-#include "Settings/AppSettings.hpp"
 #include "Input/LauncherInput.hpp"
+#include "Settings/AppSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +70,17 @@ TEST(LauncherInput, SchemeDetection) {
         bool scheme;
     };
     const Case cases[] = {
-        {"https://x", true},       {"Custom+x.y-z://a", true}, {"example.com:8080", false}, {"mailto:a@b.c", true},
-        {"TEL:+123", true},        {"word:thing", false},      {":x", false},               {"1abc://x", false},
-        {"no colon here", false},  {"ab c://x", false},        {"ÿ://x", true},
+        {"https://x", true},
+        {"Custom+x.y-z://a", true},
+        {"example.com:8080", false},
+        {"mailto:a@b.c", true},
+        {"TEL:+123", true},
+        {"word:thing", false},
+        {":x", false},
+        {"1abc://x", false},
+        {"no colon here", false},
+        {"ab c://x", false},
+        {"ÿ://x", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -15,7 +15,8 @@ namespace {
 
 CatalogBrowser browser(std::string id, std::string appPath, std::optional<std::string> dataDir, bool explicitDir) {
     CatalogBrowser b;
-    b.definition = BrowserDefinition(id, id, BrowserFamily::chromium, std::move(appPath), std::move(dataDir), explicitDir, {});
+    b.definition =
+        BrowserDefinition(id, id, BrowserFamily::chromium, std::move(appPath), std::move(dataDir), explicitDir, {});
     return b;
 }
 
@@ -39,7 +40,8 @@ TEST(BrowserInstance, BelongsToTheBrowserOfItsDataFolder) {
         browser("com.google.Chrome", chromeApp, "/Users/u/Library/Application Support/Google/Chrome", false),
         browser("work", chromeApp, "~/work/", true),
         browser("test", chromeApp, "/tmp/test-profile", true),
-        browser("org.mozilla.firefox", "/Applications/Firefox.app", "/Users/u/Library/Application Support/Firefox", false),
+        browser("org.mozilla.firefox", "/Applications/Firefox.app", "/Users/u/Library/Application Support/Firefox",
+                false),
     });
     BrowserCatalog customOnly({browser("work", chromeApp, "~/work", true), browser("test", chromeApp, "/tmp/t", true)});
     BrowserCatalog oneCustom({browser("solo", chromeApp, std::nullopt, false)});
@@ -55,7 +57,9 @@ TEST(BrowserInstance, BelongsToTheBrowserOfItsDataFolder) {
         {"plain process", catalog, {"chrome"}, "com.google.Chrome"},
         {"own folder", catalog, {"chrome", "--user-data-dir=/Users/u/work"}, "work"},
         {"folder written with tilde", catalog, {"chrome", "--user-data-dir", "~/work/"}, "work"},
-        {"default folder named", catalog, {"chrome", "--user-data-dir=/Users/u/Library/Application Support/Google/Chrome"},
+        {"default folder named",
+         catalog,
+         {"chrome", "--user-data-dir=/Users/u/Library/Application Support/Google/Chrome"},
          "com.google.Chrome"},
         {"unknown folder", catalog, {"chrome", "--user-data-dir=/elsewhere"}, std::nullopt},
         {"customs without discovered", customOnly, {"chrome"}, std::nullopt},

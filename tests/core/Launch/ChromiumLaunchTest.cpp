@@ -24,9 +24,12 @@ TEST(ChromiumLaunch, InterpretsCommandLines) {
     const Case cases[] = {
         {"empty", {}, {noDir, noPort, false}},
         {"plain", {"/opt/chromium/chrome", "https://example.com"}, {noDir, noPort, false}},
-        {"folder and port", {"c", "--user-data-dir=~/x/", "--remote-debugging-port=9222"}, {"/home/tester/x", 9222, false}},
+        {"folder and port",
+         {"c", "--user-data-dir=~/x/", "--remote-debugging-port=9222"},
+         {"/home/tester/x", 9222, false}},
         {"separate values", {"c", "--user-data-dir", "/a//b/", "--remote-debugging-port", "+0"}, {"/a/b", 0, false}},
-        {"later wins", {"c", "--user-data-dir=/a", "--user-data-dir=/b", "--remote-debugging-port=1", "--remote-debugging-port=2"},
+        {"later wins",
+         {"c", "--user-data-dir=/a", "--user-data-dir=/b", "--remote-debugging-port=1", "--remote-debugging-port=2"},
          {"/b", 2, false}},
         {"empty folder clears", {"c", "--user-data-dir=/a", "--user-data-dir="}, {noDir, noPort, false}},
         {"switch without value", {"c", "--user-data-dir"}, {noDir, noPort, false}},
@@ -40,9 +43,12 @@ TEST(ChromiumLaunch, InterpretsCommandLines) {
         {"pipe", {"c", "--remote-debugging-pipe"}, {noDir, noPort, true}},
         {"field trials", {"c", "--disable-field-trial-config"}, {noDir, noPort, true}},
         {"case matters", {"c", "--Headless", "--ENABLE-AUTOMATION"}, {noDir, noPort, false}},
-        {"tool folder", {"c", "--user-data-dir=/tmp/playwright_chromiumdev_profile-AbC"},
+        {"tool folder",
+         {"c", "--user-data-dir=/tmp/playwright_chromiumdev_profile-AbC"},
          {"/tmp/playwright_chromiumdev_profile-AbC", noPort, true}},
-        {"tool folder in capitals", {"c", "--user-data-dir=/tmp/Puppeteer_dev_profile"}, {"/tmp/Puppeteer_dev_profile", noPort, true}},
+        {"tool folder in capitals",
+         {"c", "--user-data-dir=/tmp/Puppeteer_dev_profile"},
+         {"/tmp/Puppeteer_dev_profile", noPort, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +114,14 @@ TEST(ChromiumLaunch, StandardReaderRefusesBrokenAndHugeFiles) {
 TEST(ChromiumLaunch, StandardizesPaths) {
     setenv("HOME", "/home/tester", 1);
     const std::pair<const char*, const char*> cases[] = {
-        {"~", "/home/tester"}, {"~/x/", "/home/tester/x"}, {"~other/x", "~other/x"}, {"/a/../../b/./c//", "/b/c"},
-        {"/", "/"},           {"//", "/"},               {"rel/../x/", "rel/../x"}, {"", ""},
+        {"~", "/home/tester"},
+        {"~/x/", "/home/tester/x"},
+        {"~other/x", "~other/x"},
+        {"/a/../../b/./c//", "/b/c"},
+        {"/", "/"},
+        {"//", "/"},
+        {"rel/../x/", "rel/../x"},
+        {"", ""},
     };
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);
@@ -119,18 +131,23 @@ TEST(ChromiumLaunch, StandardizesPaths) {
 
 TEST(BrowserInstance, JsonLeavesAbsentFieldsOut) {
     BrowserInstance bare("org.chromium.Chromium", 42, std::nullopt, {}, std::nullopt);
-    EXPECT_EQ(nlohmann::json(bare).dump(), R"({"bundleID":"org.chromium.Chromium","launch":{"isAutomation":false},"pid":42})");
+    EXPECT_EQ(nlohmann::json(bare).dump(),
+              R"({"bundleID":"org.chromium.Chromium","launch":{"isAutomation":false},"pid":42})");
 
-    BrowserInstance full("org.chromium.Chromium", 7, 1.5e9, {"c", "--user-data-dir=/p", "--remote-debugging-port=0"}, 9222);
+    BrowserInstance full("org.chromium.Chromium", 7, 1.5e9, {"c", "--user-data-dir=/p", "--remote-debugging-port=0"},
+                         9222);
     full.portOwner = 7;
     auto json = nlohmann::json(full);
-    EXPECT_EQ(json.dump(),
-              R"({"bundleID":"org.chromium.Chromium","launch":{"debuggingPort":0,"isAutomation":false,"userDataDir":"/p"},)"
-              R"("launchedAt":1500000000.0,"pid":7,"port":9222,"portOwner":7})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"bundleID":"org.chromium.Chromium","launch":{"debuggingPort":0,"isAutomation":false,"userDataDir":"/p"},)"
+        R"("launchedAt":1500000000.0,"pid":7,"port":9222,"portOwner":7})");
     EXPECT_EQ(json.get<BrowserInstance>(), full);
     EXPECT_EQ(std::hash<BrowserInstance>{}(json.get<BrowserInstance>()), std::hash<BrowserInstance>{}(full));
     EXPECT_NE(full, bare);
 
-    EXPECT_THROW(nlohmann::json::parse(R"({"bundleID":"x","pid":1})").get<BrowserInstance>(), nlohmann::json::exception);
-    EXPECT_THROW(nlohmann::json::parse(R"({"bundleID":"x","pid":1,"launch":{}})").get<BrowserInstance>(), nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"bundleID":"x","pid":1})").get<BrowserInstance>(),
+                 nlohmann::json::exception);
+    EXPECT_THROW(nlohmann::json::parse(R"({"bundleID":"x","pid":1,"launch":{}})").get<BrowserInstance>(),
+                 nlohmann::json::exception);
 }

@@ -90,16 +90,15 @@ TEST(LaunchCommand, MacPlansByFamily) {
         {"chromium: profile, private, new window, background",
          RouteTarget::open(target("com.google.Chrome", "Profile 1", std::nullopt, true)),
          {OpenIn::newWindow, true},
-         openPlan({"-g", "-na", chromeApp, "--args", "--profile-directory=Profile 1", "--incognito", "--new-window", U})},
+         openPlan(
+             {"-g", "-na", chromeApp, "--args", "--profile-directory=Profile 1", "--incognito", "--new-window", U})},
         {"chromium: browser level, new tab", RouteTarget::open(target("com.google.Chrome")), newTab,
          openPlan({"-na", chromeApp, "--args", U})},
-        {"chromium: own data folder before the profile",
-         RouteTarget::open(target("chrome-sandbox")), newTab,
+        {"chromium: own data folder before the profile", RouteTarget::open(target("chrome-sandbox")), newTab,
          openPlan({"-na", "/opt/Sandbox.app", "--args", "--user-data-dir=/data/sandbox", U})},
         {"chromium: own data folder named but missing", RouteTarget::open(target("no-data")), newTab,
          openPlan({"-na", "/opt/NoData.app", "--args", U})},
-        {"firefox: profile and container",
-         RouteTarget::open(target("org.mozilla.firefox", "work", "2")), newTab,
+        {"firefox: profile and container", RouteTarget::open(target("org.mozilla.firefox", "work", "2")), newTab,
          openPlan({"-na", firefoxApp, "--args", "-P", "work", "--new-tab", U}, {containerWarning})},
         {"firefox: container without profile", RouteTarget::open(target("org.mozilla.firefox", std::nullopt, "2")),
          newTab, openPlan({"-na", firefoxApp, "--args", "--new-tab", U}, {containerWarning})},
@@ -111,8 +110,10 @@ TEST(LaunchCommand, MacPlansByFamily) {
         {"safari: private, new window", RouteTarget::open(target("com.apple.Safari", std::nullopt, std::nullopt, true)),
          newWindow,
          openPlan({"-a", safariApp, U}, {"private mode is not supported for Safari",
-                                        "new window is not supported for Safari (its own setting decides)"})},
-        {"application in the background", RouteTarget::openInApp("us.zoom.xos"), {OpenIn::newWindow, true},
+                                         "new window is not supported for Safari (its own setting decides)"})},
+        {"application in the background",
+         RouteTarget::openInApp("us.zoom.xos"),
+         {OpenIn::newWindow, true},
          openPlan({"-g", "-b", "us.zoom.xos", U})},
         {"application, current tab asked", RouteTarget::openInApp("us.zoom.xos"), currentTab,
          openPlan({"-b", "us.zoom.xos", U})},
@@ -124,8 +125,10 @@ TEST(LaunchCommand, MacPlansByFamily) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LaunchCommand::plan(c.route, theLink, catalog, c.options, LaunchPlatform::macOS), c.expected);
     }
-    EXPECT_EQ(LaunchCommand::plan(RouteTarget::ignore(), theLink, catalog, newTab, LaunchPlatform::macOS), std::nullopt);
-    EXPECT_EQ(LaunchCommand::plan(RouteTarget::ignore(), theLink, catalog, newTab, LaunchPlatform::linux), std::nullopt);
+    EXPECT_EQ(LaunchCommand::plan(RouteTarget::ignore(), theLink, catalog, newTab, LaunchPlatform::macOS),
+              std::nullopt);
+    EXPECT_EQ(LaunchCommand::plan(RouteTarget::ignore(), theLink, catalog, newTab, LaunchPlatform::linux),
+              std::nullopt);
 }
 
 TEST(LaunchCommand, MacPlansWithoutALink) {
@@ -140,11 +143,13 @@ TEST(LaunchCommand, MacPlansWithoutALink) {
         {"firefox without flags", target("org.mozilla.firefox"), newWindow, openPlan({"-a", firefoxApp})},
         {"firefox profile, private", target("org.mozilla.firefox", "work", "1", true), newTab,
          openPlan({"-na", firefoxApp, "--args", "-P", "work", "--private-window"})},
-        {"chromium profile, new window, background ignored", target("com.google.Chrome", "Default"),
-         {OpenIn::newWindow, true}, openPlan({"-na", chromeApp, "--args", "--profile-directory=Default", "--new-window"})},
+        {"chromium profile, new window, background ignored",
+         target("com.google.Chrome", "Default"),
+         {OpenIn::newWindow, true},
+         openPlan({"-na", chromeApp, "--args", "--profile-directory=Default", "--new-window"})},
         {"chromium, current tab is a new tab", target("com.google.Chrome"), currentTab, openPlan({"-a", chromeApp})},
-        {"safari private, no new-window warning", target("com.apple.Safari", std::nullopt, std::nullopt, true), newWindow,
-         openPlan({"-a", safariApp}, {"private mode is not supported for Safari"})},
+        {"safari private, no new-window warning", target("com.apple.Safari", std::nullopt, std::nullopt, true),
+         newWindow, openPlan({"-a", safariApp}, {"private mode is not supported for Safari"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +231,8 @@ TEST(CurrentTab, Support) {
 
 TEST(CurrentTab, Plans) {
     const auto catalog = macCatalog();
-    auto currentTabPlan = [&](const BrowserTarget& t, OpenOptions options, LaunchCommand::ProfileWindowLookup lookup = {}) {
+    auto currentTabPlan = [&](const BrowserTarget& t, OpenOptions options,
+                              LaunchCommand::ProfileWindowLookup lookup = {}) {
         options.openIn = OpenIn::currentTab;
         return *LaunchCommand::plan(RouteTarget::open(t), theLink, catalog, options, LaunchPlatform::macOS, lookup);
     };
@@ -240,7 +246,10 @@ TEST(CurrentTab, Plans) {
     };
     auto scriptPlan = [&](const std::string& bundleID, const std::string& property, bool background,
                           std::optional<std::string> window, LaunchPlan fallback) {
-        LaunchPlan plan{"/usr/bin/osascript", {}, fallback.warnings, {fallback},
+        LaunchPlan plan{"/usr/bin/osascript",
+                        {},
+                        fallback.warnings,
+                        {fallback},
                         "current tab could not be used, opened in a new tab"};
         for (const auto& line : LaunchCommand::currentTabScript(bundleID, property, background, window)) {
             plan.arguments.push_back("-e");
@@ -252,19 +261,22 @@ TEST(CurrentTab, Plans) {
 
     // Safari in the foreground: ten "-e" pairs, the theLink last, never inside the script.
     auto safari = currentTabPlan(target("com.apple.Safari"), {});
-    EXPECT_EQ(safari, scriptPlan("com.apple.Safari", "current tab", false, std::nullopt, newTabPlan(target("com.apple.Safari"))));
+    EXPECT_EQ(safari, scriptPlan("com.apple.Safari", "current tab", false, std::nullopt,
+                                 newTabPlan(target("com.apple.Safari"))));
     EXPECT_EQ(std::count(safari.arguments.begin(), safari.arguments.end(), "-e"), 10);
     EXPECT_EQ(safari.arguments.back(), U);
     // In the background the fallback is a background new tab too.
     EXPECT_EQ(currentTabPlan(target("com.brave.Browser"), {OpenIn::currentTab, true}),
-              scriptPlan("com.brave.Browser", "active tab", true, std::nullopt, newTabPlan(target("com.brave.Browser"), true)));
+              scriptPlan("com.brave.Browser", "active tab", true, std::nullopt,
+                         newTabPlan(target("com.brave.Browser"), true)));
 
     // Private windows get the new-tab plan without a word.
     auto privateChrome = target("com.google.Chrome", "Default", std::nullopt, true);
     EXPECT_EQ(currentTabPlan(privateChrome, {}, [](const BrowserTarget&) { return "1"; }), newTabPlan(privateChrome));
-    EXPECT_EQ(currentTabPlan(target("org.mozilla.firefox"), {}),
-              withWarning(newTabPlan(target("org.mozilla.firefox")),
-                          "current tab is not available for Firefox (no AppleScript support for tabs): opened in a new tab"));
+    EXPECT_EQ(
+        currentTabPlan(target("org.mozilla.firefox"), {}),
+        withWarning(newTabPlan(target("org.mozilla.firefox")),
+                    "current tab is not available for Firefox (no AppleScript support for tabs): opened in a new tab"));
 
     // Two profiles: the profile's front window is addressed when the lookup names one.
     auto work = target("com.google.Chrome", "Profile 1");
@@ -285,8 +297,9 @@ TEST(CurrentTab, Plans) {
                   withWarning(newTabPlan(work), "no open window of this profile: opened in a new tab"));
     }
     EXPECT_EQ(currentTabPlan(work, {}),
-              withWarning(newTabPlan(work), "current tab is not available for Google Chrome (several profiles, the "
-                                            "front window may belong to another one): opened in a new tab"));
+              withWarning(newTabPlan(work),
+                          "current tab is not available for Google Chrome (several profiles, the "
+                          "front window may belong to another one): opened in a new tab"));
 
     // Quotes and backslashes in the theLink need nothing: it is an argument of its own.
     const URL odd = *URL::parse("https://example.org/\"x\\y%22");
@@ -318,8 +331,9 @@ BrowserCatalog linuxCatalog() {
               "org.mozilla.firefox @@u %u @@\n"),
         entry("reader", "[Desktop Entry]\nName=Reader\nExec=reader --private-flag %U\n"),
     };
-    auto catalog = BrowserCatalog::discover(entries, {}, BrowserHomes("/nonexistent-home"), "/usr/bin",
-                                            [](const std::string& path) { return path == "/usr/bin/reader"; }, false);
+    auto catalog = BrowserCatalog::discover(
+        entries, {}, BrowserHomes("/nonexistent-home"), "/usr/bin",
+        [](const std::string& path) { return path == "/usr/bin/reader"; }, false);
     for (auto& b : catalog.browsers) {
         if (b.definition.family == BrowserFamily::firefox) {
             // "old" is listed only by the profiles root this Firefox does not read.
@@ -364,17 +378,25 @@ TEST(LinuxLaunch, Plans) {
          RouteTarget::open(target("firefox-esr", "old", {}, true)), newTab,
          programPlan("/usr/lib/firefox-esr/firefox-esr",
                      {"--profile", "/home/u/.config/mozilla/firefox/x1.old", "--private-window", U})},
-        {"chromium profile, private, new window", RouteTarget::open(target("chromium", "Profile 1", {}, true)), newWindow,
+        {"chromium profile, private, new window", RouteTarget::open(target("chromium", "Profile 1", {}, true)),
+         newWindow,
          programPlan("/usr/bin/chromium", {"--profile-directory=Profile 1", "--incognito", "--new-window", U})},
-        {"chromium current tab in the background", RouteTarget::open(target("chromium")), {OpenIn::currentTab, true},
+        {"chromium current tab in the background",
+         RouteTarget::open(target("chromium")),
+         {OpenIn::currentTab, true},
          programPlan("/usr/bin/chromium", {U}, {background, noCurrentTab})},
-        {"private chromium current tab in the background", RouteTarget::open(target("chromium", {}, {}, true)),
-         {OpenIn::currentTab, true}, programPlan("/usr/bin/chromium", {"--incognito", U}, {background})},
-        {"other family: launch arguments, then the theLink", RouteTarget::open(target("reader", {}, {}, true)), newWindow,
+        {"private chromium current tab in the background",
+         RouteTarget::open(target("chromium", {}, {}, true)),
+         {OpenIn::currentTab, true},
+         programPlan("/usr/bin/chromium", {"--incognito", U}, {background})},
+        {"other family: launch arguments, then the theLink", RouteTarget::open(target("reader", {}, {}, true)),
+         newWindow,
          programPlan("/usr/bin/reader", {"--private-flag", U},
                      {"private mode is not supported for Reader",
                       "new window is not supported for Reader (its own setting decides)"})},
-        {"application in the background", RouteTarget::openInApp("org.gnome.Evince"), {OpenIn::newTab, true},
+        {"application in the background",
+         RouteTarget::openInApp("org.gnome.Evince"),
+         {OpenIn::newTab, true},
          programPlan("/usr/bin/env", {"gtk-launch", "org.gnome.Evince", U}, {background})},
         {"translated theLink", RouteTarget::openLink(*URL::parse("zoommtg://zoom.us/join"), "Zoom"), newTab,
          programPlan("/usr/bin/env", {"gtk-launch", "Zoom", "zoommtg://zoom.us/join"})},
@@ -395,11 +417,11 @@ TEST(LinuxLaunch, PlansWithoutALink) {
                                             LaunchPlatform::linux),
               programPlan("/usr/bin/flatpak", {"run", "--branch=stable", "--arch=x86_64", "--command=firefox",
                                                "org.mozilla.firefox", "-P", "work", "--private-window"}));
-    EXPECT_EQ(LaunchCommand::planWithoutURL(target("org.mozilla.firefox", "old"), catalog, newWindow,
-                                            LaunchPlatform::linux),
-              programPlan("/usr/bin/flatpak", {"run", "--branch=stable", "--arch=x86_64", "--command=firefox",
-                                               "org.mozilla.firefox", "--profile",
-                                               "/home/u/.config/mozilla/firefox/x1.old"}));
+    EXPECT_EQ(
+        LaunchCommand::planWithoutURL(target("org.mozilla.firefox", "old"), catalog, newWindow, LaunchPlatform::linux),
+        programPlan("/usr/bin/flatpak",
+                    {"run", "--branch=stable", "--arch=x86_64", "--command=firefox", "org.mozilla.firefox", "--profile",
+                     "/home/u/.config/mozilla/firefox/x1.old"}));
     EXPECT_EQ(LaunchCommand::planWithoutURL(target("chromium", "Default"), catalog, newWindow, LaunchPlatform::linux),
               programPlan("/usr/bin/chromium", {"--profile-directory=Default", "--new-window"}));
 }

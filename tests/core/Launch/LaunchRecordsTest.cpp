@@ -1,7 +1,7 @@
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/LaunchPlan.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Launch/SandboxLaunch.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleAction.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,9 @@ TEST(LaunchPlan, JsonRoundTripWithNestedFallbacks) {
     LaunchPlan fallback{"/usr/bin/open", {"-na", "/A.app", "--args", "https://a.test/"}, {"w"}, {}, std::nullopt};
     LaunchPlan plan{"/usr/bin/osascript", {"-e", "on run argv", "https://a.test/"}, {}, {fallback}, "note"};
     json j = plan;
-    EXPECT_EQ(j["fallbacks"][0].dump(),
-              R"({"arguments":["-na","/A.app","--args","https://a.test/"],"executable":"/usr/bin/open","fallbacks":[],"warnings":["w"]})");
+    EXPECT_EQ(
+        j["fallbacks"][0].dump(),
+        R"({"arguments":["-na","/A.app","--args","https://a.test/"],"executable":"/usr/bin/open","fallbacks":[],"warnings":["w"]})");
     EXPECT_EQ(j.get<LaunchPlan>(), plan);
     EXPECT_EQ(json::parse(R"({"executable":"x","arguments":[],"warnings":[],"fallbacks":[],"fallbackNote":null})")
                   .get<LaunchPlan>(),
@@ -49,9 +50,8 @@ TEST(SandboxLaunch, ReducesPlansToApplicationAndLink) {
         LaunchPlan plan;
         LaunchPlan expected;
     };
-    LaunchPlan newTab{"/usr/bin/open",
-                      {"-na", "/Chrome.app", "--args", "--profile-directory=P", "https://a.test/"},
-                      {"w"}};
+    LaunchPlan newTab{
+        "/usr/bin/open", {"-na", "/Chrome.app", "--args", "--profile-directory=P", "https://a.test/"}, {"w"}};
     const Case cases[] = {
         {"chromium with profile, private, background",
          {"/usr/bin/open",
@@ -88,9 +88,13 @@ TEST(CurrentTabScript, TableAndWindowIDs) {
     EXPECT_EQ(LaunchCommand::tabProperty("company.thebrowser.Browser"), "active tab");
     EXPECT_EQ(LaunchCommand::tabProperty("com.google.chrome"), std::nullopt);
     EXPECT_EQ(LaunchCommand::tabProperty("org.mozilla.firefox"), std::nullopt);
-    for (auto [text, ok] : std::initializer_list<std::pair<const char*, bool>>{
-             {"1", true}, {"123456789012", true}, {"1234567890123", false}, {"", false}, {"12a4", false},
-             {"-1", false}, {"\xd9\xa3", false}}) {
+    for (auto [text, ok] : std::initializer_list<std::pair<const char*, bool>>{{"1", true},
+                                                                               {"123456789012", true},
+                                                                               {"1234567890123", false},
+                                                                               {"", false},
+                                                                               {"12a4", false},
+                                                                               {"-1", false},
+                                                                               {"\xd9\xa3", false}}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(LaunchCommand::isWindowID(text), ok);
     }
@@ -106,12 +110,13 @@ TEST(CurrentTabScript, TableAndWindowIDs) {
 
 TEST(CurrentTabScript, Lines) {
     using Lines = std::vector<std::string>;
-    EXPECT_EQ(LaunchCommand::currentTabScript("com.apple.Safari", "current tab", false, std::nullopt),
-              (Lines{"on run argv", "if not (application id \"com.apple.Safari\" is running) then error \"not running\"",
-                     "with timeout of 10 seconds", "tell application id \"com.apple.Safari\"",
-                     "if (count of windows) is 0 then error \"no window\"",
-                     "set URL of current tab of front window to item 1 of argv", "activate", "end tell",
-                     "end timeout", "end run"}));
+    EXPECT_EQ(
+        LaunchCommand::currentTabScript("com.apple.Safari", "current tab", false, std::nullopt),
+        (Lines{"on run argv", "if not (application id \"com.apple.Safari\" is running) then error \"not running\"",
+               "with timeout of 10 seconds", "tell application id \"com.apple.Safari\"",
+               "if (count of windows) is 0 then error \"no window\"",
+               "set URL of current tab of front window to item 1 of argv", "activate", "end tell", "end timeout",
+               "end run"}));
     const Lines window{"on run argv",
                        "if not (application id \"com.google.Chrome\" is running) then error \"not running\"",
                        "with timeout of 10 seconds",

@@ -97,7 +97,7 @@ bool ended(pid_t pid) {
 }
 
 class Launch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The stand-in gtk-launch comes first on the search path that /usr/bin/env uses.
         std::string path = (fixtures / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
@@ -124,8 +124,8 @@ TEST_F(Launch, ExitStatusAndErrorOutputDecideTheError) {
          "exited with status 3: could not open the display"},
         {"fails-quietly", LaunchError::failed(3, "fails-quietly"), "fails-quietly exited with status 3"},
         {"automation-refused",
-         LaunchError::failedWithOutput(1,
-                                       "183:241: execution error: Not authorized to send Apple events to Safari. (-1743)"),
+         LaunchError::failedWithOutput(
+             1, "183:241: execution error: Not authorized to send Apple events to Safari. (-1743)"),
          "Automation permission refused (System Settings \u203a Privacy & Security \u203a Automation): 183:241: "
          "execution error: Not authorized to send Apple events to Safari. (-1743)"},
         {"fails-in-latin1", LaunchError::failedWithOutput(2, "caf\uFFFD ferm\uFFFD"),

@@ -1,8 +1,8 @@
+#include "Catalog/ProcessArguments.hpp"
+#include "Catalog/ProcessInspector.hpp"
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumLaunch.hpp"
 #include "Launch/PortOwner.hpp"
-#include "Catalog/ProcessArguments.hpp"
-#include "Catalog/ProcessInspector.hpp"
 #include "support/Files.hpp"
 
 #include <gmock/gmock.h>
@@ -34,7 +34,7 @@ namespace {
 // A headless Chromium with its own data folder and a DevTools port of its choosing,
 // started in its own process group and killed with it at the end.
 class HeadlessChromium {
-public:
+  public:
     HeadlessChromium() {
         dataDir_ = (folder_ / "data").string();
         fs::create_directories(folder_ / "home");
@@ -92,7 +92,7 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& dataDir() const { return dataDir_; }
 
-private:
+  private:
     qgtest::TempDir folder_{"qg-chromium"};
     std::string dataDir_;
     pid_t pid_ = 0;

@@ -1,13 +1,13 @@
 #include "LinkPrep/AppLinkStage.hpp"
 #include "LinkPrep/AppLinks.hpp"
-#include "support/Links.hpp"
 #include "support/Files.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace qg;
 
@@ -35,7 +35,8 @@ TEST(AppLinks, TableHasTheStoredIdentifiersInOrder) {
 
 TEST(AppLinks, TurnsEachServicesLinksIntoTheApplicationsAddress) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"https://zoom.us/j/123456789?pwd=abc.1", "zoom", "zoommtg://zoom.us/join?action=join&confno=123456789&pwd=abc.1"},
+        {"https://zoom.us/j/123456789?pwd=abc.1", "zoom",
+         "zoommtg://zoom.us/join?action=join&confno=123456789&pwd=abc.1"},
         {"https://US02Web.Zoom.us/w/987?PWD=x", "zoom", "zoommtg://us02web.zoom.us/join?action=join&confno=987"},
         {"https://agency.zoomgov.com/j/1%D9%A32?pwd", "zoom",
          "zoommtg://agency.zoomgov.com/join?action=join&confno=1%D9%A32"},
@@ -43,12 +44,14 @@ TEST(AppLinks, TurnsEachServicesLinksIntoTheApplicationsAddress) {
          "msteams:/l/meetup-join/19%3ameeting_Y2E%40thread.v2/0?context=%7b%7d"},
         {"https://www.figma.com/design/AbC123/Name?node-id=1-2", "figma",
          "https://www.figma.com/design/AbC123/Name?node-id=1-2"},
-        {"https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC?si=x#t", "spotify", "spotify:track:4uLU6hMCjMI75M1A2tKUQC"},
+        {"https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC?si=x#t", "spotify",
+         "spotify:track:4uLU6hMCjMI75M1A2tKUQC"},
         {"https://open.spotify.com/intl-de/album/1A2B", "spotify", "spotify:album:1A2B"},
         {"https://open.spotify.com/user/anna/playlist/37i9", "spotify", "spotify:user:anna:playlist:37i9"},
         {"https://open.spotify.com/user/anna/other/37i9", "spotify", "spotify:user:anna"},
         {"https://open.spotify.com/user/anna", "spotify", "spotify:user:anna"},
-        {"https://music.apple.com/us/album/blue/1440?i=1440", "apple-music", "music://music.apple.com/us/album/blue/1440?i=1440"},
+        {"https://music.apple.com/us/album/blue/1440?i=1440", "apple-music",
+         "music://music.apple.com/us/album/blue/1440?i=1440"},
         {"https://discord.com/channels/123/456", "discord", "discord://-/channels/123/456"},
         {"https://canary.discord.com/channels/@me/1", "discord", "discord://-/channels/@me/1"},
         {"https://linear.app/acme/issue/ACM-12/title", "linear", "linear://acme/issue/ACM-12/title"},
@@ -69,13 +72,20 @@ TEST(AppLinks, TurnsEachServicesLinksIntoTheApplicationsAddress) {
 
 TEST(AppLinks, RejectsOtherFormsOfTheServicesLinks) {
     const char* links[] = {
-        "https://zoom.us/j/12a45",            "https://zoom.us/s/12345",
-        "https://notzoom.us/j/12345",         "https://zoom.us/j",
-        "https://www.figma.com/community/file/1", "https://figma.com",
-        "https://discord.com/invite/abc",     "https://linear.app/acme",
-        "https://apps.apple.com/us/story/id1", "https://teams.microsoft.com/v2/",
-        "https://open.spotify.com/genre/x",   "https://start.1password.com/signin",
-        "ftp://open.spotify.com/track/x",     "spotify:track:x",
+        "https://zoom.us/j/12a45",
+        "https://zoom.us/s/12345",
+        "https://notzoom.us/j/12345",
+        "https://zoom.us/j",
+        "https://www.figma.com/community/file/1",
+        "https://figma.com",
+        "https://discord.com/invite/abc",
+        "https://linear.app/acme",
+        "https://apps.apple.com/us/story/id1",
+        "https://teams.microsoft.com/v2/",
+        "https://open.spotify.com/genre/x",
+        "https://start.1password.com/signin",
+        "ftp://open.spotify.com/track/x",
+        "spotify:track:x",
         "https://example.com/j/123",
     };
     for (const char* link : links) EXPECT_FALSE(AppLinks::match(url(link), everyApp(), allOn)) << link;
@@ -88,7 +98,7 @@ TEST(AppLinks, HonoursSwitchesAndInstalledApplications) {
 
     EXPECT_TRUE(AppLinks::match(meeting, everyApp(), {}));
     EXPECT_FALSE(AppLinks::match(meeting, everyApp(), {{"zoom", false}}));
-    EXPECT_FALSE(AppLinks::match(vault, everyApp(), {}));          // off unless switched on
+    EXPECT_FALSE(AppLinks::match(vault, everyApp(), {}));  // off unless switched on
     EXPECT_TRUE(AppLinks::match(vault, everyApp(), {{"1password", true}}));
     EXPECT_FALSE(AppLinks::match(meeting, {"com.spotify.client"}, {}));
 
@@ -101,7 +111,8 @@ TEST(AppLinks, FindsLinuxPackagesByDesktopEntry) {
     root.write("share/applications/firefox.desktop", "[Desktop Entry]\n");
     root.write("flatpak/exports/share/applications/com.spotify.Client.desktop", "[Desktop Entry]\n");
     root.write("share/applications/discord_discord.desktop", "[Desktop Entry]\n");
-    auto present = AppLinks::presentDesktopIDs({root / "share/applications", root / "flatpak/exports/share/applications"});
+    auto present =
+        AppLinks::presentDesktopIDs({root / "share/applications", root / "flatpak/exports/share/applications"});
     EXPECT_EQ(present, (std::set<std::string>{"com.spotify.Client", "discord_discord"}));
 
     // The match answers with the desktop id, which the freedesktop launch command takes.

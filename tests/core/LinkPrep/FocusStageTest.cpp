@@ -8,12 +8,12 @@ using namespace qg;
 namespace {
 
 class Fixed : public PipelineStage {
-public:
+  public:
     Fixed(std::string id, StageResult result) : id_(std::move(id)), result_(std::move(result)) {}
     std::string id() const override { return id_; }
     StageResult evaluate(const LinkRequest&, const RoutingContext&) const override { return result_; }
 
-private:
+  private:
     std::string id_;
     StageResult result_;
 };
@@ -42,7 +42,7 @@ TEST(FocusStage, DecidesRanksOrAbstains) {
 TEST(FocusStage, RankedTargetAddsUpAndLaterDecisionsWin) {
     auto focus = std::make_shared<FocusStage>(FocusDefault{firefox, false}, std::set<std::string>{firefox.browser});
     Pipeline ranked{{focus, std::make_shared<Fixed>("history", StageResult::ranked({Candidate{firefox, 5, {}},
-                                                                                       Candidate{chromium, 50, {}}}))}};
+                                                                                    Candidate{chromium, 50, {}}}))}};
     auto decision = ranked.route(request(), {});
     ASSERT_TRUE(decision.outcome.asAsk());
     const auto& candidates = decision.outcome.asAsk()->candidates;
@@ -51,6 +51,7 @@ TEST(FocusStage, RankedTargetAddsUpAndLaterDecisionsWin) {
     EXPECT_DOUBLE_EQ(candidates[0].weight, 105.0);
 
     Reason later{"context", "front browser", std::nullopt};
-    Pipeline decided{{focus, std::make_shared<Fixed>("context", StageResult::decided(RouteTarget::open(chromium), later))}};
+    Pipeline decided{
+        {focus, std::make_shared<Fixed>("context", StageResult::decided(RouteTarget::open(chromium), later))}};
     EXPECT_EQ(decided.route(request(), {}).outcome, Outcome::route(RouteTarget::open(chromium), later));
 }

@@ -32,11 +32,12 @@ TEST(ForceHTTPS, UpgradesPlainHttpToPublicHosts) {
 
 TEST(ForceHTTPS, LeavesOtherSchemesAndLocalHostsAlone) {
     const char* links[] = {
-        "https://example.com/", "ftp://example.com/", "mailto:a@example.com", "http:///path",
-        "http://localhost:3000/", "http://printer.local/", "http://nas.lan/", "http://router/",
-        "http://app.localhost/", "http://svc.internal/", "http://box.home.arpa/", "http://10.1.2.3/",
-        "http://127.0.0.1/", "http://169.254.1.1/", "http://172.16.0.1/", "http://172.31.255.255/",
-        "http://192.168.1.1/", "http://0.0.0.0/", "http://[::1]/", "http://[fe80::1]/", "http://[fd00::1]/",
+        "https://example.com/",   "ftp://example.com/",    "mailto:a@example.com",  "http:///path",
+        "http://localhost:3000/", "http://printer.local/", "http://nas.lan/",       "http://router/",
+        "http://app.localhost/",  "http://svc.internal/",  "http://box.home.arpa/", "http://10.1.2.3/",
+        "http://127.0.0.1/",      "http://169.254.1.1/",   "http://172.16.0.1/",    "http://172.31.255.255/",
+        "http://192.168.1.1/",    "http://0.0.0.0/",       "http://[::1]/",         "http://[fe80::1]/",
+        "http://[fd00::1]/",
         "http://%6Cocalhost/",  // percent-encoded host, compared decoded
     };
     for (const char* link : links) EXPECT_FALSE(upgraded(link)) << link;
@@ -46,9 +47,9 @@ TEST(ForceHTTPS, KeepsExceptionsOnHttp) {
     const std::vector<std::string> exceptions = {"*.corp.example", "plain.example ", "  ", "DEV?.Example\t",
                                                  "*staging*"};
     const std::pair<const char*, bool> cases[] = {
-        {"http://corp.example/", false},      {"http://a.b.corp.example/", false},
-        {"http://plain.example/", false},     {"http://www.plain.example/", true},
-        {"http://dev1.example/", false},      {"http://dev12.example/", true},
+        {"http://corp.example/", false},           {"http://a.b.corp.example/", false},
+        {"http://plain.example/", false},          {"http://www.plain.example/", true},
+        {"http://dev1.example/", false},           {"http://dev12.example/", true},
         {"http://my-staging-box.example/", false}, {"http://other.example/", true},
         {"http://notcorp.example/", true},
     };

@@ -1,6 +1,6 @@
-#include "Settings/AppSettings.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Settings/AppSettings.hpp"
 #include "support/Links.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using qgtest::url;
 
 // Answers from a table; a link it does not know is answered with the link itself.
 class TableExpander : public ShortLinkExpanding {
-public:
+  public:
     explicit TableExpander(std::map<std::string, ShortLinkExpansion> answers) : answers_(std::move(answers)) {}
     ShortLinkExpansion expand(const URL& link) const override {
         asked.push_back(link.absoluteString());
@@ -25,7 +25,7 @@ public:
     }
     mutable std::vector<std::string> asked;
 
-private:
+  private:
     std::map<std::string, ShortLinkExpansion> answers_;
 };
 
@@ -83,9 +83,8 @@ TEST(LinkPreparation, UnwrapsWhatAnExpansionLeadsToButExpandsOnlyOnce) {
     auto result = prepare(first.absoluteString(), settings(true, true, false), &expander);
     EXPECT_EQ(result.url.absoluteString(), "https://t.co/two");
     EXPECT_EQ(result.expandedFrom, first);
-    EXPECT_EQ(result.trace, (std::vector<std::string>{
-                                "[expand] https://bit.ly/one \u2192 " + inner + " (1 request(s))",
-                                "[unwrap] Google \u2192 Safe Links: https://t.co/two"}));
+    EXPECT_EQ(result.trace, (std::vector<std::string>{"[expand] https://bit.ly/one \u2192 " + inner + " (1 request(s))",
+                                                      "[unwrap] Google \u2192 Safe Links: https://t.co/two"}));
     EXPECT_EQ(expander.asked, (std::vector<std::string>{"https://bit.ly/one"}));
 }
 
@@ -124,8 +123,9 @@ TEST(LinkPreparation, RewritesComeAfterUnwrappingAndBeforeTheUpgrade) {
     // Rewrites run with every switch off.
     auto off = prepare("https://www.example.com/a", settings(false, false, false), nullptr, rules);
     EXPECT_EQ(off.url.absoluteString(), "http://example.org/a");
-    EXPECT_EQ(off.trace, (std::vector<std::string>{
-                             "[rewrite] rule \u201Cplain\u201D: https://www.example.com/a \u2192 http://example.org/a"}));
+    EXPECT_EQ(off.trace,
+              (std::vector<std::string>{
+                  "[rewrite] rule \u201Cplain\u201D: https://www.example.com/a \u2192 http://example.org/a"}));
 
     // The upgrade sees the rewritten link.
     auto upgraded = prepare(wrapped("https://www.example.com/a"), settings(true, true, true), nullptr, rules);

@@ -76,30 +76,42 @@ TEST(RedirectUnwrapper, LeavesLinksThatAreNoUsableWrapper) {
     const char* links[] = {
         "https://example.com/?url=https%3A%2F%2Fexample.org%2F",
         "ftp://l.facebook.com/l.php?u=https%3A%2F%2Fexample.com%2F",
-        "https://l.facebook.com/other.php?u=https%3A%2F%2Fexample.com%2F",     // path test
-        "https://l.facebook.com/l.php?U=https%3A%2F%2Fexample.com%2F",         // names are case-sensitive
-        "https://www.youtube.com/Redirect?q=https%3A%2F%2Fexample.com%2F",     // paths are case-sensitive
-        "https://www.facebook.com/l.php?u=https%3A%2F%2Fexample.com%2F",       // not one of the listed hosts
+        "https://l.facebook.com/other.php?u=https%3A%2F%2Fexample.com%2F",  // path test
+        "https://l.facebook.com/l.php?U=https%3A%2F%2Fexample.com%2F",      // names are case-sensitive
+        "https://www.youtube.com/Redirect?q=https%3A%2F%2Fexample.com%2F",  // paths are case-sensitive
+        "https://www.facebook.com/l.php?u=https%3A%2F%2Fexample.com%2F",    // not one of the listed hosts
         "https://l.facebook.com/l.php?u=javascript%3Aalert(1)",
         "https://l.facebook.com/l.php?u=%2Frelative%2Fpath",
         "https://l.facebook.com/l.php?u=https%3A%2F%2F%2Fpath-only",
         "https://l.facebook.com/l.php?u=",
         "https://l.facebook.com/l.php?u",
-        "https://notvk.com/away.php?to=https%3A%2F%2Fexample.com%2F",          // "on" needs a dot before the domain
-        "https://www.bing.com/ck/a?u=aHR0cHM6Ly9leGFtcGxlLmNvbS8",             // no "a1"
-        "https://www.bing.com/ck/a?u=a1aHR0cHM6Ly9le*GFtcGxlLmNvbS8",          // stray character
+        "https://notvk.com/away.php?to=https%3A%2F%2Fexample.com%2F",  // "on" needs a dot before the domain
+        "https://www.bing.com/ck/a?u=aHR0cHM6Ly9leGFtcGxlLmNvbS8",     // no "a1"
+        "https://www.bing.com/ck/a?u=a1aHR0cHM6Ly9le*GFtcGxlLmNvbS8",  // stray character
     };
     for (const char* link : links) EXPECT_FALSE(RedirectUnwrapper::unwrapOnce(url(link))) << link;
 }
 
 TEST(RedirectUnwrapper, RecognisesOnlyTheSearchEnginesOwnRedirectorHosts) {
     const std::pair<const char*, bool> hosts[] = {
-        {"google.com", true},        {"www.google.com", true},        {"google.de", true},
-        {"www.google.co.uk", true},  {"google.com.au", true},         {"news.google.com", false},
-        {"mail.google.com", false},  {"google", false},               {"google.co.uk.example", false},
-        {"www.google", false},       {"google.evil.example", false},  {"google.evil.com", false},
-        {"google.com.evil", false},  {"google.co.zz", false},         {"evil-google.com", false},
-        {"google.example", false},   {"a.www.google.com", false},     {"..google..com", true},
+        {"google.com", true},
+        {"www.google.com", true},
+        {"google.de", true},
+        {"www.google.co.uk", true},
+        {"google.com.au", true},
+        {"news.google.com", false},
+        {"mail.google.com", false},
+        {"google", false},
+        {"google.co.uk.example", false},
+        {"www.google", false},
+        {"google.evil.example", false},
+        {"google.evil.com", false},
+        {"google.com.evil", false},
+        {"google.co.zz", false},
+        {"evil-google.com", false},
+        {"google.example", false},
+        {"a.www.google.com", false},
+        {"..google..com", true},
     };
     for (auto [host, expected] : hosts) EXPECT_EQ(RedirectUnwrapper::isGoogle(host), expected) << host;
 
@@ -109,8 +121,9 @@ TEST(RedirectUnwrapper, RecognisesOnlyTheSearchEnginesOwnRedirectorHosts) {
 TEST(RedirectUnwrapper, RemovesNestedWrappersUpToTheDepthLimit) {
     auto wrapIn = [](std::string target, int times) {
         for (int i = 0; i < times; ++i)
-            target = (i % 2 ? "https://www.google.com/url?q=" : "https://nam12.safelinks.protection.outlook.com/?url=") +
-                     encoded(target) + "&data=x";
+            target =
+                (i % 2 ? "https://www.google.com/url?q=" : "https://nam12.safelinks.protection.outlook.com/?url=") +
+                encoded(target) + "&data=x";
         return target;
     };
     auto two = RedirectUnwrapper::unwrap(url(wrapIn("https://example.com/page", 2)));
@@ -128,7 +141,9 @@ TEST(RedirectUnwrapper, RemovesNestedWrappersUpToTheDepthLimit) {
 
 TEST(RedirectUnwrapper, DecodesBingValues) {
     EXPECT_EQ(RedirectUnwrapper::decodeBing("a1aHR0cHM6Ly9leGFtcGxlLmNvbS8"), "https://example.com/");
-    EXPECT_FALSE(RedirectUnwrapper::decodeBing("a1"  "gA"));  // one byte 0x80: not UTF-8
-    EXPECT_FALSE(RedirectUnwrapper::decodeBing("a1a"));       // a single character holds no byte
+    EXPECT_FALSE(
+        RedirectUnwrapper::decodeBing("a1"
+                                      "gA"));            // one byte 0x80: not UTF-8
+    EXPECT_FALSE(RedirectUnwrapper::decodeBing("a1a"));  // a single character holds no byte
     EXPECT_EQ(RedirectUnwrapper::decodeBing("a1"), "");
 }

@@ -1,13 +1,12 @@
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "support/Links.hpp"
 #include "support/Printers.hpp"
 #include "support/ShortLinkServer.hpp"
-#include "support/Links.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 
 using namespace qg;
 using ::testing::Not;
@@ -29,10 +28,12 @@ std::vector<std::string> texts(const std::vector<URL>& urls) {
 
 TEST(ShortLinks, RecognisesListedHostsAndTheirWwwFormOnly) {
     const std::pair<const char*, bool> links[] = {
-        {"https://bit.ly/abc", true},       {"http://www.bit.ly/abc", true},     {"HTTPS://BIT.LY/abc", true},
-        {"https://t.co/x", true},           {"https://maps.app.goo.gl/x", true}, {"https://news.bit.ly/abc", false},
-        {"https://www.www.bit.ly/a", false}, {"ftp://bit.ly/abc", false},         {"mailto:a@bit.ly", false},
-        {"https://notbit.ly/a", false},     {"https://bit%2Ely/a", true},
+        {"https://bit.ly/abc", true},        {"http://www.bit.ly/abc", true},
+        {"HTTPS://BIT.LY/abc", true},        {"https://t.co/x", true},
+        {"https://maps.app.goo.gl/x", true}, {"https://news.bit.ly/abc", false},
+        {"https://www.www.bit.ly/a", false}, {"ftp://bit.ly/abc", false},
+        {"mailto:a@bit.ly", false},          {"https://notbit.ly/a", false},
+        {"https://bit%2Ely/a", true},
     };
     for (auto [link, expected] : links) EXPECT_EQ(ShortLinks::isShortener(url(link)), expected) << link;
     EXPECT_EQ(ShortLinks::hosts().size(), 36u);
@@ -63,9 +64,9 @@ TEST(ShortLinkExpander, FollowsRedirectsBetweenShortLinkServicesOnly) {
 
     auto chain = expander.expand(url(server.base("bit.ly") + "/chain"));
     EXPECT_EQ(chain.url.absoluteString(), "https://example.com/final?a=1");
-    EXPECT_EQ(texts(chain.hops), (std::vector<std::string>{server.base("bit.ly") + "/chain",
-                                                           server.base("tinyurl.com") + "/two",
-                                                           server.base("t.co") + "/three"}));
+    EXPECT_EQ(texts(chain.hops),
+              (std::vector<std::string>{server.base("bit.ly") + "/chain", server.base("tinyurl.com") + "/two",
+                                        server.base("t.co") + "/three"}));
     EXPECT_FALSE(chain.failure);
 
     // HEAD refused, GET answers with the redirect.
@@ -81,11 +82,10 @@ TEST(ShortLinkExpander, FollowsRedirectsBetweenShortLinkServicesOnly) {
     EXPECT_FALSE(relative.failure);
 
     std::string agent = " QuillGate link expander";
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{
-                                     "HEAD bit.ly/chain" + agent, "HEAD tinyurl.com/two" + agent,
-                                     "HEAD t.co/three" + agent, "HEAD ow.ly/refuse" + agent,
-                                     "GET ow.ly/refuse" + agent, "HEAD t.ly/a/relative" + agent,
-                                     "HEAD t.ly/elsewhere?x=1" + agent}));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD bit.ly/chain" + agent, "HEAD tinyurl.com/two" + agent,
+                                                           "HEAD t.co/three" + agent, "HEAD ow.ly/refuse" + agent,
+                                                           "GET ow.ly/refuse" + agent, "HEAD t.ly/a/relative" + agent,
+                                                           "HEAD t.ly/elsewhere?x=1" + agent}));
 }
 
 TEST(ShortLinkExpander, StopsAtTheHopLimitInARedirectLoop) {

@@ -43,13 +43,16 @@ TEST(TrackingParameters, Clean) {
 
 TEST(TrackingParameters, SiteSpecificNames) {
     const Case cases[] = {
-        {"https://www.youtube.com/watch?v=abc&si=x&feature=share&pp=y", "https://www.youtube.com/watch?v=abc",
+        {"https://www.youtube.com/watch?v=abc&si=x&feature=share&pp=y",
+         "https://www.youtube.com/watch?v=abc",
          {"si", "feature", "pp"}},
         {"https://youtu.be/abc?si=x", "https://youtu.be/abc", {"si"}},
         {"https://WWW.YOUTUBE.COM/watch?v=abc&si=x", "https://WWW.YOUTUBE.COM/watch?v=abc", {"si"}},
         {"https://open.spotify.com/track/1?si=x&feature=y", "https://open.spotify.com/track/1?feature=y", {"si"}},
         {"https://spotify.com/track/1?si=x", "https://spotify.com/track/1?si=x", {}},
-        {"https://example.com/?si=x&feature=y&pp=z&ref_src=w", "https://example.com/?si=x&feature=y&pp=z&ref_src=w", {}},
+        {"https://example.com/?si=x&feature=y&pp=z&ref_src=w",
+         "https://example.com/?si=x&feature=y&pp=z&ref_src=w",
+         {}},
         {"https://notyoutube.com/?si=x", "https://notyoutube.com/?si=x", {}},
         {"https://mobile.twitter.com/a/status/1?ref_src=twsrc", "https://mobile.twitter.com/a/status/1", {"ref_src"}},
         {"https://x.com/a/status/1?ref_src=twsrc&si=1", "https://x.com/a/status/1?si=1", {"ref_src"}},
@@ -59,7 +62,8 @@ TEST(TrackingParameters, SiteSpecificNames) {
         EXPECT_EQ(result.url.absoluteString(), c.cleaned) << c.link;
         EXPECT_EQ(result.removed, c.removed) << c.link;
     }
-    EXPECT_EQ(TrackingParameters::siteSpecific("m.youtube.com"), (std::unordered_set<std::string>{"si", "feature", "pp"}));
+    EXPECT_EQ(TrackingParameters::siteSpecific("m.youtube.com"),
+              (std::unordered_set<std::string>{"si", "feature", "pp"}));
     EXPECT_TRUE(TrackingParameters::siteSpecific("example.com").empty());
     EXPECT_TRUE(TrackingParameters::isTracking("MC_EID", "example.com"));
     EXPECT_TRUE(TrackingParameters::isTracking("__hssc", "example.com"));

@@ -1,5 +1,5 @@
-#include "Settings/FocusDefault.hpp"
 #include "Rules/URLRewrite.hpp"
+#include "Settings/FocusDefault.hpp"
 #include "Support/DecodingError.hpp"
 
 #include <gtest/gtest.h>
@@ -43,15 +43,14 @@ TEST(URLRewrite, Problems) {
         URLRewrite rewrite;
         const char* problem;  // empty: usable
     };
-    for (const auto& c : {Case{URLRewrite::host(" \t "), "Enter the new host name."},
-                          Case{URLRewrite::host(" new.example\t"), ""},
-                          Case{URLRewrite::host("a b"), "A host name has no spaces or slashes."},
-                          Case{URLRewrite::host("a/b"), "A host name has no spaces or slashes."},
-                          Case{URLRewrite::regex("", "x"), "Not a valid regular expression."},
-                          Case{URLRewrite::regex("(a", "x"), "Not a valid regular expression."},
-                          Case{URLRewrite::regex("^http://(.*)", ""), ""},
-                          Case{URLRewrite::stripPrefix(""), "Enter the prefix to remove."},
-                          Case{URLRewrite::stripPrefix(" "), ""}}) {
+    for (const auto& c :
+         {Case{URLRewrite::host(" \t "), "Enter the new host name."}, Case{URLRewrite::host(" new.example\t"), ""},
+          Case{URLRewrite::host("a b"), "A host name has no spaces or slashes."},
+          Case{URLRewrite::host("a/b"), "A host name has no spaces or slashes."},
+          Case{URLRewrite::regex("", "x"), "Not a valid regular expression."},
+          Case{URLRewrite::regex("(a", "x"), "Not a valid regular expression."},
+          Case{URLRewrite::regex("^http://(.*)", ""), ""},
+          Case{URLRewrite::stripPrefix(""), "Enter the prefix to remove."}, Case{URLRewrite::stripPrefix(" "), ""}}) {
         auto problems = c.rewrite.problems();
         if (*c.problem)
             EXPECT_EQ(problems, std::vector<std::string>{c.problem});

@@ -1,6 +1,6 @@
-#include "Rules/URLRewrite.hpp"
 #include "LinkPrep/URLRewriter.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Rules/URLRewrite.hpp"
 #include "support/Links.hpp"
 
 #include <gtest/gtest.h>
@@ -85,10 +85,9 @@ TEST(URLRewriter, AppliesEveryActiveMatchingRuleInOrder) {
 
     auto result = URLRewriter::apply(rules, request, context);
     EXPECT_EQ(result.url.absoluteString(), "https://m.example.com/b");
-    EXPECT_EQ(result.steps,
-              (std::vector<std::string>{
-                  "rule \u201Cto mobile\u201D: https://example.com/a \u2192 https://m.example.com/a",
-                  "rule \u201Cpath\u201D: https://m.example.com/a \u2192 https://m.example.com/b"}));
+    EXPECT_EQ(result.steps, (std::vector<std::string>{
+                                "rule \u201Cto mobile\u201D: https://example.com/a \u2192 https://m.example.com/a",
+                                "rule \u201Cpath\u201D: https://m.example.com/a \u2192 https://m.example.com/b"}));
 
     auto untouched = URLRewriter::apply(RuleSet{}, request, context);
     EXPECT_EQ(untouched.url, request.url);

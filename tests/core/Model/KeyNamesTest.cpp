@@ -50,8 +50,8 @@ TEST(KeyNames, ClickModifiersAreNamedAsTheDesktopReadsThem) {
         EXPECT_EQ(AlternativeModifiers::keyNames(c.modifier, LaunchPlatform::macOS), c.mac);
         EXPECT_EQ(AlternativeModifiers::keyNames(c.modifier, LaunchPlatform::linux), c.linux);
     }
-    const ModifierKeys all = ModifierKeys::shift() | ModifierKeys::control() | ModifierKeys::option() |
-                             ModifierKeys::command();
+    const ModifierKeys all =
+        ModifierKeys::shift() | ModifierKeys::control() | ModifierKeys::option() | ModifierKeys::command();
     EXPECT_EQ(KeyNames::held(all, LaunchPlatform::macOS), "⌃⇧⌘⌥");
     EXPECT_EQ(KeyNames::held(all, LaunchPlatform::linux), "Shift+Ctrl+Alt+Super");
 }

@@ -77,6 +77,7 @@ TEST(UUID, TextRoundTripAndVersion) {
     for (auto& c : lower) c = char(std::tolower(c));
     EXPECT_EQ(UUID::parse(lower), id);
     EXPECT_NE(UUID::random(), id);
-    for (const char* bad : {"", "not-a-uuid", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FX", "E621E1F8+C36C-495A-93FC-0C247A3E6E5F"})
+    for (const char* bad :
+         {"", "not-a-uuid", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FX", "E621E1F8+C36C-495A-93FC-0C247A3E6E5F"})
         EXPECT_FALSE(UUID::parse(bad));
 }

@@ -42,8 +42,8 @@ TEST(URL, ReadsThePartsOfAbsoluteLinks) {
 }
 
 TEST(URL, RefusesMalformedText) {
-    for (const char* text : {"", "https://exa mple.com/", "https://e.com/%zz", "https://e.com:99999/", "https://e.com:8a/",
-                             "1http://e.com", "https://e.com/\t", "https://[::1/",
+    for (const char* text : {"", "https://exa mple.com/", "https://e.com/%zz", "https://e.com:99999/",
+                             "https://e.com:8a/", "1http://e.com", "https://e.com/\t", "https://[::1/",
                              // A host never holds a colon outside IPv6 brackets: no second colon, no port after it.
                              "http://a:b:/x", "http://example.org:8080:/x", "http://a:b/x", "http://a::80/",
                              "http://[::1]:80:/", "http://[::1]x/", "http://e.com:+80/", "http://e.com:-1/"}) {
@@ -63,10 +63,12 @@ TEST(URL, QueryItemsAreDecodedButPlusStays) {
 
 TEST(URL, ChangedCopiesKeepTheWrittenForm) {
     auto url = *URL::parse("http://Example.com:80/a%2Fb?utm_source=x&id=7#top");
-    EXPECT_EQ(url.withScheme("https").withPort(std::nullopt).absoluteString(), "https://Example.com/a%2Fb?utm_source=x&id=7#top");
+    EXPECT_EQ(url.withScheme("https").withPort(std::nullopt).absoluteString(),
+              "https://Example.com/a%2Fb?utm_source=x&id=7#top");
     EXPECT_EQ(url.withQueryItems(std::vector<QueryItem>{{"id", "a&b c"}}).absoluteString(),
               "http://Example.com:80/a%2Fb?id=a%26b%20c#top");
-    EXPECT_EQ(url.withQueryItems(std::nullopt).withFragment(std::nullopt).absoluteString(), "http://Example.com:80/a%2Fb");
+    EXPECT_EQ(url.withQueryItems(std::nullopt).withFragment(std::nullopt).absoluteString(),
+              "http://Example.com:80/a%2Fb");
     EXPECT_EQ(url.withHost("other.org").host(), "other.org");
 }
 

@@ -10,9 +10,7 @@ namespace E = qg::PickerKeyHandling::Effect;
 
 namespace {
 
-KeyPress key(std::uint16_t code, std::string chars = {}, Flags flags = {}) {
-    return {code, chars, chars, flags};
-}
+KeyPress key(std::uint16_t code, std::string chars = {}, Flags flags = {}) { return {code, chars, chars, flags}; }
 KeyPress letter(char c, std::uint16_t code = 0, Flags flags = {}) { return key(code, std::string(1, c), flags); }
 Flags cmd() { return Flags{.command = true}; }
 Flags opt() { return Flags{.option = true}; }
@@ -54,7 +52,7 @@ TEST(PickerKeyHandling, DigitsChooseVisibleRowsWithModifiers) {
         EXPECT_EQ(choose->makeRule, c.makeRule);
         EXPECT_EQ(choose->privateMode, c.privateMode);
     }
-    EXPECT_FALSE(decide(key(digit4, "4"), plain(3)).consumed);  // no fourth row: passed on
+    EXPECT_FALSE(decide(key(digit4, "4"), plain(3)).consumed);           // no fourth row: passed on
     EXPECT_FALSE(is<E::SetFilter>(decide(key(digit4, "4"), plain(3))));  // digits never filter
 }
 
@@ -162,7 +160,7 @@ TEST(PickerKeyHandling, CommandWByLayout) {
     Situation s = plain();
     s.showOpenWindows = true;
     EXPECT_TRUE(is<E::CloseWindowsList>(decide(key(Key::w, "w", cmd()), s)));
-    EXPECT_TRUE(is<E::CloseWindowsList>(decide(key(Key::w, "ц", cmd()), s)));  // Cyrillic layout
+    EXPECT_TRUE(is<E::CloseWindowsList>(decide(key(Key::w, "ц", cmd()), s)));   // Cyrillic layout
     EXPECT_FALSE(is<E::CloseWindowsList>(decide(key(Key::w, "z", cmd()), s)));  // another Latin letter
     EXPECT_TRUE(is<E::CloseWindowsList>(decide(key(6, "w", cmd()), s)));        // "w" elsewhere on the keyboard
     s.showOpenWindows = false;

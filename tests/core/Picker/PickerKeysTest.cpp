@@ -8,7 +8,9 @@ namespace {
 const PickerModifiers none{};
 const PickerModifiers option = PickerModifiers::option();
 const PickerModifiers shift = PickerModifiers::shift();
-PickerCommand choose(int index, bool rule = false, bool priv = false) { return {PickerCommand::Choose{index, rule, priv}}; }
+PickerCommand choose(int index, bool rule = false, bool priv = false) {
+    return {PickerCommand::Choose{index, rule, priv}};
+}
 const PickerCommand pass{PickerCommand::Pass{}};
 }  // namespace
 
@@ -54,10 +56,9 @@ TEST(PickerKeys, MoveWrapsOrExpandsHiddenRows) {
         std::pair<int, bool> expected;
     };
     const Case cases[] = {
-        {4, +1, 5, 0, {0, false}},   {0, -1, 5, 0, {4, false}},   {2, +1, 5, 0, {3, false}},
-        {9, +1, 10, 3, {10, true}},  {0, -1, 10, 3, {12, true}},  {5, +1, 10, 3, {6, false}},
-        {9, -1, 10, 3, {8, false}},  {0, +1, 0, 4, {0, false}},   {7, -1, -2, 0, {0, false}},
-        {0, -1, 1, 0, {0, false}},
+        {4, +1, 5, 0, {0, false}},  {0, -1, 5, 0, {4, false}},  {2, +1, 5, 0, {3, false}},  {9, +1, 10, 3, {10, true}},
+        {0, -1, 10, 3, {12, true}}, {5, +1, 10, 3, {6, false}}, {9, -1, 10, 3, {8, false}}, {0, +1, 0, 4, {0, false}},
+        {7, -1, -2, 0, {0, false}}, {0, -1, 1, 0, {0, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selected << " by " << c.by << " of " << c.count << "+" << c.hidden);
@@ -75,8 +76,7 @@ TEST(PickerKeys, BadgesAndColumns) {
     struct Case {
         int setting, rows, expected;
     };
-    const Case cases[] = {{0, 6, 1}, {0, 7, 2}, {0, 16, 2}, {0, 17, 3}, {5, 17, 3}, {-1, 0, 1},
-                          {1, 40, 1}, {4, 2, 4}};
+    const Case cases[] = {{0, 6, 1}, {0, 7, 2}, {0, 16, 2}, {0, 17, 3}, {5, 17, 3}, {-1, 0, 1}, {1, 40, 1}, {4, 2, 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.setting << "/" << c.rows);
         EXPECT_EQ(PickerKeys::columns(c.setting, c.rows), c.expected);

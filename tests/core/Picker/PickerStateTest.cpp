@@ -54,11 +54,12 @@ TEST(PickerState, CollapsedLimitAndColumns) {
         bool expanded;
         int limit, visibleRows, columns;
     } cases[] = {
-        {2, 0, 9, false, 4, 4, 1},   {50, 0, 9, false, 9, 9, 2},  {6, 0, 9, false, 6, 6, 1},
-        {6, 0, 9, true, 6, 9, 2},    {6, 3, 2, false, 6, 2, 3},   {10, 0, 7, false, 10, 7, 2},
+        {2, 0, 9, false, 4, 4, 1}, {50, 0, 9, false, 9, 9, 2}, {6, 0, 9, false, 6, 6, 1},
+        {6, 0, 9, true, 6, 9, 2},  {6, 3, 2, false, 6, 2, 3},  {10, 0, 7, false, 10, 7, 2},
     };
     for (const auto& c : cases) {
-        PickerState state(request("https://example.com/", c.rows), environment(settingsWith(c.visible, c.columnSetting)));
+        PickerState state(request("https://example.com/", c.rows),
+                          environment(settingsWith(c.visible, c.columnSetting)));
         state.setExpanded(c.expanded);
         EXPECT_EQ(state.collapsedLimit, std::min<int>(20, std::max<int>(4, static_cast<int>(c.visible))));
         EXPECT_EQ(static_cast<int>(state.visibleRows().size()), c.visibleRows) << c.visible << " " << c.rows;
@@ -170,7 +171,8 @@ TEST(PickerState, SummaryTexts) {
 
 TEST(PickerState, DurationsCycleAndSetTheExpiryLead) {
     AppSettings s;
-    s.rememberDurations = {RememberDuration(1, RememberDuration::Unit::week), RememberDuration(1, RememberDuration::Unit::hour),
+    s.rememberDurations = {RememberDuration(1, RememberDuration::Unit::week),
+                           RememberDuration(1, RememberDuration::Unit::hour),
                            RememberDuration(0, RememberDuration::Unit::day)};
     PickerState state(request("https://example.com/", 3), environment(s));
     ASSERT_EQ(state.durations.size(), 3u);
@@ -229,10 +231,14 @@ TEST(PickerState, SafetyFindingsSplitByKind) {
         {{F{"idn", "International domain name", "xn--", F::Kind::domain}}, 0, 1, false},
         {{F{"idn", "International domain name", "a", F::Kind::domain},
           F{"mixed-script", "Mixed scripts", "b", F::Kind::domain}},
-         0, 2, true},
+         0,
+         2,
+         true},
         {{F{"script-tag", "Script tag", "<script>", F::Kind::xss}, F{"idn", "IDN", "c", F::Kind::domain},
           F{"js-scheme", "Script scheme", "javascript:", F::Kind::xss}},
-         2, 1, false},
+         2,
+         1,
+         false},
     };
     for (const auto& c : cases) {
         auto r = request("https://example.com/", 1);

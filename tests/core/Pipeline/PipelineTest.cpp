@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class FakeStage : public PipelineStage {
-public:
+  public:
     FakeStage(std::string id, StageResult result, std::chrono::milliseconds delay = 0ms,
               std::shared_ptr<std::atomic<int>> finished = nullptr)
         : id_(std::move(id)), result_(std::move(result)), delay_(delay), finished_(std::move(finished)) {}
@@ -23,7 +23,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     std::string id_;
     StageResult result_;
     std::chrono::milliseconds delay_;
@@ -67,15 +67,16 @@ TEST(Pipeline, WithoutStagesAsksAmongVisibleTargetsInOrder) {
 
 TEST(Pipeline, StagesAreAskedInOrderUntilOneDecidesOrAsks) {
     auto target = RouteTarget::open(BrowserTarget{"D"});
-    Pipeline deciding{{stage("rules", StageResult::abstain("no rule matched")), stage("session", StageResult::ranked({cand("A", 3)})),
+    Pipeline deciding{{stage("rules", StageResult::abstain("no rule matched")),
+                       stage("session", StageResult::ranked({cand("A", 3)})),
                        stage("history", StageResult::decided(target, Reason{"history", "visited"})),
                        stage("context", StageResult::ranked({cand("B", 9)}))}};
     auto d = deciding.route(request(), context());
     ASSERT_TRUE(d.outcome.asRoute());
     EXPECT_EQ(d.outcome.asRoute()->target, target);
     EXPECT_EQ(d.outcome.reasonStage(), "history");
-    EXPECT_EQ(summaries(d), (std::vector<std::string>{"rules: abstained: no rule matched", "session: ranked 1 candidate(s)",
-                                                      "history: decided: visited"}));
+    EXPECT_EQ(summaries(d), (std::vector<std::string>{"rules: abstained: no rule matched",
+                                                      "session: ranked 1 candidate(s)", "history: decided: visited"}));
 
     Pipeline asking{{stage("a", StageResult::ranked({cand("A", 5)})),
                      stage("b", StageResult::ask({cand("B", 1)}, Reason{"b", "choose"}))}};
@@ -89,8 +90,13 @@ TEST(Pipeline, StagesAreAskedInOrderUntilOneDecidesOrAsks) {
 TEST(Pipeline, MergeSumsPerTargetAndSorts) {
     BrowserTarget privateA{"A", {}, {}, true};
     Pipeline p{{}, {BrowserTarget{"C"}, BrowserTarget{"B"}, BrowserTarget{"A"}}};
-    auto merged = p.merge({cand("A", 3, "one"), {privateA, 1, {}}, cand("B", 2), cand("A", 1, "two"), cand("C", 2),
-                           cand("Z", 2), cand("Y", 2)});
+    auto merged = p.merge({cand("A", 3, "one"),
+                           {privateA, 1, {}},
+                           cand("B", 2),
+                           cand("A", 1, "two"),
+                           cand("C", 2),
+                           cand("Z", 2),
+                           cand("Y", 2)});
     std::vector<std::string> order;
     for (auto& c : merged) order.push_back(c.target.description());
     EXPECT_EQ(order, (std::vector<std::string>{"A", "C", "B", "Y", "Z", "A / private"}));
@@ -114,7 +120,8 @@ TEST(Pipeline, SlowStageIsTracedTimedOutAndNotAwaited) {
 }
 
 TEST(Pipeline, TraceLineFormatsMilliseconds) {
-    EXPECT_EQ((TraceEntry{"rules", "abstained: no rule matched", 420us}.line()), "[rules] abstained: no rule matched (0.4 ms)");
+    EXPECT_EQ((TraceEntry{"rules", "abstained: no rule matched", 420us}.line()),
+              "[rules] abstained: no rule matched (0.4 ms)");
     EXPECT_EQ((TraceEntry{"s", "x", 1234567ns}.line()), "[s] x (1.2 ms)");
     EXPECT_EQ(TraceEntry::milliseconds(150ms + 60us), "150.1");
 }

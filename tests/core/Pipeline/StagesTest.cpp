@@ -32,7 +32,9 @@ std::shared_ptr<const PublicSuffixList> psl() {
     return std::shared_ptr<const PublicSuffixList>(&PublicSuffixList::shared(), [](const PublicSuffixList*) {});
 }
 
-BrowserTarget target(std::string browser, std::optional<std::string> profile = {}) { return {std::move(browser), std::move(profile)}; }
+BrowserTarget target(std::string browser, std::optional<std::string> profile = {}) {
+    return {std::move(browser), std::move(profile)};
+}
 
 // "browser/profile=weight:detail" per candidate, in the stage's order.
 std::vector<std::string> ranked(const StageResult& result) {
@@ -59,10 +61,12 @@ TEST(RulesStage, FirstUsableActiveMatchingRuleDecides) {
     };
     const std::vector<Case> cases = {
         {"unknown browser passed over",
-         {rule("Gone", RuleActionKind::open(target("opera"))), rule("Work", RuleActionKind::open(target("firefox", "w")))},
+         {rule("Gone", RuleActionKind::open(target("opera"))),
+          rule("Work", RuleActionKind::open(target("firefox", "w")))},
          StageResult::decided(RouteTarget::open(target("firefox", "w")), reasonOf("Work"))},
         {"only unusable rules, in order",
-         {rule("Gone", RuleActionKind::open(target("opera"))), rule("Ask", RuleActionKind::prompt({target("x"), target("y")})),
+         {rule("Gone", RuleActionKind::open(target("opera"))),
+          rule("Ask", RuleActionKind::prompt({target("x"), target("y")})),
           rule("Other", RuleActionKind::open(target("chrome")), true, {}, Matcher::host("other.example"))},
          StageResult::abstain("no usable rule (Gone: unknown browser opera; Ask: no known browser to prompt)")},
         {"disabled and expiring-now rules passed over",
@@ -91,20 +95,22 @@ TEST(RulesStage, FirstUsableActiveMatchingRuleDecides) {
 
 TEST(RulesStage, TraceOfAPipelineRun) {
     Pipeline pipeline;
-    pipeline.stages = {std::make_shared<RulesStage>(
-        RuleSet({rule("Gone", RuleActionKind::open(target("opera"))), rule("Work", RuleActionKind::open(target("firefox")))}),
-        std::set<std::string>{"firefox"})};
+    pipeline.stages = {std::make_shared<RulesStage>(RuleSet({rule("Gone", RuleActionKind::open(target("opera"))),
+                                                             rule("Work", RuleActionKind::open(target("firefox")))}),
+                                                    std::set<std::string>{"firefox"})};
     auto decision = pipeline.route(request(), context());
     ASSERT_EQ(decision.trace.size(), 1u);
     EXPECT_EQ(decision.trace[0].summary, "decided: rule “Work”");
-    EXPECT_TRUE(std::regex_match(decision.trace[0].line(), std::regex(R"(\[rules\] decided: rule “Work” \(\d+\.\d ms\))")))
+    EXPECT_TRUE(
+        std::regex_match(decision.trace[0].line(), std::regex(R"(\[rules\] decided: rule “Work” \(\d+\.\d ms\))")))
         << decision.trace[0].line();
     EXPECT_EQ(decision.outcome.reasonStage(), "rules");
 }
 
 TEST(SessionStage, DecidesOnOneSignedInTargetElseRanks) {
     auto index = std::make_shared<SignalIndex>();
-    index->domains["example.com"].sessions = {{target("chrome"), SessionLevel::strong}, {target("firefox"), SessionLevel::weak}};
+    index->domains["example.com"].sessions = {{target("chrome"), SessionLevel::strong},
+                                              {target("firefox"), SessionLevel::weak}};
     index->domains["two.example"].sessions = {{target("chrome"), SessionLevel::strong},
                                               {target("firefox"), SessionLevel::strong},
                                               {target("safari"), SessionLevel::none}};
@@ -115,8 +121,10 @@ TEST(SessionStage, DecidesOnOneSignedInTargetElseRanks) {
               StageResult::decided(RouteTarget::open(target("chrome")), Reason{"session", "signed in to example.com"}));
     EXPECT_EQ(ranked(stage.evaluate(request("https://a.two.example/"), context())),
               (std::vector<std::string>{"chrome=3.00:signed in", "firefox=3.00:signed in", "safari=1.00:has cookies"}));
-    EXPECT_EQ(stage.evaluate(request("https://empty.example/"), context()), StageResult::abstain("no session for empty.example"));
-    EXPECT_EQ(stage.evaluate(request("https://unknown.example/"), context()), StageResult::abstain("no session for unknown.example"));
+    EXPECT_EQ(stage.evaluate(request("https://empty.example/"), context()),
+              StageResult::abstain("no session for empty.example"));
+    EXPECT_EQ(stage.evaluate(request("https://unknown.example/"), context()),
+              StageResult::abstain("no session for unknown.example"));
     for (auto url : {"https://com/", "mailto:a@b.example", "file:///tmp/x"})
         EXPECT_EQ(stage.evaluate(request(url), context()), StageResult::abstain("no registrable domain")) << url;
 }
@@ -126,9 +134,12 @@ TEST(HistoryStage, SoleRecentVisitorDecidesElseWeightsByRecencyAndVisits) {
     auto& soleRecent = index->domains["example.com"].history;
     soleRecent = {{target("chrome"), {now - 48h, 3}}, {target("firefox"), {now - 240h, 7}}};
     auto& bothRecent = index->domains["both.example"].history;
-    bothRecent = {{target("chrome"), {now - 24h, 1}}, {target("firefox"), {now - 15 * 24h, 100}},
-                  {target("safari"), {now - 40 * 24h, 10}}, {target("edge"), {now - 1h, 0}}};
-    index->domains["future.example"].history = {{target("chrome"), {now + 1000h, 60}}, {target("firefox"), {now + 1h, 0}}};
+    bothRecent = {{target("chrome"), {now - 24h, 1}},
+                  {target("firefox"), {now - 15 * 24h, 100}},
+                  {target("safari"), {now - 40 * 24h, 10}},
+                  {target("edge"), {now - 1h, 0}}};
+    index->domains["future.example"].history = {{target("chrome"), {now + 1000h, 60}},
+                                                {target("firefox"), {now + 1h, 0}}};
     HistoryStage stage(index, psl(), 604800, true);
 
     EXPECT_EQ(stage.evaluate(request(), context()),
@@ -149,14 +160,15 @@ TEST(HistoryStage, SoleRecentVisitorDecidesElseWeightsByRecencyAndVisits) {
     HistoryStage ranking(index, psl(), 604800, false);
     EXPECT_EQ(ranked(ranking.evaluate(request(), context())),
               (std::vector<std::string>{"chrome=1.93:visited 2 d ago", "firefox=1.47:visited 10 d ago"}));
-    EXPECT_EQ(stage.evaluate(request("https://unknown.example/"), context()), StageResult::abstain("no history for unknown.example"));
+    EXPECT_EQ(stage.evaluate(request("https://unknown.example/"), context()),
+              StageResult::abstain("no history for unknown.example"));
     EXPECT_EQ(stage.evaluate(request("http://localhost/"), context()), StageResult::abstain("no registrable domain"));
 }
 
 TEST(HistoryStage, AgeTexts) {
     const std::vector<std::pair<std::chrono::seconds, std::string>> cases = {
-        {0s, "0 min ago"},     {59s, "0 min ago"},  {3599s, "59 min ago"}, {3600s, "1 h ago"},
-        {86399s, "23 h ago"},  {86400s, "1 d ago"}, {90000s, "1 d ago"},   {-5000s, "0 min ago"},
+        {0s, "0 min ago"},    {59s, "0 min ago"},  {3599s, "59 min ago"}, {3600s, "1 h ago"},
+        {86399s, "23 h ago"}, {86400s, "1 d ago"}, {90000s, "1 d ago"},   {-5000s, "0 min ago"},
     };
     for (const auto& [age, text] : cases) EXPECT_EQ(HistoryStage::ago(now - age, now), text) << age.count();
 }
@@ -168,13 +180,16 @@ TEST(ContextStage, FrontmostThenLastUsedBrowser) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"chrome", "firefox",
-         {"chrome / Default=0.50:frontmost browser", "chrome / Work=0.50:frontmost browser", "firefox=0.30:last used browser"}},
+        {"chrome",
+         "firefox",
+         {"chrome / Default=0.50:frontmost browser", "chrome / Work=0.50:frontmost browser",
+          "firefox=0.30:last used browser"}},
         {"chrome", "chrome", {"chrome / Default=0.50:frontmost browser", "chrome / Work=0.50:frontmost browser"}},
         {std::nullopt, "firefox", {"firefox=0.30:last used browser"}},
         {"opera", "firefox", {"firefox=0.30:last used browser"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ranked(stage.evaluate(request(), context(c.frontmost, c.lastUsed))), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(ranked(stage.evaluate(request(), context(c.frontmost, c.lastUsed))), c.expected);
     EXPECT_EQ(stage.evaluate(request(), context("opera")), StageResult::abstain("no browser context"));
     EXPECT_EQ(stage.evaluate(request(), context()), StageResult::abstain("no browser context"));
 }

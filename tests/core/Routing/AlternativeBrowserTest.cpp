@@ -16,27 +16,35 @@ TEST(AlternativeBrowser, Decide) {
         ClickOverride expected;
     };
     const std::vector<Case> cases = {
-        {AlternativeModifier::commandOption, AlternativeAction::openAlternative, std::nullopt, command | option, ClickOverride::pick()},
+        {AlternativeModifier::commandOption, AlternativeAction::openAlternative, std::nullopt, command | option,
+         ClickOverride::pick()},
         {AlternativeModifier::commandOption, AlternativeAction::openAlternative, alternative, command | option,
          ClickOverride::open(alternative)},
         {AlternativeModifier::commandOption, AlternativeAction::openAlternative, alternative, command | option | shift,
          ClickOverride::open(alternative)},
-        {AlternativeModifier::commandOption, AlternativeAction::openAlternative, alternative, command, ClickOverride::none()},
-        {AlternativeModifier::option, AlternativeAction::openAlternative, alternative, command | option, ClickOverride::open(alternative)},
-        {AlternativeModifier::shiftCommand, AlternativeAction::openAlternative, alternative, command, ClickOverride::none()},
+        {AlternativeModifier::commandOption, AlternativeAction::openAlternative, alternative, command,
+         ClickOverride::none()},
+        {AlternativeModifier::option, AlternativeAction::openAlternative, alternative, command | option,
+         ClickOverride::open(alternative)},
+        {AlternativeModifier::shiftCommand, AlternativeAction::openAlternative, alternative, command,
+         ClickOverride::none()},
         {AlternativeModifier::shiftCommand, AlternativeAction::openAlternative, alternative, shift | command | control,
          ClickOverride::open(alternative)},
-        {AlternativeModifier::shiftOption, AlternativeAction::showPicker, alternative, shift | option, ClickOverride::pick()},
+        {AlternativeModifier::shiftOption, AlternativeAction::showPicker, alternative, shift | option,
+         ClickOverride::pick()},
         {AlternativeModifier::off, AlternativeAction::openAlternative, alternative, shift | control | option | command,
          ClickOverride::none()},
-        {AlternativeModifier::off, AlternativeAction::openAlternative, alternative, ModifierKeys{}, ClickOverride::none()},
+        {AlternativeModifier::off, AlternativeAction::openAlternative, alternative, ModifierKeys{},
+         ClickOverride::none()},
     };
     for (auto modifier : AlternativeModifiers::all)
-        EXPECT_TRUE(AlternativeBrowser::decide(ModifierKeys{}, [&] {
-                        AppSettings s;
-                        s.alternativeModifier = modifier;
-                        return s;
-                    }()).isNone());
+        EXPECT_TRUE(AlternativeBrowser::decide(ModifierKeys{},
+                                               [&] {
+                                                   AppSettings s;
+                                                   s.alternativeModifier = modifier;
+                                                   return s;
+                                               }())
+                        .isNone());
     for (size_t i = 0; i < cases.size(); ++i) {
         AppSettings settings;
         settings.alternativeModifier = cases[i].modifier;

@@ -28,10 +28,8 @@ namespace {
 const Timestamp t0 = Time::fromReferenceSeconds(800000000.0);
 
 class DecisionLogTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        file = root / "data" / "log.json";
-    }
+  protected:
+    void SetUp() override { file = root / "data" / "log.json"; }
 
     DecisionLog open(long long days = 30, bool keepHistory = true) {
         return DecisionLog(file, days, keepHistory, [this] { return now; });
@@ -87,7 +85,8 @@ TEST_F(DecisionLogTest, RecordsAndCompletesAnEntryOnDisk) {
     EXPECT_THAT(text, HasSubstr("\"id\":\"" + id.text() + "\""));
     EXPECT_THAT(text, Not(HasSubstr("sourceWindow")));
     EXPECT_THAT(text, Not(HasSubstr("null")));
-    struct stat fileInfo {}, folderInfo {};
+    struct stat fileInfo {
+    }, folderInfo{};
     ASSERT_EQ(::stat(file.c_str(), &fileInfo), 0);
     ASSERT_EQ(::stat(file.parent_path().c_str(), &folderInfo), 0);
     EXPECT_EQ(fileInfo.st_mode & 0777, 0600u);
@@ -116,10 +115,12 @@ TEST_F(DecisionLogTest, ReadsOptionalNullsLowerCaseIdsAndUnknownKeys) {
 }
 
 TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
-    const std::string good = R"({"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a.example/","receivedAt":1,)"
-                             R"("status":"routed","trace":[]})";
+    const std::string good =
+        R"({"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a.example/","receivedAt":1,)"
+        R"("status":"routed","trace":[]})";
     const std::vector<std::string> broken = {
-        "[" + good + R"(,{"id":"0A1B2C3D-0000-4000-8000-00000000000E","url":"https://b/","receivedAt":1,"status":"done","trace":[]}])",
+        "[" + good +
+            R"(,{"id":"0A1B2C3D-0000-4000-8000-00000000000E","url":"https://b/","receivedAt":1,"status":"done","trace":[]}])",
         R"([{"id":"not-a-uuid","url":"https://a/","receivedAt":1,"status":"routed","trace":[]}])",
         R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"has space","receivedAt":1,"status":"routed","trace":[]}])",
         R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":1,"status":"routed"}])",
@@ -185,7 +186,8 @@ TEST_F(DecisionLogTest, Retention) {
         log.record(link("https://old-routed.example/", t0 - 8 * 24h));
         log.record(link("https://old-pending.example/", t0 - 8 * 24h));
         // Recording prunes only decided entries: a link still waiting keeps its entry.
-        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://old-pending.example/", "https://old-routed.example/"}));
+        EXPECT_EQ(urls(log.all()),
+                  (std::vector<std::string>{"https://old-pending.example/", "https://old-routed.example/"}));
         auto routedId = log.all()[1].id;
         log.update(routedId, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
         log.record(link("https://new.example/", t0));
@@ -289,9 +291,9 @@ TEST_F(DecisionLogTest, LeftoversOfInterruptedWritesAreRemovedAtStart) {
     auto log = open();
     std::set<std::string> left;
     for (const auto& item : fs::directory_iterator(folder)) left.insert(item.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"log.json", ".log.json.ab12", ".log.json.Ab12Cd7", ".rules.json.Ab12Cd",
-                                           "log.json.Ab12Cd", ".log.json.corrupt", ".log.json.Dir123",
-                                           ".log.json.Lnk123"}));
+    EXPECT_EQ(left,
+              (std::set<std::string>{"log.json", ".log.json.ab12", ".log.json.Ab12Cd7", ".rules.json.Ab12Cd",
+                                     "log.json.Ab12Cd", ".log.json.corrupt", ".log.json.Dir123", ".log.json.Lnk123"}));
 }
 
 // A log that exists but cannot be read is never replaced: it is set aside (or, when
@@ -406,17 +408,16 @@ TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {
     for (int i = 0; i < 6; ++i)
         ids.push_back(log.record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
     check("recorded");
-    log.update(ids[0], {.status = DecisionStatus::routed,
-                        .target = BrowserTarget{"a", {}, {}, true},
-                        .reason = "r",
-                        .trace = {"x"}});
+    log.update(
+        ids[0],
+        {.status = DecisionStatus::routed, .target = BrowserTarget{"a", {}, {}, true}, .reason = "r", .trace = {"x"}});
     log.update(ids[3], {.status = DecisionStatus::picked, .target = BrowserTarget{"b"}, .reason = "picked"});
     log.update(ids[4], {.status = DecisionStatus::cancelled});
     auto gone = log.record(link("https://gone.example/", now));
     log.update(gone, {.status = DecisionStatus::routed, .target = BrowserTarget{"a"}, .reason = "r"});
     check("updated");
     EXPECT_FALSE(view.refresh(log));  // nothing new
-    log.setRetention(3);  // the routed six-day-old entry goes
+    log.setRetention(3);              // the routed six-day-old entry goes
     check("pruned");
     for (int i = 0; i < 5000; ++i) log.record(link("https://many.example/" + std::to_string(i), now));
     check("more changes than are kept");

@@ -6,7 +6,9 @@ using namespace qg;
 
 namespace {
 
-BrowserTarget target(std::string browser, bool privateMode = false) { return {std::move(browser), {}, {}, privateMode}; }
+BrowserTarget target(std::string browser, bool privateMode = false) {
+    return {std::move(browser), {}, {}, privateMode};
+}
 
 LogEntry entry(DecisionStatus status, std::optional<BrowserTarget> t) {
     LogEntry e{UUID::random(), *URL::parse("https://example.com/")};
@@ -56,13 +58,20 @@ TEST(PickerOrdering, Complete) {
          usage,
          true,
          {"c=15", "a=3", "d=0", "b=0"}},
-        {"hidden candidate dropped", {{target("hidden"), 3, {}}, {target("b"), 1, {}}}, usage, false, {"b=10", "a=0", "c=0", "d=0"}},
+        {"hidden candidate dropped",
+         {{target("hidden"), 3, {}}, {target("b"), 1, {}}},
+         usage,
+         false,
+         {"b=10", "a=0", "c=0", "d=0"}},
         {"private candidate stands for its target",
          {{target("b", true), 1, {}}, {target("b"), 2, {}}},
          {},
          false,
          {"b / private=10", "a=0", "c=0", "d=0"}},
-        {"second candidate for a target dropped", {{target("c"), 1, {}}, {target("c"), 2, {}}}, {}, false,
+        {"second candidate for a target dropped",
+         {{target("c"), 1, {}}, {target("c"), 2, {}}},
+         {},
+         false,
          {"c=10", "a=0", "b=0", "d=0"}},
     };
     for (const auto& c : cases)

@@ -1,5 +1,5 @@
-#include "Routing/Router.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "Routing/Router.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
 #include "support/RecordingRunner.hpp"
@@ -29,7 +29,7 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
     settings.forceHTTPS = true;
     settings.stripTracking = true;
     RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings,
-                      LaunchPlatform::linux, {}};
+                      LaunchPlatform::linux,   {}};
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
     auto runner = std::make_shared<qgtest::RecordingRunner>();
     auto expander = std::make_shared<URLSessionShortLinkExpander>(5, 2s, server.configuration());

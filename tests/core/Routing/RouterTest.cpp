@@ -39,8 +39,8 @@ struct Fixture : ::testing::Test {
 
     void start(RuleSet rules, AppSettings settings = AppSettings{}, LaunchPlatform platform = LaunchPlatform::linux) {
         store = std::make_shared<RulesStore>(dir / "rules.json", rules);
-        RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, platform,
-                          {}};
+        RouterState state{
+            qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, platform, {}};
         router = std::make_unique<Router>(state, log, runner, nullptr, store);
     }
     static RuleSet rulesFrom(const std::string& json) { return nlohmann::json::parse(json).get<RuleSet>(); }
@@ -126,8 +126,8 @@ TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
 TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
     std::optional<Rule> first;
     for (int i = 0; i < 2; ++i) {
-        auto pick = *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none())
-                         .pick();
+        auto pick =
+            *router->handle(request("https://docs.example.com/x"), context(), true, ClickOverride::none()).pick();
         router->choose(pick.id, {.url = pick.url,
                                  .target = BrowserTarget{"chromium"},
                                  .remember = RememberScope::domain(),
@@ -188,17 +188,17 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->status, c.status);
         EXPECT_EQ(entry->target, c.target);
-        EXPECT_EQ(entry->trace.back(), "[restart] QuillGate stopped while the link was being opened; not offered again");
+        EXPECT_EQ(entry->trace.back(),
+                  "[restart] QuillGate stopped while the link was being opened; not offered again");
     }
     fs::remove_all(stopped);
 }
 
 TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
     auto pick = *router->handle(request("https://news.example.com/"), context(), false, ClickOverride::none()).pick();
-    router->choose(pick.id, {.url = pick.url,
-                             .target = BrowserTarget{"chromium"},
-                             .remember = RememberScope::host(),
-                             .privateMode = true});
+    router->choose(
+        pick.id,
+        {.url = pick.url, .target = BrowserTarget{"chromium"}, .remember = RememberScope::host(), .privateMode = true});
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
     auto trace = log->entry(pick.id)->trace;
     EXPECT_THAT(trace, Contains("private window: nothing remembered"));
@@ -245,7 +245,8 @@ TEST_F(Fixture, LockedScreenOpensTheBestSuggestionInANewForegroundTab) {
     EXPECT_THAT(entry->trace, Contains("[locked] screen locked: opened the first picker choice"));
 
     // Asked for the picker explicitly, the locked screen changes nothing.
-    EXPECT_TRUE(router->handle(request("https://plain.example.net/"), context(true), true, ClickOverride::none()).pick());
+    EXPECT_TRUE(
+        router->handle(request("https://plain.example.net/"), context(true), true, ClickOverride::none()).pick());
 }
 
 TEST_F(Fixture, FailingLaunchComesBackAsAPickerRequestWithANote) {
@@ -332,7 +333,8 @@ TEST_F(Fixture, DryRunStartsNothingAndTracesTheCommand) {
     auto result = router->handle(request("https://example.org/"), context(), false, ClickOverride::none());
     ASSERT_TRUE(result.opened());
     EXPECT_TRUE(runner->plans().empty());
-    EXPECT_EQ(log->entry(result.opened()->id)->trace.back(), "dry run: /usr/bin/firefox-esr --new-tab https://example.org/");
+    EXPECT_EQ(log->entry(result.opened()->id)->trace.back(),
+              "dry run: /usr/bin/firefox-esr --new-tab https://example.org/");
 }
 
 TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {

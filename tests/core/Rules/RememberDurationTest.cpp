@@ -68,10 +68,24 @@ TEST(RememberDuration, Normalising) {
         {{{24, U::hour}, {1, U::day}}, ordinary, {{24, U::hour}, {1, U::day}}},  // same expiry: order kept
         {{{24, U::hour}, {1, U::day}}, spring, {{1, U::day}, {24, U::hour}}},    // a 23-hour day
         {{{1, U::day}, {24, U::hour}}, autumn, {{24, U::hour}, {1, U::day}}},    // a 25-hour day
-        {{{10, U::hour}, {9, U::hour}, {8, U::hour}, {7, U::hour}, {6, U::hour}, {5, U::hour}, {4, U::hour},
-          {3, U::hour}, {2, U::hour}, {1, U::hour}},
+        {{{10, U::hour},
+          {9, U::hour},
+          {8, U::hour},
+          {7, U::hour},
+          {6, U::hour},
+          {5, U::hour},
+          {4, U::hour},
+          {3, U::hour},
+          {2, U::hour},
+          {1, U::hour}},
          ordinary,
-         {{1, U::hour}, {2, U::hour}, {3, U::hour}, {4, U::hour}, {5, U::hour}, {6, U::hour}, {7, U::hour},
+         {{1, U::hour},
+          {2, U::hour},
+          {3, U::hour},
+          {4, U::hour},
+          {5, U::hour},
+          {6, U::hour},
+          {7, U::hour},
           {8, U::hour}}},
     };
     for (const auto& c : cases) {
@@ -87,8 +101,8 @@ TEST(RememberDuration, JSONAndTitle) {
     EXPECT_EQ(json::parse(R"({"count": -4, "unit": "day"})").get<D>().count, -4);
     EXPECT_EQ(json::parse(R"({"count": 4294967297, "unit": "hour"})").get<D>().count, D::maxCount);
     for (const char* bad : {R"({"count": 1, "unit": "year"})", R"({"count": 1, "unit": "Hour"})", R"({"count": 1})",
-                            R"({"unit": "hour"})", R"({"count": "1", "unit": "hour"})", R"({"count": 1.5, "unit": "hour"})",
-                            R"([1, "hour"])"}) {
+                            R"({"unit": "hour"})", R"({"count": "1", "unit": "hour"})",
+                            R"({"count": 1.5, "unit": "hour"})", R"([1, "hour"])"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(json::parse(bad).get<D>(), json::exception);
     }

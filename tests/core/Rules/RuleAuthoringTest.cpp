@@ -1,5 +1,5 @@
-#include "Rules/RuleAuthoring.hpp"
 #include "Model/UUID.hpp"
+#include "Rules/RuleAuthoring.hpp"
 #include "Rules/RuleEvaluator.hpp"
 #include "support/Links.hpp"
 
@@ -16,7 +16,8 @@ using qgtest::url;
 
 bool matchesLink(const Matcher& m, const std::string& link, std::optional<std::string> app = {},
                  std::optional<std::string> window = {}) {
-    return RuleEvaluator::matches(m, {url(link), std::move(app), std::move(window), now}, {{}, {}, {}, now, Calendar{"UTC"}});
+    return RuleEvaluator::matches(m, {url(link), std::move(app), std::move(window), now},
+                                  {{}, {}, {}, now, Calendar{"UTC"}});
 }
 
 }  // namespace
@@ -73,7 +74,8 @@ TEST(RuleAuthoring, ScopesMakeMatchersDescriptionsAndNames) {
          "Links from Slack · Acme → Firefox — Work"},
         {RememberScope::page(), Matcher::urlRegex(R"(^https?://docs\.example\.co\.uk/Guide/?(?:[?#].*)?$)"),
          "Always open docs.example.co.uk/Guide (any parameters) in Firefox — Work"},
-        {RememberScope::host(), Matcher::host("docs.example.co.uk"), "Always open docs.example.co.uk in Firefox — Work"},
+        {RememberScope::host(), Matcher::host("docs.example.co.uk"),
+         "Always open docs.example.co.uk in Firefox — Work"},
         {RememberScope::domain(), Matcher::host("*.example.co.uk"), "Always open example.co.uk in Firefox — Work"},
     };
     for (const auto& c : cases) {
@@ -87,29 +89,34 @@ TEST(RuleAuthoring, ScopesMakeMatchersDescriptionsAndNames) {
         ASSERT_TRUE(UUID::parse(rule->id));
         EXPECT_EQ(UUID::parse(rule->id)->text(), rule->id);
     }
-    EXPECT_TRUE(matchesLink(*RuleAuthoring::matcher(RememberScope::appWindow(*slack), link, psl()), "https://x.example/",
-                            "com.tinyspeck.slackmacgap", "random - Acme - 3 new items - Slack"));
+    EXPECT_TRUE(matchesLink(*RuleAuthoring::matcher(RememberScope::appWindow(*slack), link, psl()),
+                            "https://x.example/", "com.tinyspeck.slackmacgap", "random - Acme - 3 new items - Slack"));
     EXPECT_EQ(RuleAuthoring::describe(RememberScope::appWindow(*slack), link, psl()), "links from Slack · Acme");
 
     // Without a label the target's description names it.
-    EXPECT_EQ(RuleAuthoring::remember(RememberScope::host(), link, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl())->name,
-              "Always open docs.example.co.uk in b");
+    EXPECT_EQ(
+        RuleAuthoring::remember(RememberScope::host(), link, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl())
+            ->name,
+        "Always open docs.example.co.uk in b");
     // Without a registrable domain the host stands for the domain.
-    EXPECT_EQ(RuleAuthoring::matcher(RememberScope::domain(), url("http://localhost:8080/"), psl()), Matcher::host("*.localhost"));
+    EXPECT_EQ(RuleAuthoring::matcher(RememberScope::domain(), url("http://localhost:8080/"), psl()),
+              Matcher::host("*.localhost"));
 }
 
 TEST(RuleAuthoring, ScopesThatCannotCoverTheLink) {
     const auto noHost = url("mailto:someone@example.com");
     for (const auto& scope : {RememberScope::page(), RememberScope::host(), RememberScope::domain()}) {
         EXPECT_EQ(RuleAuthoring::matcher(scope, noHost, psl()), std::nullopt);
-        EXPECT_EQ(RuleAuthoring::remember(scope, noHost, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl()), std::nullopt);
+        EXPECT_EQ(RuleAuthoring::remember(scope, noHost, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl()),
+                  std::nullopt);
     }
     const auto link = url("https://example.com/");
     for (const auto& scope : {RememberScope::pattern(""), RememberScope::pattern("(unclosed"),
                               RememberScope::appWindow(AppWindowScope("", "App", "^x$", "x")),
                               RememberScope::appWindow(AppWindowScope("app", "App", "", "x")),
                               RememberScope::appWindow(AppWindowScope("app", "App", "[", "x"))})
-        EXPECT_EQ(RuleAuthoring::remember(scope, link, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl()), std::nullopt);
+        EXPECT_EQ(RuleAuthoring::remember(scope, link, BrowserTarget{"b"}, std::nullopt, std::nullopt, psl()),
+                  std::nullopt);
     // The description of a window scope does not look at the application.
     EXPECT_EQ(RuleAuthoring::describe(RememberScope::appWindow(AppWindowScope("", "App", "^x$", "x")), link, psl()),
               "links from App · x");
@@ -119,11 +126,13 @@ TEST(RuleAuthoring, ScopesThatCannotCoverTheLink) {
     EXPECT_FALSE(AppWindowScope::fromSourceWindow("", "App", "Title"));
     EXPECT_FALSE(AppWindowScope::fromSourceWindow("app", "App", std::nullopt));
     EXPECT_FALSE(AppWindowScope::fromSourceWindow("app", "App", " \n"));
-    EXPECT_EQ(AppWindowScope::fromSourceWindow("app", "App", " Title "), AppWindowScope("app", "App", "^Title$", "Title"));
+    EXPECT_EQ(AppWindowScope::fromSourceWindow("app", "App", " Title "),
+              AppWindowScope("app", "App", "^Title$", "Title"));
 }
 
 TEST(RuleAuthoring, AlwaysOpenAndRuleDomain) {
-    auto rule = RuleAuthoring::alwaysOpen(url("https://a.b.example.com/x"), BrowserTarget{"b", "p"}, std::nullopt, psl());
+    auto rule =
+        RuleAuthoring::alwaysOpen(url("https://a.b.example.com/x"), BrowserTarget{"b", "p"}, std::nullopt, psl());
     ASSERT_TRUE(rule);
     EXPECT_EQ(rule->match, Matcher::host("*.example.com"));
     EXPECT_EQ(rule->name, "Always open example.com in b / p");
@@ -131,7 +140,8 @@ TEST(RuleAuthoring, AlwaysOpenAndRuleDomain) {
     EXPECT_EQ(RuleAuthoring::ruleDomain(url("https://WWW.Example.COM/"), psl()), "example.com");
     EXPECT_EQ(RuleAuthoring::ruleDomain(url("http://192.168.1.4/"), psl()), "192.168.1.4");
     EXPECT_EQ(RuleAuthoring::ruleDomain(url("mailto:x@example.com"), psl()), std::nullopt);
-    EXPECT_EQ(RuleAuthoring::alwaysOpen(url("mailto:x@example.com"), BrowserTarget{"b"}, std::nullopt, psl()), std::nullopt);
+    EXPECT_EQ(RuleAuthoring::alwaysOpen(url("mailto:x@example.com"), BrowserTarget{"b"}, std::nullopt, psl()),
+              std::nullopt);
 }
 
 TEST(RuleAuthoring, AddingDropsExpiredAndSameConditionRules) {

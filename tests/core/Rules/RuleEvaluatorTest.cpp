@@ -105,13 +105,13 @@ TEST(TimeWindow, MinutesOfTheDay) {
         const char* text;
         std::optional<int> minutes;
     };
-    for (const auto& c : {Case{"09:00", 540}, Case{"9:05", 545}, Case{"9::30", 570}, Case{":9:30:", 570},
-                          Case{"+9:-0", 540}, Case{"23:59", 1439}, Case{"0009:0030", 570},
-                          Case{"24:00", std::nullopt}, Case{"12:60", std::nullopt}, Case{"-1:00", std::nullopt},
-                          Case{"9", std::nullopt}, Case{"9:00:00", std::nullopt}, Case{"9h:00", std::nullopt},
-                          Case{"+:00", std::nullopt}, Case{"", std::nullopt},
-                          // Long digit runs must not wrap around into a valid time.
-                          Case{"4294967305:00", std::nullopt}, Case{"18446744073709551625:0", std::nullopt}}) {
+    for (const auto& c :
+         {Case{"09:00", 540}, Case{"9:05", 545}, Case{"9::30", 570}, Case{":9:30:", 570}, Case{"+9:-0", 540},
+          Case{"23:59", 1439}, Case{"0009:0030", 570}, Case{"24:00", std::nullopt}, Case{"12:60", std::nullopt},
+          Case{"-1:00", std::nullopt}, Case{"9", std::nullopt}, Case{"9:00:00", std::nullopt},
+          Case{"9h:00", std::nullopt}, Case{"+:00", std::nullopt}, Case{"", std::nullopt},
+          // Long digit runs must not wrap around into a valid time.
+          Case{"4294967305:00", std::nullopt}, Case{"18446744073709551625:0", std::nullopt}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(TimeWindow::minutes(c.text), c.minutes);
     }
@@ -127,24 +127,21 @@ TEST(TimeWindow, DaysAndMidnight) {
     };
     const TimeWindow everyDay(std::nullopt, "22:00", "06:00"), noDays(std::vector<int64_t>{}, "00:00", "23:59"),
         empty(std::nullopt, "09:00", "09:00"), badStart(std::nullopt, "24:00", "06:00");
-    for (const auto& c : {Case{night, "2026-03-02T23:00:00", true},   // Monday
-                          Case{night, "2026-03-03T05:59:00", true},   // Tuesday, the window began on Monday
-                          Case{night, "2026-03-02T05:59:00", false},  // Monday morning belongs to Sunday
-                          Case{night, "2026-03-03T06:00:00", false},
-                          Case{night, "2026-03-03T22:00:00", false},
-                          Case{everyDay, "2026-03-08T23:30:00", true},
-                          Case{everyDay, "2026-03-09T00:00:00", true},
-                          Case{office, "2026-03-06T16:59:00", true},  // Friday
-                          Case{office, "2026-03-06T17:00:00", false},
-                          Case{office, "2026-03-07T10:00:00", false},  // Saturday
-                          Case{noDays, "2026-03-02T12:00:00", false},
-                          Case{empty, "2026-03-02T09:00:00", false},
-                          Case{badStart, "2026-03-02T23:00:00", false}}) {
+    for (const auto& c :
+         {Case{night, "2026-03-02T23:00:00", true},   // Monday
+          Case{night, "2026-03-03T05:59:00", true},   // Tuesday, the window began on Monday
+          Case{night, "2026-03-02T05:59:00", false},  // Monday morning belongs to Sunday
+          Case{night, "2026-03-03T06:00:00", false}, Case{night, "2026-03-03T22:00:00", false},
+          Case{everyDay, "2026-03-08T23:30:00", true}, Case{everyDay, "2026-03-09T00:00:00", true},
+          Case{office, "2026-03-06T16:59:00", true},                                               // Friday
+          Case{office, "2026-03-06T17:00:00", false}, Case{office, "2026-03-07T10:00:00", false},  // Saturday
+          Case{noDays, "2026-03-02T12:00:00", false}, Case{empty, "2026-03-02T09:00:00", false},
+          Case{badStart, "2026-03-02T23:00:00", false}}) {
         SCOPED_TRACE(nlohmann::json(c.window).dump() + " at " + c.local);
         EXPECT_EQ(c.window.contains(berlinTime(c.local), berlin), c.expected);
-        EXPECT_EQ(RuleEvaluator::matches(Matcher::timeWindow(c.window), request("https://h/"),
-                                         context(berlinTime(c.local))),
-                  c.expected);
+        EXPECT_EQ(
+            RuleEvaluator::matches(Matcher::timeWindow(c.window), request("https://h/"), context(berlinTime(c.local))),
+            c.expected);
     }
     // 21:30 UTC is 22:30 in Berlin.
     EXPECT_TRUE(night.contains(*Time::parseISO8601("2026-03-02T21:30:00Z"), berlin));

@@ -73,7 +73,8 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
         // The required texts come last, after the rule and the key they are about.
         {oneRule(R"({"match": {"host": "a", "scheme": "b"}, )" + ok + "}"),
          R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
-        {oneRule(R"({"match": {}, )" + ok + "}"), R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \[\])"},
+        {oneRule(R"({"match": {}, )" + ok + "}"),
+         R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \[\])"},
         {oneRule(R"({"match": {"not": {"foo": 1}}, )" + ok + "}"),
          R"(rule 1 \("n"\), key "match.not": A matcher needs exactly one known key, got \[\])"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"newWindow": true}})"),
@@ -113,7 +114,9 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
 
 TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
     const std::string ok = R"({"name": "Fine", "match": {"host": "a"}, "action": {"ignore": true}})";
-    auto third = [&](const std::string& rule) { return R"({"version": 1, "rules": [)" + ok + ", " + ok + ", " + rule + "]}"; };
+    auto third = [&](const std::string& rule) {
+        return R"({"version": 1, "rules": [)" + ok + ", " + ok + ", " + rule + "]}";
+    };
     struct Case {
         std::string text;
         std::string error;
@@ -121,20 +124,24 @@ TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
     const Case cases[] = {
         {third(R"({"name": "Work", "enabled": "yes", "match": {"host": "a"}, "action": {"ignore": true}})"),
          R"(rule 3 ("Work"), key "enabled": type must be boolean, but is string)"},
-        {third(R"({"name": "Deep", "match": {"all": [{"host": "a"}, {"not": {"host": 5}}]}, "action": {"ignore": true}})"),
+        {third(
+             R"({"name": "Deep", "match": {"all": [{"host": "a"}, {"not": {"host": 5}}]}, "action": {"ignore": true}})"),
          R"(rule 3 ("Deep"), key "match.all[1].not.host": type must be string, but is number)"},
         {third(R"({"match": {"host": "a"}, "action": {"ignore": true}})"), "rule 3: key 'name' not found"},
         {third("5"), "rule 3: a rule must be an object"},
-        {third(R"({"name": "Ask", "match": {"host": "a"}, "action": {"prompt": [{"browser": "x"}, {"profile": "p"}]}})"),
+        {third(
+             R"({"name": "Ask", "match": {"host": "a"}, "action": {"prompt": [{"browser": "x"}, {"profile": "p"}]}})"),
          R"(rule 3 ("Ask"), key "action.prompt[1]": key 'browser' not found)"},
         {third(R"({"name": "Bg", "match": {"host": "a"}, "action": {"ignore": true, "background": "no"}})"),
          R"(rule 3 ("Bg"), key "action.background": type must be boolean, but is string)"},
         // A key next to the matcher's one would be dropped and the rule would match far more than meant.
-        {third(R"({"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}})"),
+        {third(
+             R"({"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}})"),
          R"(rule 3 ("Wiki"), key "match": unknown key "path" next to "host": a matcher holds exactly one condition; join conditions with "all")"},
         {third(R"({"name": "Q", "match": {"query": {"key": "q", "vale": "1"}}, "action": {"ignore": true}})"),
          R"(rule 3 ("Q"), key "match.query": unknown key "vale" in a query, which takes key, value)"},
-        {third(R"({"name": "T", "match": {"timeWindow": {"day": [1], "start": "9:00", "end": "17:00"}}, "action": {"ignore": true}})"),
+        {third(
+             R"({"name": "T", "match": {"timeWindow": {"day": [1], "start": "9:00", "end": "17:00"}}, "action": {"ignore": true}})"),
          R"(rule 3 ("T"), key "match.timeWindow": unknown key "day" in a time window, which takes days, start, end)"},
     };
     for (const auto& c : cases) {

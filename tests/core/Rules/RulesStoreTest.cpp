@@ -77,7 +77,8 @@ TEST(RulesStore, AFileEditedByHandSinceItWasReadIsReadAgainBeforeTheNextSave) {
 TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
     qgtest::TempDir folder;
     const fs::path file = folder.path / "rules.json";
-    const std::string broken = R"({"version": 1, "rules": [{"name": "mine", "match": {"host": "a"}, "action": {"ignore": true}},]})";
+    const std::string broken =
+        R"({"version": 1, "rules": [{"name": "mine", "match": {"host": "a"}, "action": {"ignore": true}},]})";
     RuleSet({rule("A")}).save(file);
     RulesStore store(file);
     Told told;
@@ -93,8 +94,9 @@ TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
     EXPECT_THAT(told.setAside[0].problem, StartsWith("parse error at line 1"));
     EXPECT_EQ(qgtest::readFile(told.setAside[0].copy), broken);
 
-    qgtest::writeFile(file,
-                      R"({"version": 1, "rules": [{"name": "x", "match": {"host": "a", "path": "/b"}, "action": {"ignore": true}}]})");
+    qgtest::writeFile(
+        file,
+        R"({"version": 1, "rules": [{"name": "x", "match": {"host": "a", "path": "/b"}, "action": {"ignore": true}}]})");
     store.apply(adding("C"));
     ASSERT_EQ(told.setAside.size(), 2u);
     EXPECT_EQ(told.setAside[1].copy, folder.path / "rules.json.corrupt.1");
@@ -124,5 +126,6 @@ TEST(RulesStore, SavesThroughALinkedFile) {
     addByHand(folder.path / "rules.json", "HAND");
     store.modify(adding("B"));
     EXPECT_TRUE(fs::is_symlink(folder.path / "rules.json"));
-    EXPECT_EQ(ids(RuleSet::load(folder.path / "dotfiles" / "rules.json")), (std::vector<std::string>{"B", "A", "HAND"}));
+    EXPECT_EQ(ids(RuleSet::load(folder.path / "dotfiles" / "rules.json")),
+              (std::vector<std::string>{"B", "A", "HAND"}));
 }

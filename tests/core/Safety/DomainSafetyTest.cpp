@@ -31,11 +31,9 @@ TEST(DomainSafety, PlainInternationalHosts) {
         const char* excerpt;
     };
     const Case cases[] = {
-        {"bücher.de", "bücher.de = xn--bcher-kva.de"},
-        {"xn--bcher-kva.de", "bücher.de = xn--bcher-kva.de"},
+        {"bücher.de", "bücher.de = xn--bcher-kva.de"},       {"xn--bcher-kva.de", "bücher.de = xn--bcher-kva.de"},
         {"B%C3%BCcher.DE.", "bücher.de = xn--bcher-kva.de"},  // percent-encoded, capitals, final dot
-        {"москва.рф", "москва.рф = xn--80adxhks.xn--p1ai"},
-        {"例え.jp", "例え.jp = xn--r8jz45g.jp"},
+        {"москва.рф", "москва.рф = xn--80adxhks.xn--p1ai"},  {"例え.jp", "例え.jp = xn--r8jz45g.jp"},
         {"ελλάδα.gr", "ελλάδα.gr = xn--hxakic4aa.gr"},
     };
     for (const auto& c : cases) {
@@ -84,14 +82,16 @@ TEST(DomainSafety, MalformedPunycode) {
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0], (Finding{"bad-punycode", "malformed international domain name", "www.xn--bcher-kv!.de",
                                     Finding::Kind::domain}));
-    EXPECT_EQ(codes(DomainSafety::inspect(*URL::parse("https://xn--ib9b.com/"))), Codes{"bad-punycode"});  // a surrogate
+    EXPECT_EQ(codes(DomainSafety::inspect(*URL::parse("https://xn--ib9b.com/"))),
+              Codes{"bad-punycode"});  // a surrogate
 }
 
 TEST(DomainSafety, Forms) {
     EXPECT_EQ(DomainSafety::forms("Bücher.DE."), (DomainSafety::HostForms{"bücher.de", "xn--bcher-kva.de"}));
     EXPECT_TRUE(DomainSafety::forms("bücher.de")->isInternational());
     EXPECT_FALSE(DomainSafety::forms("example.com")->isInternational());
-    EXPECT_EQ(DomainSafety::forms("%zz.com"), (DomainSafety::HostForms{"%zz.com", "%zz.com"}));  // kept when undecodable
+    EXPECT_EQ(DomainSafety::forms("%zz.com"),
+              (DomainSafety::HostForms{"%zz.com", "%zz.com"}));  // kept when undecodable
     EXPECT_EQ(DomainSafety::forms(""), std::nullopt);
     EXPECT_EQ(DomainSafety::forms("."), std::nullopt);
     EXPECT_EQ(DomainSafety::forms("xn--zz!.com"), std::nullopt);

@@ -39,16 +39,16 @@ TEST(LinkSafety, ContentPatterns) {
     };
     const Case cases[] = {
         {"https://example.com/search?q=%3Cscript%3Ealert(1)%3C/script%3E", {"script-tag", "js-call"}},
-        {"https://example.com/search?q=%253Cscript%253E", {"script-tag"}},          // encoded twice
-        {"https://example.com/search?q=%253Cscript%253E&p=100%25", {}},            // a stray "%" stops decoding
-        {"https://example.com/?q=&LT;sCrIpT&gt;", {"script-tag"}},                  // named references, any case
-        {"https://example.com/?q=&#60;script", {"script-tag"}},                     // decimal reference
-        {"https://example.com/?q=&#x3c;script", {"script-tag"}},                    // hex reference without ";"
-        {"https://example.com/?q=&amp;lt;script", {"script-tag"}},                  // an encoded ampersand
-        {"https://example.com/?q=x&#x110000;%3Cscript", {"script-tag"}},           // out of range: dropped
+        {"https://example.com/search?q=%253Cscript%253E", {"script-tag"}},  // encoded twice
+        {"https://example.com/search?q=%253Cscript%253E&p=100%25", {}},     // a stray "%" stops decoding
+        {"https://example.com/?q=&LT;sCrIpT&gt;", {"script-tag"}},          // named references, any case
+        {"https://example.com/?q=&#60;script", {"script-tag"}},             // decimal reference
+        {"https://example.com/?q=&#x3c;script", {"script-tag"}},            // hex reference without ";"
+        {"https://example.com/?q=&amp;lt;script", {"script-tag"}},          // an encoded ampersand
+        {"https://example.com/?q=x&#x110000;%3Cscript", {"script-tag"}},    // out of range: dropped
         {"https://example.com/img?x=%22%20onerror%3Dfoo", {"event-handler"}},
-        {"https://example.com/img?x=onerror+=+foo", {"event-handler"}},             // "+" is a blank
-        {"https://example.com/r?to=java%09script:x", {}},                           // only white space between words
+        {"https://example.com/img?x=onerror+=+foo", {"event-handler"}},  // "+" is a blank
+        {"https://example.com/r?to=java%09script:x", {}},                // only white space between words
         {"https://example.com/r?to=JAVASCRIPT%20:x", {"js-url"}},
         {"https://example.com/r?to=data:text/html;base64,AAAA", {"html-data-url"}},
         {"https://example.com/p#%3Csvg/x", {"active-tag"}},
@@ -57,12 +57,12 @@ TEST(LinkSafety, ContentPatterns) {
         {"https://example.com/p?a=localStorage", {"cookie-access"}},
         {"https://example.com/p?a=String.fromCharCode", {"js-call"}},
         {"https://example.com/p?a=eval%60x%60", {"js-call"}},
-        {"https://example.com/p?a=%C5%BFtring.fromCharCode", {"js-call"}},        // long s matches "s" in any case
+        {"https://example.com/p?a=%C5%BFtring.fromCharCode", {"js-call"}},  // long s matches "s" in any case
         {"https://example.com/p?a=WINDOW%20.%20Location", {"cookie-access"}},
         {"https://example.com/p?a=%22%3E%3Cb", {"tag-breakout"}},
         {"https://example.com/p?a=x'/><b", {"tag-breakout"}},
-        {"https://script.example.com/alert", {}},                                    // the host is never searched
-        {"https://example.com/evaluate(x)", {}},                                     // word boundary
+        {"https://script.example.com/alert", {}},  // the host is never searched
+        {"https://example.com/evaluate(x)", {}},   // word boundary
     };
     for (const auto& c : cases) EXPECT_EQ(codesOf(c.link), c.expected) << c.link;
 }

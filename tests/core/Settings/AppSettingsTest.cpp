@@ -1,6 +1,6 @@
+#include "Domain/PublicSuffixList.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Settings/SettingsStore.hpp"
-#include "Domain/PublicSuffixList.hpp"
 #include "Support/DecodingError.hpp"
 #include "support/Files.hpp"
 
@@ -69,13 +69,13 @@ TEST(AppSettings, FixtureRoundTripsByteForByte) {
 }
 
 TEST(AppSettings, StrictKeysFailTheWholeFile) {
-    for (const char* text : {"", "[]", "42", R"({"alwaysAsk": "yes"})", R"({"logRetentionDays": 2.5})",
-                             R"({"logRetentionDays": true})", R"({"pickerColumns": "3"})", R"({"searchURL": 1})",
-                             R"({"hiddenTargets": [{"profile": "p"}]})", R"({"targetOrder": {"browser": "a"}})",
-                             R"({"forceHTTPSExceptions": ["a", 1]})", R"({"appLinkOverrides": {"zoom": "on"}})",
-                             R"({"alternativeBrowser": "a"})", R"({"focusDefault": {"target": {"browser": "a"}}})",
-                             R"({"focusDefault": {"alwaysUse": true}})",
-                             R"({"openIn": "newTab", "openInNewWindow": "true"})"}) {
+    for (const char* text :
+         {"", "[]", "42", R"({"alwaysAsk": "yes"})", R"({"logRetentionDays": 2.5})", R"({"logRetentionDays": true})",
+          R"({"pickerColumns": "3"})", R"({"searchURL": 1})", R"({"hiddenTargets": [{"profile": "p"}]})",
+          R"({"targetOrder": {"browser": "a"}})", R"({"forceHTTPSExceptions": ["a", 1]})",
+          R"({"appLinkOverrides": {"zoom": "on"}})", R"({"alternativeBrowser": "a"})",
+          R"({"focusDefault": {"target": {"browser": "a"}}})", R"({"focusDefault": {"alwaysUse": true}})",
+          R"({"openIn": "newTab", "openInNewWindow": "true"})"}) {
         SCOPED_TRACE(text);
         EXPECT_NE(decodeError(text), "(loaded)");
     }
@@ -126,14 +126,22 @@ TEST(AppSettings, NumbersAreBoundedWhenRead) {
 TEST(AppSettings, RememberDurationsAreNormalisedWhenRead) {
     std::string list = R"({"rememberDurations": [{"count": 0, "unit": "week"}, {"count": 3, "unit": "hour"},
         {"count": 1, "unit": "week"}, {"count": 99999999999, "unit": "month"})";
-    for (int hours = 4; hours <= 10; ++hours) list += R"(, {"count": )" + std::to_string(hours) + R"(, "unit": "hour"})";
+    for (int hours = 4; hours <= 10; ++hours)
+        list += R"(, {"count": )" + std::to_string(hours) + R"(, "unit": "hour"})";
     list += "]}";
     auto durations = decode(list).rememberDurations;
-    EXPECT_EQ(durations, (std::vector<D>{{3, U::hour}, {4, U::hour}, {5, U::hour}, {6, U::hour}, {7, U::hour},
-                                         {8, U::hour}, {9, U::hour}, {10, U::hour}}));
-    EXPECT_EQ(decode(R"({"rememberDurations": [{"count": 0, "unit": "week"}, {"count": 99999999999, "unit": "month"}]})")
-                  .rememberDurations,
-              (std::vector<D>{{1, U::week}, {RememberDuration::maxCount, U::month}}));
+    EXPECT_EQ(durations, (std::vector<D>{{3, U::hour},
+                                         {4, U::hour},
+                                         {5, U::hour},
+                                         {6, U::hour},
+                                         {7, U::hour},
+                                         {8, U::hour},
+                                         {9, U::hour},
+                                         {10, U::hour}}));
+    EXPECT_EQ(
+        decode(R"({"rememberDurations": [{"count": 0, "unit": "week"}, {"count": 99999999999, "unit": "month"}]})")
+            .rememberDurations,
+        (std::vector<D>{{1, U::week}, {RememberDuration::maxCount, U::month}}));
 }
 
 TEST(AppSettings, WritingLeavesOutAbsentValues) {

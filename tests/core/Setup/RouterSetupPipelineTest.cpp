@@ -37,13 +37,26 @@ TEST(RouterSetupPipeline, StagesFollowTheSettings) {
     };
     const std::vector<Case> cases = {
         {"defaults", [](AppSettings&) {}, false, {"rules", "app-links", "session", "history", "context"}},
-        {"everything on", [](AppSettings& s) { s.focusDefault = FocusDefault{BrowserTarget{"my-custom"}, false}; }, false,
+        {"everything on",
+         [](AppSettings& s) {
+             s.focusDefault = FocusDefault{BrowserTarget{"my-custom"}, false};
+         },
+         false,
          {"rules", "app-links", "focus", "session", "history", "context"}},
         {"signals off, no app links",
-         [](AppSettings& s) { s.useSessions = s.useHistory = s.useContext = s.appLinks = false; }, false, {"rules"}},
+         [](AppSettings& s) { s.useSessions = s.useHistory = s.useContext = s.appLinks = false; },
+         false,
+         {"rules"}},
         {"rules only keeps app links and Focus",
-         [](AppSettings& s) { s.focusDefault = FocusDefault{BrowserTarget{"x"}, true}; }, true, {"rules", "app-links", "focus"}},
-        {"history alone", [](AppSettings& s) { s.useSessions = s.useContext = false; }, false, {"rules", "app-links", "history"}},
+         [](AppSettings& s) {
+             s.focusDefault = FocusDefault{BrowserTarget{"x"}, true};
+         },
+         true,
+         {"rules", "app-links", "focus"}},
+        {"history alone",
+         [](AppSettings& s) { s.useSessions = s.useContext = false; },
+         false,
+         {"rules", "app-links", "history"}},
     };
     for (const auto& c : cases) {
         AppSettings settings;

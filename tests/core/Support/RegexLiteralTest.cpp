@@ -35,20 +35,20 @@ TEST(RegexLiteral, RequiredText) {
              Case{"^(www\\.)?shop\\.(com|net)$", "shop."},
              Case{"https://[^/]+/tickets/1(/|$)", "/tickets/1"},
              Case{"abc?d", "ab"},
-             Case{"ab+cd", "ab"},       // "abbcd" holds neither "abcd" nor "bcd" next to the first b
+             Case{"ab+cd", "ab"},  // "abbcd" holds neither "abcd" nor "bcd" next to the first b
              Case{"xab*cdefg", "cdefg"},
              Case{"a{2}bc", "bc"},
              Case{"a.b\\.cd", "b.cd"},
              Case{"\\d+-order-\\w", "-order-"},
              Case{"[a-z]+\\]x[[:alpha:]]yy", "]x"},
              Case{"(?:go|golang)\\.dev", ".dev"},
-             Case{"a|bcd", ""},         // alternation at the top: nothing is certain
+             Case{"a|bcd", ""},  // alternation at the top: nothing is certain
              Case{"(?i)abc", ""},
              Case{"(?x) a b c", ""},
              Case{"\\x41BC", ""},
              Case{"\\QA.B\\E", ""},
              Case{"\\u0041xyz", ""},
-             Case{"école", ""},         // only plain ASCII runs are taken
+             Case{"école", ""},  // only plain ASCII runs are taken
              Case{"ab*?cd+?ef{1,2}+g", "cd"},
              Case{"(unclosed", ""},
              Case{"[]a]bc", ""},
@@ -64,16 +64,49 @@ TEST(RegexLiteral, RequiredText) {
 // The short cut may only ever turn away texts that the match engine would turn away too.
 TEST(RegexLiteral, SearchAgreesWithTheMatchEngine) {
     const std::string patterns[] = {
-        "example\\.com",  "^https://[^/]+/a(/|$)", "shop\\d+\\.(com|net)$", "ab+c",        "AB?C",
-        "a{2}b",          "x*yz",                  "(?:ab|cd)ef",           "^$",          "[^a-z]q",
-        "tickets/[0-9]+", "\\bword\\b",            "a.c",                   "foo(bar)?baz", "k",
-        "ss",             "st",                    "\\/path\\/",            "a\\+b",       "Ä",
+        "example\\.com",
+        "^https://[^/]+/a(/|$)",
+        "shop\\d+\\.(com|net)$",
+        "ab+c",
+        "AB?C",
+        "a{2}b",
+        "x*yz",
+        "(?:ab|cd)ef",
+        "^$",
+        "[^a-z]q",
+        "tickets/[0-9]+",
+        "\\bword\\b",
+        "a.c",
+        "foo(bar)?baz",
+        "k",
+        "ss",
+        "st",
+        "\\/path\\/",
+        "a\\+b",
+        "Ä",
     };
     const std::string texts[] = {
-        "https://www.example.com/a/b?q=1", "https://shop12.net",   "abbbc", "ABC",       "ac", "aab", "xxyz",
-        "cdef",                            "",                     "1q",    "tickets/9", "a word here",
-        "abc",                             "foobaz",               "\u212A", "stra\u00DFe", "\uFB06",
-        "/path/",                          "a+b",                  "ä",     "KELVIN",
+        "https://www.example.com/a/b?q=1",
+        "https://shop12.net",
+        "abbbc",
+        "ABC",
+        "ac",
+        "aab",
+        "xxyz",
+        "cdef",
+        "",
+        "1q",
+        "tickets/9",
+        "a word here",
+        "abc",
+        "foobaz",
+        "\u212A",
+        "stra\u00DFe",
+        "\uFB06",
+        "/path/",
+        "a+b",
+        "ä",
+        "KELVIN",
     };
     for (const auto& pattern : patterns)
         for (const auto& text : texts)

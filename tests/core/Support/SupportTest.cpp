@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -132,8 +132,8 @@ TEST(Time, ReferenceDateAndIso8601) {
     EXPECT_EQ(Time::iso8601(*summer, "America/New_York"), "2026-07-01T06:00:00-04:00");
     EXPECT_EQ(Time::parseISO8601("2026-07-01T10:00:00Z"), summer);
     EXPECT_EQ(Time::parseISO8601("2026-07-01T10:00:00.000Z"), summer);
-    for (const char* bad : {"", "2026-07-01", "2026-07-01T10:00:00", "2026-13-01T10:00:00Z", "2026-07-01T10:00:00+2",
-                            "tomorrow"}) {
+    for (const char* bad :
+         {"", "2026-07-01", "2026-07-01T10:00:00", "2026-13-01T10:00:00Z", "2026-07-01T10:00:00+2", "tomorrow"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Time::parseISO8601(bad));
     }
@@ -149,9 +149,9 @@ TEST(Time, ReferenceSecondsOutsideTheClocksRange) {
         std::optional<Timestamp> heldTo;  // the clamped value, when not representable
     };
     const std::vector<Case> cases = {
-        {8.0e9, true, std::nullopt},      // 2254
-        {-2.0e9, true, std::nullopt},     // 1937
-        {9.3e9, false, last},             // 2295
+        {8.0e9, true, std::nullopt},   // 2254
+        {-2.0e9, true, std::nullopt},  // 1937
+        {9.3e9, false, last},          // 2295
         {1e300, false, last},
         {-1e300, false, first},
         {inf, false, last},
@@ -207,7 +207,9 @@ TEST(Regex, MatchSpanIsInUTF8Bytes) {
 TEST(UnicodeText, LowercasingAndScalars) {
     EXPECT_EQ(UnicodeText::lowercased("ABC.Def"), "abc.def");
     EXPECT_EQ(UnicodeText::lowercased("\u00DC\u0130\u041C"), "\u00FCi\u0307\u043C");  // full lowercasing
-    EXPECT_EQ(UnicodeText::scalars("a\xFF" "b"), U"a\uFFFDb");
+    EXPECT_EQ(UnicodeText::scalars("a\xFF"
+                                   "b"),
+              U"a\uFFFDb");
     EXPECT_EQ(UnicodeText::utf8(U"\U0001F600"), "\U0001F600");
     EXPECT_FALSE(UnicodeText::isValidUTF8("\xC3"));
     EXPECT_TRUE(UnicodeText::isAlphabetic(U'\u4E2D'));
