@@ -8,25 +8,25 @@
 
 namespace qg {
 
-// The lenient reader of another process's arguments, used to name the frontmost or a
-// listed browser process, and the user-data folder named on a command line.
+// Reads the command line of a running browser to tell which catalog browser it is: a
+// browser started with a "--user-data-dir" of its own is a different entry.
 namespace ProcessInspector {
 
-// The argument list of a running process; an empty list for a process without
-// arguments; nothing when it has ended or cannot be read.
+// The arguments of a running process (empty for one without any, such as a kernel
+// thread); nothing once it has ended or when it cannot be read.
 std::optional<std::vector<std::string>> arguments(std::int32_t pid);
 
-// Reads a process-arguments record (layout as for ProcessArguments) leniently: 4 bytes
-// are enough, argc is not bounded, and the list is given only when exactly argc
-// strings could be read.
+// Decodes a process-arguments record (see ProcessArguments). Looser than
+// ProcessArguments::parse: any record of 4 bytes or more and any count are taken, but
+// a list comes back only when every counted argument is present.
 std::optional<std::vector<std::string>> parse(std::string_view record);
 
-// The folder of the first "--user-data-dir=…" or "--user-data-dir" "…" switch, expanded;
-// "--user-data-dir=" alone gives the empty text.
+// The folder of whichever comes first, "--user-data-dir=DIR" or "--user-data-dir" "DIR",
+// expanded; "--user-data-dir=" with nothing after it gives "".
 std::optional<std::string> userDataDir(const std::vector<std::string>& arguments);
 
-// A leading "~" replaced by the home folder, then empty and "." components removed,
-// ".." resolved in absolute paths and a trailing "/" removed.
+// "~" and "~/..." made absolute with the home folder, then the path normalised: no empty
+// or "." segments, ".." applied in absolute paths, no trailing slash.
 std::string expand(std::string_view path);
 
 }  // namespace ProcessInspector
