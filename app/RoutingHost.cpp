@@ -72,9 +72,7 @@ void RoutingHost::whenInitialIndexReady(std::function<void()> action) {
 }
 
 void RoutingHost::startRefresher() {
-    std::vector<std::filesystem::path> folders;
-    for (const auto& browser : config_.catalog().browsers)
-        for (const auto& profile : browser.profiles) folders.push_back(profile.path);
+    const auto folders = config_.settings().indexBuilder().watchedFolders(config_.catalog());
     QPointer<RoutingHost> self(this);
     background_->startRefresher(folders, [self] {
         if (self) self->rebuildIndex();

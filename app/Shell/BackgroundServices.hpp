@@ -6,35 +6,41 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace qg {
 
+class IndexRefresher;
+
 // The services the model keeps running: hot keys, copied-link cleaning, the signal
-// index with its refresher, and the site-popularity list. The stand-in builds an
-// empty index and otherwise does nothing.
+// index with its refresher, and the site-popularity list. The signal index is read
+// from the browsers' databases; the other services are stand-ins that do nothing.
 class BackgroundServices {
   public:
-    virtual ~BackgroundServices() = default;
+    BackgroundServices();
+    virtual ~BackgroundServices();
     virtual void applyHotKeys(const AppSettings& settings) { (void)settings; }
     virtual void setClipboardWatching(bool on) { (void)on; }
     // Runs on a worker thread; must not touch the model.
-    virtual SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings) {
-        (void)catalog, (void)settings;
-        return {};
-    }
-    // (Re)starts watching the folders; `rebuild` is called on the main thread after a change.
-    virtual void startRefresher(const std::vector<std::filesystem::path>& folders, std::function<void()> rebuild) {
-        (void)folders, (void)rebuild;
-    }
+    virtual SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings);
+    // (Re)starts watching the folders; `rebuild` is called on the main thread 5 s after
+    // the last change of a burst, and every 30 minutes. Called on the main thread.
+    virtual void startRefresher(const std::vector<std::filesystem::path>& folders, std::function<void()> rebuild);
     // Brings the popularity list up to date when it is stale (or always when forced);
     // the error text when that failed.
     virtual std::optional<std::string> refreshPopularity(bool force, const AppSettings& settings) {
         (void)force, (void)settings;
         return std::nullopt;
     }
+
+  private:
+    std::unique_ptr<QObject> mainThread_;  // where the refresher's rebuilds are delivered
+    std::unique_ptr<IndexRefresher> refresher_;
 };
 
 }  // namespace qg

@@ -1,21 +1,36 @@
 #pragma once
 
+#include "Catalog/BrowserCatalog.hpp"
 #include "Index/SessionClassifier.hpp"
+#include "Index/SignalIndex.hpp"
+#include "Support/Time.hpp"
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace qg {
 
 class PublicSuffixList;
 
-// The parameters the signal index is built with (AppSettings::indexBuilder makes them).
+// The parameters the signal index is built with (AppSettings::indexBuilder makes them),
+// and the build.
 struct IndexBuilder {
     // The list domains are grouped by; the process-wide list, which outlives every builder.
     const PublicSuffixList* psl = nullptr;
     SessionClassifier classifier;
     double historyWindow = 0;  // seconds of history taken into account
     std::optional<std::filesystem::path> safariHistoryDB;
+
+    // Reads the cookies and history of every Chromium-family and Firefox profile of the
+    // catalog (and Safari's history when `safariHistoryDB` is set) into a new index
+    // built at `now`. Never fails: a database that cannot be read becomes an issue.
+    SignalIndex build(const BrowserCatalog& catalog, Timestamp now) const;
+
+    // The folders whose changes call for a new index: each profile's data folder (and
+    // the "Network" folder in it, where Chromium keeps its cookies), then the folder of
+    // Safari's history when it is read; only folders that exist.
+    std::vector<std::filesystem::path> watchedFolders(const BrowserCatalog& catalog) const;
 
     bool operator==(const IndexBuilder&) const = default;
 };

@@ -223,9 +223,7 @@ std::vector<BrowserTarget> AppSettings::orderedTargets(const std::vector<Browser
 IndexBuilder AppSettings::indexBuilder() const {
     IndexBuilder builder;
     builder.psl = &PublicSuffixList::shared();
-    builder.classifier = SessionClassifier(
-        {"session", "sess", "sid", "auth", "token", "login", "logged", "jwt", "sapisid", "__secure-", "__host-"},
-        2592000);
+    builder.classifier = SessionClassifier(SessionClassifier::defaultKeywords(), 2592000);
     builder.historyWindow = 7776000;
     if (useSafariHistory) builder.safariHistoryDB = Edition::realHome() / "Library" / "Safari" / "History.db";
     return builder;

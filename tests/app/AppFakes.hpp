@@ -147,7 +147,8 @@ struct ModelFixture {
     RecordingNotifier* notifier = nullptr;
     RecordingScripts scripts;
     qg::DevToolsOpener devTools;
-    bool panel = false;  // the real picker panel instead of a held queue
+    bool panel = false;        // the real picker panel instead of a held queue
+    bool realSignals = false;  // the real signal index and refresher instead of gated builds
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::AppModel> model;
@@ -185,7 +186,10 @@ struct ModelFixture {
         parts.scripts = scripts.runner();
         parts.devTools = devTools;
         parts.runner = runner;
-        parts.background = background;
+        if (realSignals)
+            parts.background = std::make_shared<qg::BackgroundServices>();
+        else
+            parts.background = background;
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;

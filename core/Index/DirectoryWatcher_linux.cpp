@@ -1,0 +1,94 @@
+#include "Index/DirectoryWatcher.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <thread>
+
+namespace qg {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t watchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+class InotifyWatcher : public DirectoryWatcher {
+  public:
+    InotifyWatcher(const std::vector<fs::path>& folders, OnChange onChange) : onChange_(std::move(onChange)) {
+        inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (inotify_ < 0 || wake_ < 0) return;
+        for (const fs::path& folder : folders) {
+            std::error_code ec;
+            fs::path resolved = fs::canonical(folder, ec);
+            if (ec || !fs::is_directory(resolved, ec)) continue;
+            const int wd = ::inotify_add_watch(inotify_, resolved.c_str(), watchedEvents);
+            if (wd < 0) continue;
+            if (!folders_.emplace(wd, resolved).second) continue;  // the same folder given twice
+            paths_.push_back(resolved);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~InotifyWatcher() override {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+            thread_.join();
+        }
+        if (inotify_ >= 0) ::close(inotify_);
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    const std::vector<fs::path>& paths() const override { return paths_; }
+
+  private:
+    void run() {
+        std::array<pollfd, 2> fds{pollfd{inotify_, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
+        alignas(inotify_event) std::array<char, 16384> buffer{};
+        for (;;) {
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            std::vector<int> changed;
+            for (;;) {
+                const ssize_t got = ::read(inotify_, buffer.data(), buffer.size());
+                if (got <= 0) break;
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    if (event->mask & IN_IGNORED) continue;
+                    bool seen = false;
+                    for (int wd : changed) seen = seen || wd == event->wd;
+                    if (!seen) changed.push_back(event->wd);
+                }
+            }
+            for (int wd : changed)
+                if (auto it = folders_.find(wd); it != folders_.end()) onChange_(it->second);
+        }
+    }
+
+    OnChange onChange_;
+    int inotify_ = -1;
+    int wake_ = -1;
+    std::map<int, fs::path> folders_;
+    std::vector<fs::path> paths_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryWatcher> DirectoryWatcher::system(const std::vector<fs::path>& folders, OnChange onChange) {
+    return std::make_unique<InotifyWatcher>(folders, std::move(onChange));
+}
+
+}  // namespace qg

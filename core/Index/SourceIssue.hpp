@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Model/BrowserTarget.hpp"
+#include "Support/EnumText.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qg {
+
+enum class SignalSource { cookies, history };
+
+namespace SignalSources {
+inline constexpr auto names =
+    enumText<SignalSource>({{SignalSource::cookies, "cookies"}, {SignalSource::history, "history"}});
+inline constexpr auto all = names.all();
+inline std::string_view text(SignalSource value) { return names.text(value); }
+inline std::optional<SignalSource> fromText(std::string_view text) { return names.fromText(text); }
+}  // namespace SignalSources
+
+// A browser database the index could not read, with the reason.
+struct SourceIssue {
+    BrowserTarget target;  // the profile (for Safari the browser) whose database failed
+    SignalSource source = SignalSource::cookies;
+    std::string message;
+
+    bool operator==(const SourceIssue&) const = default;
+};
+
+}  // namespace qg

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Readers/CookieRecord.hpp"
+#include "Readers/HistoryRecord.hpp"
+
+#include <filesystem>
+#include <vector>
+
+namespace qg {
+
+// A Chromium-family profile's cookie and history databases. A missing database reads
+// as empty; any other failure throws SQLiteError.
+namespace ChromiumReader {
+// "Cookies" or "Network/Cookies"; when both exist, the one modified last (the other is
+// left over from a move between the two).
+std::vector<CookieRecord> cookies(const std::filesystem::path& profileDir);
+// Addresses last visited after `since`.
+std::vector<HistoryRecord> history(const std::filesystem::path& profileDir, Timestamp since);
+}  // namespace ChromiumReader
+
+}  // namespace qg

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Readers/HistoryRecord.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qg {
+
+// What the browser readers share about their files and rows.
+namespace ReaderRows {
+// Whether a database file is there to read (a missing one reads as empty).
+bool exists(const std::filesystem::path& database);
+// A cookie's stored host: one leading "." removed, lower case.
+std::string cookieHost(std::string_view stored);
+// The rows of a history query selecting url, visit time and visit count after the
+// parameter `start` (in the database's time unit), from `database` when it exists;
+// rows whose time `convert` gives nothing for are skipped.
+std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* sql, int64_t start,
+                                   std::optional<Timestamp> (*convert)(int64_t));
+}  // namespace ReaderRows
+
+}  // namespace qg

@@ -1,0 +1,24 @@
+#include "Readers/SafariReader.hpp"
+
+#include "Readers/ReaderRows.hpp"
+#include "Readers/SQLiteSnapshot.hpp"
+
+#include <sqlite3.h>
+
+namespace qg::SafariReader {
+
+std::vector<HistoryRecord> history(const std::filesystem::path& historyDB, Timestamp since) {
+    if (!ReaderRows::exists(historyDB)) return {};
+    return SQLiteSnapshot::read<HistoryRecord>(
+        historyDB,
+        "SELECT i.url, MAX(v.visit_time), i.visit_count\n"
+        "FROM history_items i JOIN history_visits v ON v.history_item = i.id\n"
+        "GROUP BY i.id HAVING MAX(v.visit_time) > ?1",
+        [since](sqlite3_stmt* statement) { sqlite3_bind_double(statement, 1, Time::toReferenceSeconds(since)); },
+        [](sqlite3_stmt* row) -> std::optional<HistoryRecord> {
+            return HistoryRecord{SQLiteSnapshot::text(row, 0), Time::fromReferenceSeconds(SQLiteSnapshot::real(row, 1)),
+                                 SQLiteSnapshot::integer(row, 2)};
+        });
+}
+
+}  // namespace qg::SafariReader

@@ -1,0 +1,216 @@
+#include "Domain/PublicSuffixList.hpp"
+#include "Index/IndexBuilder.hpp"
+#include "support/BrowserDatabases.hpp"
+#include "support/CatalogTestSupport.hpp"
+#include "support/Files.hpp"
+#include "support/RealProfiles.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qgtest;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+using std::chrono::hours;
+
+namespace {
+
+const Timestamp now = Timestamp(std::chrono::seconds(1765000000));
+constexpr auto day = hours(24);
+
+IndexBuilder builder() {
+    IndexBuilder b;
+    b.psl = &PublicSuffixList::shared();
+    b.classifier = SessionClassifier(SessionClassifier::defaultKeywords(), 2592000);
+    b.historyWindow = 7776000;
+    return b;
+}
+
+CookieRecord cookie(std::string name, std::optional<Timestamp> expires, std::optional<Timestamp> lastAccess,
+                    bool persistent = true) {
+    return CookieRecord{"site.test", std::move(name), expires, lastAccess, persistent, std::nullopt};
+}
+
+BrowserTarget target(std::string browser, std::optional<std::string> profile,
+                     std::optional<std::string> container = std::nullopt) {
+    return BrowserTarget{std::move(browser), std::move(profile), std::move(container), false};
+}
+
+}  // namespace
+
+TEST(SessionClassifier, Grades) {
+    const auto classifier = builder().classifier;
+    const auto later = now + day * 100;
+    struct Case {
+        const char* what;
+        std::vector<CookieRecord> cookies;
+        SessionLevel level;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, SessionLevel::none},
+        {"expired at now", {cookie("SAPISID", now, now)}, SessionLevel::none},
+        {"login used 10 days ago", {cookie("SAPISID", later, now - day * 10)}, SessionLevel::strong},
+        {"login idle 31 days", {cookie("SAPISID", later, now - day * 31)}, SessionLevel::weak},
+        {"login never marked used", {cookie("SAPISID", later, std::nullopt)}, SessionLevel::strong},
+        {"not persistent", {cookie("session", later, now, false)}, SessionLevel::weak},
+        {"no expiry", {cookie("auth_token", std::nullopt, now)}, SessionLevel::weak},
+        {"no keyword", {cookie("theme", later, now)}, SessionLevel::weak},
+        {"prefix keyword", {cookie("__Secure-1PSID", later, now)}, SessionLevel::strong},
+        {"expired then login",
+         {cookie("sid", now - day, now), cookie("theme", later, now), cookie("SID", later, now)},
+         SessionLevel::strong},
+    };
+    for (const auto& c : cases) {
+        std::vector<const CookieRecord*> group;
+        for (const auto& record : c.cookies) group.push_back(&record);
+        EXPECT_EQ(classifier.level(group, now), c.level) << c.what;
+    }
+}
+
+TEST(IndexBuilder, EmptyCatalogIsBuiltNow) {
+    const SignalIndex index = builder().build(BrowserCatalog(), now);
+    EXPECT_THAT(index.domains, IsEmpty());
+    EXPECT_THAT(index.issues, IsEmpty());
+    EXPECT_EQ(index.builtAt, now);
+}
+
+TEST(IndexBuilder, SessionsAndHistoryPerDomainAndTarget) {
+    TempDir dir;
+    const fs::path chromium = dir / "chromium" / "Default";
+    const fs::path firefox = dir / "firefox" / "abc.default";
+    const auto soon = now + day * 30;
+    sqlite(chromium / "Cookies",
+           std::string(chromiumCookiesSchema) +
+               chromiumCookie(".mail.site.test", "SID", chromiumTime(soon), chromiumTime(now - day), true) +
+               chromiumCookie("other.test", "theme", chromiumTime(soon), chromiumTime(now), true) +
+               chromiumCookie("gone.test", "SID", chromiumTime(now - day), chromiumTime(now - day * 2), true) +
+               chromiumCookie("co.uk", "SID", chromiumTime(soon), chromiumTime(now), true));
+    sqlite(chromium / "History",
+           std::string(chromiumHistorySchema) + "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" +
+               "('https://a.site.test/x'," + "3," + std::to_string(chromiumTime(now - day * 2)) + ")," +
+               "('https://b.site.test/'," + "2," + std::to_string(chromiumTime(now - day)) + ")," +
+               "('about:blank',1," + std::to_string(chromiumTime(now)) + ")," + "('https://old.site.test/',9," +
+               std::to_string(chromiumTime(now - day * 91)) + ");");
+    sqlite(firefox / "cookies.sqlite",
+           std::string(firefoxCookiesSchema) +
+               "INSERT INTO moz_cookies(originAttributes,name,host,path,expiry,lastAccessed) VALUES"
+               "('^userContextId=1','sessionid','site.test','/'," +
+               std::to_string(unixMicros(soon) / 1000) + "," + std::to_string(unixMicros(now)) +
+               "),('^userContextId=2','sessionid','site.test','/'," + std::to_string(unixMicros(soon) / 1000) + "," +
+               std::to_string(unixMicros(now)) + ");");
+    sqlite(firefox / "places.sqlite", std::string(firefoxPlacesSchema) +
+                                          "INSERT INTO moz_places(url,visit_count,last_visit_date) VALUES"
+                                          "('https://site.test/',1," +
+                                          std::to_string(unixMicros(now - hours(1))) + ");");
+    BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                    {profile("Default", "Person 1", chromium)}),
+                            browser("firefox-esr", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox-esr",
+                                    {profile("abc", "default", firefox)}),
+                            browser("surf", "Surf", BrowserFamily::other, "/usr/bin/surf")});
+
+    const SignalIndex index = builder().build(catalog, now);
+    EXPECT_THAT(index.issues, IsEmpty());
+    const DomainSignals* site = index.signals("site.test");
+    ASSERT_TRUE(site);
+    const auto chromiumTarget = target("chromium", "Default");
+    EXPECT_EQ(site->sessions, (std::unordered_map<BrowserTarget, SessionLevel>{
+                                  {chromiumTarget, SessionLevel::strong},
+                                  {target("firefox-esr", "abc", "1"), SessionLevel::strong},
+                                  {target("firefox-esr", "abc", "2"), SessionLevel::strong},
+                              }));
+    EXPECT_EQ(site->history.at(chromiumTarget).visits, 5);
+    EXPECT_EQ(site->history.at(chromiumTarget).lastVisit, now - day);
+    // History never carries a container.
+    EXPECT_EQ(site->history.at(target("firefox-esr", "abc")).lastVisit, now - hours(1));
+    EXPECT_EQ(site->history.size(), 2u);
+    EXPECT_EQ(index.signals("other.test")->sessions.at(chromiumTarget), SessionLevel::weak);
+    EXPECT_FALSE(index.signals("gone.test"));
+    EXPECT_FALSE(index.signals("co.uk"));
+    EXPECT_EQ(index.domains.size(), 2u);
+}
+
+TEST(IndexBuilder, UnreadableSourcesBecomeIssuesAndTheRestIsRead) {
+    TempDir dir;
+    const fs::path chromium = dir / "Default";
+    sqlite(chromium / "Cookies", "CREATE TABLE meta(key, value);");
+    sqlite(chromium / "History", std::string(chromiumHistorySchema) +
+                                     "INSERT INTO urls(url,visit_count,last_visit_time) VALUES('https://a.test/',1," +
+                                     std::to_string(chromiumTime(now - day)) + ");");
+    writeFile(dir / "History.db", std::string(2048, 'x'));
+    BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                    {profile("Default", "Person 1", chromium)}),
+                            browser("safari", "Safari", BrowserFamily::safari, "/Applications/Safari.app")});
+
+    IndexBuilder b = builder();
+    EXPECT_EQ(b.build(catalog, now).issues.size(), 1u) << "Safari is read only when asked";
+    b.safariHistoryDB = dir / "History.db";
+    const SignalIndex index = b.build(catalog, now);
+    ASSERT_EQ(index.issues.size(), 2u);
+    EXPECT_EQ(index.issues[0].target, target("chromium", "Default"));
+    EXPECT_EQ(index.issues[0].source, SignalSource::cookies);
+    EXPECT_THAT(index.issues[0].message, HasSubstr("no such table: cookies"));
+    EXPECT_EQ(index.issues[1].target, target("safari", std::nullopt));
+    EXPECT_EQ(index.issues[1].source, SignalSource::history);
+    EXPECT_THAT(index.issues[1].message, EndsWith("(grant Full Disk Access to read Safari history)"));
+    ASSERT_TRUE(index.signals("a.test"));
+    EXPECT_EQ(index.signals("a.test")->history.at(target("chromium", "Default")).visits, 1);
+}
+
+TEST(IndexBuilder, WatchedFoldersAreTheProfilesThatExist) {
+    TempDir dir;
+    fs::create_directories(dir / "c" / "Default" / "Network");
+    fs::create_directories(dir / "f" / "p");
+    fs::create_directories(dir / "Safari");
+    BrowserCatalog catalog(
+        {browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                 {profile("Default", "A", dir / "c" / "Default"), profile("Profile 1", "B", dir / "c" / "Profile 1")}),
+         browser("firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox",
+                 {profile("p", "p", dir / "f" / "p")}),
+         browser("safari", "Safari", BrowserFamily::safari, "/Applications/Safari.app")});
+    IndexBuilder b = builder();
+    EXPECT_THAT(b.watchedFolders(catalog),
+                ElementsAre(dir / "c" / "Default", dir / "c" / "Default" / "Network", dir / "f" / "p"));
+    b.safariHistoryDB = dir / "Safari" / "History.db";
+    EXPECT_EQ(b.watchedFolders(catalog).back(), dir / "Safari");
+}
+
+namespace {
+
+// The index of one real profile: a strong session and a visit for the test site.
+void expectSignedIn(const BrowserCatalog& catalog, const std::string& domain, const BrowserTarget& target) {
+    const SignalIndex index = builder().build(catalog, std::chrono::system_clock::now());
+    EXPECT_TRUE(index.issues.empty()) << index.issues.front().message;
+    const DomainSignals* site = index.signals(domain);
+    ASSERT_TRUE(site) << "nothing for " << domain;
+    ASSERT_EQ(site->sessions.count(target), 1u);
+    EXPECT_EQ(site->sessions.at(target), SessionLevel::strong);
+    ASSERT_EQ(site->history.count(target), 1u);
+    EXPECT_GE(site->history.at(target).visits, 1);
+}
+
+}  // namespace
+
+TEST(RealBrowserIndex, HeadlessChromiumProfile) {
+    TempDir dir;
+    const auto made = makeRealProfile("chromium", dir / "chromium");
+    if (made == RealProfile::noBrowser) GTEST_SKIP() << "chromium is not installed";
+    ASSERT_EQ(made, RealProfile::made);
+    BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                    {profile("Default", "Person 1", dir / "chromium" / "Default")})});
+    expectSignedIn(catalog, "signals.test", BrowserTarget{"chromium", "Default", std::nullopt, false});
+}
+
+TEST(RealBrowserIndex, HeadlessFirefoxProfile) {
+    TempDir dir;
+    const auto made = makeRealProfile("firefox", dir / "firefox");
+    if (made == RealProfile::noBrowser) GTEST_SKIP() << "firefox-esr is not installed";
+    ASSERT_EQ(made, RealProfile::made);
+    BrowserCatalog catalog({browser("firefox-esr", "Firefox ESR", BrowserFamily::firefox, "/usr/bin/firefox-esr",
+                                    {profile("default", "default", dir / "firefox")})});
+    // An address keys under itself.
+    expectSignedIn(catalog, "127.0.0.1", BrowserTarget{"firefox-esr", "default", std::nullopt, false});
+}
