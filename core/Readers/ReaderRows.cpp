@@ -23,7 +23,7 @@ std::string cookieHost(std::string_view stored) {
 
 std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* sql, int64_t start,
                                    std::optional<Timestamp> (*convert)(int64_t)) {
-    if (!exists(database)) return {};
+    if (!ReaderRows::exists(database)) return {};
     return SQLiteSnapshot::read<HistoryRecord>(
         database, sql, [start](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, start); },
         [convert](sqlite3_stmt* row) -> std::optional<HistoryRecord> {

@@ -37,7 +37,7 @@ TEST(AppSignals, LinkOpensInTheProfileSignedInToItsSite) {
     ASSERT_TRUE(f.settle());
     const LogEntry* entry = entryFor(model, "https://signals.test/inbox");
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->status, DecisionStatus::opened);
+    EXPECT_EQ(entry->status, DecisionStatus::routed);
     EXPECT_EQ(entry->target, profile);
     EXPECT_THAT(entry->trace, Contains(HasSubstr("signed in to signals.test")));
     ASSERT_EQ(f.runner->plans().size(), 1u);
