@@ -18,7 +18,10 @@ namespace {
 // One build's working state: domains looked up once per host.
 class Collector {
   public:
-    Collector(const IndexBuilder& builder, Timestamp now) : builder_(builder), now_(now) { index_.builtAt = now; }
+    Collector(const IndexBuilder& builder, Timestamp now) : builder_(builder), now_(now) {
+        index_.builtAt = now;
+        hosts_.reserve(4096);
+    }
 
     void addIssue(const BrowserTarget& target, SignalSource source, std::string message) {
         index_.issues.push_back({target, source, std::move(message)});
@@ -59,10 +62,10 @@ class Collector {
 
     void addHistory(const std::vector<HistoryRecord>& records, const BrowserTarget& target) {
         for (const HistoryRecord& record : records) {
-            const std::string* domain = domainOfURL(record.url);
-            if (!domain) continue;
-            auto& history = index_.domains[*domain].history;
-            auto [it, added] = history.try_emplace(target, HistoryStat{record.lastVisit, 0});
+            Host* host = hostOfURL(record.url);
+            if (!host) continue;
+            if (!host->signals) host->signals = &index_.domains[*host->domain];
+            auto [it, added] = host->signals->history.try_emplace(target, HistoryStat{record.lastVisit, 0});
             if (record.lastVisit >= it->second.lastVisit) it->second.lastVisit = record.lastVisit;
             it->second.visits += record.visitCount;
         }
@@ -71,26 +74,38 @@ class Collector {
     SignalIndex take() { return std::move(index_); }
 
   private:
-    // The registrable domain of a host, from the memo; null when it has none. Pointers
-    // stay valid: the memo's nodes never move.
-    const std::string* domainOf(const std::string& host) {
-        auto it = domains_.find(host);
-        if (it == domains_.end()) it = domains_.emplace(host, builder_.psl->registrableDomain(host)).first;
-        return it->second ? &*it->second : nullptr;
+    // What a build knows of a host: its registrable domain, and that domain's entry once
+    // it has one (map nodes never move, so the pointer stays valid).
+    struct Host {
+        std::optional<std::string> domain;
+        DomainSignals* signals = nullptr;
+    };
+
+    Host& host(const std::string& name) {
+        auto it = hosts_.find(name);
+        if (it == hosts_.end()) it = hosts_.emplace(name, Host{builder_.psl->registrableDomain(name), nullptr}).first;
+        return it->second;
     }
 
-    const std::string* domainOfURL(const std::string& text) {
+    // The registrable domain of a host; null when it has none.
+    const std::string* domainOf(const std::string& name) {
+        Host& found = host(name);
+        return found.domain ? &*found.domain : nullptr;
+    }
+
+    Host* hostOfURL(const std::string& text) {
         auto url = URL::parse(text);
         if (!url) return nullptr;
-        auto host = url->host();
-        if (!host || host->empty()) return nullptr;
-        return domainOf(*host);
+        auto name = url->host();
+        if (!name || name->empty()) return nullptr;
+        Host& found = host(*name);
+        return found.domain ? &found : nullptr;
     }
 
     const IndexBuilder& builder_;
     Timestamp now_;
     SignalIndex index_;
-    std::unordered_map<std::string, std::optional<std::string>> domains_;
+    std::unordered_map<std::string, Host> hosts_;
 };
 
 template <class Read, class Use>
