@@ -1,6 +1,7 @@
 #include "app/AppModel.hpp"
 
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "OpenTabs/DevToolsWindows.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
@@ -39,11 +40,11 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.picker) parts_.picker = std::make_unique<PanelPickerQueue>(pickerBridge_);
     if (!parts_.alerts) parts_.alerts = std::make_unique<Alerts>();
     if (!parts_.notifier) parts_.notifier = std::make_unique<DesktopNotifier>();
-    if (!parts_.devTools)
-        parts_.devTools = [](const URL&, const CDP::WindowRef&, std::chrono::milliseconds) -> std::vector<std::string> {
-            throw std::runtime_error("no DevTools connection to the browser");
+    if (!parts_.devTools) parts_.devTools = &CDP::open;
+    if (!parts_.closeTab)
+        parts_.closeTab = [](const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit) {
+            CDP::closeTarget(tab.port, tab.targetID, limit);
         };
-    if (!parts_.scripts) parts_.scripts = &PickerOutcomes::osascript;
     if (!parts_.choosers) parts_.choosers = std::make_unique<LinkChoosers>();
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindow>();
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
@@ -56,7 +57,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     services_ = std::make_unique<ServiceSchedule>(*config_, workspace, *parts_.integration, parts_.background);
     routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
-    outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.scripts);
+    outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
 }
 
 AppModel::~AppModel() = default;

@@ -49,8 +49,8 @@ class AppModel : public QObject {
         std::function<DesktopHandlers()> handlers;
         std::unique_ptr<Alerts> alerts;      // default: message boxes
         std::unique_ptr<Notifier> notifier;  // default: the desktop's notification service
-        DevToolsOpener devTools;             // default: not available, the router's way is taken
-        ScriptRunner scripts;                // default: osascript
+        DevToolsOpener devTools;             // default: the DevTools client
+        DevToolsTabCloser closeTab;          // default: the DevTools client
     };
 
     // Makes the parts; reads nothing and starts nothing.

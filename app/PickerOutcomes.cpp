@@ -4,7 +4,6 @@
 #include "Rules/WindowTitle.hpp"
 #include "Support/L10n.hpp"
 #include "app/ModelConfig.hpp"
-#include "app/Platform/ChildOutput.hpp"
 #include "app/RoutingHost.hpp"
 
 #include <QApplication>
@@ -14,12 +13,13 @@ namespace qg {
 
 namespace {
 constexpr auto devToolsLimit = std::chrono::seconds(10);
+constexpr auto closeTabLimit = std::chrono::seconds(5);
 }  // namespace
 
 PickerOutcomes::PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace, DevToolsOpener devTools,
-                               ScriptRunner scripts, QObject* parent)
+                               DevToolsTabCloser closeTab, QObject* parent)
     : QObject(parent), config_(config), routing_(routing), workspace_(workspace), devTools_(std::move(devTools)),
-      scripts_(std::move(scripts)) {}
+      closeTab_(std::move(closeTab)) {}
 
 PickerEnvironment PickerOutcomes::pickerEnvironment() const {
     PickerEnvironment environment;
@@ -188,16 +188,20 @@ void PickerOutcomes::finishBounce(const UUID& request, const std::optional<Brows
 }
 
 void PickerOutcomes::closeBounced(const Bounce::Tab& tab, const BrowserTarget& openedIn) {
+    // A tab the browser's DevTools cannot reach is left open.
+    if (!tab.devTools) return;
     if (tab.browser == openedIn.browser) {
         // Back in the browser it came from: only another profile makes the old tab redundant.
         const CatalogBrowser* browser = config_.catalog().browser(tab.browser);
         if (!browser || browser->profiles.size() < 2) return;
     }
-    QThreadPool::globalInstance()->start([run = scripts_, script = Bounce::closeScript(tab)] { run(script); });
-}
-
-std::optional<std::string> PickerOutcomes::osascript(const std::vector<std::string>& arguments) {
-    return childOutput("/usr/bin/osascript", arguments);
+    QThreadPool::globalInstance()->start([close = closeTab_, target = *tab.devTools] {
+        try {
+            close(target, closeTabLimit);
+        } catch (const std::exception&) {
+            // The tab stays open; the link has opened all the same.
+        }
+    });
 }
 
 }  // namespace qg

@@ -24,8 +24,8 @@ class RoutingHost;
 // limit; returns the notes for the log and throws when it cannot.
 using DevToolsOpener = std::function<std::vector<std::string>(const URL& url, const CDP::WindowRef& window,
                                                               std::chrono::milliseconds limit)>;
-// Runs a script given as its argument list; its output, or nothing when it failed.
-using ScriptRunner = std::function<std::optional<std::string>(const std::vector<std::string>& arguments)>;
+// Closes a tab over the DevTools protocol within the time limit; throws when it cannot.
+using DevToolsTabCloser = std::function<void(const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit)>;
 
 // What the picker is shown and what becomes of its answers: the picker's environment
 // and the names of the links' sources; choices, window choices and dismissals carried
@@ -40,9 +40,9 @@ class PickerOutcomes : public QObject {
         QIcon icon;
     };
 
-    // `devTools` and `scripts` must be set.
+    // `devTools` and `closeTab` must be set.
     PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace, DevToolsOpener devTools,
-                   ScriptRunner scripts, QObject* parent = nullptr);
+                   DevToolsTabCloser closeTab, QObject* parent = nullptr);
 
     // What a new picker state is made with.
     PickerEnvironment pickerEnvironment() const;
@@ -57,12 +57,9 @@ class PickerOutcomes : public QObject {
     void cancel(const PickerRequest& request, const std::optional<std::string>& note);
     void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry);
 
-    // The tab each bounced link was taken from, by picker request; closed after the link
-    // has opened elsewhere.
+    // The tab each bounced link was taken from, by picker request; closed over DevTools
+    // after the link has opened elsewhere, when it was read over DevTools.
     std::unordered_map<UUID, Bounce::Tab>& bounces() { return bounces_; }
-
-    // Runs "/usr/bin/osascript" with the arguments; blocks until it has ended.
-    static std::optional<std::string> osascript(const std::vector<std::string>& arguments);
 
   private:
     // Ends the bounce of a picker request: after a successful opening its tab is closed.
@@ -80,7 +77,7 @@ class PickerOutcomes : public QObject {
     RoutingHost& routing_;
     Workspace& workspace_;
     DevToolsOpener devTools_;
-    ScriptRunner scripts_;
+    DevToolsTabCloser closeTab_;
     std::unordered_map<UUID, Bounce::Tab> bounces_;
 };
 

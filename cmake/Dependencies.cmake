@@ -4,6 +4,8 @@ find_package(ICU 70 REQUIRED COMPONENTS uc i18n data)
 find_package(SQLite3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
+# Boost.Beast (header only): the DevTools WebSocket client.
+find_package(Boost 1.74 REQUIRED)
 find_package(GTest REQUIRED)
 if(QG_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -13,11 +13,20 @@ namespace qg {
 // tab and later close it, as argument lists for "/usr/bin/osascript".
 namespace Bounce {
 
+// A tab as the browser's DevTools know it.
+struct DevToolsTab {
+    int port = 0;
+    std::string targetID;
+    bool operator==(const DevToolsTab&) const = default;
+};
+
 // The front tab of a browser's front window.
 struct Tab {
     std::string browser;   // bundle identifier
     std::string windowID;  // the window's script id, as printed
     URL url;               // http or https
+    // Where the tab was read over DevTools: the only way it can be closed on Linux.
+    std::optional<DevToolsTab> devTools;
 
     Tab(std::string browser, std::string windowID, URL url)
         : browser(std::move(browser)), windowID(std::move(windowID)), url(std::move(url)) {}

@@ -3,7 +3,9 @@
 #include "Model/BrowserTarget.hpp"
 #include "OpenTabs/WindowAttribution.hpp"
 #include "OpenTabs/WindowRef.hpp"
+#include "Support/Hash.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +17,18 @@ namespace qg::OpenWindows {
 // Which AppleScript dictionary a browser speaks.
 enum class Kind { chromium, safari };
 
+// The most tabs a listed window keeps.
+inline constexpr std::size_t maxTabsPerWindow = 50;
+
 // One listed tab.
 struct Tab {
     std::string title;  // empty when the browser gives none
     std::string url;    // as the browser reports it, not parsed
+
+    // The host of an http or https address, decoded, lower-cased, without one leading
+    // "www."; nothing for any other address or an empty host.
+    std::optional<std::string> host() const;
+
     bool operator==(const Tab&) const = default;
 };
 
@@ -43,6 +53,8 @@ struct Window {
 
     // bundle id "#" window id, with the DevTools port between them when listed through DevTools.
     std::string id() const;
+    // The active tab's title, else the window's title, else the first tab's host or address.
+    std::string displayTitle() const;
 
     bool operator==(const Window&) const = default;
 };
@@ -60,6 +72,18 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
+// The entries shown under one header: one browser and one attribution.
+struct Group {
+    std::string browser;  // catalog browser id
+    WindowAttribution::Result attribution;
+    std::vector<Entry> entries;  // in listing order
+
+    // The browser id, "|" and the attribution ("profile:<id>", "noProfiles", "privateWindow", "unknown").
+    std::string id() const;
+
+    bool operator==(const Group&) const = default;
+};
+
 // The dictionary a browser speaks, after its tab property; nothing when it cannot be scripted.
 std::optional<Kind> kind(std::string_view bundleID);
 bool isSupported(std::string_view bundleID);
@@ -71,3 +95,51 @@ bool isSupported(std::string_view bundleID);
 std::optional<std::vector<std::string>> openScript(std::string_view bundleID, bool background);
 
 }  // namespace qg::OpenWindows
+
+template <>
+struct std::hash<qg::OpenWindows::Tab> {
+    size_t operator()(const qg::OpenWindows::Tab& t) const noexcept {
+        size_t seed = 0;
+        qg::hashCombineValue(seed, t.title);
+        qg::hashCombineValue(seed, t.url);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<qg::OpenWindows::Window> {
+    size_t operator()(const qg::OpenWindows::Window& w) const noexcept {
+        size_t seed = 0;
+        qg::hashCombineValue(seed, w.bundleID);
+        qg::hashCombineValue(seed, w.windowID);
+        qg::hashCombineValue(seed, w.title);
+        qg::hashCombineValue(seed, w.isPrivate);
+        for (const auto& tab : w.tabs) qg::hashCombineValue(seed, tab);
+        qg::hashCombineValue(seed, w.tabCount);
+        qg::hashCombineValue(seed, w.activeIndex);
+        qg::hashCombineValue(seed, w.cdp);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<qg::OpenWindows::Entry> {
+    size_t operator()(const qg::OpenWindows::Entry& e) const noexcept {
+        size_t seed = 0;
+        qg::hashCombineValue(seed, e.window);
+        qg::hashCombineValue(seed, e.browser);
+        qg::hashCombineValue(seed, e.attribution);
+        return seed;
+    }
+};
+
+template <>
+struct std::hash<qg::OpenWindows::Group> {
+    size_t operator()(const qg::OpenWindows::Group& g) const noexcept {
+        size_t seed = 0;
+        qg::hashCombineValue(seed, g.browser);
+        qg::hashCombineValue(seed, g.attribution);
+        for (const auto& entry : g.entries) qg::hashCombineValue(seed, entry);
+        return seed;
+    }
+};

@@ -60,23 +60,23 @@ class RecordingNotifier : public qg::Notifier {
 };
 
 // Scripts run on worker threads; kept here instead.
-class RecordingScripts {
+// Records the tabs closed over DevTools, from any thread.
+class RecordingTabCloser {
   public:
-    qg::ScriptRunner runner() {
-        return [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+    qg::DevToolsTabCloser closer() {
+        return [this](const qg::Bounce::DevToolsTab& tab, std::chrono::milliseconds) {
             std::lock_guard lock(mutex_);
-            runs_.push_back(arguments);
-            return std::string();
+            closed_.push_back(tab);
         };
     }
-    std::vector<std::vector<std::string>> runs() const {
+    std::vector<qg::Bounce::DevToolsTab> closed() const {
         std::lock_guard lock(mutex_);
-        return runs_;
+        return closed_;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::vector<std::string>> runs_;
+    std::vector<qg::Bounce::DevToolsTab> closed_;
 };
 
 class RecordingChecks : public qg::LaunchChecks {
@@ -145,10 +145,10 @@ struct ModelFixture {
     qg::HeldPickerQueue* picker = nullptr;
     RecordingAlerts* alerts = nullptr;
     RecordingNotifier* notifier = nullptr;
-    RecordingScripts scripts;
-    qg::DevToolsOpener devTools;
-    bool panel = false;        // the real picker panel instead of a held queue
-    bool realSignals = false;  // the real signal index and refresher instead of gated builds
+    RecordingTabCloser tabs;
+    qg::DevToolsOpener devTools;  // default: the real DevTools client
+    bool panel = false;           // the real picker panel instead of a held queue
+    bool realSignals = false;     // the real signal index and refresher instead of gated builds
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::AppModel> model;
@@ -183,7 +183,7 @@ struct ModelFixture {
         auto n = std::make_unique<RecordingNotifier>();
         notifier = n.get();
         parts.notifier = std::move(n);
-        parts.scripts = scripts.runner();
+        parts.closeTab = tabs.closer();
         parts.devTools = devTools;
         parts.runner = runner;
         if (realSignals)

@@ -2,8 +2,11 @@
 // deleting) and the picker's outcomes carried out through the router.
 #include "AppFakes.hpp"
 
+#include "OpenTabs/DevToolsSession.hpp"
+#include "OpenTabs/DevToolsWindows.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/ChildOutput.hpp"
+#include "support/HeadlessChromium.hpp"
 #include "support/Links.hpp"
 
 #include <QApplication>
@@ -344,20 +347,24 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
     struct Case {
         const char* what;
         std::string from, to;
+        bool overDevTools;  // the tab was read over DevTools
         bool fails;
         bool closed;
     } cases[] = {
-        {"opened in another browser", "org.other.Browser", "fakebrowser", false, true},
-        {"back in its browser, which has no profiles", "fakebrowser", "fakebrowser", false, false},
-        {"in another profile of its browser", "work-browser", "work-browser", false, true},
-        {"the opening failed", "org.other.Browser", "fakebrowser", true, false},
+        {"opened in another browser", "org.other.Browser", "fakebrowser", true, false, true},
+        {"back in its browser, which has no profiles", "fakebrowser", "fakebrowser", true, false, false},
+        {"in another profile of its browser", "work-browser", "work-browser", true, false, true},
+        {"the opening failed", "org.other.Browser", "fakebrowser", true, true, false},
+        // No script closes it: such a tab stays open.
+        {"a tab out of DevTools' reach", "org.other.Browser", "fakebrowser", false, false, false},
     };
     size_t closed = 0;
     int n = 0;
     for (const auto& c : cases) {
         const std::string link = "https://bounce.example/" + std::to_string(++n);
         auto request = asked(f, link);
-        const Bounce::Tab tab(c.from, "7", url(link));
+        Bounce::Tab tab(c.from, "7", url(link));
+        if (c.overDevTools) tab.devTools = Bounce::DevToolsTab{9222, "TAB" + std::to_string(n)};
         model.outcomes().bounces().emplace(request.id, tab);
         f.runner->failure = c.fails ? std::optional<std::string>("refused") : std::nullopt;
         model.outcomes().choose(request, request.url, target(c.to), std::nullopt, false, std::nullopt, std::nullopt);
@@ -365,22 +372,24 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
         EXPECT_TRUE(model.outcomes().bounces().empty()) << c.what;
         if (c.closed) {
             ++closed;
-            ASSERT_TRUE(waitFor([&] { return f.scripts.runs().size() == closed; })) << c.what;
-            EXPECT_EQ(f.scripts.runs().back(), Bounce::closeScript(tab)) << c.what;
+            ASSERT_TRUE(waitFor([&] { return f.tabs.closed().size() == closed; })) << c.what;
+            EXPECT_EQ(f.tabs.closed().back(), *tab.devTools) << c.what;
         }
-        EXPECT_EQ(f.scripts.runs().size(), closed) << c.what;
+        EXPECT_EQ(f.tabs.closed().size(), closed) << c.what;
     }
 
     // Dismissing the picker forgets the tab and leaves it open.
     auto dismissed = asked(f, "https://bounce.example/dismissed");
-    model.outcomes().bounces().emplace(dismissed.id, Bounce::Tab("org.other.Browser", "7", dismissed.url));
+    Bounce::Tab open("org.other.Browser", "7", dismissed.url);
+    open.devTools = Bounce::DevToolsTab{9222, "OPEN"};
+    model.outcomes().bounces().emplace(dismissed.id, open);
     model.outcomes().cancel(dismissed, std::string("link copied to the clipboard, not opened"));
     EXPECT_TRUE(model.outcomes().bounces().empty());
     ASSERT_TRUE(f.settle());
     const LogEntry* entry = entryFor(model, "https://bounce.example/dismissed");
     EXPECT_EQ(entry->status, DecisionStatus::cancelled);
     EXPECT_EQ(entry->trace.back(), "link copied to the clipboard, not opened");
-    EXPECT_EQ(f.scripts.runs().size(), closed);
+    EXPECT_EQ(f.tabs.closed().size(), closed);
 }
 
 TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) {
@@ -434,6 +443,40 @@ TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) 
         }
         EXPECT_TRUE(f.alerts->shown.empty()) << c.what;
     }
+}
+
+// The model's own way to a window listed over DevTools, against a real browser.
+TEST(AppModelOutcomes, AWindowListedOverDevToolsGetsTheLink) {
+    if (!qgtest::HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    qgtest::HeadlessChromium browser;
+    auto port = browser.devToolsPort();
+    ASSERT_TRUE(port);
+    const auto limit = std::chrono::seconds(20);
+    CDP::Session::open(*port, CDP::deadlineAfter(limit))
+        .call("Target.createTarget", {{"url", "about:blank#second"}, {"newWindow", true}});
+    std::optional<OpenWindows::Window> second;
+    for (auto& [window, context] : CDP::windows(CDP::list(*port, limit), "fakebrowser", *port, browser.pid()))
+        if (window.tabs.front().url == "about:blank#second") second = window;
+    ASSERT_TRUE(second);
+
+    ModelFixture f;  // no DevTools stand-in: the model's own client
+    auto& model = started(f);
+    auto request = asked(f, "http://127.0.0.1:9/chosen");
+    model.outcomes().chooseWindow(request, request.url,
+                                  OpenWindows::Entry{*second, "fakebrowser", WindowAttribution::Result::noProfiles()});
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(
+        waitFor([&] { return entryFor(model, "http://127.0.0.1:9/chosen")->status == DecisionStatus::picked; }));
+
+    EXPECT_THAT(entryFor(model, "http://127.0.0.1:9/chosen")->trace,
+                Contains("opened through DevTools (port " + std::to_string(*port) + ")"));
+    EXPECT_TRUE(f.runner->plans().empty());
+    EXPECT_EQ(f.desktop.activations, std::vector<pid_t>{browser.pid()});
+    std::optional<std::int64_t> landed;
+    for (const auto& [window, context] : CDP::windows(CDP::list(*port, limit), "fakebrowser", *port, browser.pid()))
+        for (const auto& tab : window.tabs)
+            if (tab.url == "http://127.0.0.1:9/chosen") landed = window.windowID;
+    EXPECT_EQ(landed, second->windowID);
 }
 
 // The model's own picker: a queue of links shown one at a time, answered by keys.

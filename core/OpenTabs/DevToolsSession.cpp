@@ -1,0 +1,244 @@
+#include "OpenTabs/DevToolsSession.hpp"
+
+#include "Model/URL.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace qg::CDP {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t maxMessage = 64 * 1024 * 1024;
+constexpr std::size_t maxVersionDocument = 1024 * 1024;
+// The close handshake waits no longer than this for the browser's answer.
+constexpr auto closeWait = std::chrono::milliseconds(500);
+
+// The loopback address a WebSocket host names; nothing for any other host. Names are
+// never looked up: "localhost" is 127.0.0.1 here.
+std::optional<asio::ip::address> loopbackAddress(std::string_view host) {
+    if (host == "127.0.0.1" || host == "localhost") return asio::ip::address_v4::loopback();
+    if (host == "[::1]" || host == "::1") return asio::ip::address_v6::loopback();
+    return std::nullopt;
+}
+
+// A parsed "ws" address on the loopback interface.
+struct SocketAddress {
+    tcp::endpoint endpoint;
+    std::string host;    // for the Host header, as written
+    std::string target;  // path and query
+};
+
+std::optional<SocketAddress> socketAddress(std::string_view text) {
+    auto url = URL::parse(text);
+    if (!url || url->scheme() != "ws") return std::nullopt;
+    const std::string host = url->rawHost().value_or("");
+    auto address = loopbackAddress(host);
+    if (!address) return std::nullopt;
+    const int port = url->port().value_or(80);
+    if (port < 1 || port > 65535) return std::nullopt;
+    SocketAddress socket;
+    socket.endpoint = tcp::endpoint(*address, static_cast<unsigned short>(port));
+    socket.host = host + ":" + std::to_string(port);
+    socket.target = url->rawPath().empty() ? "/" : url->rawPath();
+    if (auto query = url->query()) socket.target += "?" + *query;
+    return socket;
+}
+
+std::string reason(const beast::error_code& error) { return error.message(); }
+
+}  // namespace
+
+Failure Failure::protocolError(std::string message) {
+    const std::string text = "DevTools error: " + message;
+    return Failure(Kind::protocolError, std::move(message), text);
+}
+Failure Failure::noEndpoint() { return Failure(Kind::noEndpoint, "", "no DevTools endpoint"); }
+Failure Failure::timedOut() { return Failure(Kind::timedOut, "", "DevTools did not answer in time"); }
+
+std::optional<std::string> browserSocket(std::string_view versionDocument) {
+    const json document = json::parse(versionDocument, nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    auto found = document.find("webSocketDebuggerUrl");
+    if (found == document.end() || !found->is_string()) return std::nullopt;
+    std::string address = found->get<std::string>();
+    if (!socketAddress(address)) return std::nullopt;
+    return address;
+}
+
+struct Session::State {
+    asio::io_context io;
+    websocket::stream<tcp::socket> ws{io};
+    Clock::time_point deadline;
+    std::int64_t nextID = 0;
+    bool open = false;
+
+    // Starts one asynchronous step with a completion handler and runs it to its end or
+    // to `until`; a step cut off there has its socket closed and throws timedOut.
+    template <class Start>
+    beast::error_code wait(tcp::socket& socket, Clock::time_point until, Start&& start) {
+        if (Clock::now() >= until) {
+            abandon(socket);
+            throw Failure::timedOut();
+        }
+        std::optional<beast::error_code> result;
+        start([&result](const beast::error_code& error, auto&&...) { result = error; });
+        io.restart();
+        io.run_until(until);
+        if (!result) {
+            abandon(socket);
+            throw Failure::timedOut();
+        }
+        return *result;
+    }
+
+    // Closes the socket and lets the aborted step finish.
+    void abandon(tcp::socket& socket) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        io.restart();
+        io.run();
+        if (&socket == &ws.next_layer()) open = false;
+    }
+
+    void connect(tcp::socket& socket, const tcp::endpoint& endpoint) {
+        auto error = wait(socket, deadline, [&](auto handler) { socket.async_connect(endpoint, handler); });
+        if (error) throw TransportError(reason(error));
+    }
+
+    std::string versionDocument(int port) {
+        tcp::socket socket(io);
+        connect(socket, tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+        http::request<http::empty_body> request{http::verb::get, "/json/version", 11};
+        request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        request.set(http::field::cache_control, "no-cache");
+        auto error = wait(socket, deadline, [&](auto handler) { http::async_write(socket, request, handler); });
+        if (error) throw TransportError(reason(error));
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(maxVersionDocument);
+        beast::flat_buffer buffer;
+        error = wait(socket, deadline, [&](auto handler) { http::async_read(socket, buffer, parser, handler); });
+        if (error) throw TransportError(reason(error));
+        beast::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+        return parser.get().body();
+    }
+
+    void handshake(const SocketAddress& address) {
+        connect(ws.next_layer(), address.endpoint);
+        ws.read_message_max(maxMessage);
+        // No decorator: the handshake carries no Origin header, which browsers refuse.
+        auto error = wait(ws.next_layer(), deadline,
+                          [&](auto handler) { ws.async_handshake(address.host, address.target, handler); });
+        if (error) throw TransportError(reason(error));
+        open = true;
+    }
+
+    void send(const std::string& text) {
+        if (!open) throw TransportError("the connection is closed");
+        ws.text(true);
+        auto error =
+            wait(ws.next_layer(), deadline, [&](auto handler) { ws.async_write(asio::buffer(text), handler); });
+        if (error) {
+            open = false;
+            throw TransportError(reason(error));
+        }
+    }
+
+    // The next message, text or binary, as its bytes.
+    std::string receive() {
+        if (!open) throw TransportError("the connection is closed");
+        beast::flat_buffer buffer;
+        auto error = wait(ws.next_layer(), deadline, [&](auto handler) { ws.async_read(buffer, handler); });
+        if (error) {
+            open = false;
+            throw TransportError(reason(error));
+        }
+        return beast::buffers_to_string(buffer.data());
+    }
+};
+
+Session::Session(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&& other) noexcept {
+    if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+Session::~Session() { close(); }
+
+Session Session::open(int port, Clock::time_point deadline) {
+    if (port < 1 || port > 65535) throw Failure::noEndpoint();
+    auto state = std::make_unique<State>();
+    state->deadline = deadline;
+    auto socket = browserSocket(state->versionDocument(port));
+    if (!socket) throw Failure::noEndpoint();
+    state->handshake(*socketAddress(*socket));
+    return Session(std::move(state));
+}
+
+std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
+
+json Session::call(std::string_view method, const json& params) {
+    if (!state_) throw TransportError("the connection is closed");
+    State& state = *state_;
+    if (Clock::now() >= state.deadline) throw Failure::timedOut();
+    const std::int64_t id = ++state.nextID;
+    json request = json::object();
+    request["id"] = id;
+    request["method"] = std::string(method);
+    request["params"] = params;
+    state.send(request.dump());
+    for (;;) {
+        const json answer = json::parse(state.receive());
+        if (!answer.is_object()) continue;
+        auto answerID = answer.find("id");
+        if (answerID == answer.end() || !answerID->is_number_integer() || *answerID != json(id)) continue;
+        auto error = answer.find("error");
+        if (error != answer.end() && error->is_object()) {
+            auto message = error->find("message");
+            throw Failure::protocolError(message != error->end() && message->is_string() ? message->get<std::string>()
+                                                                                         : error->dump());
+        }
+        auto result = answer.find("result");
+        if (result != answer.end() && result->is_object()) return *result;
+        return json::object();
+    }
+}
+
+void Session::close() noexcept {
+    if (!state_) return;
+    State& state = *state_;
+    tcp::socket& socket = state.ws.next_layer();
+    try {
+        if (state.open) {
+            state.open = false;
+            const auto until = std::min(state.deadline, Clock::now() + closeWait);
+            state.wait(socket, until,
+                       [&](auto handler) { state.ws.async_close(websocket::close_code::normal, handler); });
+        }
+    } catch (...) {
+        // The conversation is over either way.
+    }
+    beast::error_code ignored;
+    socket.close(ignored);
+}
+
+}  // namespace qg::CDP

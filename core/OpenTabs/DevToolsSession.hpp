@@ -1,0 +1,95 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The DevTools protocol client's lowest layer: the browser's WebSocket endpoint read from
+// its version document on the loopback interface, one WebSocket conversation with
+// numbered requests, and the deadline that every wait of an operation ends at.
+namespace qg::CDP {
+
+using Clock = std::chrono::steady_clock;
+
+// A failure of the DevTools client; what() is its text.
+class Failure : public std::runtime_error {
+  public:
+    enum class Kind { protocolError, noEndpoint, timedOut };
+
+    // "DevTools error: " and the browser's message.
+    static Failure protocolError(std::string message);
+    // "no DevTools endpoint"
+    static Failure noEndpoint();
+    // "DevTools did not answer in time"
+    static Failure timedOut();
+
+    Kind kind() const { return kind_; }
+    // The browser's message of a protocol error; empty otherwise.
+    const std::string& message() const { return message_; }
+
+    bool operator==(const Failure& other) const { return kind_ == other.kind_ && message_ == other.message_; }
+
+  private:
+    Failure(Kind kind, std::string message, const std::string& text)
+        : std::runtime_error(text), kind_(kind), message_(std::move(message)) {}
+    Kind kind_;
+    std::string message_;
+};
+
+// The connection to the browser could not be made, or broke: refused, reset, closed, a
+// handshake the browser declined. what() is "DevTools connection failed: " and the reason.
+class TransportError : public std::runtime_error {
+  public:
+    explicit TransportError(const std::string& reason) : std::runtime_error("DevTools connection failed: " + reason) {}
+};
+
+// The browser-level WebSocket address of a version document: its "webSocketDebuggerUrl"
+// when that is a "ws" address on the loopback interface ("127.0.0.1", "localhost",
+// "[::1]"); nothing for anything else, also for bytes that are not JSON.
+std::optional<std::string> browserSocket(std::string_view versionDocument);
+
+// One conversation with one browser over its browser-level WebSocket. Requests go one
+// at a time; every wait (connecting, the version document, the handshake, each send and
+// receive) ends at the deadline given to `open`, and a wait cut off by it throws
+// `Failure::timedOut()`. The conversation is closed normally (code 1000) by `close` or
+// at destruction. Move-only; used by one thread at a time.
+class Session {
+  public:
+    // Reads "/json/version" from 127.0.0.1 at the port (any HTTP status) and opens the
+    // WebSocket it names. Throws `Failure::noEndpoint()` for a port outside 1 to 65535 or
+    // a document without a loopback "ws" address, `TransportError` when the connection
+    // fails, `Failure::timedOut()` at the deadline.
+    static Session open(int port, Clock::time_point deadline);
+
+    Session(Session&&) noexcept;
+    Session& operator=(Session&&) noexcept;
+    ~Session();
+
+    // Sends {"id", "method", "params"} as one text frame with the next id (the first is
+    // 1) and waits for the answer with that id, skipping events and other answers. Returns
+    // its "result" object (an empty object when it has none); throws
+    // `Failure::protocolError` for an "error" object, the JSON parser's error for a frame
+    // that is not JSON, `TransportError` or `Failure::timedOut()`.
+    nlohmann::json call(std::string_view method, const nlohmann::json& params = nlohmann::json::object());
+
+    // The id of the last request sent; 0 before the first.
+    std::int64_t lastID() const;
+    // Ends the conversation with close code 1000; never throws.
+    void close() noexcept;
+
+  private:
+    struct State;
+    explicit Session(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// The deadline of an operation given `limit` from now.
+inline Clock::time_point deadlineAfter(std::chrono::milliseconds limit) { return Clock::now() + limit; }
+
+}  // namespace qg::CDP

@@ -1,0 +1,183 @@
+#include "OpenTabs/DevToolsSession.hpp"
+
+#include "support/DevToolsServer.hpp"
+#include "support/Wait.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+using namespace qg;
+using nlohmann::json;
+using qgtest::DevToolsServer;
+using Frames = std::vector<DevToolsServer::Frame>;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+CDP::Clock::time_point soon() { return CDP::deadlineAfter(std::chrono::seconds(10)); }
+
+std::string answer(const json& request, const json& members) {
+    json frame = members;
+    frame["id"] = request["id"];
+    return frame.dump();
+}
+
+// A port on which nothing listens.
+int closedPort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();
+}
+
+}  // namespace
+
+TEST(CDPSession, RequestsAreNumberedPerSessionAndSentWithoutOrigin) {
+    DevToolsServer server([](const json& request) {
+        return Frames{{answer(request, {{"result", {{"echo", request["method"]}}}})}};
+    });
+    {
+        auto session = CDP::Session::open(server.port(), soon());
+        EXPECT_EQ(session.lastID(), 0);
+        EXPECT_EQ(session.call("Target.getTargets"), (json{{"echo", "Target.getTargets"}}));
+        session.call("Browser.getWindowForTarget", {{"targetId", "T1"}});
+        EXPECT_EQ(session.lastID(), 2);
+    }
+    auto again = CDP::Session::open(server.port(), soon());
+    again.call("Target.getTargets");
+    again.close();
+
+    auto received = server.received();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].request.dump(), R"({"id":1,"method":"Target.getTargets","params":{}})");
+    EXPECT_EQ(received[1].request.dump(),
+              R"({"id":2,"method":"Browser.getWindowForTarget","params":{"targetId":"T1"}})");
+    EXPECT_EQ(received[2].session, 2);
+    EXPECT_EQ(received[2].request["id"], 1);
+    EXPECT_FALSE(server.sawOrigin());
+    EXPECT_TRUE(qgtest::waitUntil([&] { return server.sawNormalClose(); }));
+}
+
+TEST(CDPSession, AnswersAreMatchedByIdAndRead) {
+    const json found = {{"windowId", 7}};
+    struct Case {
+        const char* what;
+        std::function<Frames(const json& request)> frames;
+        std::optional<json> result;           // the call's result
+        std::optional<CDP::Failure> failure;  // or its failure
+        bool parseError = false;              // or the JSON parser's error
+    } cases[] = {
+        {"after an event and another id's answer",
+         [&](const json& r) {
+             return Frames{{R"({"method":"Target.targetCreated","params":{}})"},
+                           {json{{"id", 99}, {"result", {{"windowId", 1}}}}.dump()},
+                           {json{{"id", r["id"].dump()}, {"result", {}}}.dump()},
+                           {json{{"id", 1.0}, {"result", {}}}.dump()},
+                           {R"([1, 2])"},
+                           {answer(r, {{"result", found}})}};
+         },
+         found},
+        {"a binary frame like a text frame",
+         [&](const json& r) {
+             return Frames{{answer(r, {{"result", found}}), true}};
+         },
+         found},
+        {"neither error nor result", [](const json& r) { return Frames{{answer(r, json::object())}}; }, json::object()},
+        {"an error that is no object",
+         [&](const json& r) {
+             return Frames{{answer(r, {{"error", "x"}, {"result", found}})}};
+         },
+         found},
+        {"error and result",
+         [](const json& r) {
+             return Frames{{answer(r, {{"error", {{"code", -32000}, {"message", "No target with given id found"}}},
+                                       {"result", json::object()}})}};
+         },
+         std::nullopt, CDP::Failure::protocolError("No target with given id found")},
+        {"an error without a text message",
+         [](const json& r) {
+             return Frames{{answer(r, {{"error", {{"code", -32601}}}})}};
+         },
+         std::nullopt, CDP::Failure::protocolError(R"({"code":-32601})")},
+        {"a frame that is not JSON", [](const json&) { return Frames{{"<html>"}}; }, std::nullopt, std::nullopt, true},
+        {"no answer", [](const json&) { return Frames{}; }, std::nullopt, CDP::Failure::timedOut()},
+    };
+    for (const auto& c : cases) {
+        DevToolsServer server(c.frames);
+        auto session = CDP::Session::open(server.port(), CDP::deadlineAfter(std::chrono::milliseconds(500)));
+        try {
+            json result = session.call("Browser.getWindowForTarget", {{"targetId", "T"}});
+            ASSERT_TRUE(c.result) << c.what << ": " << result.dump();
+            EXPECT_EQ(result, *c.result) << c.what;
+        } catch (const CDP::Failure& failure) {
+            ASSERT_TRUE(c.failure) << c.what << ": " << failure.what();
+            EXPECT_EQ(failure, *c.failure) << c.what;
+        } catch (const json::parse_error&) {
+            EXPECT_TRUE(c.parseError) << c.what;
+        }
+    }
+    EXPECT_STREQ(CDP::Failure::protocolError("gone").what(), "DevTools error: gone");
+    EXPECT_STREQ(CDP::Failure::noEndpoint().what(), "no DevTools endpoint");
+    EXPECT_STREQ(CDP::Failure::timedOut().what(), "DevTools did not answer in time");
+}
+
+TEST(CDPSession, TheVersionDocumentMustNameAWebSocketOnTheLoopbackInterface) {
+    struct Case {
+        std::string document;
+        std::optional<std::string> socket;
+    } cases[] = {
+        {R"({"webSocketDebuggerUrl": "ws://127.0.0.1:9222/devtools/browser/ab"})",
+         "ws://127.0.0.1:9222/devtools/browser/ab"},
+        {R"({"webSocketDebuggerUrl": "ws://localhost:9222/devtools/browser/ab"})",
+         "ws://localhost:9222/devtools/browser/ab"},
+        {R"({"webSocketDebuggerUrl": "ws://[::1]:9222/devtools/browser/ab"})", "ws://[::1]:9222/devtools/browser/ab"},
+        {R"({"webSocketDebuggerUrl": "wss://127.0.0.1:9222/devtools/browser/ab"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": "WS://127.0.0.1:9222/devtools/browser/ab"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": "ws://192.168.1.5:9222/devtools/browser/ab"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": "ws://127.0.0.1.example.com:9222/x"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": "ws://LOCALHOST:9222/x"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": "ws:///devtools/browser/ab"})", std::nullopt},
+        {R"({"webSocketDebuggerUrl": 9222})", std::nullopt},
+        {R"({"Browser": "Chrome/1"})", std::nullopt},
+        {R"(["ws://127.0.0.1:9222/"])", std::nullopt},
+        {"<html><body>404 Not Found</body></html>", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CDP::browserSocket(c.document), c.socket) << c.document;
+}
+
+TEST(CDPSession, OpeningFailsWithoutAnEndpoint) {
+    // A browser whose version document names another machine is never connected to.
+    DevToolsServer remote(DevToolsServer::answeringAll(),
+                          R"({"webSocketDebuggerUrl": "ws://10.0.0.7:9222/devtools/browser/ab"})");
+    DevToolsServer page(DevToolsServer::answeringAll(), "<html>Not a browser</html>");
+    for (int port : {remote.port(), page.port(), 0, 65536}) {
+        try {
+            CDP::Session::open(port, soon());
+            ADD_FAILURE() << port << " opened";
+        } catch (const CDP::Failure& failure) {
+            EXPECT_EQ(failure, CDP::Failure::noEndpoint()) << port;
+        }
+    }
+    EXPECT_TRUE(remote.received().empty());
+
+    // A closed port is a connection failure, not a missing endpoint.
+    try {
+        CDP::Session::open(closedPort(), soon());
+        ADD_FAILURE() << "opened";
+    } catch (const CDP::TransportError& error) {
+        EXPECT_THAT(error.what(), StartsWith("DevTools connection failed: "));
+        EXPECT_THAT(error.what(), HasSubstr("refused"));
+    }
+}
+
+TEST(CDPSession, AnAbandonedCallLeavesTheSessionClosed) {
+    DevToolsServer server([](const json&) { return Frames{}; });
+    auto session = CDP::Session::open(server.port(), CDP::deadlineAfter(std::chrono::milliseconds(200)));
+    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
+    // Past the deadline nothing more is sent.
+    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
+    session.close();
+    EXPECT_EQ(server.received().size(), 1u);
+}

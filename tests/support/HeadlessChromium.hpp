@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Launch/ChromiumLaunch.hpp"
+#include "support/Files.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qgtest {
+
+// A headless Chromium with its own data folder and a DevTools port of its choosing,
+// started in its own process group and killed with it at the end.
+class HeadlessChromium {
+  public:
+    static constexpr const char* program = "/usr/bin/chromium";
+    static bool installed() { return std::filesystem::exists(program); }
+
+    HeadlessChromium() {
+        dataDir_ = (folder_ / "data").string();
+        std::filesystem::create_directories(folder_ / "home");
+        std::vector<std::string> args = {program,
+                                         "--headless",
+                                         "--no-sandbox",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + dataDir_,
+                                         "--remote-debugging-port=0",
+                                         "about:blank"};
+        std::vector<std::string> env = {"HOME=" + (folder_ / "home").string(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        for (auto& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+
+    ~HeadlessChromium() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    HeadlessChromium(const HeadlessChromium&) = delete;
+    HeadlessChromium& operator=(const HeadlessChromium&) = delete;
+
+    // Waits (with a generous deadline) until the browser has written its port file.
+    bool waitForActivePort() const {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(dataDir_ + "/DevToolsActivePort");
+            std::string first;
+            if (in && std::getline(in, first) && !first.empty()) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The DevTools port, read the way a running instance's port is: from the data
+    // folder's "DevToolsActivePort", since the browser was asked for port 0.
+    std::optional<int> devToolsPort() const {
+        if (!waitForActivePort()) return std::nullopt;
+        qg::ChromiumLaunch launch({program, "--user-data-dir=" + dataDir_, "--remote-debugging-port=0"});
+        return launch.port(launch.userDataDir);
+    }
+
+    pid_t pid() const { return pid_; }
+    const std::string& dataDir() const { return dataDir_; }
+
+  private:
+    TempDir folder_{"qg-chromium"};
+    std::string dataDir_;
+    pid_t pid_ = 0;
+};
+
+}  // namespace qgtest
