@@ -22,6 +22,14 @@ struct ServiceFixture {
     std::unique_ptr<ScriptService> scripts;
     std::optional<QDBusConnection> client;
 
+    // Connections are kept by name: the next test's would reach this bus, gone by then.
+    ~ServiceFixture() {
+        scripts.reset();
+        client.reset();
+        QDBusConnection::disconnectFromBus("qg-scripts-service");
+        QDBusConnection::disconnectFromBus("qg-scripts-client");
+    }
+
     // Starts the model with the fake browser and another one, and publishes the service.
     bool start() {
         if (bus.address.isEmpty()) return false;
