@@ -130,4 +130,40 @@ void AppModel::setAlternativeBrowser(const std::optional<BrowserTarget>& target)
     updateSettings([&](AppSettings& settings) { settings.alternativeBrowser = target; });
 }
 
+// ---- Opening in a given target
+
+void AppModel::open(const URL& url, const BrowserTarget& target, const std::optional<std::string>& sourceApp,
+                    std::function<void(const std::optional<std::string>&)> done) {
+    start();
+    LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+    routing_->onRouter(
+        [router = routing_->router(), request, target,
+         reason = L10n::tr("opened from Shortcuts")]() -> std::optional<std::string> {
+            try {
+                router->open(request, target, reason);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, done = std::move(done)](std::optional<std::string> failure) {
+            if (!failure) routing_->refreshLog();
+            done(failure);
+        });
+}
+
+void AppModel::openBrowser(const BrowserTarget& target, std::function<void(const std::optional<std::string>&)> done) {
+    start();
+    routing_->onRouter(
+        [router = routing_->router(), target]() -> std::optional<std::string> {
+            try {
+                router->openBrowser(target);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [done = std::move(done)](std::optional<std::string> failure) { done(failure); });
+}
+
 }  // namespace qg

@@ -1,3 +1,4 @@
+#include "Actions/ScriptCommandLine.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Support/AtomicFile.hpp"
@@ -5,10 +6,15 @@
 #include "app/AppModel.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
+#include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "app/ScriptCommand.hpp"
+#include "app/ScriptService.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -76,11 +82,22 @@ int main(int argc, char** argv) {
     }
     if (options->action == LaunchOptions::Action::help) {
         std::fputs(LaunchOptions::usage().c_str(), stdout);
+        std::fputs(("\n" + ScriptCommandLine::usage()).c_str(), stdout);
         return 0;
     }
     if (options->action == LaunchOptions::Action::version) {
         std::printf("quillgate %s\n", QG_VERSION);
         return 0;
+    }
+    if (options->action == LaunchOptions::Action::command) {
+        auto line = ScriptCommandLine::parse(options->command, &error);
+        if (!line) {
+            std::fprintf(stderr, "quillgate: %s\nTry 'quillgate --help' for more information.\n", error.c_str());
+            return 2;
+        }
+        int qtArgc = 1;
+        QCoreApplication app(qtArgc, argv);
+        return ScriptCommand::run(*line, QuillgatePaths::defaultPaths());
     }
     ForwardedLaunch launch{workingDirectory(), options->links};
     if (!HandOff::encode(launch, &error)) {
@@ -156,6 +173,10 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     AppDelegate delegate(model, workspace, checks, defaults);
     LaunchIntake intake(delegate, model, inbox);
+    // Scripts and the Focus filter reach the model over the session bus.
+    ScriptService scripts(model, [] { return DesktopHandlers::current(); });
+    if (ScreenLock::hasSessionBus() && !scripts.publish(QDBusConnection::sessionBus(), &error))
+        std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
 
     delegate.applicationWillFinishLaunching(options->login);

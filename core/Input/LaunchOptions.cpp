@@ -4,6 +4,11 @@ namespace qg {
 
 std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>& arguments, std::string* error) {
     LaunchOptions options;
+    if (!arguments.empty() && (arguments[0] == "action" || arguments[0] == "focus")) {
+        options.action = Action::command;
+        options.command = arguments;
+        return options;
+    }
     for (const auto& argument : arguments) {
         if (argument == "--login") {
             options.login = true;
@@ -25,6 +30,8 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
 
 std::string LaunchOptions::usage() {
     return "Usage: quillgate [--login] [--foreground] [LINK...]\n"
+           "       quillgate action VERB [ARGUMENT...]\n"
+           "       quillgate focus VERB [ARGUMENT...]\n"
            "\n"
            "Opens each LINK (a web link, a quillgate: link or a file) in the browser the rules\n"
            "choose, or shows the picker. The first quillgate of a data folder keeps running and\n"

@@ -162,6 +162,9 @@ TEST(LaunchOptions, Parse) {
         {{"--bogus"}, std::nullopt},
         {{"https://example.org/", "-"}, std::nullopt},
         {{"--"}, std::nullopt},
+        {{"action", "open-url", "https://example.org/", "--in", "firefox"}, Action::command},
+        {{"focus", "--bogus"}, Action::command},
+        {{"./action"}, Action::run, false, false, {"./action"}},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -175,6 +178,9 @@ TEST(LaunchOptions, Parse) {
         EXPECT_EQ(options->login, c.login);
         EXPECT_EQ(options->foreground, c.foreground);
         EXPECT_EQ(options->links, c.links);
+        if (options->action == Action::command) {
+            EXPECT_EQ(options->command, c.arguments);
+        }
     }
     EXPECT_THAT(LaunchOptions::usage(), HasSubstr("--foreground"));
 }
