@@ -24,7 +24,7 @@ using SettingsStyle::caption;
 using SettingsStyle::text;
 
 namespace {
-QString tr(const char* key) { return text(L10n::tr(key)); }
+QString localised(const char* key) { return text(L10n::tr(key)); }
 
 QLineEdit* monoField() {
     auto* field = new QLineEdit;
@@ -89,12 +89,12 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     auto* top = new QFormLayout;
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("name"));
-    enabled_ = new QCheckBox(tr("Enabled"));
-    top->addRow(tr("Name"), name_);
+    enabled_ = new QCheckBox(localised("Enabled"));
+    top->addRow(localised("Name"), name_);
     top->addRow(QString(), enabled_);
     form->addLayout(top);
 
-    when_ = section(form, tr("When the link\u2026"));
+    when_ = section(form, localised("When the link\u2026"));
     kind_ = new QComboBox;
     for (auto kind : RuleDraft::allKinds) kind_->addItem(text(RuleDraft::title(kind)));
     value_ = monoField();
@@ -104,18 +104,18 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     advanced_->setFixedHeight(80);
     app_ = monoField();
     help_ = caption(QString());
-    when_->addRow(tr("Condition"), kind_);
+    when_->addRow(localised("Condition"), kind_);
     when_->addRow(QString(), value_);
     when_->addRow(QString(), advanced_);
-    when_->addRow(tr("Only in this app (bundle id, optional)"), app_);
+    when_->addRow(localised("Only in this app (bundle id, optional)"), app_);
     when_->addRow(help_);
 
-    then_ = section(form, tr("Then"));
+    then_ = section(form, localised("Then"));
     action_ = new QComboBox;
     action_->setObjectName(QStringLiteral("action"));
     browser_ = new QComboBox;
     browser_->setObjectName(QStringLiteral("browser"));
-    private_ = new QCheckBox(tr("Private window"));
+    private_ = new QCheckBox(localised("Private window"));
     bundle_ = new QLineEdit;
     rewriteKind_ = new QComboBox;
     for (auto kind : RewriteFields::allKinds) rewriteKind_->addItem(text(RewriteFields::title(kind)));
@@ -124,54 +124,54 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     replacement_ = monoField();
     prefix_ = monoField();
     rewriteNote_ =
-        caption(tr("The new URL is then routed like a clicked link. Rewrite rules apply before every other "
-                   "rule, once each, from top to bottom."));
+        caption(localised("The new URL is then routed like a clicked link. Rewrite rules apply before every other "
+                          "rule, once each, from top to bottom."));
     rewriteSample_ = new QLineEdit;
-    rewriteSample_->setPlaceholderText(tr("Paste a URL to preview the rewrite"));
+    rewriteSample_->setPlaceholderText(localised("Paste a URL to preview the rewrite"));
     preview_ = caption(QString(), true, palette().color(QPalette::WindowText));
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    then_->addRow(tr("Action"), action_);
-    then_->addRow(tr("Browser"), browser_);
+    then_->addRow(localised("Action"), action_);
+    then_->addRow(localised("Browser"), browser_);
     then_->addRow(QString(), private_);
-    then_->addRow(tr("App bundle id (e.g. us.zoom.xos)"), bundle_);
-    then_->addRow(tr("Rewrite"), rewriteKind_);
-    then_->addRow(tr("New host (e.g. old.reddit.com)"), host_);
-    then_->addRow(tr("Pattern"), pattern_);
-    then_->addRow(tr("Replacement ($1, $2\u2026 are the groups)"), replacement_);
-    then_->addRow(tr("Prefix (e.g. https://web.archive.org/web/2024/)"), prefix_);
+    then_->addRow(localised("App bundle id (e.g. us.zoom.xos)"), bundle_);
+    then_->addRow(localised("Rewrite"), rewriteKind_);
+    then_->addRow(localised("New host (e.g. old.reddit.com)"), host_);
+    then_->addRow(localised("Pattern"), pattern_);
+    then_->addRow(localised("Replacement ($1, $2\u2026 are the groups)"), replacement_);
+    then_->addRow(localised("Prefix (e.g. https://web.archive.org/web/2024/)"), prefix_);
     then_->addRow(rewriteNote_);
     then_->addRow(rewriteSample_);
     then_->addRow(preview_);
     for (const auto& row : model_.browserRows()) browser_->addItem(text(row.label));
 
-    auto* optionsBox = new QGroupBox(tr("Open options"));
+    auto* optionsBox = new QGroupBox(localised("Open options"));
     options_ = optionsBox;
     optionsForm_ = new QFormLayout(optionsBox);
     newWindow_ = new QComboBox;
     background_ = new QComboBox;
     fillOptionChoices(newWindow_);
     fillOptionChoices(background_);
-    optionsForm_->addRow(tr("New window"), newWindow_);
-    optionsForm_->addRow(tr("In the background"), background_);
+    optionsForm_->addRow(localised("New window"), newWindow_);
+    optionsForm_->addRow(localised("In the background"), background_);
     form->addWidget(optionsBox);
 
-    duration_ = section(form, tr("Duration"));
-    temporary_ = new QCheckBox(tr("Temporary rule"));
+    duration_ = section(form, localised("Duration"));
+    temporary_ = new QCheckBox(localised("Temporary rule"));
     expires_ = new QDateTimeEdit;
     expires_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     expires_->setCalendarPopup(true);
     duration_->addRow(QString(), temporary_);
-    duration_->addRow(tr("Expires"), expires_);
-    duration_->addRow(caption(tr("A temporary rule is ignored once it expires, then removed from rules.json.")));
+    duration_->addRow(localised("Expires"), expires_);
+    duration_->addRow(caption(localised("A temporary rule is ignored once it expires, then removed from rules.json.")));
 
-    tryIt_ = section(form, tr("Try it"));
+    tryIt_ = section(form, localised("Try it"));
     sample_ = new QLineEdit;
     sample_->setObjectName(QStringLiteral("sample"));
-    sample_->setPlaceholderText(tr("Paste a URL to check this rule"));
+    sample_->setPlaceholderText(localised("Paste a URL to check this rule"));
     sampleApp_ = new QLineEdit;
-    sampleApp_->setPlaceholderText(tr("Clicked in app (bundle id, optional)"));
+    sampleApp_->setPlaceholderText(localised("Clicked in app (bundle id, optional)"));
     sampleWindow_ = new QLineEdit;
-    sampleWindow_->setPlaceholderText(tr("Window title (optional)"));
+    sampleWindow_->setPlaceholderText(localised("Window title (optional)"));
     verdict_ = caption(QString(), false, palette().color(QPalette::WindowText));
     verdict_->setObjectName(QStringLiteral("verdict"));
     tryIt_->addRow(sample_);
@@ -190,8 +190,8 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = new QPushButton(tr("Cancel"));
-    auto* saveButton = new QPushButton(tr("Save"));
+    auto* cancel = new QPushButton(localised("Cancel"));
+    auto* saveButton = new QPushButton(localised("Save"));
     saveButton->setObjectName(QStringLiteral("save"));
     saveButton->setDefault(true);
     buttons->addWidget(cancel);
@@ -254,6 +254,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     connect(sampleWindow_, &QLineEdit::textEdited, this,
             edit([this](const QString& v) { model_.sampleWindow = v.toStdString(); }));
     refresh();
+    name_->setFocus();
 }
 
 void RuleEditorSheet::refresh() {

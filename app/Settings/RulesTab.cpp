@@ -67,9 +67,9 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(add, &QPushButton::clicked, this, [this] { openEditor(model_.newRule()); });
-    // Ctrl+N adds a rule while the tab is shown.
+    // Ctrl+N adds a rule while the tab is shown (a shortcut of a hidden widget never fires).
     auto* newRule = new QShortcut(QKeySequence::New, this);
-    newRule->setContext(Qt::WidgetWithChildrenShortcut);
+    newRule->setContext(Qt::WindowShortcut);
     add->setToolTip(newRule->key().toString(QKeySequence::NativeText));
     connect(newRule, &QShortcut::activated, add, &QPushButton::click);
     connect(edit, &QPushButton::clicked, this, [this] { model_.openRulesFile(); });
@@ -177,7 +177,8 @@ void RulesTab::rebuildDurations() {
     const auto& list = durations_.durations();
     for (size_t i = 0; i < list.size(); ++i) {
         auto* chip = new QFrame;
-        chip->setStyleSheet(QStringLiteral("QFrame { background: rgba(128,128,128,26); border-radius: 6px; }"));
+        chip->setObjectName(QStringLiteral("chip"));
+        chip->setStyleSheet(QStringLiteral("QFrame#chip { background: rgba(128,128,128,26); border-radius: 6px; }"));
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(6, 3, 6, 3);
         row->setSpacing(4);

@@ -55,6 +55,7 @@ for i in $(seq 1 100); do
   sleep 0.05
 done
 [ -n "$sheet" ] || fail "Ctrl+N showed no rule editor"
+xdotool windowfocus "$sheet" 2>/dev/null || true
 sleep 0.3
 # Name, then Enabled and Condition, then the condition's text.
 xdotool type --delay 10 "example.org opens in the fake browser"
