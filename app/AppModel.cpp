@@ -5,6 +5,7 @@
 #include "Support/L10n.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
+#include "app/Settings/SettingsWindowController.hpp"
 
 #include <chrono>
 
@@ -46,7 +47,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
     if (!parts_.choosers) parts_.choosers = std::make_unique<LinkChoosers>();
-    if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindow>();
+    if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindowController>(*this);
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();

@@ -96,6 +96,7 @@ class AppModel : public QObject {
     LinkChoosers& choosers() { return *parts_.choosers; }
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
+    Alerts& alerts() { return *parts_.alerts; }
 
   private:
     class PickerBridge;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+#include <string>
+
+namespace qg::SettingsStyle {
+
+inline QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// A small label in the caption size, optionally monospaced and coloured.
+inline QLabel* caption(const QString& content, bool mono = false, const QColor& colour = {}) {
+    auto* label = new QLabel(content);
+    QFont font = mono ? QFont(QStringLiteral("monospace")) : label->font();
+    font.setPointSizeF(label->font().pointSizeF() * 0.85);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     colour.isValid() ? colour : label->palette().color(QPalette::Disabled, QPalette::WindowText));
+    label->setPalette(palette);
+    return label;
+}
+
+inline const QColor orange{0xd0, 0x70, 0x00};
+inline const QColor red{0xc0, 0x20, 0x20};
+
+}  // namespace qg::SettingsStyle

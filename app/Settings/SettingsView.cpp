@@ -1,0 +1,84 @@
+#include "app/Settings/SettingsView.hpp"
+
+#include "Support/L10n.hpp"
+#include "app/AppModel.hpp"
+#include "app/Settings/RulesTab.hpp"
+
+#include <QIcon>
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qg {
+
+namespace {
+// The theme icon standing for a tab's symbol.
+QIcon tabIcon(SettingsTab tab) {
+    switch (tab) {
+    case SettingsTab::general: return QIcon::fromTheme(QStringLiteral("preferences-system"));
+    case SettingsTab::browsers: return QIcon::fromTheme(QStringLiteral("web-browser"));
+    case SettingsTab::signals: return QIcon::fromTheme(QStringLiteral("network-wireless"));
+    case SettingsTab::rules: return QIcon::fromTheme(QStringLiteral("view-list-details"));
+    case SettingsTab::links: return QIcon::fromTheme(QStringLiteral("insert-link"));
+    case SettingsTab::integration: return QIcon::fromTheme(QStringLiteral("preferences-plugin"));
+    case SettingsTab::linkTypes: return QIcon::fromTheme(QStringLiteral("list-add"));
+    case SettingsTab::log: return QIcon::fromTheme(QStringLiteral("document-open-recent"));
+    }
+    return {};
+}
+
+QWidget* placeholder(SettingsTab tab) {
+    auto* label =
+        new QLabel(QString::fromStdString(L10n::tr("%@ settings are not available yet.", {SettingsTabs::title(tab)})));
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    return label;
+}
+
+// Each tab's widget over its view model; the tabs not built yet show a placeholder.
+QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
+    switch (tab) {
+    case SettingsTab::rules: return new RulesTab(host);
+    default: return placeholder(tab);
+    }
+}
+}  // namespace
+
+SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+    setObjectName(QStringLiteral("settingsView"));
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    for (const auto& info : SettingsTabs::all) {
+        QWidget* page = makePage(info.tab, host_);
+        page->setObjectName(QString::fromUtf8(info.tag.data(), static_cast<int>(info.tag.size())));
+        tabs_->addTab(page, tabIcon(info.tab), QString::fromStdString(SettingsTabs::title(info.tab)));
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_);
+    setFixedSize(SettingsShell::width, SettingsShell::height);
+
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this](int index) { shell_.select(SettingsTabs::all[static_cast<size_t>(index)].tab); });
+    connect(&host_.model().config(), &ModelConfig::ruleToEditChanged, this, &SettingsView::followRuleToEdit);
+}
+
+void SettingsView::select(SettingsTab tab) {
+    shell_.select(tab);
+    tabs_->setCurrentIndex(static_cast<int>(tab));
+}
+
+QWidget* SettingsView::page(SettingsTab tab) const { return tabs_->widget(static_cast<int>(tab)); }
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followRuleToEdit();
+}
+
+void SettingsView::followRuleToEdit() {
+    shell_.ruleToEditChanged(host_.ruleToEdit());
+    tabs_->setCurrentIndex(static_cast<int>(shell_.tab()));
+    if (auto* rules = qobject_cast<RulesTab*>(page(SettingsTab::rules))) rules->takeRuleToEdit();
+}
+
+}  // namespace qg

@@ -1,0 +1,27 @@
+#include "app/Settings/SettingsWindowController.hpp"
+
+#include "Support/L10n.hpp"
+#include "app/Settings/SettingsView.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace qg {
+
+SettingsWindowController::~SettingsWindowController() { delete view_; }
+
+void SettingsWindowController::show() {
+    if (!view_) {
+        view_ = new SettingsView(host_);
+        view_->setWindowTitle(QString::fromStdString(L10n::tr("QuillGate Settings")));
+        if (auto* screen = QGuiApplication::primaryScreen())
+            view_->move(screen->availableGeometry().center() - view_->rect().center());
+    }
+    view_->show();
+    view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    view_->raise();
+    view_->activateWindow();
+}
+
+}  // namespace qg

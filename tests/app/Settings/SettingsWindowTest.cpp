@@ -1,0 +1,103 @@
+// The settings window over a started model: the Rules tab, its editor sheet and tester.
+#include "AppFakes.hpp"
+
+#include "app/Settings/RuleEditorSheet.hpp"
+#include "app/Settings/RulesTab.hpp"
+#include "app/Settings/SettingsView.hpp"
+#include "app/Settings/SettingsWindowController.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using qgtest::ModelFixture;
+using qgtest::waitFor;
+using ::testing::HasSubstr;
+
+namespace {
+
+AppModel& started(ModelFixture& f) {
+    auto& model = f.make();
+    model.start();
+    EXPECT_TRUE(f.settle());
+    return model;
+}
+
+RulesTab* rulesTab(SettingsWindowController& window) {
+    return qobject_cast<RulesTab*>(window.view()->page(SettingsTab::rules));
+}
+
+}  // namespace
+
+TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTab) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    auto& model = started(f);
+    SettingsWindowController window(model);
+
+    model.config().setRuleToEdit("R1");
+    window.show();
+    ASSERT_TRUE(window.view());
+    EXPECT_EQ(window.view()->tab(), SettingsTab::rules);
+    EXPECT_FALSE(model.config().ruleToEdit());
+    ASSERT_TRUE(rulesTab(window)->editor());
+    EXPECT_EQ(rulesTab(window)->editor()->model().draft().name, "Example");
+    rulesTab(window)->editor()->close();
+
+    window.view()->select(SettingsTab::log);
+    model.config().setRuleToEdit(std::nullopt);
+    EXPECT_EQ(window.view()->tab(), SettingsTab::log);
+    model.config().setRuleToEdit("R1");
+    EXPECT_EQ(window.view()->tab(), SettingsTab::rules);
+    EXPECT_TRUE(rulesTab(window)->editor());
+}
+
+TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {
+    ModelFixture f;
+    auto& model = started(f);
+    SettingsWindowController window(model);
+    window.show();
+    RulesTab* tab = rulesTab(window);
+    ASSERT_TRUE(tab);
+
+    tab->findChild<QPushButton*>(QStringLiteral("addRule"))->click();
+    RuleEditorSheet* sheet = tab->editor();
+    ASSERT_TRUE(sheet);
+    sheet->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    EXPECT_THAT(sheet->findChild<QLabel*>(QStringLiteral("error"))->text().toStdString(), "Give the rule a name.");
+
+    auto type = [&](const char* field, const char* text) {
+        auto* edit = sheet->findChild<QLineEdit*>(QString::fromLatin1(field));
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(QString::fromUtf8(text));  // as typed: emits textEdited
+    };
+    type("name", "Example in the fake browser");
+    type("condition", "example.org");
+    type("sample", "https://www.example.org/x");
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("verdict"))->text().toStdString(), "\u2713 This rule matches.");
+    QPointer<RuleEditorSheet> open(sheet);
+    sheet->findChild<QPushButton*>(QStringLiteral("save"))->click();
+    ASSERT_TRUE(f.settle());
+    EXPECT_TRUE(!open || !open->isVisible());
+
+    const auto saved = RuleSet::load(f.paths().rules());
+    ASSERT_EQ(saved.rules.size(), 1u);
+    EXPECT_EQ(saved.rules[0].name, "Example in the fake browser");
+
+    const auto fields = tab->findChildren<QLineEdit*>();
+    QLineEdit* link = nullptr;
+    for (auto* field : fields)
+        if (field->placeholderText() == QStringLiteral("https://\u2026")) link = field;
+    ASSERT_TRUE(link);
+    link->setText(QStringLiteral("https://example.org/x"));
+    tab->runTest();
+    ASSERT_TRUE(waitFor([&] { return tab->testOutput().contains(QStringLiteral("because")); }));
+    EXPECT_THAT(tab->testOutput().toStdString(), HasSubstr("\u2192 Fake Browser because"));
+    EXPECT_TRUE(f.runner->plans().empty());
+}

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The settings window on a real X server, driven with the keyboard as a user would:
+# a second `quillgate` without links brings the window up, the Rules tab's editor
+# adds "example.org opens in the fake browser", rules.json holds the rule, and the
+# next link of example.org opens the fake browser without the picker. Screenshots of
+# the Rules tab and the editor sheet are kept in BUILD/test-artifacts/.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb xdotool import jq openbox; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app wm xserver" EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+
+# No rules yet: example.org would go to the picker.
+echo '{"rules": [], "version": 1}' > "$QUILLGATE_HOME/rules.json"
+
+start_xvfb 1280x800 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+# A later launch without links brings the settings window.
+"$quillgate" || fail "the second launch failed"
+window=$(visible_window "$app") || fail "no settings window was shown"
+[ "$(xdotool getwindowname "$window")" = "QuillGate Settings" ] || fail "window: $(xdotool getwindowname "$window")"
+
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+shoot() {
+  sleep 0.4  # the paint
+  import -window "$1" "$artifacts/$2" || fail "no screenshot $2"
+  [ "$(stat -c %s "$artifacts/$2")" -gt 4000 ] || fail "the screenshot $2 is empty"
+}
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# General → Browsers → Signals → Rules.
+xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
+shoot "$window" settings-rules-empty.png
+
+xdotool key ctrl+n
+sheet=""
+for i in $(seq 1 100); do
+  sheet=$(xdotool search --onlyvisible --name '^New Rule$' 2>/dev/null | head -1 || true)
+  [ -n "$sheet" ] && break
+  sleep 0.05
+done
+[ -n "$sheet" ] || fail "Ctrl+N showed no rule editor"
+xdotool windowfocus "$sheet" 2>/dev/null || true
+sleep 0.3
+# Name, then Enabled and Condition, then the condition's text.
+xdotool type --delay 10 "example.org opens in the fake browser"
+xdotool key Tab Tab Tab
+xdotool type --delay 10 "example.org"
+shoot "$sheet" settings-rule-editor.png
+xdotool key Return
+wait_until test "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 || fail "rules.json: $(cat "$QUILLGATE_HOME/rules.json")"
+rule=$(jq -c '.rules[0] | {name, enabled, match, action}' "$QUILLGATE_HOME/rules.json")
+expected='{"name":"example.org opens in the fake browser","enabled":true,"match":{"host":"example.org"},"action":{"open":{"browser":"fakebrowser"}}}'
+[ "$(jq -c '.rules[0] | {name, enabled, action}' "$QUILLGATE_HOME/rules.json")" = \
+  '{"name":"example.org opens in the fake browser","enabled":true,"action":{"open":{"browser":"fakebrowser"}}}' ] ||
+  fail "saved rule: $rule"
+jq -e '.rules[0].match | tostring | contains("example.org")' "$QUILLGATE_HOME/rules.json" >/dev/null ||
+  fail "saved condition: $rule"
+shoot "$window" settings-rules.png
+
+"$quillgate" https://example.org/x || fail "the link was not handed over"
+wait_for_calls 1 || fail "the fake browser was not started"
+args=$(cat "$QG_TMP"/calls/*.args)
+[ "$args" = "https://example.org/x" ] || fail "fake browser arguments: $args"
+entry=$(decided_entry https://example.org/x) || fail "log.json has no decided entry"
+[ "${entry%% |*}" = "https://example.org/x routed fakebrowser" ] || fail "log.json: $entry"
+echo "settings rules: 1 passed, 0 failed"
