@@ -2,6 +2,7 @@
 
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "Support/L10n.hpp"
+#include "app/Choosers/DesktopLinkChoosers.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
 
@@ -44,7 +45,6 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
             throw std::runtime_error("no DevTools connection to the browser");
         };
     if (!parts_.scripts) parts_.scripts = &PickerOutcomes::osascript;
-    if (!parts_.choosers) parts_.choosers = std::make_unique<LinkChoosers>();
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindow>();
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
@@ -57,6 +57,8 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.scripts);
+    if (!parts_.choosers)
+        parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner);
 }
 
 AppModel::~AppModel() = default;
