@@ -38,7 +38,7 @@ DesktopLinkChoosers::DesktopLinkChoosers(ModelConfig& config, Workspace& workspa
     if (!services_.presenter) services_.presenter = &ChooserMenu::present;
     if (!services_.accounts) services_.accounts = &MailRouting::catalogAccounts;
     if (!services_.copy) services_.copy = [](const std::string& s) { QGuiApplication::clipboard()->setText(text(s)); };
-    pool_.setMaxThreadCount(2);
+    pool_.setMaxThreadCount(1);  // launches in the order they were chosen
 }
 
 DesktopLinkChoosers::~DesktopLinkChoosers() { pool_.waitForDone(); }

@@ -165,7 +165,7 @@ TEST(DesktopLinkChoosers, BrokenDocumentsAreReportedOnceAndSetAsideBeforeAWrite)
     EXPECT_THAT(readFile(f.dir / "data/mail-routes.json"), HasSubstr("mailer"));
     ASSERT_FALSE(f.notifier.shown.empty());
     EXPECT_THAT(f.notifier.shown.back(), HasSubstr("set mail-routes.json aside"));
-    EXPECT_EQ(f.launches().size(), 1u);
+    EXPECT_EQ(f.launches().size(), 2u);  // the phone link, then the mail link
 }
 
 TEST(DesktopLinkChoosers, SchemeChooser) {

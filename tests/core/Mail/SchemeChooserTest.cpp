@@ -1,3 +1,4 @@
+#include "Catalog/DesktopEntries.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Mail/SchemeApps.hpp"
 #include "Mail/SchemeChooser.hpp"
@@ -34,11 +35,13 @@ const std::vector<DesktopEntry> entries{
 
 TEST(SchemeApps, DeclaringAndAvailable) {
     EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "TEL", false)), ElementsAre("dialer", "softphone"));
-    EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "tel", true)), ElementsAre("dialer", "chromium", "softphone"));
+    EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "tel", true)),
+                ElementsAre("dialer", "chromium", "softphone"));
     EXPECT_TRUE(SchemeApps::declaring(entries, "sms", false).empty());
     // Extra applications follow once each, when installed.
-    EXPECT_THAT(SchemeApps::ids(SchemeApps::available(entries, "tel", false, {"softphone", "notes", "missing", "chromium"})),
-                ElementsAre("dialer", "softphone", "notes", "chromium"));
+    EXPECT_THAT(
+        SchemeApps::ids(SchemeApps::available(entries, "tel", false, {"softphone", "notes", "missing", "chromium"})),
+        ElementsAre("dialer", "softphone", "notes", "chromium"));
     EXPECT_EQ(SchemeApps::declaring(entries, "tel", false).front().name, "dialer app");
 }
 
@@ -122,6 +125,11 @@ TEST(HandlerSwitch, SwitchesTheHandlerThroughXdgMime) {
                            {"KDE_FULL_SESSION", std::nullopt},
                            {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
                            {"HOME", dir.path.string()}});
+    // The chooser's list comes from the same entries.
+    auto entries = DesktopEntries::load({dir / "share/applications"});
+    EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "tel", false)), ElementsAre("dialer", "softphone"));
+    EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "mailto", false)), ElementsAre("dialer", "softphone"));
+
     HandlerSwitch::set("tel", "softphone");
     EXPECT_EQ(SchemeApps::current("tel"), "softphone");
     HandlerSwitch::set("tel", "dialer");
