@@ -3,6 +3,7 @@
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "Support/L10n.hpp"
+#include "app/Choosers/DesktopLinkChoosers.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
@@ -46,7 +47,6 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
         parts_.closeTab = [](const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit) {
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
-    if (!parts_.choosers) parts_.choosers = std::make_unique<LinkChoosers>();
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindowController>(*this);
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
@@ -59,6 +59,8 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
+    if (!parts_.choosers)
+        parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner);
 }
 
 AppModel::~AppModel() = default;

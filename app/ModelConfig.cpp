@@ -1,5 +1,7 @@
 #include "app/ModelConfig.hpp"
 
+#include "Mail/MailRouting.hpp"
+#include "Mail/SchemePrefs.hpp"
 #include "Rules/RulesStore.hpp"
 #include "Settings/SettingsStore.hpp"
 #include "Setup/RouterSetup.hpp"
@@ -8,6 +10,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace qg {
@@ -61,6 +64,12 @@ void ModelConfig::load() {
         catalog = BrowserCatalog::discover(handlers.entries, {}, handlers.homes, handlers.searchPath,
                                            handlers.isExecutable, true);
     }
+    // Read again by the choosers for every link; looked at here so that a broken one is
+    // listed with the others from the start.
+    if (auto problem = SchemePrefsStore(paths_.linkTypes()).load().problem)
+        problems.push_back({"link-types.json", paths_.linkTypes(), *problem, linkTypesConsequence()});
+    if (auto problem = MailRouteStore(paths_.mailRoutes()).load().problem)
+        problems.push_back({"mail-routes.json", paths_.mailRoutes(), *problem, mailRoutesConsequence()});
     catalog.browserLevelOnly = false;
     // The catalog has no equality worth computing: every load is a change.
     catalog_ = std::move(catalog);
@@ -136,6 +145,25 @@ void ModelConfig::reportLoadError(const std::string& name, const std::filesystem
     configErrors_.push_back(name + ": " + problem);
     publishLoadErrors();
     notifyLoadError(name, file, problem, consequence);
+}
+
+void ModelConfig::reportLoadErrorOnce(const std::string& name, const std::filesystem::path& file,
+                                      const std::string& problem, const std::string& consequence) {
+    const std::string line = name + ": " + problem;
+    if (std::find(configErrors_.begin(), configErrors_.end(), line) != configErrors_.end()) return;
+    reportLoadError(name, file, problem, consequence);
+}
+
+std::string ModelConfig::linkTypesConsequence() {
+    return L10n::tr(
+        "Until it is fixed, links of other schemes are offered to every app that can open them. Before "
+        "QuillGate saves a link-type choice, it keeps this file aside.");
+}
+
+std::string ModelConfig::mailRoutesConsequence() {
+    return L10n::tr(
+        "Until it is fixed, no remembered choice is used for email links. Before QuillGate remembers "
+        "one, it keeps this file aside.");
 }
 
 void ModelConfig::notifyLoadError(const std::string& name, const std::filesystem::path& file,

@@ -68,6 +68,16 @@ class ModelConfig : public QObject {
     // `consequence` says what the user goes without until the file is fixed.
     void reportLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
                          const std::string& consequence = {});
+    // `reportLoadError` unless the same problem of the file is listed already (a document
+    // read again for every use meets it each time).
+    void reportLoadErrorOnce(const std::string& name, const std::filesystem::path& file, const std::string& problem,
+                             const std::string& consequence = {});
+    // Tells the user that a file of ours that could not be read was set aside before a write.
+    void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
+                        const std::string& problem);
+    // What the user goes without while "link-types.json" or "mail-routes.json" does not read.
+    static std::string linkTypesConsequence();
+    static std::string mailRoutesConsequence();
     // The decision log's problems as they are now (without the file's name).
     void setLogProblems(const std::vector<std::string>& problems);
 
@@ -85,9 +95,6 @@ class ModelConfig : public QObject {
   private:
     void notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
                          const std::string& consequence);
-    // Tells the user that a file of ours that could not be read was set aside before a write.
-    void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
-                        const std::string& problem);
     void publishLoadErrors();
     // Shows a failed save one turn later, after the action that changed the value has finished.
     void reportSaveFailure(std::string message, std::string detail);

@@ -87,14 +87,16 @@ int errorOutputFile() {
 
 struct Child {
     pid_t pid = -1;
-    int output = -1;  // the error-output file; -1 when there is none
+    int output = -1;    // the error-output file; -1 when there is none
+    int standard = -1;  // the standard-output file when it is kept; -1 otherwise
 };
 
 // Only async-signal-safe calls between fork and exec: the parent may have threads.
-// The program reads nothing from us and writes nothing to us: its input and
-// standard output are /dev/null, its error output the file (else /dev/null).
-[[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int errorOutput,
-                              int statusWrite) {
+// The program reads nothing from us and writes nothing to us: its input is
+// /dev/null, its standard output the given file (else /dev/null), its error output
+// the file (else /dev/null).
+[[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int standardOutput,
+                              int errorOutput, int statusWrite) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -103,7 +105,7 @@ struct Child {
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
     setsid();
-    if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(nothing, STDOUT_FILENO) >= 0 &&
+    if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(standardOutput >= 0 ? standardOutput : nothing, STDOUT_FILENO) >= 0 &&
         dup2(errorOutput >= 0 ? errorOutput : nothing, STDERR_FILENO) >= 0) {
 #if defined(__linux__) && defined(SYS_close_range)
         // Nothing else of ours reaches the program (sockets, files, other pipes).
@@ -116,7 +118,7 @@ struct Child {
     _exit(127);
 }
 
-Child start(const LaunchPlan& plan) {
+Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(plan.executable.c_str()));
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -126,22 +128,32 @@ Child start(const LaunchPlan& plan) {
     int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing < 0 || (nothing = aboveStandard(nothing)) < 0) throwErrno(plan.executable);
     int output = errorOutputFile();  // without one the launch goes on, its failures without text
-    int status[2];                   // close-on-exec: it reaches its end exactly when exec succeeds
-    if (!makePipe(status)) {
+    int standard = -1;
+    if (keepStandardOutput && (standard = errorOutputFile()) < 0) {
         int saved = errno;
         closeFD(nothing);
         closeFD(output);
         errno = saved;
         throwErrno(plan.executable);
     }
+    int status[2];  // close-on-exec: it reaches its end exactly when exec succeeds
+    if (!makePipe(status)) {
+        int saved = errno;
+        closeFD(nothing);
+        closeFD(output);
+        closeFD(standard);
+        errno = saved;
+        throwErrno(plan.executable);
+    }
 
     pid_t pid = ::fork();
-    if (pid == 0) becomeChild(plan.executable.c_str(), argv.data(), envp, nothing, output, status[1]);
+    if (pid == 0) becomeChild(plan.executable.c_str(), argv.data(), envp, nothing, standard, output, status[1]);
     int forkError = errno;
     closeFD(nothing);
     ::close(status[1]);
     if (pid < 0) {
         closeFD(output);
+        closeFD(standard);
         ::close(status[0]);
         errno = forkError;
         throwErrno(plan.executable);
@@ -158,12 +170,13 @@ Child start(const LaunchPlan& plan) {
     ::close(status[0]);
     if (got == sizeof execError) {
         closeFD(output);
+        closeFD(standard);
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         errno = execError;
         throwErrno(plan.executable);
     }
-    return {pid, output};
+    return {pid, output, standard};
 }
 
 int openPidfd(pid_t pid) {
@@ -271,21 +284,25 @@ std::string programName(const LaunchPlan& plan) {
     return baseName(plan.executable);
 }
 
-void run(const LaunchPlan& plan, const Limits& limits) {
-    const bool helper = isHelper(plan);
+namespace {
+
+// Waits for the child as `run` and `output` do; returns its standard output when it was kept.
+std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, bool keepStandardOutput) {
     auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
-    Child child = start(plan);
+    Child child = start(plan, keepStandardOutput);
     auto status = watch(child, deadline);
 
     if (!status) {
         if (!helper) {
+            closeFD(child.standard);
             ChildReaper::shared().adopt(child.pid, child.output);  // launched; runs on
-            return;
+            return {};
         }
         ::kill(child.pid, SIGKILL);
         int ignored = 0;
         while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {}
         closeFD(child.output);
+        closeFD(child.standard);
         auto ms = limits.helperLimit.count();
         std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
                                            : std::to_string(ms) + " ms";
@@ -295,12 +312,20 @@ void run(const LaunchPlan& plan, const Limits& limits) {
     // the file for as long as they run.
     std::string output = readOutput(child.output);
     closeFD(child.output);
+    std::string standard = readOutput(child.standard);
+    closeFD(child.standard);
 
     std::int32_t code = exitStatus(*status);
-    if (code == 0) return;
+    if (code == 0) return decodeAndTrim(standard);
     std::string text = decodeAndTrim(output);
     if (text.empty()) throw LaunchError::failed(code, programName(plan));
     throw LaunchError::failedWithOutput(code, std::move(text));
 }
+
+}  // namespace
+
+void run(const LaunchPlan& plan, const Limits& limits) { finish(plan, limits, isHelper(plan), false); }
+
+std::string output(const LaunchPlan& plan, const Limits& limits) { return finish(plan, limits, true, true); }
 
 }  // namespace qg::Launcher

@@ -28,6 +28,11 @@ struct Limits {
 // a helper overruns its limit. The plan's warnings and fallbacks are not read.
 void run(const LaunchPlan& plan, const Limits& limits = {});
 
+// Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
+// the helper limit and returns its standard output (at most 64 KiB, as UTF-8,
+// trimmed). Throws as `run`, a non-zero exit included.
+std::string output(const LaunchPlan& plan, const Limits& limits = {});
+
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).
 bool isHelper(const LaunchPlan& plan);

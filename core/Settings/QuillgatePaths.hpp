@@ -38,6 +38,9 @@ struct QuillgatePaths {
     std::filesystem::path rules() const { return root / "rules.json"; }
     std::filesystem::path customBrowsers() const { return root / "browsers.json"; }
     std::filesystem::path log() const { return root / "log.json"; }
+    // The link-type preferences and the remembered mail routes.
+    std::filesystem::path linkTypes() const { return root / "link-types.json"; }
+    std::filesystem::path mailRoutes() const { return root / "mail-routes.json"; }
     // Acknowledged launches whose links are not logged yet.
     std::filesystem::path inbox() const { return root / "inbox.json"; }
     // The error output of an instance that runs in the background.

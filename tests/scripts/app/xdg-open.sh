@@ -79,18 +79,17 @@ opened=$(cat "$QG_TMP"/calls/*.args | sort)
 wait_for_entry "$file_link#part routed" || fail "file link not logged: $(log_entries)"
 wait_for_entry "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
 
-# 3. Links that reach QuillGate and are not opened: logged as failed and shown.
-# The alert does not hold up the links handed over after the one that raised it.
-"$quillgate" 'mailto:someone@example.com?subject=Hi' 'ssh://user@host' "file://$HOME/missing.html"
-wait_for_entry "mailto:someone@example.com?subject=Hi failed - QuillGate does not open mailto links yet" ||
-  fail "mailto link not logged: $(log_entries)"
-wait_for_entry "ssh://user@host failed - QuillGate does not open ssh links yet" ||
-  fail "ssh link not logged: $(log_entries)"
+# 3. Links that reach QuillGate and are not opened: a link of a scheme no program is set
+# up for is told by the scheme chooser (never logged), a missing file is logged as
+# failed; one alert tells both. The alert does not hold up the links handed over after
+# the one that raised it.
+"$quillgate" 'ssh://user@host' "file://$HOME/missing.html"
 wait_for_entry "file://$HOME/missing.html failed - There is no such file." ||
   fail "missing file not logged: $(log_entries)"
+log_entries | grep -q '^ssh:' && fail "the ssh link reached the log: $(log_entries)"
 window=$(visible_window "$app") || fail "no window says that a link was not opened"
 [ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
-# One alert names all three.
+# One alert names both.
 [ "$(xdotool search --onlyvisible --pid "$app" | wc -l)" -eq 1 ] || fail "more than one window shown"
 sleep 0.3  # the first paint
 mkdir -p "$build/test-artifacts"

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Catalog/DesktopEntry.hpp"
+#include "Mail/MailRouting.hpp"
+#include "Model/URL.hpp"
+#include "Routing/LaunchRunner.hpp"
+#include "app/Choosers/ChooserMenu.hpp"
+#include "app/Shell/LinkChoosers.hpp"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+class Alerts;
+class ModelConfig;
+class Workspace;
+struct RouteTarget;
+
+// The mail chooser and the chooser of other link schemes on a freedesktop desktop.
+// For every link they read the data folder's "link-types.json" and
+// "mail-routes.json", the model's current catalog and the installed desktop entries
+// again; they open the chosen destination through the launch plans (gtk-launch with
+// the desktop id for applications, the browser's own command for Gmail) on a worker
+// thread, and show a failure as an alert. Main thread only.
+class DesktopLinkChoosers : public QObject, public LinkChoosers {
+  public:
+    struct Services {
+        // The installed applications' desktop entries; default: this user's folders.
+        std::function<std::vector<DesktopEntry>()> applications;
+        // Shows a menu; default: ChooserMenu at the pointer.
+        ChooserMenuPresenter presenter;
+        // The Google accounts of a profile; default: the catalog's profile data.
+        MailRouting::AccountSource accounts;
+        // Puts text on the clipboard; default: the desktop's clipboard.
+        std::function<void(const std::string&)> copy;
+    };
+
+    DesktopLinkChoosers(ModelConfig& config, Workspace& workspace, Alerts& alerts, LaunchRunnerPtr runner,
+                        Services services = {}, QObject* parent = nullptr);
+    ~DesktopLinkChoosers() override;
+
+    bool mail(const URL& url) override;
+    bool scheme(const URL& url) override;
+
+    // Where the Google accounts come from from now on (the signal index, when it knows them).
+    void setAccountSource(MailRouting::AccountSource source) { services_.accounts = std::move(source); }
+    // Waits until the launches started so far have finished (tests).
+    void waitForLaunches() { pool_.waitForDone(); }
+
+  private:
+    void openMail(const MailTarget& target, const URL& url, const MailtoLink& link);
+    void openInApp(const std::string& desktopID, const URL& url, const std::string& failureTitle);
+    void launch(const RouteTarget& target, const URL& url, const std::string& failureTitle);
+    void pickMail(const MailTarget& target, bool remember, const URL& url, const MailtoLink& link);
+
+    ModelConfig& config_;
+    Workspace& workspace_;
+    Alerts& alerts_;
+    LaunchRunnerPtr runner_;
+    Services services_;
+    QThreadPool pool_;
+};
+
+}  // namespace qg

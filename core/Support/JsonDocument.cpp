@@ -1,0 +1,30 @@
+#include "Support/JsonDocument.hpp"
+
+#include "Support/Json.hpp"
+
+namespace qg::Json {
+
+nlohmann::json parseObject(std::string_view text) {
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw DecodingError(message(error));
+    }
+    if (!root.is_object()) throw DecodingError("the document is not a JSON object");
+    return root;
+}
+
+std::string prettyEscapingSlashes(const nlohmann::json& value) {
+    // Outside strings JSON text has no "/": every one belongs to a key or a value.
+    std::string text = pretty(value);
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace qg::Json
