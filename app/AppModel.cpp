@@ -1,9 +1,14 @@
 #include "app/AppModel.hpp"
 
+#include "Catalog/TargetLabel.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
+#include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -127,6 +132,56 @@ void AppModel::setKeepHistory(bool on) {
 
 void AppModel::setAlternativeBrowser(const std::optional<BrowserTarget>& target) {
     updateSettings([&](AppSettings& settings) { settings.alternativeBrowser = target; });
+}
+
+// ---- Default applications and icons
+
+void AppModel::makeDefaultBrowser() {
+    makeDefault(&SystemIntegration::makeDefaultBrowser, L10n::tr("Could not set the default browser"));
+}
+
+void AppModel::makeDefaultMailApp() {
+    makeDefault(&SystemIntegration::makeDefaultMailApp, L10n::tr("Could not set the default email app"));
+}
+
+void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::string& failure) {
+    SystemIntegration* integration = parts_.integration.get();
+    QtConcurrent::run(&integrationWorker_, [integration, operation]() -> std::optional<std::string> {
+        try {
+            (integration->*operation)();
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    }).then(this, [this, failure](std::optional<std::string> error) {
+        if (error) parts_.alerts->showFailure(failure, *error);
+        services_->refreshDefaultBrowserStatus();
+        Q_EMIT makeDefaultFinished();
+    });
+}
+
+void AppModel::openBrowser(const BrowserTarget& target) {
+    std::shared_ptr<Router> router = routing_->router();
+    routing_->onRouter(
+        [router, target]() -> std::optional<std::string> {
+            try {
+                router->openBrowser(target);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        },
+        [this, target](std::optional<std::string> error) {
+            if (error)
+                parts_.alerts->showFailure(
+                    L10n::tr("Could not open %@", {TargetLabel::text(target, config_->catalog())}), *error);
+        });
+}
+
+QIcon AppModel::icon(const BrowserTarget& target) const {
+    const CatalogBrowser* browser = config_->catalog().browser(target.browser);
+    if (!browser) return PickerIcons::generic(QString::fromStdString(target.browser));
+    return PickerIcons::application(browser->definition.id, browser->definition.name);
 }
 
 }  // namespace qg

@@ -17,7 +17,9 @@
 #include "app/Shell/SettingsWindow.hpp"
 #include "app/Shell/SystemIntegration.hpp"
 
+#include <QIcon>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -80,6 +82,17 @@ class AppModel : public QObject {
     void setKeepHistory(bool on);
     void setAlternativeBrowser(const std::optional<BrowserTarget>& target);
 
+    // Make this application the default browser or mail application. They return at
+    // once; the desktop is asked on a worker, a failure is shown in an alert with the
+    // desktop's own text, and either way the default status is read again.
+    void makeDefaultBrowser();
+    void makeDefaultMailApp();
+    // Starts a browser target without a link; a failure is shown.
+    void openBrowser(const BrowserTarget& target);
+    // A browser target's application icon, from its browser's desktop entry; the
+    // generic icon for a browser that is not in the catalog.
+    QIcon icon(const BrowserTarget& target) const;
+
     ModelConfig& config() { return *config_; }
     const ModelConfig& config() const { return *config_; }
     RoutingHost& routing() { return *routing_; }
@@ -90,14 +103,22 @@ class AppModel : public QObject {
     LinkChoosers& choosers() { return *parts_.choosers; }
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
+    Alerts& alerts() { return *parts_.alerts; }
+
+  Q_SIGNALS:
+    // A make-default attempt has ended and the status was read again.
+    void makeDefaultFinished();
 
   private:
     class PickerBridge;
+    void makeDefault(void (SystemIntegration::*operation)(), const std::string& failure);
+
     Parts parts_;
     std::unique_ptr<ModelConfig> config_;
     std::unique_ptr<ServiceSchedule> services_;
     std::unique_ptr<RoutingHost> routing_;
     std::unique_ptr<PickerOutcomes> outcomes_;
+    QThreadPool integrationWorker_;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;
 };

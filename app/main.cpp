@@ -7,6 +7,9 @@
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "app/Shell/DesktopIntegration.hpp"
+#include "app/Shell/DesktopLaunchChecks.hpp"
+#include "app/Shell/TrayMenu.hpp"
 
 #include <QApplication>
 #include <QTimer>
@@ -136,7 +139,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxWorkspace workspace;
-    AppModel model(paths, workspace);
+    UserDefaults defaults;
+    AppModel::Parts parts;
+    parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), defaults);
+    AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
@@ -152,9 +158,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The application is put together: the delegate starts the model.
-    LaunchChecks checks;
-    UserDefaults defaults;
+    DesktopLaunchChecks checks(model, defaults);
     AppDelegate delegate(model, workspace, checks, defaults);
+    ShellWindows windows;
+    TrayMenu tray(model, windows);
     LaunchIntake intake(delegate, model, inbox);
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
 

@@ -48,6 +48,15 @@ class RecordingAlerts : public qg::Alerts {
         answers.pop_front();
         return answer;
     }
+    // Questions with a check box: "ask: MESSAGE | INFORMATIVE"; the next of `checks` ticks the box.
+    std::deque<bool> checks;
+    Answer ask(const Question& question, const std::string&, const std::string&) override {
+        shown.push_back("ask: " + question.message + " | " + question.informative);
+        Answer answer;
+        if (!answers.empty()) answer.accepted = answers.front(), answers.pop_front();
+        if (!checks.empty()) answer.checked = checks.front(), checks.pop_front();
+        return answer;
+    }
 };
 
 // Desktop notifications as "SUMMARY | BODY".
@@ -150,6 +159,7 @@ struct ModelFixture {
     bool panel = false;  // the real picker panel instead of a held queue
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
+    std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -186,6 +196,7 @@ struct ModelFixture {
         parts.devTools = devTools;
         parts.runner = runner;
         parts.background = background;
+        parts.integration = std::move(integration);
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;
