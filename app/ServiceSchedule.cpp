@@ -60,7 +60,7 @@ void ServiceSchedule::start() {
     refreshDefaultBrowserStatusInBackground();
 
     statusTimer_ = new QTimer(this);
-    connect(statusTimer_, &QTimer::timeout, this, &ServiceSchedule::refreshDefaultBrowserStatusInBackground);
+    connect(statusTimer_, &QTimer::timeout, this, [this] { refreshDefaultBrowserStatusInBackground(); });
     statusTimer_->start(statusInterval);
     popularityTimer_ = new QTimer(this);
     connect(popularityTimer_, &QTimer::timeout, this, [this] { refreshPopularity(false); });
@@ -84,14 +84,15 @@ void ServiceSchedule::refreshDefaultBrowserStatus() {
     applyDefaultStatus(browser, integration_.isDefaultMailApp());
 }
 
-void ServiceSchedule::refreshDefaultBrowserStatusInBackground() {
+void ServiceSchedule::refreshDefaultBrowserStatusInBackground(std::function<void()> then) {
     const uint64_t read = ++statusReads_;
     SystemIntegration* integration = &integration_;
     QtConcurrent::run(&statusWorker_, [integration] {
         const bool browser = integration->isDefaultBrowser();
         return std::pair{browser, integration->isDefaultMailApp()};
-    }).then(this, [this, read](std::pair<bool, bool> status) {
+    }).then(this, [this, read, then = std::move(then)](std::pair<bool, bool> status) {
         if (read == statusReads_) applyDefaultStatus(status.first, status.second);
+        if (then) then();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,7 +44,8 @@ class ServiceSchedule : public QObject {
     // Reads whether QuillGate is the default browser and mail application now; the
     // desktop's helpers may take a moment, so the timer reads it on a worker instead.
     void refreshDefaultBrowserStatus();
-    void refreshDefaultBrowserStatusInBackground();
+    // `then` runs on the main thread once the status is in place (or a newer read overtook it).
+    void refreshDefaultBrowserStatusInBackground(std::function<void()> then = {});
     // A status read elsewhere (on a worker, after a make-default attempt).
     void applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp);
     bool isDefaultBrowser() const { return isDefaultBrowser_; }

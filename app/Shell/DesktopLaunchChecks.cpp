@@ -18,7 +18,7 @@ DesktopLaunchChecks::DesktopLaunchChecks(AppModel& model, UserDefaults& defaults
 }
 
 void DesktopLaunchChecks::askDefaultBrowser() {
-    model_.services().refreshDefaultBrowserStatus();
+    // The launch sequence has just read the status.
     if (model_.services().isDefaultBrowser()) return;
     const Alerts::Answer answer = model_.alerts().ask(
         {L10n::tr("QuillGate is not your default browser"),

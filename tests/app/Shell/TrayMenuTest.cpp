@@ -118,6 +118,7 @@ TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {
 
         // Once QuillGate is the default browser, nothing is asked.
         f.integration->isDefault = true;
+        model.services().refreshDefaultBrowserStatus();
         checks.askDefaultBrowser();
         EXPECT_EQ(f.model.alerts->shown.size(), 1u);
     }

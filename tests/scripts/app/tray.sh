@@ -23,9 +23,6 @@ fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 
-# The start-up question would cover the menu: it was answered before.
-mkdir -p "$XDG_CONFIG_HOME/quillgate"
-printf '[General]\ndefaultBrowserCheckDisabled=true\nwelcomeDismissed=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
 
 start_xvfb 800x600 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
@@ -53,12 +50,19 @@ for i in $(seq 1 200); do [ "$(tray_width)" -ge 16 ] && break; sleep 0.05; done
 sleep 1  # the first paint
 import -window root "$artifacts/tray-icon.png"
 
-# A right click on the icon opens the menu at the pointer.
+# A right click on the icon opens the menu at the pointer: one more visible window of
+# the program. A click the busy program missed is repeated.
 eval "$(xdotool getwindowgeometry --shell "$tray_window")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 0.3
-xdotool click 3
-sleep 1.5
+windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
+before=$(windows)
+for i in $(seq 1 10); do
+  xdotool click 3
+  for j in $(seq 1 20); do [ "$(windows)" -gt "$before" ] && break 2; sleep 0.1; done
+done
+[ "$(windows)" -gt "$before" ] || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
+sleep 0.5
 import -window root "$artifacts/tray-menu.png"
 # Down to "Open Browser" (after "Make QuillGate the Default Browser…", "Open URL…" and the
 # clipboard item), into its submenu, and its first item.
