@@ -59,7 +59,15 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
 }
 
 void AppDelegate::firstRunChecks(bool login) {
-    model_.services().refreshDefaultBrowserStatus();
+    // The desktop's helpers take a moment: the status is read on a worker, and the
+    // questions follow once it is in.
+    QPointer<AppDelegate> self(this);
+    model_.services().refreshDefaultBrowserStatusInBackground([self, login] {
+        if (self) self->askFirstRunQuestions(login);
+    });
+}
+
+void AppDelegate::askFirstRunQuestions(bool login) {
     bool welcomeShown = false;
     if (!login && !model_.services().isDefaultBrowser() && !defaults_.boolValue(UserDefaults::welcomeDismissed))
         welcomeShown = checks_.showWelcome();

@@ -63,6 +63,7 @@ class AppDelegate : public QObject {
     std::optional<std::string> window(pid_t pid, const std::optional<std::string>& source);
     std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
     void firstRunChecks(bool login);
+    void askFirstRunQuestions(bool login);
 
     AppModel& model_;
     Workspace& workspace_;

@@ -1,12 +1,17 @@
 #include "app/AppModel.hpp"
 
+#include "Catalog/TargetLabel.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
+#include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
 #include "app/Choosers/DesktopLinkChoosers.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
+#include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -167,6 +172,46 @@ void AppModel::openBrowser(const BrowserTarget& target, std::function<void(const
             }
         },
         [done = std::move(done)](std::optional<std::string> failure) { done(failure); });
+}
+
+void AppModel::openBrowser(const BrowserTarget& target) {
+    openBrowser(target, [this, target](const std::optional<std::string>& error) {
+        if (error)
+            parts_.alerts->showFailure(L10n::tr("Could not open %@", {TargetLabel::text(target, config_->catalog())}),
+                                       *error);
+    });
+}
+
+// ---- Default applications and icons
+
+void AppModel::makeDefaultBrowser() {
+    makeDefault(&SystemIntegration::makeDefaultBrowser, L10n::tr("Could not set the default browser"));
+}
+
+void AppModel::makeDefaultMailApp() {
+    makeDefault(&SystemIntegration::makeDefaultMailApp, L10n::tr("Could not set the default email app"));
+}
+
+void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::string& failure) {
+    SystemIntegration* integration = parts_.integration.get();
+    QtConcurrent::run(&integrationWorker_, [integration, operation]() -> std::optional<std::string> {
+        try {
+            (integration->*operation)();
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    }).then(this, [this, failure](std::optional<std::string> error) {
+        if (error) parts_.alerts->showFailure(failure, *error);
+        services_->refreshDefaultBrowserStatus();
+        Q_EMIT makeDefaultFinished();
+    });
+}
+
+QIcon AppModel::icon(const BrowserTarget& target) const {
+    const CatalogBrowser* browser = config_->catalog().browser(target.browser);
+    if (!browser) return PickerIcons::generic(QString::fromStdString(target.browser));
+    return PickerIcons::application(browser->definition.id, browser->definition.name);
 }
 
 }  // namespace qg

@@ -17,7 +17,9 @@
 #include "app/Shell/SettingsWindow.hpp"
 #include "app/Shell/SystemIntegration.hpp"
 
+#include <QIcon>
 #include <QObject>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
@@ -86,6 +88,17 @@ class AppModel : public QObject {
     // Starts the target without a link; nothing is logged.
     void openBrowser(const BrowserTarget& target, std::function<void(const std::optional<std::string>&)> done);
 
+    // Make this application the default browser or mail application. They return at
+    // once; the desktop is asked on a worker, a failure is shown in an alert with the
+    // desktop's own text, and either way the default status is read again.
+    void makeDefaultBrowser();
+    void makeDefaultMailApp();
+    // Starts a browser target without a link; a failure is shown.
+    void openBrowser(const BrowserTarget& target);
+    // A browser target's application icon, from its browser's desktop entry; the
+    // generic icon for a browser that is not in the catalog.
+    QIcon icon(const BrowserTarget& target) const;
+
     ModelConfig& config() { return *config_; }
     const ModelConfig& config() const { return *config_; }
     RoutingHost& routing() { return *routing_; }
@@ -98,13 +111,20 @@ class AppModel : public QObject {
     SystemIntegration& integration() { return *parts_.integration; }
     Alerts& alerts() { return *parts_.alerts; }
 
+  Q_SIGNALS:
+    // A make-default attempt has ended and the status was read again.
+    void makeDefaultFinished();
+
   private:
     class PickerBridge;
+    void makeDefault(void (SystemIntegration::*operation)(), const std::string& failure);
+
     Parts parts_;
     std::unique_ptr<ModelConfig> config_;
     std::unique_ptr<ServiceSchedule> services_;
     std::unique_ptr<RoutingHost> routing_;
     std::unique_ptr<PickerOutcomes> outcomes_;
+    QThreadPool integrationWorker_;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;
 };

@@ -43,9 +43,13 @@ ServiceSchedule::ServiceSchedule(const ModelConfig& config, Workspace& workspace
       context_(workspace) {
     worker_.setMaxThreadCount(1);
     worker_.setThreadPriority(QThread::LowPriority);
+    statusWorker_.setMaxThreadCount(1);
 }
 
-ServiceSchedule::~ServiceSchedule() { worker_.waitForDone(); }
+ServiceSchedule::~ServiceSchedule() {
+    worker_.waitForDone();
+    statusWorker_.waitForDone();
+}
 
 void ServiceSchedule::start() {
     if (statusTimer_) return;
@@ -53,10 +57,10 @@ void ServiceSchedule::start() {
     context_.start();
     background_->applyHotKeys(config_.settings());
     background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
-    refreshDefaultBrowserStatus();
+    refreshDefaultBrowserStatusInBackground();
 
     statusTimer_ = new QTimer(this);
-    connect(statusTimer_, &QTimer::timeout, this, &ServiceSchedule::refreshDefaultBrowserStatus);
+    connect(statusTimer_, &QTimer::timeout, this, [this] { refreshDefaultBrowserStatusInBackground(); });
     statusTimer_->start(statusInterval);
     popularityTimer_ = new QTimer(this);
     connect(popularityTimer_, &QTimer::timeout, this, [this] { refreshPopularity(false); });
@@ -76,8 +80,26 @@ void ServiceSchedule::followSettings(const AppSettings& before, const AppSetting
 }
 
 void ServiceSchedule::refreshDefaultBrowserStatus() {
-    assignObserved(this, isDefaultBrowser_, integration_.isDefaultBrowser(), &ServiceSchedule::isDefaultBrowserChanged);
-    assignObserved(this, isDefaultMailApp_, integration_.isDefaultMailApp(), &ServiceSchedule::isDefaultMailAppChanged);
+    const bool browser = integration_.isDefaultBrowser();
+    applyDefaultStatus(browser, integration_.isDefaultMailApp());
+}
+
+void ServiceSchedule::refreshDefaultBrowserStatusInBackground(std::function<void()> then) {
+    const uint64_t read = ++statusReads_;
+    SystemIntegration* integration = &integration_;
+    QtConcurrent::run(&statusWorker_, [integration] {
+        const bool browser = integration->isDefaultBrowser();
+        return std::pair{browser, integration->isDefaultMailApp()};
+    }).then(this, [this, read, then = std::move(then)](std::pair<bool, bool> status) {
+        if (read == statusReads_) applyDefaultStatus(status.first, status.second);
+        if (then) then();
+    });
+}
+
+void ServiceSchedule::applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp) {
+    ++statusReads_;  // reads still running are older
+    assignObserved(this, isDefaultBrowser_, isDefaultBrowser, &ServiceSchedule::isDefaultBrowserChanged);
+    assignObserved(this, isDefaultMailApp_, isDefaultMailApp, &ServiceSchedule::isDefaultMailAppChanged);
 }
 
 void ServiceSchedule::refreshPopularity(bool force) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,13 @@ class ServiceSchedule : public QObject {
 
     ContextTracker& context() { return context_; }
 
+    // Reads whether QuillGate is the default browser and mail application now; the
+    // desktop's helpers may take a moment, so the timer reads it on a worker instead.
     void refreshDefaultBrowserStatus();
+    // `then` runs on the main thread once the status is in place (or a newer read overtook it).
+    void refreshDefaultBrowserStatusInBackground(std::function<void()> then = {});
+    // A status read elsewhere (on a worker, after a make-default attempt).
+    void applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp);
     bool isDefaultBrowser() const { return isDefaultBrowser_; }
     bool isDefaultMailApp() const { return isDefaultMailApp_; }
 
@@ -66,6 +73,9 @@ class ServiceSchedule : public QObject {
     QTimer* statusTimer_ = nullptr;
     QTimer* popularityTimer_ = nullptr;
     QThreadPool worker_;
+    // Reads of the default status; a read older than the last one applied is dropped.
+    QThreadPool statusWorker_;
+    uint64_t statusReads_ = 0;
 };
 
 }  // namespace qg

@@ -11,6 +11,9 @@
 #include "app/Platform/UserDefaults.hpp"
 #include "app/ScriptCommand.hpp"
 #include "app/ScriptService.hpp"
+#include "app/Shell/DesktopIntegration.hpp"
+#include "app/Shell/DesktopLaunchChecks.hpp"
+#include "app/Shell/TrayMenu.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -153,7 +156,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxWorkspace workspace;
-    AppModel model(paths, workspace);
+    UserDefaults defaults;
+    AppModel::Parts parts;
+    parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), defaults);
+    AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
@@ -169,9 +175,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The application is put together: the delegate starts the model.
-    LaunchChecks checks;
-    UserDefaults defaults;
+    DesktopLaunchChecks checks(model, defaults);
     AppDelegate delegate(model, workspace, checks, defaults);
+    ShellWindows windows;
+    TrayMenu tray(model, windows);
     LaunchIntake intake(delegate, model, inbox);
     // Scripts and the Focus filter reach the model over the session bus.
     ScriptService scripts(model, [] { return DesktopHandlers::current(); });

@@ -1,7 +1,10 @@
 #include "app/Picker/PickerIcons.hpp"
 
+#include "Catalog/INI.hpp"
+
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -128,12 +131,39 @@ QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
     return tinted(raw, color);
 }
 
+namespace {
+
+// The Icon value of the desktop entry `id` in the XDG data folders; empty when there is none.
+QString entryIcon(const QString& id) {
+    static QHash<QString, QString> known;
+    if (auto it = known.constFind(id); it != known.constEnd()) return it.value();
+    QString icon;
+    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id + ".desktop");
+    QFile entry(file);
+    if (!file.isEmpty() && entry.size() < (1 << 20) && entry.open(QIODevice::ReadOnly)) {
+        for (const auto& section : INI::parse(entry.readAll().toStdString()))
+            if (section.name == "Desktop Entry") {
+                if (auto value = section.values.find("Icon"); value != section.values.end())
+                    icon = QString::fromStdString(value->second).trimmed();
+                break;
+            }
+    }
+    known.insert(id, icon);
+    return icon;
+}
+
+}  // namespace
+
 QIcon application(const std::string& key, const std::string& name) {
     ensureTheme();
     QString text = QString::fromStdString(key);
     if (!text.isEmpty()) {
         if (QFileInfo(text).isAbsolute() && QFileInfo::exists(text)) return QIcon(text);
         QString id = text.endsWith(".desktop") ? text.chopped(8) : text;
+        // The icon the application's desktop entry names comes first.
+        const QString named = entryIcon(id);
+        if (QFileInfo(named).isAbsolute() && QFileInfo::exists(named)) return QIcon(named);
+        if (!named.isEmpty() && QIcon::hasThemeIcon(named)) return QIcon::fromTheme(named);
         for (const QString& candidate : {id, id.toLower(), id.section('.', -1).toLower()}) {
             if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
         }

@@ -18,8 +18,8 @@ QString themeName(const QString& symbol);
 // The symbol drawn in one colour at a square side in device-independent pixels: from the
 // icon theme, else from the picker's own drawings.
 QPixmap symbol(const QString& symbol, int side, const QColor& color, qreal devicePixelRatio = 2.0);
-// An application icon from a desktop id, theme name or file path; the generic application
-// icon (a tile with the name's first letter) when none is found.
+// An application icon from a desktop id (the icon its desktop entry names), theme name or
+// file path; the generic application icon (a tile with the name's first letter) when none is found.
 QIcon application(const std::string& key, const std::string& name = {});
 QIcon generic(const QString& name);
 

@@ -3,6 +3,7 @@
 #include "Support/L10n.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -65,6 +66,21 @@ bool Alerts::confirm(const Question& question) {
     toFront(box);
     box.exec();
     return box.clickedButton() == action;
+}
+
+Alerts::Answer Alerts::ask(const Question& question, const std::string& dismiss, const std::string& checkBox) {
+    QMessageBox box(question.warning ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("QuillGate"),
+                    text(question.message));
+    box.setInformativeText(text(question.informative));
+    QPushButton* action = box.addButton(text(question.action), QMessageBox::AcceptRole);
+    QPushButton* later = box.addButton(text(dismiss), QMessageBox::RejectRole);
+    box.setDefaultButton(action);
+    box.setEscapeButton(later);
+    auto* check = new QCheckBox(text(checkBox));
+    box.setCheckBox(check);
+    toFront(box);
+    box.exec();
+    return {box.clickedButton() == action, check->isChecked()};
 }
 
 }  // namespace qg

@@ -22,12 +22,21 @@ class Alerts {
         bool warning = false;
     };
 
+    // The answer to a question with a check box ("Don't ask again").
+    struct Answer {
+        bool accepted = false;  // the first button
+        bool checked = false;
+    };
+
     virtual ~Alerts() = default;
     // Brings the application to the front and shows the failure until it is dismissed;
     // returns at once. Failures that come while one is shown join it in one alert.
     virtual void showFailure(const std::string& message, const std::string& detail);
     // Brings the application to the front and asks; true only for the first button.
     virtual bool confirm(const Question& question);
+    // Brings the application to the front and asks with the first button, a second one
+    // titled `dismiss` and a check box titled `checkBox`.
+    virtual Answer ask(const Question& question, const std::string& dismiss, const std::string& checkBox);
 
   private:
     QPointer<QMessageBox> failureBox_;

@@ -10,8 +10,18 @@ class SystemIntegration {
     virtual ~SystemIntegration() = default;
     virtual bool isDefaultBrowser() { return false; }
     virtual bool isDefaultMailApp() { return false; }
+    // The two make-default operations may take a while and run on a worker thread;
+    // they throw IntegrationError with the desktop's own error text.
+    virtual void makeDefaultBrowser() {}
+    virtual void makeDefaultMailApp() {}
     virtual void registerLoginItemOnce() {}
+    virtual bool isLoginItem() { return false; }
+    // Switches starting at login on or off; throws FileError when it cannot.
+    virtual void setLoginItem(bool on) { (void)on; }
     virtual void startUpdater() {}
+    // Whether there is an updater to ask for updates (none where the distribution updates programs).
+    virtual bool hasUpdater() { return false; }
+    virtual void checkForUpdates() {}
     virtual void registerServices() {}
 };
 

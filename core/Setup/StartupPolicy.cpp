@@ -24,6 +24,16 @@ bool isInstalled(const std::string& bundlePath, const fs::path& realHome) {
     return path.rfind(homeApps, 0) == 0;
 }
 
+bool isInstalledProgram(const std::string& program, const fs::path& home) {
+    const fs::path path = fs::path(program).lexically_normal();
+    if (!path.is_absolute()) return false;
+    const std::string text = path.string();
+    const std::string local = (home / ".local").lexically_normal().string() + "/";
+    for (const std::string& prefix : {std::string("/usr/"), std::string("/opt/"), local})
+        if (text.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 bool isInstalled(const std::string& bundlePath) { return isInstalled(bundlePath, QuillgatePaths::realHome()); }
 
 }  // namespace qg::StartupPolicy

@@ -15,6 +15,9 @@ bool shouldRegisterLoginItem(bool alreadyDone, const std::string& bundlePath);
 // Judged on the path text alone, against the given real home folder.
 bool isInstalled(const std::string& bundlePath, const std::filesystem::path& realHome);
 bool isInstalled(const std::string& bundlePath);
+// A program on Linux is installed when it lies under /usr/, /opt/ or the user's
+// ~/.local/ (a build folder or an unpacked archive is not).
+bool isInstalledProgram(const std::string& program, const std::filesystem::path& home);
 
 }  // namespace StartupPolicy
 }  // namespace qg

@@ -21,7 +21,7 @@ struct DelegateFixture : ModelFixture {
         make();
         defaults = std::make_unique<UserDefaults>(QString::fromStdString((dir.path / "defaults.conf").string()));
         delegate = std::make_unique<AppDelegate>(*model, desktop, checks, *defaults);
-        delegate->setDelays({5, 10, 20, 15});
+        delegate->setDelays({5, 10, 20, 150});  // the checks read the status on a worker first
         return *delegate;
     }
 

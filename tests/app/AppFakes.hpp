@@ -48,6 +48,15 @@ class RecordingAlerts : public qg::Alerts {
         answers.pop_front();
         return answer;
     }
+    // Questions with a check box: "ask: MESSAGE | INFORMATIVE"; the next of `checks` ticks the box.
+    std::deque<bool> checks;
+    Answer ask(const Question& question, const std::string&, const std::string&) override {
+        shown.push_back("ask: " + question.message + " | " + question.informative);
+        Answer answer;
+        if (!answers.empty()) answer.accepted = answers.front(), answers.pop_front();
+        if (!checks.empty()) answer.checked = checks.front(), checks.pop_front();
+        return answer;
+    }
 };
 
 // Desktop notifications as "SUMMARY | BODY".
@@ -151,6 +160,7 @@ struct ModelFixture {
     bool realSignals = false;     // the real signal index and refresher instead of gated builds
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
+    std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -190,6 +200,7 @@ struct ModelFixture {
             parts.background = std::make_shared<qg::BackgroundServices>();
         else
             parts.background = background;
+        parts.integration = std::move(integration);
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;

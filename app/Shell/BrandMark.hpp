@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Model/MenuBarIconStyle.hpp"
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+
+namespace qg {
+
+// The tray icon's mark, drawn (never a picture file) in one of three styles. While
+// QuillGate is not the default browser the mark is faded and a dot sits in its lower
+// right corner.
+namespace BrandMark {
+
+// The tray image at `side` pixels (18 stands for the menu bar's 18 points) in `color`.
+QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color);
+// The tray icon in the sizes a tray asks for, in the palette's text colour.
+QIcon trayIcon(bool isDefault, MenuBarIconStyle style);
+// "QuillGate", or "QuillGate (not the default browser)".
+QString description(bool isDefault);
+// The style chooser's picture: never faded, no dot.
+QImage preview(MenuBarIconStyle style, int side, const QColor& color);
+// Draws the stack style into `rect`.
+void draw(QPainter& painter, const QRectF& rect, const QColor& color, bool dimmed);
+
+}  // namespace BrandMark
+}  // namespace qg

@@ -1,0 +1,71 @@
+#include "app/Shell/DesktopIntegration.hpp"
+
+#include "Context/AppIdentity.hpp"
+#include "Settings/QuillgatePaths.hpp"
+#include "Setup/AutostartEntry.hpp"
+#include "Setup/StartupPolicy.hpp"
+#include "Support/AtomicFile.hpp"
+#include "app/Platform/HelperProcess.hpp"
+#include "app/Platform/UserDefaults.hpp"
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+namespace qg {
+
+namespace fs = std::filesystem;
+
+DesktopIntegration::Setup DesktopIntegration::current() {
+    Setup setup;
+    setup.desktopID = std::string(AppIdentity::desktopID) + ".desktop";
+    setup.program = QCoreApplication::applicationFilePath().toStdString();
+    const char* home = std::getenv("HOME");
+    setup.home = home && *home == '/' ? fs::path(home) : QuillgatePaths::realHome();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    setup.configHome = config && *config == '/' ? fs::path(config) : setup.home / ".config";
+    setup.run = [](const std::vector<std::string>& arguments) {
+        // xdg-settings runs a dozen scripts in turn: on a busy machine that takes long.
+        return runHelper(arguments, std::chrono::seconds(60));
+    };
+    return setup;
+}
+
+DesktopIntegration::DesktopIntegration(Setup setup, UserDefaults& defaults)
+    : setup_(std::move(setup)), defaults_(defaults) {}
+
+bool DesktopIntegration::isDefaultBrowser() {
+    return XdgDefaults::isDefault(XdgDefaults::Role::browser, setup_.desktopID, setup_.run);
+}
+
+bool DesktopIntegration::isDefaultMailApp() {
+    return XdgDefaults::isDefault(XdgDefaults::Role::mail, setup_.desktopID, setup_.run);
+}
+
+void DesktopIntegration::makeDefaultBrowser() {
+    XdgDefaults::makeDefault(XdgDefaults::Role::browser, setup_.desktopID, setup_.run);
+}
+
+void DesktopIntegration::makeDefaultMailApp() {
+    XdgDefaults::makeDefault(XdgDefaults::Role::mail, setup_.desktopID, setup_.run);
+}
+
+fs::path DesktopIntegration::autostartFile() const { return AutostartEntry::file(setup_.configHome); }
+
+void DesktopIntegration::registerLoginItemOnce() {
+    if (defaults_.boolValue(UserDefaults::loginItemRegisteredOnce)) return;
+    if (!StartupPolicy::isInstalledProgram(setup_.program, setup_.home)) return;
+    defaults_.setBool(UserDefaults::loginItemRegisteredOnce, true);
+    if (isLoginItem()) return;
+    try {
+        AutostartEntry::set(autostartFile(), setup_.program, true);
+    } catch (const FileError&) {
+        // Not retried: the flag is set, and the settings' switch shows it off.
+    }
+}
+
+bool DesktopIntegration::isLoginItem() { return AutostartEntry::isEnabled(autostartFile()); }
+
+void DesktopIntegration::setLoginItem(bool on) { AutostartEntry::set(autostartFile(), setup_.program, on); }
+
+}  // namespace qg

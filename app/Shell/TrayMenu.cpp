@@ -1,0 +1,154 @@
+#include "app/Shell/TrayMenu.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/Picker/PickerIcons.hpp"
+#include "app/Shell/BrandMark.hpp"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace qg {
+
+namespace {
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
+    : QObject(parent), model_(model), windows_(windows), menu_(std::make_unique<QMenu>()) {
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setContextMenu(menu_.get());
+    // A left click opens the menu as well.
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+    });
+    const auto later = [this] { scheduleRebuild(); };
+    connect(&model_.services(), &ServiceSchedule::isDefaultBrowserChanged, this, later);
+    connect(&model_.config(), &ModelConfig::settingsChanged, this, later);
+    connect(&model_.config(), &ModelConfig::rulesChanged, this, later);
+    connect(&model_.config(), &ModelConfig::catalogChanged, this, later);
+    connect(&model_.routing(), &RoutingHost::recentChanged, this, later);
+    connect(&model_.routing(), &RoutingHost::entriesChanged, this, later);
+    rebuild();
+}
+
+TrayMenu::~TrayMenu() = default;
+
+MenuBarMenu::Inputs TrayMenu::inputs() const {
+    MenuBarMenu::Inputs inputs;
+    inputs.isDefaultBrowser = model_.services().isDefaultBrowser();
+    inputs.settings = model_.config().settings();
+    inputs.recent = model_.routing().recent();
+    inputs.logIsEmpty = model_.routing().entries().empty();
+    inputs.rules = model_.config().rules();
+    inputs.catalog = model_.config().catalog();
+    inputs.hasUpdater = model_.integration().hasUpdater();
+    const PickerOutcomes* outcomes = &model_.outcomes();
+    inputs.sourceSummary = [outcomes](const std::optional<std::string>& app, const std::optional<std::string>& window) {
+        return outcomes->sourceSummary(app, window);
+    };
+    return inputs;
+}
+
+void TrayMenu::scheduleRebuild() {
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] { rebuild(); });
+}
+
+void TrayMenu::rebuild() {
+    rebuildPending_ = false;
+    const AppSettings& settings = model_.config().settings();
+    const bool isDefault = model_.services().isDefaultBrowser();
+    tray_->setIcon(BrandMark::trayIcon(isDefault, settings.menuBarIconStyle));
+    tray_->setToolTip(BrandMark::description(isDefault));
+    menu_->clear();
+    fill(menu_.get(), MenuBarMenu::items(inputs()));
+    tray_->setVisible(settings.showMenuBarIcon);
+    Q_EMIT rebuilt();
+}
+
+void TrayMenu::fill(QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::separator: menu->addSeparator(); break;
+        case MenuItem::Kind::submenu: {
+            QMenu* sub = menu->addMenu(qs(item.title));
+            if (!item.symbol.empty())
+                sub->setIcon(
+                    PickerIcons::symbol(qs(item.symbol), 16, QGuiApplication::palette().color(QPalette::Text)));
+            sub->setEnabled(item.enabled);
+            fill(sub, item.children);
+            break;
+        }
+        case MenuItem::Kind::text:
+        case MenuItem::Kind::action: {
+            QAction* action = menu->addAction(qs(item.title));
+            action->setEnabled(item.enabled);
+            if (item.checked) {
+                action->setCheckable(true);
+                action->setChecked(*item.checked);
+            }
+            if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qs(item.shortcut)));
+            if (item.kind == MenuItem::Kind::action)
+                connect(action, &QAction::triggered, this, [this, item] { perform(item); });
+            break;
+        }
+        }
+    }
+}
+
+void TrayMenu::perform(const MenuItem& item) {
+    // Windows, panels and dialogs open once the menu has closed.
+    const auto afterMenu = [this](auto work) { QTimer::singleShot(0, this, std::move(work)); };
+    switch (item.action) {
+    case MenuAction::none: break;
+    case MenuAction::makeDefaultBrowser: model_.makeDefaultBrowser(); break;
+    case MenuAction::openLauncher: afterMenu([this] { windows_.showLauncher(); }); break;
+    case MenuAction::openClipboard: {
+        const bool pick = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+        afterMenu([this, pick] { windows_.openClipboard(pick); });
+        break;
+    }
+    case MenuAction::openBrowser:
+        if (item.target) model_.openBrowser(*item.target);
+        break;
+    case MenuAction::toggleAlwaysAsk:
+        model_.updateSettings([](AppSettings& settings) { settings.alwaysAsk = !settings.alwaysAsk; });
+        break;
+    case MenuAction::clearHistory: afterMenu([this] { model_.routing().confirmClearLog(); }); break;
+    case MenuAction::openEntry:
+        if (item.entry)
+            model_.routing().receive(item.entry->url, item.entry->sourceApp, item.entry->sourceWindow, false,
+                                     ClickOverride::none());
+        break;
+    case MenuAction::reopenElsewhere:
+        if (item.entry) windows_.reopenElsewhere(*item.entry);
+        break;
+    case MenuAction::copyLink:
+        if (item.entry) QGuiApplication::clipboard()->setText(qs(item.entry->url.absoluteString()));
+        break;
+    case MenuAction::editRule:
+        if (item.rule)
+            afterMenu([this, id = item.rule->id] {
+                model_.config().setRuleToEdit(id);
+                model_.settingsWindow().show();
+            });
+        break;
+    case MenuAction::deleteRule:
+        if (item.rule) afterMenu([this, rule = *item.rule] { model_.confirmDeleteRule(rule); });
+        break;
+    case MenuAction::about: afterMenu([this] { windows_.showAbout(); }); break;
+    case MenuAction::settings: afterMenu([this] { model_.settingsWindow().show(); }); break;
+    case MenuAction::checkForUpdates: model_.integration().checkForUpdates(); break;
+    case MenuAction::reportProblem: afterMenu([this] { windows_.reportProblem(); }); break;
+    case MenuAction::quit: QCoreApplication::quit(); break;
+    }
+}
+
+}  // namespace qg

@@ -1,0 +1,68 @@
+#include "Setup/XdgDefaults.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace qg::XdgDefaults {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto blank = " \t\r\n";
+    const auto first = text.find_first_not_of(blank);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(blank) - first + 1));
+}
+
+// The xdg-settings property of a role with its sub-property, and the link types it covers.
+struct RoleCommands {
+    std::vector<std::string> property;
+    std::vector<std::string> schemes;
+};
+
+RoleCommands commands(Role role) {
+    if (role == Role::browser) return {{"default-web-browser"}, {"http", "https"}};
+    return {{"default-url-scheme-handler", "mailto"}, {"mailto"}};
+}
+
+std::vector<std::string> join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// The helper's output, or IntegrationError with its error text.
+std::string checked(const HelperRunner& run, const std::vector<std::string>& arguments) {
+    const HelperResult result = run(arguments);
+    if (result.started && result.exitCode == 0) return result.output;
+    std::string text = trimmed(result.error);
+    if (text.empty()) {
+        // Without its own words, the command says what failed.
+        std::string command;
+        for (const auto& argument : arguments) command += (command.empty() ? "" : " ") + argument;
+        text = result.started ? "\"" + command + "\" ended with status " + std::to_string(result.exitCode)
+                              : "\"" + command + "\" could not be started";
+    }
+    throw IntegrationError(text);
+}
+
+bool handles(const std::string& scheme, const std::string& desktopID, const HelperRunner& run) {
+    const HelperResult result = run({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
+    return result.started && result.exitCode == 0 && trimmed(result.output) == desktopID;
+}
+
+}  // namespace
+
+bool isDefault(Role role, const std::string& desktopID, const HelperRunner& run) {
+    const HelperResult result = run(join({"xdg-settings", "get"}, commands(role).property));
+    return result.started && result.exitCode == 0 && trimmed(result.output) == desktopID;
+}
+
+void makeDefault(Role role, const std::string& desktopID, const HelperRunner& run) {
+    const RoleCommands wanted = commands(role);
+    checked(run, join(join({"xdg-settings", "set"}, wanted.property), {desktopID}));
+    for (const auto& scheme : wanted.schemes)
+        if (!handles(scheme, desktopID, run))
+            checked(run, {"xdg-mime", "default", desktopID, "x-scheme-handler/" + scheme});
+}
+
+}  // namespace qg::XdgDefaults

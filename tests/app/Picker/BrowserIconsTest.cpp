@@ -1,0 +1,36 @@
+#include "AppFakes.hpp"
+#include "app/Picker/PickerIcons.hpp"
+#include "support/CatalogTestSupport.hpp"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qgtest;
+
+// The icon a browser's desktop entry names is the one shown, wherever the entry's id is
+// not an icon name itself; a browser that is gone gets the generic tile.
+TEST(BrowserIconsTest, TheDesktopEntrysIconIsShown) {
+    TempDir dir;
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const auto picture = dir.path / "icons/red.png";
+    std::filesystem::create_directories(picture.parent_path());
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    writeFile(dir.path / "share/applications/fakebrowser.desktop",
+              "[Desktop Entry]\nType=Application\nName=Fake Browser\nIcon=" + picture.string() +
+                  "\nExec=/opt/fake/browser %U\n");
+    ScopedEnvironment environment({{"XDG_DATA_HOME", (dir.path / "share").string()}});
+
+    ModelFixture f;
+    AppModel& model = f.make();
+    model.start();
+    const QImage shown =
+        model.icon(BrowserTarget{"fakebrowser", std::nullopt, std::nullopt, false}).pixmap(32, 32).toImage();
+    EXPECT_EQ(shown.pixelColor(16, 16), QColor(Qt::red));
+    const QImage gone =
+        model.icon(BrowserTarget{"gonebrowser", std::nullopt, std::nullopt, false}).pixmap(32, 32).toImage();
+    EXPECT_NE(gone.pixelColor(16, 16), QColor(Qt::red));
+    EXPECT_FALSE(gone.isNull());
+}

@@ -1,0 +1,44 @@
+#include "AppFakes.hpp"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace qg;
+using namespace qgtest;
+
+namespace {
+
+// Records the threads the default status is read on; the desktop's helpers are slow.
+class ThreadRecordingIntegration : public SystemIntegration {
+  public:
+    bool isDefaultBrowser() override {
+        std::lock_guard lock(mutex_);
+        threads_.push_back(QThread::currentThread());
+        return true;
+    }
+    std::vector<QThread*> threads() {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<QThread*> threads_;
+};
+
+}  // namespace
+
+TEST(ServiceScheduleTest, TheDefaultStatusIsReadOffTheMainThreadAtStart) {
+    ModelFixture f;
+    auto integration = std::make_unique<ThreadRecordingIntegration>();
+    auto* recording = integration.get();
+    f.integration = std::move(integration);
+    AppModel& model = f.make();
+    model.start();
+    ASSERT_TRUE(waitFor([&] { return model.services().isDefaultBrowser(); }));
+    ASSERT_EQ(recording->threads().size(), 1u);
+    EXPECT_NE(recording->threads()[0], QThread::currentThread());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/Shell/SystemIntegration.hpp"
+
+#include <atomic>
+
+namespace qgtest {
+
+// A desktop that makes QuillGate the default browser when asked, counting the requests.
+class FakeIntegration : public qg::SystemIntegration {
+  public:
+    std::atomic<bool> isDefault{false};
+    std::atomic<int> makeDefaultCalls{0};
+    bool isDefaultBrowser() override { return isDefault; }
+    void makeDefaultBrowser() override {
+        ++makeDefaultCalls;
+        isDefault = true;
+    }
+};
+
+}  // namespace qgtest

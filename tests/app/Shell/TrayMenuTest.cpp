@@ -1,0 +1,125 @@
+#include "app/Shell/TrayMenu.hpp"
+
+#include "../AppFakes.hpp"
+#include "FakeIntegration.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Shell/DesktopLaunchChecks.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qgtest;
+
+namespace {
+
+QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+struct TrayFixture {
+    ModelFixture model;
+    FakeIntegration* integration = nullptr;
+    ShellWindows windows;
+    std::unique_ptr<TrayMenu> tray;
+    int rebuilds = 0;
+
+    AppModel& make() {
+        auto fake = std::make_unique<FakeIntegration>();
+        integration = fake.get();
+        model.integration = std::move(fake);
+        AppModel& m = model.make();
+        m.start();
+        EXPECT_TRUE(model.settle());
+        tray = std::make_unique<TrayMenu>(m, windows);
+        QObject::connect(tray.get(), &TrayMenu::rebuilt, [this] { ++rebuilds; });
+        return m;
+    }
+    bool rebuilt() {
+        const int before = rebuilds;
+        return waitFor([&] { return rebuilds > before; });
+    }
+};
+
+}  // namespace
+
+TEST(TrayMenuTest, MakeDefaultItemGoesOnceQuillGateIsTheDefaultBrowser) {
+    TrayFixture f;
+    f.make();
+    QMenu* menu = f.tray->menu();
+    EXPECT_EQ(menu->actions().front()->text(), "Make QuillGate the Default Browser…");
+    EXPECT_EQ(f.tray->tray()->toolTip(), "QuillGate (not the default browser)");
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(f.rebuilt());
+    EXPECT_EQ(f.integration->makeDefaultCalls, 1);
+    EXPECT_EQ(menu->actions().front()->text(), "Open URL… (Alt+Super+L from any app)");
+    EXPECT_EQ(f.tray->tray()->toolTip(), "QuillGate");
+}
+
+TEST(TrayMenuTest, ItemsActOnTheModel) {
+    TrayFixture f;
+    AppModel& model = f.make();
+    QMenu* menu = f.tray->menu();
+
+    QAction* browsers = action(menu, "Open Browser");
+    ASSERT_NE(browsers, nullptr);
+    ASSERT_NE(browsers->menu(), nullptr);
+    QAction* fake = action(browsers->menu(), "Fake Browser");
+    ASSERT_NE(fake, nullptr);
+    fake->trigger();
+    ASSERT_TRUE(waitFor([&] { return f.model.runner->plans().size() == 1; }));
+    EXPECT_EQ(f.model.runner->plans()[0].executable, "/opt/fake/browser");
+    EXPECT_THAT(f.model.runner->plans()[0].arguments, testing::Not(testing::Contains(testing::HasSubstr("http"))));
+
+    QAction* alwaysAsk = action(menu, "Always Ask");
+    ASSERT_TRUE(alwaysAsk && alwaysAsk->isCheckable());
+    const bool before = alwaysAsk->isChecked();
+    alwaysAsk->trigger();
+    EXPECT_EQ(model.config().settings().alwaysAsk, !before);
+    ASSERT_TRUE(f.rebuilt());
+    EXPECT_EQ(action(menu, "Always Ask")->isChecked(), !before);
+
+    action(menu, "Settings…")->trigger();
+    EXPECT_TRUE(waitFor([&] { return f.model.settingsWindow->shown == 1; }));
+
+    model.updateSettings([](AppSettings& settings) { settings.showMenuBarIcon = false; });
+    ASSERT_TRUE(f.rebuilt());
+    EXPECT_FALSE(f.tray->tray()->isVisible());
+}
+
+TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {
+    struct Case {
+        bool accepted, checked;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "accepted " << c.accepted << ", checked " << c.checked);
+        TrayFixture f;
+        AppModel& model = f.make();
+        UserDefaults defaults(QString::fromStdString((f.model.dir.path / "defaults.conf").string()));
+        DesktopLaunchChecks checks(model, defaults);
+        f.model.alerts->answers = {c.accepted};
+        f.model.alerts->checks = {c.checked};
+        int finished = 0;
+        QObject::connect(&model, &AppModel::makeDefaultFinished, [&] { ++finished; });
+        checks.askDefaultBrowser();
+        ASSERT_THAT(f.model.alerts->shown,
+                    testing::ElementsAre(testing::StartsWith("ask: QuillGate is not your default browser | ")));
+        EXPECT_EQ(defaults.boolValue(UserDefaults::defaultBrowserCheckDisabled), c.checked);
+        if (c.accepted) {
+            EXPECT_TRUE(waitFor([&] { return finished == 1; }));
+        }
+        EXPECT_EQ(f.integration->makeDefaultCalls, c.accepted ? 1 : 0);
+
+        // Once QuillGate is the default browser, nothing is asked.
+        f.integration->isDefault = true;
+        model.services().refreshDefaultBrowserStatus();
+        checks.askDefaultBrowser();
+        EXPECT_EQ(f.model.alerts->shown.size(), 1u);
+    }
+}

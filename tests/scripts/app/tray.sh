@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The tray icon on a private X server with a system tray (trayer) and a window manager
+# (openbox), as a user meets it: the icon is docked in the tray, a click opens its menu,
+# and the "Open Browser" submenu starts the fake browser without a link.
+# Screenshots are kept in BUILD/test-artifacts/tray-*.png.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb openbox trayer xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+tray=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app tray wm xserver" EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+
+
+start_xvfb 800x600 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+
+# Without a session bus there is no StatusNotifierItem host: Qt docks into the X tray
+# once one comes up.
+env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+sleep 1
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+  --tint 0xd0d0d0 >"$QG_TMP/trayer.log" 2>&1 &
+tray=$!
+tray_window=""
+for i in $(seq 1 200); do
+  tray_window=$(xdotool search --onlyvisible --pid "$tray" 2>/dev/null | head -1 || true)
+  [ -n "$tray_window" ] && break
+  sleep 0.05
+done
+[ -n "$tray_window" ] || fail "trayer did not come up"
+
+# The icon is docked: the tray grows from nothing to hold it.
+tray_width() { xdotool getwindowgeometry "$tray_window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+for i in $(seq 1 200); do [ "$(tray_width)" -ge 16 ] && break; sleep 0.05; done
+[ "$(tray_width)" -ge 16 ] || fail "no icon was docked in the tray"
+sleep 1  # the first paint
+import -window root "$artifacts/tray-icon.png"
+
+# A right click on the icon opens the menu at the pointer: one more visible window of
+# the program. A click the busy program missed is repeated.
+eval "$(xdotool getwindowgeometry --shell "$tray_window")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.3
+windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
+before=$(windows)
+for i in $(seq 1 10); do
+  xdotool click 3
+  for j in $(seq 1 20); do [ "$(windows)" -gt "$before" ] && break 2; sleep 0.1; done
+done
+[ "$(windows)" -gt "$before" ] || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
+sleep 0.5
+import -window root "$artifacts/tray-menu.png"
+# Down to "Open Browser" (after "Make QuillGate the Default Browser…", "Open URL…" and the
+# clipboard item), into its submenu, and its first item.
+xdotool key Down
+sleep 0.2
+xdotool key Down Down Down
+sleep 0.2
+xdotool key Right
+sleep 0.8
+import -window root "$artifacts/tray-open-browser.png"
+xdotool key Return
+
+wait_for_calls 1 || fail "the fake browser was not started from the menu"
+args=$(cat "$QG_TMP"/calls/*.args)
+[ -z "$args" ] || fail "the browser was started with a link: $args"
+echo "tray: 3 passed, 0 failed"
