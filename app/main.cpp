@@ -3,6 +3,7 @@
 #include "Support/AtomicFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
+#include "app/DesktopBackground.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/SingleInstance.hpp"
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxWorkspace workspace;
-    AppModel model(paths, workspace);
+    AppModel::Parts parts;
+    parts.background = std::make_shared<DesktopBackground>(paths);
+    AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
