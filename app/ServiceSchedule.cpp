@@ -103,7 +103,7 @@ void ServiceSchedule::applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMa
 }
 
 void ServiceSchedule::refreshPopularity(bool force) {
-    const auto file = config_.paths().root / "tranco-domains.txt";
+    const auto file = config_.paths().popularity();
     assignObserved(this, popularityUpdatedAt_, modificationTime(file), &ServiceSchedule::popularityChanged);
     if (!config_.settings().updatePopularity && !force) return;
     QtConcurrent::run(&worker_, [background = background_, force, settings = config_.settings()] {

@@ -4,6 +4,7 @@
 #include "Support/AtomicFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
+#include "app/DesktopBackground.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     AppModel::Parts parts;
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), defaults);
+    parts.background = std::make_shared<DesktopBackground>(paths);
     AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();

@@ -45,6 +45,10 @@ struct QuillgatePaths {
     std::filesystem::path inbox() const { return root / "inbox.json"; }
     // The error output of an instance that runs in the background.
     std::filesystem::path errorOutput() const { return root / "errors.log"; }
+    // The local copy of the most-visited-sites list.
+    std::filesystem::path popularity() const { return root / "tranco-domains.txt"; }
+    // The cached RDAP bootstrap file of the registration lookups.
+    std::filesystem::path siteInfoCache() const { return root / "cache" / "rdap-dns.json"; }
 
     bool operator==(const QuillgatePaths&) const = default;
 };

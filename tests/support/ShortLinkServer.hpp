@@ -3,21 +3,17 @@
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "support/Files.hpp"
+#include "support/PythonServer.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace qgtest {
 
@@ -25,30 +21,11 @@ namespace qgtest {
 // short-link services named in its routes.
 class ShortLinkServer {
   public:
-    explicit ShortLinkServer(const nlohmann::json& routes) {
+    explicit ShortLinkServer(const nlohmann::json& routes) : folder_("qg-shortlinks") {
         folder_.write("routes.json", routes.dump());
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string script = std::string(QG_FIXTURES) + "/LinkPrep/short_link_server.py";
-        std::string routesPath = folder_ / "routes.json", logPath = log();
-        // The system's interpreter when there is one: wrappers around "python3" can take a second to start.
-        std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        char* argv[] = {python.data(), script.data(), routesPath.data(), logPath.data(), nullptr};
-        if (posix_spawnp(&pid_, python.c_str(), &actions, nullptr, argv, environ) != 0)
-            throw std::runtime_error("spawn");
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* stream = fdopen(out[0], "r");
-        if (fscanf(stream, "%d", &port_) != 1) throw std::runtime_error("no port");
-        fclose(stream);
-    }
-    ~ShortLinkServer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        server_ = std::make_unique<PythonServer>("LinkPrep/short_link_server.py",
+                                                 std::vector<std::string>{folder_ / "routes.json", log()});
+        if (fscanf(server_->output(), "%d", &port_) != 1) throw std::runtime_error("no port");
     }
 
     int port() const { return port_; }
@@ -70,8 +47,8 @@ class ShortLinkServer {
     }
 
   private:
-    TempDir folder_{"qg-shortlinks"};
-    pid_t pid_ = -1;
+    TempDir folder_;
+    std::unique_ptr<PythonServer> server_;
     int port_ = 0;
 };
 
