@@ -7,6 +7,7 @@
 #include "LinkPrep/TrackingParameters.hpp"
 #include "Picker/PickerKeys.hpp"
 #include "Rules/RuleAuthoring.hpp"
+#include "SiteInfo/SiteInfoAuto.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
 #include "Support/UnicodeText.hpp"
@@ -104,8 +105,8 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       columnSetting(static_cast<int>(std::clamp<int64_t>(env.settings.pickerColumns, -1, 100))),
       durations(RememberDuration::normalized(env.settings.rememberDurations, env.clock(), env.calendar)),
       windowScope(makeWindowScope(request, source)),
-      siteInfoAutomatic(env.siteInfoLookups && env.settings.showSiteInfoAutomatically &&
-                        request.url.host().has_value()),
+      siteInfoAutomatic(env.siteInfoLookups &&
+                        SiteInfoAuto::shouldLookUp(request.url, env.settings.showSiteInfoAutomatically)),
       siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"), catalog(env.catalog), platform(env.platform),
       offersCurrentTab(env.platform == LaunchPlatform::macOS), offersSiteInfo(env.siteInfoLookups), clock_(env.clock),
       calendar_(env.calendar), urlText_(request.url.absoluteString()),
@@ -114,8 +115,11 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       // A current-tab setting where no tab can be replaced opens new tabs, as launching does.
       openIn_(env.settings.openIn == OpenIn::currentTab && !offersCurrentTab ? OpenIn::newTab : env.settings.openIn),
       showOpenWindows_(env.settings.showOpenWindows), stripTrackers_(env.settings.stripTracking) {
-    if (siteInfoAutomatic) startSiteInfo();
+    siteInfoStarter_ = env.siteInfo;
+    if (siteInfoAutomatic) startSiteInfo(true);
 }
+
+PickerState::~PickerState() { stopSiteInfo(); }
 
 void PickerState::changed() {
     if (onChange) onChange();
@@ -325,7 +329,7 @@ void PickerState::toggleHelp() {
 void PickerState::toggleSiteInfo() {
     if (!offersSiteInfo) return;
     if (siteInfo_) {
-        siteInfo_.reset();
+        stopSiteInfo();
         changed();
     } else {
         startSiteInfo();
@@ -333,10 +337,26 @@ void PickerState::toggleSiteInfo() {
     layoutChanged();
 }
 
-void PickerState::startSiteInfo() {
+void PickerState::startSiteInfo(bool automatic) {
     if (!offersSiteInfo) return;
-    siteInfo_ = SiteInfo{};
+    stopSiteInfo();
+    SiteInfo info{nullptr, automatic};
+    if (siteInfoStarter_) info.model = siteInfoStarter_(request.url, automatic);
+    if (info.model)
+        info.model->onChange = [this] {
+            changed();
+            layoutChanged();
+        };
+    siteInfo_ = std::move(info);
     changed();
+}
+
+void PickerState::stopSiteInfo() {
+    if (siteInfo_ && siteInfo_->model) {
+        siteInfo_->model->cancel();
+        siteInfo_->model->onChange = nullptr;
+    }
+    siteInfo_.reset();
 }
 
 void PickerState::showOpenWindowsPanel() {

@@ -15,6 +15,7 @@
 #include "Rules/RememberScope.hpp"
 #include "Safety/LinkSafety.hpp"
 #include "Settings/AppSettings.hpp"
+#include "SiteInfo/SiteInfoModel.hpp"
 #include "Support/Time.hpp"
 
 #include <filesystem>
@@ -56,6 +57,9 @@ struct PickerEnvironment {
     LaunchPlatform platform = LaunchPlatforms::current;
     // Site information (registration, certificate) can be looked up.
     bool siteInfoLookups = false;
+    // Starts the site information of a link; `automatic` when it starts by itself as the
+    // picker opens rather than on the user's request. None: the section stays empty.
+    std::function<std::shared_ptr<SiteInfoModel>(const URL& url, bool automatic)> siteInfo;
 };
 
 // The model of one shown picker request: rows, filter, selection, what to remember and
@@ -66,8 +70,11 @@ class PickerState {
     enum class RememberChoice { once = 0, page = 1, host = 2, domain = 3, pattern = 4, window = 5 };
     static std::optional<RememberChoice> choice(int rawValue);
 
-    // Placeholders of the site-information and open-windows models; their subsystems fill them in.
-    struct SiteInfo {};
+    // The site information shown; the open-windows model is filled in by its subsystem.
+    struct SiteInfo {
+        std::shared_ptr<SiteInfoModel> model;  // none when nothing can look it up
+        bool automatic = false;
+    };
     struct OpenWindows {
         std::vector<qg::OpenWindows::Entry> entries;
         int selected = 0;  // a position in `entries`
@@ -75,6 +82,10 @@ class PickerState {
     using Point = std::pair<double, double>;
 
     PickerState(PickerRequest request, const PickerEnvironment& environment);
+    // Gives up the site information's lookups still running.
+    ~PickerState();
+    PickerState(const PickerState&) = delete;
+    PickerState& operator=(const PickerState&) = delete;
 
     // Fixed at creation
     const PickerRequest request;
@@ -166,7 +177,7 @@ class PickerState {
     void hover(int position);
     void toggleHelp();
     void toggleSiteInfo();
-    void startSiteInfo();
+    void startSiteInfo(bool automatic = false);
     void showOpenWindowsPanel();
     void toggleOpenWindows();
     void closeOpenWindows();
@@ -177,6 +188,7 @@ class PickerState {
   private:
     void changed();
     void layoutChanged();
+    void stopSiteInfo();
     URL linkBeforeTrackerRemoval() const;
 
     Clock clock_;
@@ -190,6 +202,7 @@ class PickerState {
     std::string customPattern_;
     std::string windowPattern_;
     std::optional<SiteInfo> siteInfo_;
+    std::function<std::shared_ptr<SiteInfoModel>(const URL&, bool)> siteInfoStarter_;
     bool showHelp_ = false;
     OpenIn openIn_;
     bool shiftHeld_ = false;

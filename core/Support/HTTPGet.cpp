@@ -24,7 +24,8 @@ bool isLocalIPv4(const uint8_t* a) {
            (a[0] == 100 && (a[1] & 0xC0) == 64) || a[0] >= 224;
 }
 
-// This machine, the local network, link-local, multicast and reserved addresses.
+}  // namespace
+
 bool isLocalAddress(const sockaddr* address) {
     if (address->sa_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
@@ -38,6 +39,8 @@ bool isLocalAddress(const sockaddr* address) {
     }
     return true;  // no other kind of address is ever wanted
 }
+
+namespace {
 
 struct Transfer {
     const Request* request = nullptr;
@@ -141,8 +144,7 @@ std::variant<Response, Failure> get(const Request& request, const Configuration&
     if (file && std::fflush(file.get()) != 0 && code == CURLE_OK)
         return Failure{Failure::Kind::network, "Could not write the download to a temporary file."};
     if (code != CURLE_OK) {
-        if (transfer.refusedLocal)
-            return Failure{Failure::Kind::localAddress, "The server's name leads to a local or private address."};
+        if (transfer.refusedLocal) return Failure{Failure::Kind::localAddress, localAddressText};
         if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             return Failure{Failure::Kind::tooLarge, "The answer is larger than allowed."};
         if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{Failure::Kind::cancelled, "cancelled"};

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+struct sockaddr;
+
 namespace qg {
 
 // Plain GET requests over libcurl for the lookups that run without the user asking:
@@ -61,6 +63,13 @@ std::variant<Response, Failure> get(const Request& request, const Configuration&
 // least two labels and a last label that is not all digits. IP literals in any
 // spelling fail.
 bool isDNSName(std::string_view host);
+
+// Addresses of this machine, the local network, link-local, multicast and reserved
+// ranges: what automatic lookups never connect to.
+bool isLocalAddress(const sockaddr* address);
+
+// The text of a refused connection to such an address.
+inline constexpr const char* localAddressText = "The server's name leads to a local or private address.";
 
 }  // namespace HTTPGet
 }  // namespace qg

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace qg;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using namespace qg::pickerfixtures;
 using Choice = PickerState::RememberChoice;
@@ -340,4 +341,40 @@ TEST(PickerState, PanelsHelpAndLayoutCalls) {
     PickerState off(request("https://example.com/", 2), environment(s));
     off.toggleOpenWindows();
     EXPECT_FALSE(off.openWindows().has_value());
+}
+
+TEST(PickerState, SiteInfoStartsByItselfOnlyForPublicNamesAndIsCancelledWhenHiddenOrClosed) {
+    AppSettings s;
+    s.showSiteInfoAutomatically = true;
+    auto env = environment(s);
+    env.siteInfoLookups = true;
+    std::vector<std::pair<std::string, bool>> started;  // host, automatic
+    std::vector<std::shared_ptr<SiteInfoModel>> models;
+    env.siteInfo = [&](const URL& url, bool automatic) {
+        started.emplace_back(url.host().value_or(""), automatic);
+        SiteInfoModel::Services services;
+        services.background = [](SiteInfoModel::Job) {};  // the lookups never answer here
+        services.deliver = [](SiteInfoModel::Job) {};
+        models.push_back(SiteInfoModel::start(url.host(), services));
+        return models.back();
+    };
+    for (const char* link : {"https://localhost/", "http://192.168.1.4/", "https://printer.local/"}) {
+        PickerState local(request(link, 2), env);
+        EXPECT_FALSE(local.siteInfo().has_value()) << link;
+    }
+    EXPECT_TRUE(started.empty());
+
+    {
+        PickerState state(request("https://shop.example.com/", 2), env);
+        ASSERT_TRUE(state.siteInfo().has_value());
+        EXPECT_TRUE(state.siteInfo()->automatic);
+        state.toggleSiteInfo();  // hidden: its lookups are given up
+        EXPECT_TRUE(models.back()->cancelled());
+        state.toggleSiteInfo();  // asked for again: a new model, on request
+        EXPECT_FALSE(state.siteInfo()->automatic);
+        EXPECT_FALSE(models.back()->cancelled());
+    }  // the panel closes
+    EXPECT_TRUE(models.back()->cancelled());
+    EXPECT_THAT(started, ElementsAre(std::pair{std::string("shop.example.com"), true},
+                                     std::pair{std::string("shop.example.com"), false}));
 }

@@ -1,0 +1,261 @@
+#include "SiteInfo/TLSProbe.hpp"
+
+#include "Safety/DomainSafety.hpp"
+#include "SiteInfo/SiteInfoError.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace qg::TLSProbe {
+
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* value) const { Free(value); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freer<T, Free>>;
+
+struct Socket {
+    int fd = -1;
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool isIPLiteral(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// The bracketless form of an IPv6 literal.
+std::string bare(std::string host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+    return host;
+}
+
+struct Address {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+std::vector<Address> numeric(const std::string& host, int port, int flags) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (code != 0) throw SiteInfoError::network(gai_strerror(code));
+    std::vector<Address> addresses;
+    for (auto* a = found; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        Address address;
+        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+// The addresses of the host: a fixed one from the configuration, else the resolver's.
+// Local ones are dropped unless allowed; none left is a failure.
+std::vector<Address> resolve(const std::string& host, int port, const HTTPGet::Configuration& configuration) {
+    std::vector<Address> addresses;
+    std::string prefix = host + ":" + std::to_string(port) + ":";
+    for (const auto& entry : configuration.resolve)
+        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
+            addresses = numeric(bare(entry.substr(prefix.size())), port, AI_NUMERICHOST);
+    if (addresses.empty()) addresses = numeric(host, port, 0);
+    if (configuration.allowLocalAddresses) return addresses;
+    std::erase_if(addresses, [](const Address& a) { return HTTPGet::isLocalAddress(a.get()); });
+    if (addresses.empty()) throw SiteInfoError::network(HTTPGet::localAddressText);
+    return addresses;
+}
+
+const char* timedOutText = "The connection timed out.";
+
+// Waits for the socket in slices so that a cancellation is seen soon.
+void await(int fd, short events, Deadline deadline, const Options& options) {
+    for (;;) {
+        if (options.cancel && options.cancel->load()) throw SiteInfoError::network("cancelled");
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw SiteInfoError::network(timedOutText);
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        if (n > 0) return;
+        if (n < 0 && errno != EINTR) throw SiteInfoError::network(std::strerror(errno));
+    }
+}
+
+int connectTo(const std::vector<Address>& addresses, Deadline deadline, const Options& options) {
+    std::string failure = "no address";
+    for (const auto& address : addresses) {
+        Socket socket;
+        socket.fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (socket.fd < 0) throw SiteInfoError::network(std::strerror(errno));
+        if (::connect(socket.fd, address.get(), address.length) != 0) {
+            if (errno != EINPROGRESS) {
+                failure = std::strerror(errno);
+                continue;
+            }
+            await(socket.fd, POLLOUT, deadline, options);
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) {
+                failure = std::strerror(error);
+                continue;
+            }
+        }
+        int fd = socket.fd;
+        socket.fd = -1;
+        return fd;
+    }
+    throw SiteInfoError::network(failure);
+}
+
+std::string errorQueueText() {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "no TLS handshake";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    const char* reason = ERR_reason_error_string(code);
+    return reason ? std::string(reason) : std::string(text);
+}
+
+std::optional<std::string> entry(const X509_NAME* name, int nid) {
+    int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (index < 0) return std::nullopt;
+    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+    unsigned char* utf8 = nullptr;
+    int length = ASN1_STRING_to_UTF8(&utf8, data);
+    if (length < 0) return std::nullopt;
+    std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+std::optional<Timestamp> date(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(timegm(&parts));
+}
+
+// What stands in for a subject without a common name: its first DNS name, else the
+// subject written on one line.
+std::optional<std::string> summary(const X509_NAME* subject, const std::vector<std::string>& names) {
+    if (!names.empty()) return names.front();
+    Owned<BIO, BIO_free_all> out(BIO_new(BIO_s_mem()));
+    if (!out || X509_NAME_print_ex(out.get(), subject, 0, XN_FLAG_RFC2253) < 0) return std::nullopt;
+    char* data = nullptr;
+    long length = BIO_get_mem_data(out.get(), &data);
+    if (length <= 0) return std::nullopt;
+    return std::string(data, static_cast<size_t>(length));
+}
+
+CertificateReport reportOf(X509* leaf, int chainLength, long verifyResult) {
+    CertificateReport report;
+    report.trusted = verifyResult == X509_V_OK;
+    if (!report.trusted) report.trustError = X509_verify_cert_error_string(verifyResult);
+    report.chainLength = chainLength;
+    using Names = Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
+    Names names(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr)));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type != GEN_DNS) continue;
+        const ASN1_IA5STRING* dns = name->d.dNSName;
+        report.subjectAltNames.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                                            static_cast<size_t>(ASN1_STRING_length(dns)));
+    }
+    const X509_NAME* subject = X509_get_subject_name(leaf);
+    const X509_NAME* issuer = X509_get_issuer_name(leaf);
+    report.commonName = entry(subject, NID_commonName);
+    if (!report.commonName) report.commonName = summary(subject, report.subjectAltNames);
+    report.organization = entry(subject, NID_organizationName);
+    report.issuerCommonName = entry(issuer, NID_commonName);
+    report.issuerOrganization = entry(issuer, NID_organizationName);
+    report.validFrom = date(X509_get0_notBefore(leaf));
+    report.validUntil = date(X509_get0_notAfter(leaf));
+    return report;
+}
+
+CertificateReport handshake(int fd, const std::string& host, Deadline deadline, const Options& options) {
+    Owned<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_client_method()));
+    if (!context) throw SiteInfoError::network(errorQueueText());
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    const auto& configuration = options.configuration;
+    if (configuration.caFile ? SSL_CTX_load_verify_locations(context.get(), configuration.caFile->c_str(), nullptr) != 1
+                             : SSL_CTX_set_default_verify_paths(context.get()) != 1)
+        ERR_clear_error();  // nothing to trust: every chain then fails its evaluation
+    Owned<SSL, SSL_free> ssl(SSL_new(context.get()));
+    if (!ssl) throw SiteInfoError::network(errorQueueText());
+    // The handshake goes on whatever the evaluation says; its verdict is read afterwards.
+    SSL_set_verify(ssl.get(), SSL_VERIFY_NONE, nullptr);
+    X509_VERIFY_PARAM* parameters = SSL_get0_param(ssl.get());
+    std::string name = bare(host);
+    if (isIPLiteral(name)) {
+        X509_VERIFY_PARAM_set1_ip_asc(parameters, name.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(parameters, name.c_str(), 0);
+        SSL_set_tlsext_host_name(ssl.get(), name.c_str());
+    }
+    SSL_set_fd(ssl.get(), fd);
+    ERR_clear_error();
+    for (;;) {
+        int result = SSL_connect(ssl.get());
+        if (result == 1) break;
+        int error = SSL_get_error(ssl.get(), result);
+        if (error == SSL_ERROR_WANT_READ) {
+            await(fd, POLLIN, deadline, options);
+        } else if (error == SSL_ERROR_WANT_WRITE) {
+            await(fd, POLLOUT, deadline, options);
+        } else {
+            std::string text = error == SSL_ERROR_SYSCALL && errno != 0 ? std::strerror(errno) : errorQueueText();
+            throw SiteInfoError::network(text);
+        }
+    }
+    Owned<X509, X509_free> leaf(SSL_get1_peer_certificate(ssl.get()));
+    if (!leaf) throw SiteInfoError::invalidResponse();
+    const STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl.get());
+    if (!chain || sk_X509_num(chain) == 0) chain = SSL_get_peer_cert_chain(ssl.get());
+    int length = chain ? std::max(1, sk_X509_num(chain)) : 1;
+    return reportOf(leaf.get(), length, SSL_get_verify_result(ssl.get()));
+    // The connection closes here without a word sent after the handshake.
+}
+
+}  // namespace
+
+CertificateReport fetch(std::string_view host, int port, std::chrono::milliseconds limit, const Options& options) {
+    auto forms = DomainSafety::forms(host);
+    if (!forms || forms->ascii.empty()) throw SiteInfoError::noHost();
+    if (options.cancel && options.cancel->load()) throw SiteInfoError::network("cancelled");
+    const Deadline deadline = std::chrono::steady_clock::now() + limit;
+    std::string name = bare(forms->ascii);
+    auto addresses = resolve(name, port, options.configuration);
+    Socket socket;
+    socket.fd = connectTo(addresses, deadline, options);
+    return handshake(socket.fd, forms->ascii, deadline, options);
+}
+
+}  // namespace qg::TLSProbe
