@@ -1,19 +1,52 @@
 #include "app/PickerOutcomes.hpp"
 
 #include "Context/AppIdentity.hpp"
+#include "Domain/PublicSuffixList.hpp"
+#include "Popularity/PopularityStore.hpp"
 #include "Rules/WindowTitle.hpp"
+#include "SiteInfo/RDAPClient.hpp"
+#include "SiteInfo/SiteInfoModel.hpp"
+#include "SiteInfo/TLSProbe.hpp"
 #include "Support/L10n.hpp"
 #include "app/ModelConfig.hpp"
 #include "app/RoutingHost.hpp"
 
 #include <QApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace qg {
 
 namespace {
 constexpr auto devToolsLimit = std::chrono::seconds(10);
 constexpr auto closeTabLimit = std::chrono::seconds(5);
+
+// The lookups over the network, run on Qt's pool with their answers brought back to the
+// main thread. A lookup that starts by itself never connects to a local or private address.
+SiteInfoModel::Services siteInfoServices(const std::filesystem::path& dataFolder, bool automatic) {
+    SiteInfoModel::Services services;
+    auto cache = SiteInfo::bootstrapCache(dataFolder);
+    services.registration = [cache](const std::string& host, const SiteInfoModel::Cancel&) {
+        return RDAPClient(cache, PublicSuffixList::shared(), SiteInfo::networkFetch()).lookup(host);
+    };
+    services.certificate = [automatic](const std::string& host, const SiteInfoModel::Cancel& cancel) {
+        TLSProbe::Options options;
+        options.configuration.allowLocalAddresses = !automatic;
+        options.cancel = cancel;
+        return TLSProbe::fetch(host, TLSProbe::port, TLSProbe::timeout, options);
+    };
+    services.popularity = [store = PopularityStore{dataFolder / PopularityStore::fileName}](const std::string& host) {
+        return std::optional(
+            SiteInfoText::popularity(store.tier(host, PublicSuffixList::shared()), store.updatedAt().has_value()));
+    };
+    services.background = [](SiteInfoModel::Job job) { QThreadPool::globalInstance()->start(std::move(job)); };
+    services.deliver = [](SiteInfoModel::Job job) {
+        QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+    };
+    services.locale = SiteInfoText::appLocale();
+    return services;
+}
+
 }  // namespace
 
 PickerOutcomes::PickerOutcomes(ModelConfig& config, RoutingHost& routing, Workspace& workspace, DevToolsOpener devTools,
@@ -34,6 +67,10 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
         return std::pair{source->name, app == AppIdentity::bundleID ? std::string(AppIdentity::desktopID) : app};
     };
     environment.dataFolder = config_.paths().root;
+    environment.siteInfoLookups = true;
+    environment.siteInfo = [folder = environment.dataFolder](const URL& url, bool automatic) {
+        return SiteInfoModel::start(url.host(), siteInfoServices(folder, automatic));
+    };
     return environment;
 }
 

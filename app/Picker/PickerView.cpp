@@ -5,6 +5,7 @@
 #include "Picker/PickerKeys.hpp"
 #include "Rules/RuleAuthoring.hpp"
 #include "Rules/WindowTitle.hpp"
+#include "SiteInfo/SiteInfoText.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Picker/ExpandedFromNote.hpp"
@@ -536,8 +537,118 @@ QWidget* PickerView::linkSection() {
         stack->addLayout(notes);
     }
     if (!state_.request.safety.empty()) stack->addWidget(safetyWarning());
-    // The site-information section takes its place here once that subsystem is in.
+    if (state_.siteInfo()) stack->addWidget(siteInfoSection());
     return box;
+}
+
+QWidget* PickerView::siteInfoSection() {
+    const auto& info = *state_.siteInfo();
+    const SiteInfoModel* model = info.model.get();
+    auto* panel = new Panel(accent(0.07), 8);
+    panel->setObjectName("siteInfoSection");
+    auto* stack = vbox(panel, large_ ? 8 : 5, large_ ? 10 : 6);
+    const double text = callout(large_);
+    auto toneColor = [](SiteInfoLine::Tone tone) {
+        switch (tone) {
+        case SiteInfoLine::Tone::good: return QColor(0x1f, 0x9d, 0x3a);
+        case SiteInfoLine::Tone::warning: return QColor(0xe0, 0x7b, 0x00);
+        case SiteInfoLine::Tone::danger: return QColor(0xd7, 0x26, 0x1e);
+        case SiteInfoLine::Tone::normal: break;
+        }
+        return primary();
+    };
+    auto valueFont = [&](SiteInfoLine::Tone tone) {
+        return typeface(text, tone == SiteInfoLine::Tone::normal ? QFont::Normal : QFont::DemiBold);
+    };
+
+    auto* header = hbox(6);
+    header->addWidget(symbolLabel("info.circle.fill", qs(L10n::tr("Site info")),
+                                  typeface(large_ ? 15 : 12, QFont::DemiBold), primary(), 6));
+    if (model && model->forms()) {
+        const auto& forms = *model->forms();
+        std::string host = forms.unicode == forms.ascii ? forms.unicode : forms.unicode + " = " + forms.ascii;
+        auto* hostLabel =
+            new ElidedLabel(qs(host), typeface(large_ ? 13 : 11, QFont::Normal, true), secondary(), Qt::ElideMiddle);
+        hostLabel->setObjectName("siteInfoHost");
+        header->addWidget(hostLabel, 1);
+    } else {
+        header->addStretch(1);
+    }
+    stack->addLayout(header);
+
+    if (!model) {
+        // Nothing here can look the site up.
+        auto* none = label(qs(L10n::tr("Site information is not available here.")), typeface(text), secondary());
+        stack->addWidget(none);
+        return panel;
+    }
+    if (const auto& popularity = model->popularity()) {
+        auto* row = hbox(6);
+        row->addWidget(label(qs(popularity->label), typeface(text), secondary()));
+        auto* value = label(qs(popularity->value), valueFont(popularity->tone), toneColor(popularity->tone));
+        value->setObjectName("siteInfoPopularity");
+        row->addWidget(value);
+        row->addStretch(1);
+        stack->addLayout(row);
+    }
+
+    auto block = [&](const char* title, const SiteInfoModel::Phase& phase, const char* name) {
+        auto* box = new QWidget;
+        box->setObjectName(name);
+        auto* column = vbox(box, 3);
+        column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        auto* titleRow = hbox(6);
+        titleRow->addWidget(label(qs(L10n::tr(title)), typeface(large_ ? 13 : 11, QFont::DemiBold), primary()));
+        titleRow->addStretch(1);
+        column->addLayout(titleRow);
+        if (std::holds_alternative<SiteInfoModel::Loading>(phase)) {
+            column->addWidget(label(qs(L10n::tr("Looking up…")), typeface(text), secondary()));
+        } else if (const auto* failed = std::get_if<SiteInfoModel::Failed>(&phase)) {
+            auto* note = label(qs(failed->text), typeface(text), secondary());
+            note->setWordWrap(true);
+            column->addWidget(note);
+        } else if (const auto* lines = std::get_if<SiteInfoModel::Lines>(&phase)) {
+            auto* grid = new QGridLayout;
+            grid->setContentsMargins(0, 0, 0, 0);
+            grid->setHorizontalSpacing(8);
+            grid->setVerticalSpacing(2);
+            int row = 0;
+            for (const auto& line : *lines) {
+                if (line.label.empty()) {
+                    auto* note = label(qs(line.value), typeface(text, QFont::Medium), toneColor(line.tone));
+                    note->setWordWrap(true);
+                    grid->addWidget(note, row++, 0, 1, 2);
+                    continue;
+                }
+                auto* key = label(qs(line.label), typeface(text), secondary());
+                grid->addWidget(key, row, 0, Qt::AlignTop | Qt::AlignLeft);
+                auto* value = label(qs(line.value), valueFont(line.tone), toneColor(line.tone));
+                value->setWordWrap(true);
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                grid->addWidget(value, row++, 1, Qt::AlignTop | Qt::AlignLeft);
+            }
+            grid->setColumnStretch(1, 1);
+            column->addLayout(grid);
+        }
+        column->addStretch(1);
+        return box;
+    };
+    auto* registration = block("Domain registration", model->registration(), "siteInfoRegistration");
+    auto* certificate = block("Security certificate", model->certificate(), "siteInfoCertificate");
+    if (large_) {
+        auto* pair = hbox(14);
+        pair->addWidget(registration, 1, Qt::AlignTop);
+        pair->addWidget(certificate, 1, Qt::AlignTop);
+        stack->addLayout(pair);
+    } else {
+        stack->addWidget(registration);
+        stack->addWidget(certificate);
+    }
+    auto* footer = label(qs(SiteInfoText::footer(info.automatic)), typeface(large_ ? 11 : 10), secondary());
+    footer->setObjectName("siteInfoFooter");
+    footer->setWordWrap(true);
+    stack->addWidget(footer);
+    return panel;
 }
 
 QWidget* PickerView::safetyWarning() {

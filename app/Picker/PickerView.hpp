@@ -43,6 +43,7 @@ class PickerView : public QWidget {
     QWidget* header();
     QWidget* linkSection();
     QWidget* safetyWarning();
+    QWidget* siteInfoSection();
     QWidget* optionsSection();
     QWidget* browserSection();
     QWidget* footer();

@@ -3,12 +3,17 @@
 
 #include "app/Picker/PickerView.hpp"
 
+#include "SiteInfo/RDAPClient.hpp"
+#include "SiteInfo/TLSProbe.hpp"
+#include "support/HTTPSServer.hpp"
 #include "support/PickerFixtures.hpp"
+#include "support/TLSServer.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -125,4 +130,94 @@ TEST_F(PickerRender, ExpandedShortLinkWithTrackersRemoved) {
     PickerState filtered(r, environment(settings));
     filtered.setFilter("zz");
     save(render(filtered, true), "filter-no-match-large");
+}
+
+namespace {
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// The section filled from loopback fixtures: a registry and registrar over RDAP, and the
+// site's own TLS server with a certificate from a test authority.
+TEST_F(PickerRender, SiteInfoFilledFromLoopbackFixtures) {
+    using qgtest::TestCertificate;
+    qgtest::TempDir data;
+    auto fixture = [](const std::string& name) {
+        return replacedAll(qgtest::readFile(std::string(QG_FIXTURES) + "/SiteInfo/" + name), "{registry}",
+                           "https://rdap.registry.test:{port}");
+    };
+    auto routes = nlohmann::json::parse(
+        replacedAll(nlohmann::json{{"iana.test/rdap/dns.json", {{"status", 200}, {"body", fixture("bootstrap.json")}}},
+                                   {"rdap.registry.test/domain/shop-example.com",
+                                    {{"status", 200}, {"body", fixture("registry-domain.json")}}},
+                                   {"rdap.registrar.test/domain/shop-example.com",
+                                    {{"status", 200}, {"body", fixture("registrar-domain.json")}}}}
+                        .dump(),
+                    "{registrar}", "https://rdap.registrar.test:{port}"));
+    qgtest::HTTPSServer rdap(routes);
+    TestCertificate root(
+        {.commonName = "Example Trust Root", .organization = "Example Trust", .notAfterDays = 900, .authority = true});
+    TestCertificate leaf({.commonName = "www.shop-example.com",
+                          .organization = "Shop Example GmbH",
+                          .dnsNames = {"www.shop-example.com", "shop-example.com"},
+                          .notBeforeDays = -40,
+                          .notAfterDays = 200},
+                         &root);
+    qgtest::TLSServer site(leaf);
+    auto ca = data.write("ca.pem", root.pem());
+
+    auto env = environment();
+    env.siteInfoLookups = true;
+    env.siteInfo = [&](const URL& url, bool) {
+        SiteInfoModel::Services services;
+        services.registrations = std::make_shared<SiteInfoMemo<DomainRegistration>>();
+        services.certificates = std::make_shared<SiteInfoMemo<CertificateReport>>();
+        services.registration = [&](const std::string& host, const SiteInfoModel::Cancel&) {
+            RDAPClient::Options options;
+            options.bootstrapSource = rdap.base("iana.test") + "/rdap/dns.json";
+            return RDAPClient(SiteInfo::bootstrapCache(data.path), PublicSuffixList::shared(),
+                              SiteInfo::networkFetch(rdap.configuration()), options)
+                .lookup(host);
+        };
+        services.certificate = [&](const std::string& host, const SiteInfoModel::Cancel& cancel) {
+            TLSProbe::Options options;
+            options.configuration.resolve = {host + ":" + std::to_string(site.port()) + ":127.0.0.1"};
+            options.configuration.caFile = ca;
+            options.configuration.allowLocalAddresses = true;
+            options.cancel = cancel;
+            return TLSProbe::fetch(host, site.port(), TLSProbe::timeout, options);
+        };
+        services.popularity = [](const std::string&) {
+            return std::optional(SiteInfoText::popularity(PopularityTier::top100k, true));
+        };
+        services.background = [](SiteInfoModel::Job job) { QThreadPool::globalInstance()->start(std::move(job)); };
+        services.deliver = [](SiteInfoModel::Job job) {
+            QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+        };
+        return SiteInfoModel::start(url.host(), services);
+    };
+    for (bool large : {true, false}) {
+        PickerState state(request("https://www.shop-example.com/cart", 3), env);
+        state.toggleSiteInfo();
+        ASSERT_TRUE(state.siteInfo() && state.siteInfo()->model);
+        auto model = state.siteInfo()->model;
+        auto done = [&] {
+            return !std::holds_alternative<SiteInfoModel::Loading>(model->registration()) &&
+                   !std::holds_alternative<SiteInfoModel::Loading>(model->certificate());
+        };
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            QApplication::processEvents();
+            QThread::msleep(10);
+        }
+        ASSERT_TRUE(done());
+        ASSERT_TRUE(std::holds_alternative<SiteInfoModel::Lines>(model->registration()));
+        ASSERT_TRUE(std::holds_alternative<SiteInfoModel::Lines>(model->certificate()));
+        save(render(state, large, 500), large ? "site-info-large" : "site-info-compact");
+    }
+    EXPECT_EQ(site.output().find("GET"), std::string::npos);
 }

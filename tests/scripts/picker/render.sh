@@ -14,7 +14,7 @@ rm -rf "$out"
 mkdir -p "$out"
 QT_QPA_PLATFORM=offscreen QG_PICKER_RENDERS="$out" "$binary" --gtest_filter='PickerRender.*' --gtest_brief=1
 expected=(safety-large safety-compact idn-large nine-rows-large nine-rows-compact-shift help-large help-compact
-          short-link-large short-link-compact filter-no-match-large)
+          short-link-large short-link-compact filter-no-match-large site-info-large site-info-compact)
 for name in "${expected[@]}"; do
     file=$out/$name.png
     if [[ ! -s $file ]] || [[ $(stat -c %s "$file") -lt 8000 ]]; then
