@@ -85,6 +85,21 @@ void ensureTheme() {
     (void)done;
 }
 
+// Our drawings are black shapes with white cut-outs. Tinting keeps only the alpha, so the
+// cut-outs become transparent here: the darker a pixel, the more of it stays.
+QImage cutOutsSeeThrough(const QImage& drawing) {
+    QImage image = drawing.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRgb pixel = line[x];
+            int alpha = qAlpha(pixel) * (255 - qGray(pixel)) / 255;
+            line[x] = qRgba(0, 0, 0, alpha);
+        }
+    }
+    return image;
+}
+
 QPixmap tinted(const QPixmap& source, const QColor& color) {
     QPixmap out(source.size());
     out.setDevicePixelRatio(source.devicePixelRatio());
@@ -111,7 +126,7 @@ QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
         QImageReader reader(&buffer, "svg");
         reader.setScaledSize(pixels);
         QImage image = reader.read();
-        if (!image.isNull()) raw = QPixmap::fromImage(image);
+        if (!image.isNull()) raw = QPixmap::fromImage(cutOutsSeeThrough(image));
     }
     if (raw.isNull()) {
         QIcon icon = QIcon::fromTheme(themeName(name));

@@ -625,7 +625,9 @@ QWidget* PickerView::siteInfoSection() {
                 auto* value = label(qs(line.value), valueFont(line.tone), toneColor(line.tone));
                 value->setWordWrap(true);
                 value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                grid->addWidget(value, row++, 1, Qt::AlignTop | Qt::AlignLeft);
+                // Only a vertical alignment: a horizontal one would give the label its preferred
+                // width, narrower than the column the grid measured its wrapped height for.
+                grid->addWidget(value, row++, 1, Qt::AlignTop);
             }
             grid->setColumnStretch(1, 1);
             column->addLayout(grid);

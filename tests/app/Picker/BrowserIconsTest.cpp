@@ -34,3 +34,24 @@ TEST(BrowserIconsTest, TheDesktopEntrysIconIsShown) {
     EXPECT_NE(gone.pixelColor(16, 16), QColor(Qt::red));
     EXPECT_FALSE(gone.isNull());
 }
+
+// The filled symbols are drawn with white cut-outs; tinting must keep those see-through
+// instead of painting the whole shape in one colour.
+TEST(BrowserIconsTest, FilledSymbolsKeepTheirCutOutsWhenTinted) {
+    struct Case {
+        const char* name;
+        QPointF solid;   // a point on the shape, as a fraction of the side
+        QPointF hollow;  // a point in a cut-out
+    };
+    for (const Case& c :
+         {Case{"info.circle.fill", {0.2, 0.5}, {0.5, 0.6}}, Case{"eye.slash.fill", {0.25, 0.5}, {0.4375, 0.59375}}}) {
+        SCOPED_TRACE(c.name);
+        QImage image = PickerIcons::symbol(c.name, 64, Qt::red, 1).toImage();
+        ASSERT_EQ(image.size(), QSize(64, 64));
+        QColor solid = image.pixelColor((c.solid * 64).toPoint());
+        QColor hollow = image.pixelColor((c.hollow * 64).toPoint());
+        EXPECT_GT(solid.alpha(), 200);
+        EXPECT_EQ(solid.red(), 255);
+        EXPECT_LT(hollow.alpha(), 60);
+    }
+}

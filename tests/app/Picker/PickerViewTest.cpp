@@ -2,6 +2,7 @@
 #include "app/Picker/PickerView.hpp"
 #include "app/Picker/PickerWidgets.hpp"
 
+#include "SiteInfo/SiteInfoModel.hpp"
 #include "support/PickerFixtures.hpp"
 
 #include <QAbstractButton>
@@ -229,4 +230,58 @@ TEST(PickerView, ExpandedFromNoteShowsTheShortLinkWithItsFullTooltip) {
     EXPECT_EQ(note->toolTip(), "https://sho.rt/x7Yq2?ref=mail");
     EXPECT_EQ(ExpandedFromNote::text(*URL::parse("https://sho.rt/")), "Expanded from sho.rt");
     EXPECT_EQ(view.findChild<QCheckBox*>("trackerToggle"), nullptr);  // no trackers: the note stands alone
+}
+
+TEST(PickerView, SiteInfoValuesGetTheHeightTheirWrappedTextNeeds) {
+    auto env = environment();
+    env.siteInfoLookups = true;
+    env.siteInfo = [](const URL& url, bool) {
+        SiteInfoModel::Services services;
+        services.registrations = std::make_shared<SiteInfoMemo<DomainRegistration>>();
+        services.certificates = std::make_shared<SiteInfoMemo<CertificateReport>>();
+        services.registration = [](const std::string&, const SiteInfoModel::Cancel&) {
+            DomainRegistration r;
+            r.domain = "shop-example-with-a-rather-long-name.com";
+            r.registrar = "Example Registrar, Incorporated and Sons International";
+            r.registrantOrganization = "Shop Example GmbH";
+            r.registrantCountry = "CA";
+            r.status = {"client hold", "server transfer prohibited", "client update prohibited"};
+            return r;
+        };
+        services.certificate = [](const std::string&, const SiteInfoModel::Cancel&) {
+            CertificateReport c;
+            c.trusted = true;
+            c.commonName = "www.shop-example-with-a-rather-long-name.com";
+            c.subjectAltNames = {"www.shop-example-with-a-rather-long-name.com", "shop-example.com"};
+            c.issuerOrganization = "Example Trust Services Limited";
+            c.issuerCommonName = "Example Trust Intermediate Certification Authority";
+            c.chainLength = 3;
+            return c;
+        };
+        services.background = [](SiteInfoModel::Job job) { job(); };
+        services.deliver = [](SiteInfoModel::Job job) { job(); };
+        return SiteInfoModel::start(url.host(), services);
+    };
+    for (bool large : {true, false}) {
+        SCOPED_TRACE(large ? "large" : "compact");
+        PickerState state(request("https://www.shop-example-with-a-rather-long-name.com/cart", 3), env);
+        state.toggleSiteInfo();
+        ASSERT_TRUE(state.siteInfo() && state.siteInfo()->model);
+        ASSERT_TRUE(std::holds_alternative<SiteInfoModel::Lines>(state.siteInfo()->model->registration()));
+        PickerView view(state, large, 700, {});
+        view.show();
+        QApplication::processEvents();
+        view.refresh();
+        QApplication::processEvents();
+        auto* section = view.findChild<QWidget*>("siteInfoSection");
+        ASSERT_NE(section, nullptr);
+        int checked = 0;
+        for (auto* label : section->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || label->isHidden() || label->text().isEmpty()) continue;
+            ++checked;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            EXPECT_LE(label->geometry().right(), label->parentWidget()->width()) << label->text().toStdString();
+        }
+        EXPECT_GT(checked, 5);
+    }
 }
