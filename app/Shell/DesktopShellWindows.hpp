@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Shell/LauncherPanel.hpp"
 #include "app/Shell/ShellWindows.hpp"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 namespace qg {
 
 class AppModel;
-class LauncherPanel;
 class Workspace;
 
 // The running application's launcher panel, links from the clipboard, re-open

@@ -21,7 +21,7 @@ namespace {
 constexpr int panelWidth = 620;
 constexpr std::size_t maxPrefill = 4095;
 
-QString tr(const char* text) { return QString::fromStdString(L10n::tr(text)); }
+QString localised(const char* text) { return QString::fromStdString(L10n::tr(text)); }
 }  // namespace
 
 std::optional<std::string> LauncherPanel::prefill(const std::optional<std::string>& clipboard) {
@@ -50,7 +50,7 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
       submit_(std::move(submit)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(tr("Open URL"));
+    setWindowTitle(localised("Open URL"));
     setObjectName(QStringLiteral("launcherPanel"));
     setFixedWidth(panelWidth);
 
@@ -59,28 +59,28 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
     layout->setSpacing(10);
 
     auto* header = new QHBoxLayout;
-    auto* title = new QLabel(tr("Open URL"));
+    auto* title = new QLabel(localised("Open URL"));
     QFont titleFont = title->font();
     titleFont.setPointSizeF(15);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* close = new QToolButton;
-    close->setText(QStringLiteral("✕"));
-    close->setAutoRaise(true);
-    close->setFixedSize(22, 22);
-    close->setToolTip(tr("Cancel (esc)"));
-    close->setAccessibleName(tr("Cancel (esc)"));
-    connect(close, &QToolButton::clicked, this, [this] {
+    auto* closeButton = new QToolButton;
+    closeButton->setText(QStringLiteral("✕"));
+    closeButton->setAutoRaise(true);
+    closeButton->setFixedSize(22, 22);
+    closeButton->setToolTip(localised("Cancel (esc)"));
+    closeButton->setAccessibleName(localised("Cancel (esc)"));
+    connect(closeButton, &QToolButton::clicked, this, [this] {
         close();
         Q_EMIT dismissed();
     });
     header->addWidget(title);
     header->addStretch();
-    header->addWidget(close);
+    header->addWidget(closeButton);
     layout->addLayout(header);
 
     field_ = new QLineEdit(QString::fromStdString(prefill));
-    field_->setPlaceholderText(tr("Type a URL, a domain or search words"));
+    field_->setPlaceholderText(localised("Type a URL, a domain or search words"));
     QFont fieldFont = field_->font();
     fieldFont.setPointSizeF(12);
     field_->setFont(fieldFont);
@@ -95,7 +95,7 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
     preview_->setTextFormat(Qt::PlainText);
     layout->addWidget(preview_);
 
-    auto* hint = new QLabel(tr("↵ open · alt+↵ choose the browser · esc close"));
+    auto* hint = new QLabel(localised("↵ open · alt+↵ choose the browser · esc close"));
     hint->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(hint);
 

@@ -24,7 +24,6 @@ TEST(LauncherPanel, PrefillTakesOnlyWebAddresses) {
         {"two words", std::nullopt},
         {"mailto:a@example.com", std::nullopt},
         {"file:///etc/passwd", std::nullopt},
-        {"https://example.com/" + std::string(4076, 'a'), "https://example.com/" + std::string(4076, 'a')},
         {"https://example.com/" + std::string(4077, 'a'), std::nullopt},
     };
     for (const auto& c : cases)

@@ -47,11 +47,13 @@ struct FakeClipboard : ClipboardAccess {
     }
 };
 
+}  // namespace
+
+namespace qg {
 void PrintTo(const ClipboardWatcher::Outcome& outcome, std::ostream* os) {
     *os << ClipboardOutcomes::text(outcome.kind) << " " << testing::PrintToString(outcome.removed);
 }
-
-}  // namespace
+}  // namespace qg
 
 TEST(ClipboardCleaning, CanRewriteOnlyPlainLinkContent) {
     const struct {
