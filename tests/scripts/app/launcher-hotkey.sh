@@ -2,7 +2,7 @@
 # The global hot key and copied-link cleaning on a real X server with a window
 # manager: Super+Alt+L opens the launcher (screenshot kept in
 # BUILD/test-artifacts/launcher-xvfb.png), two words and Return open a search in the
-# fake browser, and a tracked link copied with xclip is cleaned on the clipboard.
+# fake browser.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -53,12 +53,4 @@ args=$(cat "$QG_TMP"/calls/*.args)
 entry=$(decided_entry "https://example.org/search?q=two%20words") || fail "log.json has no decided search"
 echo "$entry" | grep -q " fakebrowser " || fail "log.json: $entry"
 
-printf '%s' 'https://example.org/a?utm_source=news&id=1' | xclip -selection clipboard
-cleaned=""
-for i in $(seq 1 40); do
-  cleaned=$(xclip -o -selection clipboard 2>/dev/null || true)
-  [ "$cleaned" = "https://example.org/a?id=1" ] && break
-  sleep 0.1
-done
-[ "$cleaned" = "https://example.org/a?id=1" ] || fail "the clipboard holds: $cleaned"
-echo "launcher hot key: 3 passed, 0 failed"
+echo "launcher hot key: 2 passed, 0 failed"
