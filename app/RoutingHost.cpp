@@ -117,18 +117,7 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
                          {.status = DecisionStatus::cancelled, .trace = {"expired before it could be offered again"}});
             continue;
         }
-        RoutingContext context = context_.snapshot();
-        onRouter(
-            [router = router_, entry, context]() -> std::optional<PickerRequest> {
-                try {
-                    return router->offer(entry, context, false);
-                } catch (const std::exception&) {
-                    return std::nullopt;
-                }
-            },
-            [this](std::optional<PickerRequest> request) {
-                if (request) picker_.enqueue(*request);
-            });
+        offer(entry, false);
     }
     // After the offers (the router's thread keeps the order).
     onRouter([] { return true; },
@@ -168,12 +157,14 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
     });
 }
 
-void RoutingHost::reopenElsewhere(const LogEntry& entry) {
+void RoutingHost::reopenElsewhere(const LogEntry& entry) { offer(entry, true); }
+
+void RoutingHost::offer(const LogEntry& entry, bool newEntry) {
     RoutingContext context = context_.snapshot();
     onRouter(
-        [router = router_, entry, context]() -> std::optional<PickerRequest> {
+        [router = router_, entry, context, newEntry]() -> std::optional<PickerRequest> {
             try {
-                return router->offer(entry, context, true);
+                return router->offer(entry, context, newEntry);
             } catch (const std::exception&) {
                 return std::nullopt;  // the router logs its own failures
             }

@@ -126,6 +126,9 @@ class RoutingHost : public QObject {
 
   private:
     void refreshLogProblems();
+    // Offers a logged link in the picker with the context of this moment (as a new
+    // entry for the same link when asked).
+    void offer(const LogEntry& entry, bool newEntry);
 
     ModelConfig& config_;
     ContextTracker& context_;

@@ -2,7 +2,8 @@
 # The global hot key and copied-link cleaning on a real X server with a window
 # manager: Super+Alt+L opens the launcher (screenshot kept in
 # BUILD/test-artifacts/launcher-xvfb.png), two words and Return open a search in the
-# fake browser.
+# fake browser; a tracked link copied with xclip is cleaned on the clipboard, and
+# other copied text is left as it is.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -53,4 +54,14 @@ args=$(cat "$QG_TMP"/calls/*.args)
 entry=$(decided_entry "https://example.org/search?q=two%20words") || fail "log.json has no decided search"
 echo "$entry" | grep -q " fakebrowser " || fail "log.json: $entry"
 
-echo "launcher hot key: 2 passed, 0 failed"
+# Copied-link cleaning: xclip owns the clipboard until the app writes the clean link.
+tracked="https://example.com/article?id=7&utm_source=news&fbclid=abc"
+printf '%s\n' "$tracked" | xclip -selection clipboard
+clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+wait_until clipboard_is "https://example.com/article?id=7" || fail "the copied link was not cleaned: $(xclip -selection clipboard -o 2>/dev/null)"
+# Words around a link are not a link: left alone.
+printf 'see %s\n' "$tracked" | xclip -selection clipboard
+sleep 1.2  # two checks
+clipboard_is "see $tracked" || fail "other text was rewritten"
+
+echo "launcher hot key: 4 passed, 0 failed"
