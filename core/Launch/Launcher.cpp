@@ -97,13 +97,7 @@ struct Child {
 // the file (else /dev/null).
 [[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int standardOutput,
                               int errorOutput, int statusWrite) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+    resetSignals();
     setsid();
     if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(standardOutput >= 0 ? standardOutput : nothing, STDOUT_FILENO) >= 0 &&
         dup2(errorOutput >= 0 ? errorOutput : nothing, STDERR_FILENO) >= 0) {
@@ -268,6 +262,16 @@ std::int32_t exitStatus(int status) {
 }
 
 }  // namespace
+
+void resetSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+}
 
 bool isHelper(const LaunchPlan& plan) {
     if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return true;

@@ -33,6 +33,10 @@ void run(const LaunchPlan& plan, const Limits& limits = {});
 // trimmed). Throws as `run`, a non-zero exit included.
 std::string output(const LaunchPlan& plan, const Limits& limits = {});
 
+// In a child between fork and exec: unblocks every signal and restores the default
+// handlers, so the program starts as if from a fresh shell. Async-signal-safe.
+void resetSignals();
+
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).
 bool isHelper(const LaunchPlan& plan);
