@@ -3,6 +3,7 @@
 #include "Launch/LaunchPlan.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace qg {
@@ -36,6 +37,10 @@ std::string output(const LaunchPlan& plan, const Limits& limits = {});
 // In a child between fork and exec: unblocks every signal and restores the default
 // handlers, so the program starts as if from a fresh shell. Async-signal-safe.
 void resetSignals();
+
+// Reads the errno a child wrote to its status pipe when exec failed; nothing when the
+// pipe closed without it (exec succeeded). Does not close the descriptor.
+std::optional<int> execError(int statusRead);
 
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).

@@ -107,20 +107,13 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
     }
     ::setpgid(pid, pid);  // also here, so that no signal below can miss the group
 
-    int execError = 0;
-    std::size_t got = 0;
-    while (got < sizeof execError) {
-        ssize_t n = ::read(status[0], reinterpret_cast<char*>(&execError) + got, sizeof execError - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto execError = Launcher::execError(status[0]);
     closeFD(status[0]);
-    if (got == sizeof execError) {
+    if (execError) {
         for (int* fd : {&out[0], &err[0]}) closeFD(*fd);
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
-        return startFailure(program, execError);
+        return startFailure(program, *execError);
     }
 
     int pidfd = openPidfd(pid);
