@@ -1,6 +1,6 @@
 #include "app/ServiceSchedule.hpp"
 
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 #include "app/ModelConfig.hpp"
 #include "app/Observed.hpp"
 

@@ -4,9 +4,12 @@
 // browsers, and waiting in the event loop.
 #include "NullRunner.hpp"
 
+#include "Support/AtomicFile.hpp"
 #include "app/AppModel.hpp"
 
 #include <QApplication>
+
+#include <nlohmann/json.hpp>
 
 #include <stdlib.h>
 
@@ -43,6 +46,28 @@ inline std::function<qg::DesktopHandlers()> browserHandlers(std::vector<std::str
         handlers.isExecutable = [](const std::string&) { return true; };
         return handlers;
     };
+}
+
+// A log of `count` decided entries of the last days, with sources, targets, reasons and traces.
+inline void writeDecidedLog(const std::filesystem::path& file, int count) {
+    const auto now = std::chrono::system_clock::now();
+    const std::vector<std::string> trace = {
+        "[rules] abstained: no rule matched (0.1 ms)", "[session] abstained: no session for example.com (0.0 ms)",
+        "[history] ranked 2 candidate(s) (0.0 ms)", "[context] ranked 1 candidate(s) (0.0 ms)"};
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        qg::LogEntry e{qg::UUID::random(),
+                       *qg::URL::parse("https://www.example.com/articles/" + std::to_string(i) + "?ref=feed")};
+        e.sourceApp = "org.example.Chat";
+        e.sourceWindow = "general - Acme - Chat";
+        e.receivedAt = now - std::chrono::seconds(20 * (count - i));
+        e.status = i % 3 ? qg::DecisionStatus::routed : qg::DecisionStatus::picked;
+        e.target = qg::BrowserTarget{i % 2 ? "chromium" : "firefox-esr"};
+        e.reason = "rule “Docs”";
+        e.trace = trace;
+        entries.push_back(e);
+    }
+    qg::AtomicFile::write(file, entries.dump());
 }
 
 // Runs the event loop until `done` holds (spinning: fine while nothing is measured).

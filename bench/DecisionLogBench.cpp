@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <filesystem>
 
 using namespace qg;
@@ -34,12 +36,12 @@ void writeLog(const fs::path& file, int count) {
 }
 }  // namespace
 
-// Records and completes one link in a log that already holds 5,000 entries; with
-// `flush`, also waits until the writer's whole atomic rewrite holds the change.
+// Records and completes one link in a log that already holds 5,000 entries (or
+// `range(0)`); with `flush`, also waits until the file holds the change.
 static void recordAndComplete(benchmark::State& state, bool flush) {
     auto folder = fs::temp_directory_path() / ("qg-log-bench-" + UUID::random().text());
     auto file = folder / "log.json";
-    writeLog(file, 5000);
+    writeLog(file, state.range(0) ? int(state.range(0)) : 5000);
     DecisionLog log(file, 30, true);
     for (auto _ : state) {
         auto id = log.record({*URL::parse("https://docs.example.org/page"), "org.example.Chat", std::nullopt,
@@ -57,6 +59,8 @@ static void recordAndComplete(benchmark::State& state, bool flush) {
 // What the router waits for.
 static void BM_RecordAndCompleteIn5000(benchmark::State& state) { recordAndComplete(state, false); }
 BENCHMARK(BM_RecordAndCompleteIn5000)
+    ->Arg(0)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100)
     ->Repetitions(5)
@@ -65,7 +69,39 @@ BENCHMARK(BM_RecordAndCompleteIn5000)
 // Until the file on disk holds the completed entry.
 static void BM_RecordCompleteAndFlushIn5000(benchmark::State& state) { recordAndComplete(state, true); }
 BENCHMARK(BM_RecordCompleteAndFlushIn5000)
+    ->Arg(0)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+namespace {
+size_t heapInUse() {
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+}  // namespace
+
+// A log of `range(0)` entries: the first link's entry is updated (found by its id), and
+// the memory the loaded log holds is compared with the size of its file.
+static void BM_UpdateOldestIn(benchmark::State& state) {
+    auto folder = fs::temp_directory_path() / ("qg-log-bench-" + UUID::random().text());
+    auto file = folder / "log.json";
+    const int count = int(state.range(0));
+    writeLog(file, count);
+    const double encoded = double(fs::file_size(file));
+    const size_t before = heapInUse();
+    {
+        DecisionLog log(file, 30, true);
+        const double held = double(heapInUse() - before);
+        auto oldest = log.recent(size_t(count)).back().id;
+        for (auto _ : state) log.update(oldest, {.status = DecisionStatus::routed, .trace = {"again"}});
+        state.counters["held_per_encoded"] = held / encoded;
+        state.counters["bytes_per_entry"] = held / count;
+        log.flush();
+        if (log.lastError()) state.SkipWithError(log.lastError()->c_str());
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_UpdateOldestIn)->Arg(100)->Arg(50000)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -44,27 +44,6 @@ void receiveAndWait(AppModel& model, const URL& link) {
     QObject::disconnect(connection);
 }
 
-// A log of `count` decided entries of the last days, with sources, targets, reasons and traces.
-void writeLog(const fs::path& file, int count) {
-    const auto now = std::chrono::system_clock::now();
-    const std::vector<std::string> trace = {
-        "[rules] abstained: no rule matched (0.1 ms)", "[session] abstained: no session for example.com (0.0 ms)",
-        "[history] ranked 2 candidate(s) (0.0 ms)", "[context] ranked 1 candidate(s) (0.0 ms)"};
-    nlohmann::json entries = nlohmann::json::array();
-    for (int i = 0; i < count; ++i) {
-        LogEntry e{UUID::random(), *URL::parse("https://www.example.com/articles/" + std::to_string(i) + "?ref=feed")};
-        e.sourceApp = "org.example.Chat";
-        e.sourceWindow = "general - Acme - Chat";
-        e.receivedAt = now - std::chrono::seconds(100 * (count - i));
-        e.status = i % 3 ? DecisionStatus::routed : DecisionStatus::picked;
-        e.target = BrowserTarget{i % 2 ? "chromium" : "firefox-esr"};
-        e.reason = "rule “Docs”";
-        e.trace = trace;
-        entries.push_back(e);
-    }
-    AtomicFile::write(file, entries.dump());
-}
-
 // Links of a host the rule routes, or (with `pick`) links no stage decides, which wait in a held queue.
 void routeLinks(benchmark::State& state, bool pick) {
     const int logEntries = static_cast<int>(state.range(0));
@@ -72,7 +51,7 @@ void routeLinks(benchmark::State& state, bool pick) {
     std::string pattern = (fs::temp_directory_path() / "qgbench-log-XXXXXX").string();
     const fs::path folder = mkdtemp(pattern.data());
     const fs::path data = folder / "data";
-    writeLog(data / "log.json", logEntries);
+    writeDecidedLog(data / "log.json", logEntries);
     AtomicFile::write(data / "rules.json", R"({"version":1,"rules":[{"id":"R1","name":"Docs","enabled":true,
         "match":{"host":"docs.example.net"},"action":{"open":{"browser":"chromium"}}}]})");
     QuietWorkspace workspace;

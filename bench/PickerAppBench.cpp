@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -18,9 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+size_t heapInUse() {
+    auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// With "log.json" holding `range(0)` entries at start. The counters are the memory the
+// running instance holds on the heap at start and after the links, in MB, and the size
+// of the log's file.
 void BM_LinkArrivalToPanelShown(benchmark::State& state) {
     std::string pattern = (fs::temp_directory_path() / "qgbench-XXXXXX").string();
     const fs::path folder = mkdtemp(pattern.data());
+    const int logEntries = int(state.range(0));
+    if (logEntries) writeDecidedLog(folder / "data" / "log.json", logEntries);
+    const double encoded = logEntries ? double(fs::file_size(folder / "data" / "log.json")) : 0.0;
+    const size_t heapBefore = heapInUse();
     QuietWorkspace workspace;
     AppModel::Parts parts;
     parts.runner = std::make_shared<NullRunner>();
@@ -29,6 +42,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
         AppModel model(QuillgatePaths(folder / "data"), workspace, std::move(parts));
         model.start();
         spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });
+        const double heapAtStart = double(heapInUse() - heapBefore);
         auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
         picker.log = [](const std::string&) {};
         const URL link = *URL::parse("https://docs.example.net/a/b?utm_source=mail&id=7");
@@ -43,10 +57,21 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
             spinUntil([&] { return model.routing().linksInFlight() == 0 && model.routing().pendingWork() == 0; });
         }
         model.routing().log()->flush();
+        constexpr double mb = 1024.0 * 1024.0;
+        state.counters["heap_mb_at_start"] = heapAtStart / mb;
+        state.counters["heap_mb_after"] = double(heapInUse() - heapBefore) / mb;
+        state.counters["log_file_mb"] = encoded / mb;
     }
     fs::remove_all(folder);
 }
-BENCHMARK(BM_LinkArrivalToPanelShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_LinkArrivalToPanelShown)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

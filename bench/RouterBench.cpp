@@ -23,10 +23,11 @@ BrowserCatalog catalog() {
     return BrowserCatalog(browsers);
 }
 
-// 1,000 rules of mixed kinds, none of which matches until the last one.
-RuleSet rules() {
+// `count` rules of mixed kinds (a quarter of them regular expressions), none of which
+// matches until the last one.
+RuleSet rules(int count = 1000) {
     nlohmann::json list = nlohmann::json::array();
-    for (int i = 0; i < 999; ++i) {
+    for (int i = 0; i < count - 1; ++i) {
         nlohmann::json match;
         switch (i % 4) {
         case 0: match = {{"host", "*.site" + std::to_string(i) + ".example"}}; break;
@@ -80,7 +81,7 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
                          .ruleID = "R1"});
     }
     AppSettings settings;
-    auto ruleSet = rules();
+    auto ruleSet = rules(int(state.range(0)));
     Router router(RouterState{catalog(), ruleSet, index(), settings, LaunchPlatform::linux, {}}, log,
                   std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
     RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
@@ -95,7 +96,53 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RouterHandleRuleDecided)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(200)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// The pipeline the router decides with, as a caller gets it.
+static void BM_RouterPipeline(benchmark::State& state) {
+    auto ruleSet = rules(int(state.range(0)));
+    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
+    fs::path dir = mkdtemp(pattern);
+    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
+    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
+                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
+    for (auto _ : state) benchmark::DoNotOptimize(router.pipeline());
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_RouterPipeline)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The rules stage on a link of `range(0)` kilobytes (a long query) whose host the last
+// of 1,000 rules names; "decided" is 1 when that rule decided within the stage's limit.
+static void BM_RulesStageLongLink(benchmark::State& state) {
+    auto ruleSet = rules();
+    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
+    fs::path dir = mkdtemp(pattern);
+    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
+    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
+                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
+    auto pipeline = router.pipeline();
+    pipeline.stages.resize(1);  // the rules stage
+    std::string text = "https://www.target.example/article?q=";
+    text.append(size_t(state.range(0)) * 1024, 'a');
+    LinkRequest request{*URL::parse(text), std::string("org.example.mail"), std::nullopt,
+                        std::chrono::system_clock::now()};
+    RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+    bool decided = true;
+    for (auto _ : state) {
+        auto decision = pipeline.route(request, context);
+        decided = decided && decision.outcome.asRoute() != nullptr;
+    }
+    state.counters["decided"] = decided ? 1 : 0;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_RulesStageLongLink)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(5);

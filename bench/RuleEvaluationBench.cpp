@@ -1,3 +1,4 @@
+#include "Pipeline/RulesStage.hpp"
 #include "Rules/RuleEvaluator.hpp"
 #include "Rules/RuleSet.hpp"
 
@@ -7,11 +8,11 @@ using namespace qg;
 
 namespace {
 
-// 1,000 rules of seven kinds (or of one kind only), none of which matches the
+// `count` rules of seven kinds (or of one kind only), none of which matches the
 // link, so every rule is tried.
-RuleSet mixedRules(int onlyKind = -1) {
+RuleSet mixedRules(int onlyKind = -1, int count = 1000) {
     std::vector<Rule> rules;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string n = std::to_string(i);
         Matcher match;
         switch (onlyKind < 0 ? i % 7 : onlyKind) {
@@ -76,3 +77,42 @@ static void BM_RulesOneCallEach(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RulesOneCallEach)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The rules stage itself over `count` rules of one kind: 3 regular expressions
+// (half of them on the host, half on the whole link), 0 exact hosts.
+static void rulesStage(benchmark::State& state, int kind) {
+    RulesStage stage(mixedRules(kind, int(state.range(0))), {"browser0", "browser1", "browser2", "browser3"});
+    LinkRequest request{*URL::parse("https://www.news.example.com/articles/2026/03/story?id=42&utm_source=feed"),
+                        std::string("com.example.mail"), std::string("Inbox — Mail"), wednesdayNoon};
+    RoutingContext context{{}, {}, {}, wednesdayNoon, Calendar{"Europe/Berlin"}};
+    for (auto _ : state) benchmark::DoNotOptimize(stage.evaluate(request, context));
+}
+static void BM_RegexRulesStage(benchmark::State& state) { rulesStage(state, 3); }
+BENCHMARK(BM_RegexRulesStage)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(2100)
+    ->Arg(4000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Exact hosts; the reference is bench/exact-host-reference.js (run by bench/exact-host-reference.sh).
+static void BM_ExactHostRulesStage(benchmark::State& state) { rulesStage(state, 0); }
+BENCHMARK(BM_ExactHostRulesStage)->Arg(1000)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same with the link parsed in every evaluation, as the reference script does.
+static void BM_ExactHostRulesStageWithParse(benchmark::State& state) {
+    RulesStage stage(mixedRules(0, int(state.range(0))), {"browser0"});
+    const std::string text = "https://www.news.example.com/articles/2026/03/story?id=42&utm_source=feed";
+    RoutingContext context{{}, {}, {}, wednesdayNoon, Calendar{"Europe/Berlin"}};
+    for (auto _ : state) {
+        LinkRequest request{*URL::parse(text), std::nullopt, std::nullopt, wednesdayNoon};
+        benchmark::DoNotOptimize(stage.evaluate(request, context));
+    }
+}
+BENCHMARK(BM_ExactHostRulesStageWithParse)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

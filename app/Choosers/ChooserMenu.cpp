@@ -10,7 +10,7 @@ namespace qg {
 
 namespace {
 
-QString rowText(const ChooserMenuSpec::Row& row, bool alternate) {
+QString rowText(const ChooserMenuContent::Row& row, bool alternate) {
     QString text = alternate && row.alternate ? *row.alternate : row.title;
     if (!alternate && !row.detail.isEmpty()) text += QStringLiteral("  ") + row.detail;
     // Menus read "&" as a mnemonic mark.
@@ -25,16 +25,17 @@ QString rowText(const ChooserMenuSpec::Row& row, bool alternate) {
 
 }  // namespace
 
-ChooserMenu::ChooserMenu(const ChooserMenuSpec& spec, ChooserMenuAnswers answers)
-    : spec_(spec), answers_(std::move(answers)) {
+ChooserMenu::ChooserMenu(const ChooserMenuContent& content, ChooserMenuAnswers answers)
+    : content_(content), answers_(std::move(answers)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setToolTipsVisible(true);
-    QAction* header = addAction(QString(spec_.header).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* header = addAction(QString(content_.header).replace(QLatin1Char('&'), QStringLiteral("&&")));
     header->setEnabled(false);
-    for (size_t i = 0; i < spec_.rows.size(); ++i) {
-        if (std::find(spec_.separatorsBefore.begin(), spec_.separatorsBefore.end(), i) != spec_.separatorsBefore.end())
+    for (size_t i = 0; i < content_.rows.size(); ++i) {
+        if (std::find(content_.separatorsBefore.begin(), content_.separatorsBefore.end(), i) !=
+            content_.separatorsBefore.end())
             addSeparator();
-        const auto& row = spec_.rows[i];
+        const auto& row = content_.rows[i];
         QAction* action = addAction(row.icon, rowText(row, false));
         if (!row.detail.isEmpty()) action->setToolTip(row.detail);
         connect(action, &QAction::triggered, this, [this, i] {
@@ -44,18 +45,19 @@ ChooserMenu::ChooserMenu(const ChooserMenuSpec& spec, ChooserMenuAnswers answers
     }
     addSeparator();
     QAction* copy =
-        addAction(QString(spec_.copyTitle).replace(QLatin1Char('&'), QStringLiteral("&&")) + QStringLiteral("\tc"));
+        addAction(QString(content_.copyTitle).replace(QLatin1Char('&'), QStringLiteral("&&")) + QStringLiteral("\tc"));
     connect(copy, &QAction::triggered, this, [this] {
         if (answered_) return;
         answered_ = true;
         if (answers_.copy) answers_.copy();
     });
-    if (spec_.hint) addAction(*spec_.hint)->setEnabled(false);
+    if (content_.hint) addAction(*content_.hint)->setEnabled(false);
 }
 
-void ChooserMenu::present(const ChooserMenuSpec& spec, ChooserMenuAnswers answers) {
-    auto* menu = new ChooserMenu(spec, std::move(answers));
-    QAction* at = spec.suggested && *spec.suggested < menu->rows_.size() ? menu->rows_[*spec.suggested] : nullptr;
+void ChooserMenu::present(const ChooserMenuContent& content, ChooserMenuAnswers answers) {
+    auto* menu = new ChooserMenu(content, std::move(answers));
+    QAction* at =
+        content.suggested && *content.suggested < menu->rows_.size() ? menu->rows_[*content.suggested] : nullptr;
     menu->popup(QCursor::pos(), at);
     menu->activateWindow();
 }
@@ -69,13 +71,13 @@ void ChooserMenu::setRemembering(bool on) {
     if (remembering_ == on) return;
     remembering_ = on;
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (spec_.rows[i].alternate) rows_[i]->setText(rowText(spec_.rows[i], on));
+        if (content_.rows[i].alternate) rows_[i]->setText(rowText(content_.rows[i], on));
 }
 
 void ChooserMenu::choose(size_t row, bool remember) {
     if (answered_) return;
     answered_ = true;
-    const bool alternate = remember && spec_.rows[row].alternate.has_value();
+    const bool alternate = remember && content_.rows[row].alternate.has_value();
     close();
     if (answers_.pick) answers_.pick(row, alternate);
 }
@@ -88,8 +90,8 @@ void ChooserMenu::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9) {
         const char key = static_cast<char>('1' + (event->key() - Qt::Key_1));
-        for (size_t i = 0; i < spec_.rows.size(); ++i)
-            if (spec_.rows[i].key == key) {
+        for (size_t i = 0; i < content_.rows.size(); ++i)
+            if (content_.rows[i].key == key) {
                 choose(i, ctrl);
                 return;
             }

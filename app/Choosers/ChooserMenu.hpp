@@ -12,7 +12,7 @@ namespace qg {
 
 // What a chooser's menu shows: a header, rows with their number keys and their
 // remembering alternates (shown while Ctrl is held), a copy item and a hint.
-struct ChooserMenuSpec {
+struct ChooserMenuContent {
     struct Row {
         QString title;
         QString detail;  // shown after the title and as its tooltip; may be empty
@@ -35,16 +35,16 @@ struct ChooserMenuAnswers {
 };
 
 // Shows a chooser's menu and calls one answer, or none when the menu is dismissed.
-using ChooserMenuPresenter = std::function<void(const ChooserMenuSpec&, ChooserMenuAnswers)>;
+using ChooserMenuPresenter = std::function<void(const ChooserMenuContent&, ChooserMenuAnswers)>;
 
 // The menu at the pointer: keys 1 to 9 pick their rows, with Ctrl their alternates;
 // "c" copies; while Ctrl is held the rows read as their alternates. Deletes itself
 // when it closes.
 class ChooserMenu : public QMenu {
   public:
-    ChooserMenu(const ChooserMenuSpec& spec, ChooserMenuAnswers answers);
+    ChooserMenu(const ChooserMenuContent& content, ChooserMenuAnswers answers);
     // Pops a new menu up at the pointer, the suggested row under it.
-    static void present(const ChooserMenuSpec& spec, ChooserMenuAnswers answers);
+    static void present(const ChooserMenuContent& content, ChooserMenuAnswers answers);
 
     bool remembering() const { return remembering_; }
 
@@ -57,7 +57,7 @@ class ChooserMenu : public QMenu {
     void setRemembering(bool on);
     void choose(size_t row, bool remember);
 
-    ChooserMenuSpec spec_;
+    ChooserMenuContent content_;
     ChooserMenuAnswers answers_;
     std::vector<QAction*> rows_;
     bool remembering_ = false;

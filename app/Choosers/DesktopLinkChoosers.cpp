@@ -76,27 +76,29 @@ bool DesktopLinkChoosers::mail(const URL& url) {
         return true;
     }
     const auto& menu = *decision.menu;
-    ChooserMenuSpec spec;
-    spec.header = text(menu.header);
+    ChooserMenuContent content;
+    content.header = text(menu.header);
     for (const auto& row : menu.rows) {
-        ChooserMenuSpec::Row shown{text(row.title), text(row.detail), row.key, std::nullopt,
-                                   PickerIcons::application(row.icon, row.title)};
+        ChooserMenuContent::Row shown{text(row.title), text(row.detail), row.key, std::nullopt,
+                                      PickerIcons::application(row.icon, row.title)};
         if (row.alternateTitle) shown.alternate = text(*row.alternateTitle);
-        spec.rows.push_back(std::move(shown));
+        content.rows.push_back(std::move(shown));
     }
-    if (menu.accountRows > 0 && menu.accountRows < menu.rows.size()) spec.separatorsBefore.push_back(menu.accountRows);
-    spec.copyTitle = text(L10n::tr("Copy Address"));
-    if (menu.hint) spec.hint = text(*menu.hint);
-    spec.suggested = menu.suggested;
+    if (menu.accountRows > 0 && menu.accountRows < menu.rows.size())
+        content.separatorsBefore.push_back(menu.accountRows);
+    content.copyTitle = text(L10n::tr("Copy Address"));
+    if (menu.hint) content.hint = text(*menu.hint);
+    content.suggested = menu.suggested;
     std::vector<MailTarget> targets;
     for (const auto& row : menu.rows) targets.push_back(row.target);
     QPointer<DesktopLinkChoosers> self(this);
-    services_.presenter(spec, {[self, targets, url, link = *link](size_t row, bool remember) {
-                                   if (self && row < targets.size()) self->pickMail(targets[row], remember, url, link);
-                               },
-                               [self, address = link->addressText()] {
-                                   if (self) self->services_.copy(address);
-                               }});
+    services_.presenter(content, {[self, targets, url, link = *link](size_t row, bool remember) {
+                                      if (self && row < targets.size())
+                                          self->pickMail(targets[row], remember, url, link);
+                                  },
+                                  [self, address = link->addressText()] {
+                                      if (self) self->services_.copy(address);
+                                  }});
     return true;
 }
 
@@ -177,19 +179,19 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
         return true;
     }
     const auto& menu = *decision->menu;
-    ChooserMenuSpec spec;
-    spec.header = text(menu.header);
+    ChooserMenuContent content;
+    content.header = text(menu.header);
     std::vector<std::string> ids;
     for (const auto& row : menu.rows) {
-        spec.rows.push_back({text(row.title), QString(), row.key, text(row.alternateTitle),
-                             PickerIcons::application(row.bundleID, row.title)});
+        content.rows.push_back({text(row.title), QString(), row.key, text(row.alternateTitle),
+                                PickerIcons::application(row.bundleID, row.title)});
         ids.push_back(row.bundleID);
     }
-    spec.copyTitle = text(L10n::tr("Copy Link"));
-    spec.hint = text(menu.hint);
+    content.copyTitle = text(L10n::tr("Copy Link"));
+    content.hint = text(menu.hint);
     QPointer<DesktopLinkChoosers> self(this);
     services_.presenter(
-        spec,
+        content,
         {[self, ids, url, scheme = decision->scheme, failure](size_t row, bool remember) {
              if (!self || row >= ids.size()) return;
              if (remember) {

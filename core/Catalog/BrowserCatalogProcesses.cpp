@@ -1,6 +1,6 @@
 #include "Catalog/BrowserCatalog.hpp"
 
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 
 namespace qg {
 

@@ -1,6 +1,6 @@
 #include "Launch/ChromiumLaunch.hpp"
 
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 #include "Support/Json.hpp"
 #include "Support/Unicode.hpp"
 

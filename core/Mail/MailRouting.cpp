@@ -56,7 +56,10 @@ std::string MailRoutesJSON::encode(const MailRoutes& routes) {
 MailRoutes MailRoutesJSON::decode(std::string_view text) {
     const nlohmann::json root = Json::parseObject(text);
     MailRoutes routes;
-    for (const auto& [domain, value] : root.items()) {
+    for (const auto& entry : root.items()) {
+        // Named references, not a structured binding: lambdas below use them.
+        const std::string& domain = entry.key();
+        const nlohmann::json& value = entry.value();
         routes.emplace(domain, Json::located(domain, [&] {
                            if (!value.is_object())
                                throw DecodingError("type must be object, but is " + std::string(value.type_name()));

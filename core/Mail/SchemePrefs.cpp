@@ -16,8 +16,10 @@ std::map<std::string, Value> readMap(const nlohmann::json& root, std::string_vie
         if (!value) return std::map<std::string, Value>{};
         if (!value->is_object()) throw DecodingError("type must be object, but is " + std::string(value->type_name()));
         std::map<std::string, Value> out;
-        for (const auto& [scheme, item] : value->items())
-            out[scheme] = Json::located(scheme, [&] { return item.template get<Value>(); });
+        for (const auto& entry : value->items()) {
+            const nlohmann::json& item = entry.value();
+            out[entry.key()] = Json::located(entry.key(), [&] { return item.template get<Value>(); });
+        }
         return out;
     });
 }

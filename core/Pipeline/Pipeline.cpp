@@ -18,7 +18,10 @@ Decision Pipeline::route(const LinkRequest& request, const RoutingContext& conte
         auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         std::string id = stage->id();
         if (!result) {
-            decision.trace.push_back({id, "timed out", duration});
+            auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(stageTimeout).count();
+            decision.trace.push_back(
+                {id, "timed out: no answer within " + std::to_string(limit) + " ms, so it had no say in this link",
+                 duration, true});
             continue;
         }
         auto& value = result->value;

@@ -1,36 +1,42 @@
 #include "Pipeline/RulesStage.hpp"
 
-#include "Rules/RuleEvaluator.hpp"
 #include "Support/L10n.hpp"
 
 namespace qg {
 
 StageResult RulesStage::evaluate(const LinkRequest& request, const RoutingContext& context) const {
-    RuleEvaluator::Subject subject(request, context);
     std::vector<std::string> notes;
-    for (const auto& rule : ruleSet_.rules) {
-        if (!rule.isActive(context.now) || !subject.matches(rule.match)) continue;
+    std::optional<StageResult> result;
+    rules_->find(request, context, [&](const Rule& rule) {
         Reason reason{"rules", L10n::tr("rule “%@”", {rule.name}), rule.id};
         const auto& kind = rule.action.kind.value;
-        if (std::holds_alternative<RuleActionKind::Rewrite>(kind)) continue;
+        if (std::holds_alternative<RuleActionKind::Rewrite>(kind)) return false;
         if (const auto* open = std::get_if<RuleActionKind::Open>(&kind)) {
-            if (knownBrowsers_.contains(open->target.browser))
-                return StageResult::decided(RouteTarget::open(open->target), std::move(reason));
+            if (knownBrowsers_.contains(open->target.browser)) {
+                result = StageResult::decided(RouteTarget::open(open->target), std::move(reason));
+                return true;
+            }
             notes.push_back(rule.name + ": unknown browser " + open->target.browser);
-            continue;
+            return false;
         }
         if (const auto* prompt = std::get_if<RuleActionKind::Prompt>(&kind)) {
             std::vector<Candidate> candidates;
             for (const auto& target : prompt->targets)
                 if (knownBrowsers_.contains(target.browser)) candidates.push_back(Candidate{target, 0.0, {reason}});
-            if (!candidates.empty()) return StageResult::ask(std::move(candidates), std::move(reason));
+            if (!candidates.empty()) {
+                result = StageResult::ask(std::move(candidates), std::move(reason));
+                return true;
+            }
             notes.push_back(rule.name + ": no known browser to prompt");
-            continue;
+            return false;
         }
         if (const auto* app = std::get_if<RuleActionKind::OpenInApp>(&kind))
-            return StageResult::decided(RouteTarget::openInApp(app->bundleID), std::move(reason));
-        return StageResult::decided(RouteTarget::ignore(), std::move(reason));
-    }
+            result = StageResult::decided(RouteTarget::openInApp(app->bundleID), std::move(reason));
+        else
+            result = StageResult::decided(RouteTarget::ignore(), std::move(reason));
+        return true;
+    });
+    if (result) return std::move(*result);
     if (notes.empty()) return StageResult::abstain("no rule matched");
     std::string joined;
     for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;

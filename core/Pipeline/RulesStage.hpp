@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Pipeline/PipelineStage.hpp"
-#include "Rules/RuleSet.hpp"
+#include "Rules/CompiledRuleSet.hpp"
+
+#include <memory>
 
 #include <set>
 #include <string>
@@ -12,17 +14,20 @@ namespace qg {
 // rule); rules naming browsers outside the catalog are passed over with a note.
 class RulesStage : public PipelineStage {
   public:
+    // The rules compiled once for every link the stage sees.
+    RulesStage(std::shared_ptr<const CompiledRuleSet> rules, std::set<std::string> knownBrowsers)
+        : rules_(std::move(rules)), knownBrowsers_(std::move(knownBrowsers)) {}
     RulesStage(RuleSet ruleSet, std::set<std::string> knownBrowsers)
-        : ruleSet_(std::move(ruleSet)), knownBrowsers_(std::move(knownBrowsers)) {}
+        : RulesStage(std::make_shared<const CompiledRuleSet>(std::move(ruleSet)), std::move(knownBrowsers)) {}
 
     std::string id() const override { return "rules"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
 
-    const RuleSet& ruleSet() const { return ruleSet_; }
+    const RuleSet& ruleSet() const { return rules_->ruleSet(); }
     const std::set<std::string>& knownBrowsers() const { return knownBrowsers_; }
 
   private:
-    RuleSet ruleSet_;
+    std::shared_ptr<const CompiledRuleSet> rules_;
     std::set<std::string> knownBrowsers_;
 };
 

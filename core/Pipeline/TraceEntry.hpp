@@ -10,6 +10,7 @@ struct TraceEntry {
     std::string stage;
     std::string summary;
     std::chrono::nanoseconds duration{0};
+    bool timedOut = false;  // the stage gave no answer within its limit
 
     // "[stage] summary (12.3 ms)", always with a decimal point.
     std::string line() const;

@@ -253,12 +253,12 @@ Timestamp DecisionLog::cutoff() const {
     return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(now_()) - retention_).value_or(Timestamp::min());
 }
 
-std::vector<DecisionLog::Stored>::iterator DecisionLog::find(const UUID& id) {
-    auto found = std::find_if(entries_.rbegin(), entries_.rend(), [&](const Stored& s) { return s.entry.id == id; });
-    return found == entries_.rend() ? entries_.end() : std::prev(found.base());
+DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) {
+    auto found = byID_.find(id);
+    return found == byID_.end() ? entries_.end() : found->second;
 }
 
-std::vector<DecisionLog::Stored>::const_iterator DecisionLog::find(const UUID& id) const {
+DecisionLog::Entries::const_iterator DecisionLog::find(const UUID& id) const {
     return const_cast<DecisionLog*>(this)->find(id);
 }
 
@@ -274,20 +274,28 @@ void DecisionLog::count(const LogEntry& entry, long long delta) {
 void DecisionLog::append(LogEntry entry) {
     count(entry, 1);
     noteChange(entry.id, ChangeKind::added);
+    const UUID id = entry.id;
     entries_.push_back(stored(std::move(entry)));
+    // An id met twice (a file edited by hand) is found at its newest entry.
+    byID_[id] = std::prev(entries_.end());
 }
 
-void DecisionLog::replace(std::vector<Stored>::iterator at, LogEntry entry) {
+void DecisionLog::replace(Entries::iterator at, LogEntry entry) {
     count(at->entry, -1);
     count(entry, 1);
     noteChange(entry.id, ChangeKind::changed);
     *at = stored(std::move(entry));
 }
 
-std::vector<DecisionLog::Stored>::iterator DecisionLog::erase(std::vector<Stored>::iterator at) {
+DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
     count(at->entry, -1);
     noteChange(at->entry.id, ChangeKind::removed);
+    forget(at);
     return entries_.erase(at);
+}
+
+void DecisionLog::forget(Entries::iterator at) {
+    if (auto found = byID_.find(at->entry.id); found != byID_.end() && found->second == at) byID_.erase(found);
 }
 
 void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
@@ -307,16 +315,15 @@ void DecisionLog::prune() {
     const auto limit = cutoff();
     if (!(oldestDecided_ < limit)) return;
     Timestamp oldest = Timestamp::max();
-    std::erase_if(entries_, [&](const Stored& s) {
-        if (s.entry.status == DecisionStatus::pending) return false;
-        if (s.entry.receivedAt >= limit) {
-            oldest = std::min(oldest, s.entry.receivedAt);
-            return false;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const auto& e = it->entry;
+        if (e.status == DecisionStatus::pending || e.receivedAt >= limit) {
+            if (e.status != DecisionStatus::pending) oldest = std::min(oldest, e.receivedAt);
+            ++it;
+            continue;
         }
-        count(s.entry, -1);
-        noteChange(s.entry.id, ChangeKind::removed);
-        return true;
-    });
+        it = erase(it);
+    }
     oldestDecided_ = oldest;
 }
 
@@ -399,19 +406,19 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
     } catch (const std::exception&) {}
 }
 
-std::optional<std::string> DecisionLog::write(const std::vector<Stored>& entries, const fs::path& file) {
+std::optional<std::string> DecisionLog::write(const Entries& entries, const fs::path& file) {
     return writeText(contents(entries), file);
 }
 
-std::string DecisionLog::contents(const std::vector<Stored>& entries) {
+std::string DecisionLog::contents(const Entries& entries) {
     size_t size = 2;
     for (const auto& s : entries) size += s.json.size() + 1;
     std::string text;
     text.reserve(size);
     text += '[';
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i) text += ',';
-        text += entries[i].json;
+    for (const auto& s : entries) {
+        if (text.size() > 1) text += ',';
+        text += s.json;
     }
     text += ']';
     return text;
@@ -525,7 +532,8 @@ std::vector<LogEntry> DecisionLog::recent(size_t n) const {
     std::vector<LogEntry> out;
     n = std::min(n, entries_.size());
     out.reserve(n);
-    for (auto it = entries_.rbegin(); it != entries_.rbegin() + std::ptrdiff_t(n); ++it) out.push_back(it->entry);
+    auto it = entries_.rbegin();
+    for (size_t i = 0; i < n; ++i, ++it) out.push_back(it->entry);
     return out;
 }
 
@@ -594,17 +602,18 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     if (keepHistory == keepHistory_) return;
     keepHistory_ = keepHistory;
     if (keepHistory) return;
-    std::vector<Stored> kept;
-    for (auto& s : entries_) {
-        if (s.entry.status != DecisionStatus::pending) continue;
-        if (s.entry.trace.empty()) {
-            kept.push_back(std::move(s));
-        } else {
-            s.entry.trace.clear();
-            kept.push_back(stored(std::move(s.entry)));
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->entry.status != DecisionStatus::pending) {
+            forget(it);
+            it = entries_.erase(it);
+            continue;
         }
+        if (!it->entry.trace.empty()) {
+            it->entry.trace.clear();
+            *it = stored(std::move(it->entry));
+        }
+        ++it;
     }
-    entries_ = std::move(kept);
     usage_.clear();  // pending entries count for nothing
     oldestDecided_ = Timestamp::max();
     noteReset();
@@ -621,6 +630,7 @@ void DecisionLog::setRetention(long long days) {
 void DecisionLog::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
+    byID_.clear();
     usage_.clear();
     oldestDecided_ = Timestamp::max();
     noteReset();

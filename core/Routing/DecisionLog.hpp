@@ -9,10 +9,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace qg {
@@ -137,12 +139,14 @@ class DecisionLog {
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
-    // The entries, found from the newest, which is where a change usually is.
-    std::vector<Stored>::iterator find(const UUID& id);
-    std::vector<Stored>::const_iterator find(const UUID& id) const;
+    // Oldest first; every entry is also found by its id.
+    using Entries = std::list<Stored>;
+    Entries::iterator find(const UUID& id);
+    Entries::const_iterator find(const UUID& id) const;
     void append(LogEntry entry);
-    void replace(std::vector<Stored>::iterator at, LogEntry entry);
-    std::vector<Stored>::iterator erase(std::vector<Stored>::iterator at);
+    void replace(Entries::iterator at, LogEntry entry);
+    Entries::iterator erase(Entries::iterator at);
+    void forget(Entries::iterator at);
     void count(const LogEntry& entry, long long delta);
     // Notes a change for changesSince; `reset` when too much changed to list.
     void noteChange(const UUID& id, ChangeKind kind);
@@ -160,15 +164,16 @@ class DecisionLog {
     void setLastError(std::optional<std::string> error);
     void notifyProblems();
     // Nothing on success, else the error text.
-    static std::optional<std::string> write(const std::vector<Stored>& entries, const std::filesystem::path& file);
-    static std::string contents(const std::vector<Stored>& entries);
+    static std::optional<std::string> write(const Entries& entries, const std::filesystem::path& file);
+    static std::string contents(const Entries& entries);
     static std::optional<std::string> writeText(const std::string& text, const std::filesystem::path& file);
 
     std::filesystem::path file_;
     double retention_;
     bool keepHistory_;
     Clock now_;
-    std::vector<Stored> entries_;
+    Entries entries_;
+    std::unordered_map<UUID, Entries::iterator> byID_;
     PickerOrdering::Usage usage_;
     // No decided entry was received before this (it may be earlier than the oldest):
     // pruning has nothing to do while the cutoff is not past it.

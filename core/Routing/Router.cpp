@@ -54,7 +54,9 @@ const std::set<std::string>& Router::guessStages() {
 Router::Router(RouterState state, std::shared_ptr<DecisionLog> log, LaunchRunnerPtr runner,
                ShortLinkExpanderPtr expander, std::shared_ptr<RulesStore> rules)
     : state_(std::move(state)), log_(std::move(log)), runner_(std::move(runner)), expander_(std::move(expander)),
-      rules_(std::move(rules)) {}
+      rules_(std::move(rules)) {
+    rulesChanged();
+}
 
 RouterState Router::state() const {
     std::lock_guard lock(mutex_);
@@ -64,26 +66,36 @@ RouterState Router::state() const {
 void Router::setState(RouterState state) {
     std::lock_guard lock(mutex_);
     state_ = std::move(state);
+    rulesChanged();
 }
 
 void Router::setCatalog(BrowserCatalog catalog) {
     std::lock_guard lock(mutex_);
     state_.catalog = std::move(catalog);
+    pipeline_.reset();
 }
 
 void Router::setRules(RuleSet rules) {
     std::lock_guard lock(mutex_);
     state_.rules = std::move(rules);
+    rulesChanged();
+}
+
+void Router::rulesChanged() {
+    compiledRules_ = std::make_shared<const CompiledRuleSet>(state_.rules);
+    pipeline_.reset();
 }
 
 void Router::setIndex(SignalIndex index) {
     std::lock_guard lock(mutex_);
     state_.index = std::make_shared<const SignalIndex>(std::move(index));
+    pipeline_.reset();
 }
 
 void Router::setSettings(AppSettings settings) {
     std::lock_guard lock(mutex_);
     state_.settings = std::move(settings);
+    pipeline_.reset();
     log_->setKeepHistory(state_.settings.keepHistory);
     log_->setRetention(state_.settings.logRetentionDays);
 }
@@ -98,10 +110,13 @@ Pipeline Router::pipeline() const {
     return pipelineLocked();
 }
 
-Pipeline Router::pipelineLocked() const {
-    const auto& s = state_;
-    return RouterSetup::pipeline(s.catalog, s.rules, s.index, s.settings.orderedTargets(s.catalog.allTargets()), false,
-                                 s.settings);
+const Pipeline& Router::pipelineLocked() const {
+    if (!pipeline_) {
+        const auto& s = state_;
+        pipeline_ = RouterSetup::pipeline(s.catalog, compiledRules_, s.index,
+                                          s.settings.orderedTargets(s.catalog.allTargets()), false, s.settings);
+    }
+    return *pipeline_;
 }
 
 // A link on its way through `handle`: the request as prepared, its log entry, and the
@@ -112,6 +127,7 @@ struct Router::PreparedLink {
     Lines lines;
     std::optional<URL> expandedFrom;
     std::optional<URL> trackersRemovedFrom;
+    bool rulesTimedOut = false;  // the rules stage gave no answer in time
 };
 
 // A launch whose outcome the log gets either way.
@@ -169,7 +185,10 @@ Outcome Router::decide(PreparedLink& link, const RoutingContext& context, const 
     } else {
         decision = pipelineLocked().route(link.request, context);
     }
-    for (const auto& entry : decision.trace) link.lines.push_back(entry.line());
+    for (const auto& entry : decision.trace) {
+        link.lines.push_back(entry.line());
+        if (entry.timedOut && entry.stage == "rules") link.rulesTimedOut = true;
+    }
 
     Outcome outcome = std::move(decision.outcome);
     if (auto* route = std::get_if<Outcome::Route>(&outcome.value)) {
@@ -236,18 +255,23 @@ RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candi
                          });
             return RouterResult{RouterResult::Opened{link.id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
         } catch (const std::exception&) {
-            return pickerResult(link, std::move(list), std::nullopt, {});
+            return pickerResult(link, std::move(list), timeoutNote(link), {});
         }
     }
     log_->update(link.id, {.status = DecisionStatus::pending, .trace = link.lines});
-    return pickerResult(link, std::move(list), std::nullopt, {});
+    return pickerResult(link, std::move(list), timeoutNote(link), {});
+}
+
+std::optional<std::string> Router::timeoutNote(const PreparedLink& link) {
+    if (!link.rulesTimedOut) return std::nullopt;
+    return L10n::tr("Your rules took too long with this link and were not applied.");
 }
 
 // The decided route launched with the options of the deciding rule, if any. A failed launch
 // goes to the picker with a note, the failure in the trace.
 RouterResult Router::launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context) {
     std::optional<Rule> decidingRule;
-    if (route.reason.stage == "rules") decidingRule = state_.rules.decidingRule(route.target, link.request, context);
+    if (route.reason.stage == "rules") decidingRule = compiledRules_->decidingRule(route.target, link.request, context);
     auto options = OpenOptions::resolve(state_.settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
     auto* browserTarget = route.target.browserTarget();
     std::optional<BrowserTarget> target = browserTarget ? std::optional<BrowserTarget>(*browserTarget) : std::nullopt;
@@ -319,6 +343,7 @@ void Router::choose(const UUID& id, const Choice& choice) {
             try {
                 state_.rules = rules_->modify(
                     [&](const RuleSet& current) { return RuleAuthoring::adding(*rule, current, choice.now); });
+                rulesChanged();
                 std::string line = "rule created: " + rule->name;
                 if (rule->expiresAt) line += ", expires " + Time::iso8601(*rule->expiresAt, "UTC");
                 lines.push_back(line);

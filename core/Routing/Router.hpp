@@ -10,6 +10,7 @@
 #include "Routing/LaunchRunner.hpp"
 #include "Routing/RouterResult.hpp"
 #include "Routing/RouterState.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Rules/RememberScope.hpp"
 #include "Rules/RulesStore.hpp"
@@ -48,7 +49,7 @@ class Router {
     const std::shared_ptr<RulesStore>& rulesStore() const { return rules_; }
     bool isDryRun() const;
 
-    // The pipeline for the current state, assembled afresh.
+    // The pipeline for the current state (assembled once per change of the state).
     Pipeline pipeline() const;
 
     // Routes one link. Never throws.
@@ -97,13 +98,17 @@ class Router {
     // The picker, or with the screen locked the first suggestion opened instead.
     RouterResult ask(PreparedLink& link, const std::vector<Candidate>& candidates, const RoutingContext& context,
                      bool alwaysPick);
+    // The picker's note when the rules could not decide in time.
+    static std::optional<std::string> timeoutNote(const PreparedLink& link);
     RouterResult pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
                               std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const;
 
     // Launches the link of a logged entry with `start` and logs how it went; a failed launch
     // is rethrown once logged.
     void launchLogged(const UUID& id, LoggedLaunch launching, const std::function<std::vector<std::string>()>& start);
-    Pipeline pipelineLocked() const;
+    const Pipeline& pipelineLocked() const;
+    // After the rules changed: compiles them, and the pipeline is assembled anew.
+    void rulesChanged();
     std::vector<Candidate> pickerList(const std::vector<Candidate>& candidates) const;
     // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).
     void noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
@@ -113,6 +118,8 @@ class Router {
     std::string label(const RouteTarget& destination) const;
 
     RouterState state_;
+    std::shared_ptr<const CompiledRuleSet> compiledRules_;
+    mutable std::optional<Pipeline> pipeline_;  // for state_; reset by every change of it
     std::shared_ptr<DecisionLog> log_;
     LaunchRunnerPtr runner_;
     ShortLinkExpanderPtr expander_;

@@ -1,6 +1,6 @@
 #include "Rules/RuleEvaluator.hpp"
 
-#include "Rules/Glob.hpp"
+#include "Rules/CompiledMatcher.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
 #include "Support/UnicodeText.hpp"
@@ -11,67 +11,6 @@ namespace {
 
 using UnicodeText::isASCII;
 using UnicodeText::lowercased;
-
-bool equalLowercased(std::string_view lowerText, std::string_view other) {
-    if (isASCII(other)) {
-        if (lowerText.size() != other.size()) return false;
-        for (size_t i = 0; i < other.size(); ++i) {
-            char c = other[i];
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            if (lowerText[i] != c) return false;
-        }
-        return true;
-    }
-    return lowerText == lowercased(other);
-}
-
-bool searchIgnoringCase(const std::string& pattern, std::string_view text) {
-    return Regex::search(pattern, text, {.caseInsensitive = true});
-}
-
-bool equalIgnoringASCIICase(std::string_view lower, std::string_view text) {
-    if (lower.size() != text.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (lower[i] != c) return false;
-    }
-    return true;
-}
-
-// `host` is lower-cased; `plainHost` says it is ASCII without "*" or "?", so a
-// pattern's wildcards can only ever meet ordinary characters.
-bool hostMatches(const std::string& pattern, const std::string& host, bool plainHost) {
-    bool ascii = true;
-    size_t wildcards = 0, lastWildcard = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(pattern[i]);
-        if (c >= 0x80) ascii = false;
-        if (c == '*' || c == '?') {
-            ++wildcards;
-            lastWildcard = i;
-        }
-    }
-    if (ascii && plainHost) {
-        if (wildcards == 0) return equalIgnoringASCIICase(host, pattern);
-        // "*.name": the name itself or any host ending in "." and the name.
-        if (wildcards == 1 && lastWildcard == 0 && pattern.size() >= 2 && pattern[1] == '.') {
-            std::string_view name = std::string_view(pattern).substr(2);
-            if (equalIgnoringASCIICase(host, name)) return true;
-            return host.size() > name.size() && host[host.size() - name.size() - 1] == '.' &&
-                   equalIgnoringASCIICase(std::string_view(host).substr(host.size() - name.size()), name);
-        }
-    }
-    if (ascii && isASCII(host)) {
-        if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.' &&
-            equalIgnoringASCIICase(host, std::string_view(pattern).substr(2)))
-            return true;
-        return Glob::wildcardASCIIIgnoringCase(pattern, host);
-    }
-    std::string lowerPattern = lowercased(pattern);
-    if (lowerPattern.rfind("*.", 0) == 0 && host == std::string_view(lowerPattern).substr(2)) return true;
-    return Glob::wildcard(lowerPattern, host);
-}
 
 void collectProblems(const Matcher& matcher, std::vector<std::string>& out) {
     auto regexProblem = [&](const std::string& pattern) {
@@ -127,6 +66,11 @@ const std::optional<std::string>& Subject::lowerHost() const {
     return *lowerHost_;
 }
 
+bool Subject::plainHost() const {
+    lowerHost();
+    return plainHost_;
+}
+
 const std::string& Subject::path() const {
     if (!path_) path_ = request_.url.path();
     return *path_;
@@ -156,50 +100,26 @@ const std::optional<Calendar::LocalTime>& Subject::localTime() const {
     return *localTime_;
 }
 
+const Regex::Text& Subject::urlText() const {
+    if (!urlText_) urlText_.emplace(request_.url.absoluteString());
+    return *urlText_;
+}
+
+const Regex::Text* Subject::hostText() const {
+    const auto& h = host();
+    if (!h) return nullptr;
+    if (!hostText_) hostText_.emplace(*h);
+    return &*hostText_;
+}
+
+const Regex::Text* Subject::windowText() const {
+    if (!request_.sourceWindow) return nullptr;
+    if (!windowText_) windowText_.emplace(*request_.sourceWindow);
+    return &*windowText_;
+}
+
 bool Subject::matches(const Matcher& matcher) const {
-    return std::visit(
-        [&](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Matcher::Host>) {
-                const auto& h = lowerHost();
-                return h && hostMatches(v.pattern, *h, plainHost_);
-            } else if constexpr (std::is_same_v<V, Matcher::HostRegex>) {
-                const auto& h = host();
-                return h && searchIgnoringCase(v.pattern, *h);
-            } else if constexpr (std::is_same_v<V, Matcher::PathPrefix>) {
-                return std::string_view(path()).substr(0, v.prefix.size()) == v.prefix;
-            } else if constexpr (std::is_same_v<V, Matcher::URLRegex>) {
-                return searchIgnoringCase(v.pattern, request_.url.absoluteString());
-            } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
-                const auto& s = lowerScheme();
-                return s && equalLowercased(*s, v.scheme);
-            } else if constexpr (std::is_same_v<V, Matcher::Query>) {
-                for (const auto& item : queryItems())
-                    if (item.name == v.query.key && (!v.query.value || item.value == v.query.value)) return true;
-                return false;
-            } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
-                const auto& app = lowerSourceApp();
-                return app && equalLowercased(*app, v.bundleID);
-            } else if constexpr (std::is_same_v<V, Matcher::SourceWindow>) {
-                return request_.sourceWindow && searchIgnoringCase(v.pattern, *request_.sourceWindow);
-            } else if constexpr (std::is_same_v<V, Matcher::Network>) {
-                return context_.activeNetworks.count(v.name) > 0;
-            } else if constexpr (std::is_same_v<V, Matcher::Time>) {
-                const auto& local = localTime();
-                return local && v.window.contains(*local);
-            } else if constexpr (std::is_same_v<V, Matcher::All>) {
-                for (const auto& member : v.members)
-                    if (!matches(member)) return false;
-                return true;
-            } else if constexpr (std::is_same_v<V, Matcher::Any>) {
-                for (const auto& member : v.members)
-                    if (matches(member)) return true;
-                return false;
-            } else {
-                return !matches(v.member());
-            }
-        },
-        matcher.value);
+    return CompiledMatcher(matcher, CompiledMatcher::Regexes::cached).matches(*this);
 }
 
 bool matches(const Matcher& matcher, const LinkRequest& request, const RoutingContext& context) {

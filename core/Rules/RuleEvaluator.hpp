@@ -3,6 +3,7 @@
 #include "Model/LinkRequest.hpp"
 #include "Model/RoutingContext.hpp"
 #include "Rules/Matcher.hpp"
+#include "Support/Regex.hpp"
 
 #include <optional>
 #include <string>
@@ -29,16 +30,27 @@ std::vector<std::string> problems(const Matcher& matcher);
 class Subject {
   public:
     Subject(const LinkRequest& request, const RoutingContext& context);
+    // Compiles the matcher for this one test (its patterns come from the shared cache);
+    // a rule set compiles its matchers once instead (CompiledRuleSet).
     bool matches(const Matcher& matcher) const;
 
-  private:
+    const LinkRequest& request() const { return request_; }
+    const RoutingContext& context() const { return context_; }
+    const std::optional<std::string>& host() const;
     const std::optional<std::string>& lowerHost() const;
+    // The host is ASCII without "*" or "?" (so a host pattern's wildcards only meet ordinary characters).
+    bool plainHost() const;
     const std::string& path() const;
     const std::optional<std::string>& lowerScheme() const;
     const std::vector<QueryItem>& queryItems() const;
     const std::optional<std::string>& lowerSourceApp() const;
     const std::optional<Calendar::LocalTime>& localTime() const;
+    // The texts regular expressions search; null when the link has no host or no source window.
+    const Regex::Text& urlText() const;
+    const Regex::Text* hostText() const;
+    const Regex::Text* windowText() const;
 
+  private:
     const LinkRequest& request_;
     const RoutingContext& context_;
     mutable std::optional<std::optional<std::string>> host_;
@@ -49,8 +61,7 @@ class Subject {
     mutable std::optional<std::vector<QueryItem>> query_;
     mutable std::optional<std::optional<std::string>> sourceApp_;
     mutable std::optional<std::optional<Calendar::LocalTime>> localTime_;
-
-    const std::optional<std::string>& host() const;
+    mutable std::optional<Regex::Text> urlText_, hostText_, windowText_;
 };
 
 }  // namespace RuleEvaluator

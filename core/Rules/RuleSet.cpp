@@ -1,6 +1,6 @@
 #include "Rules/RuleSet.hpp"
 
-#include "Rules/RuleEvaluator.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Rules/RulesStore.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/DecodingError.hpp"
@@ -18,18 +18,6 @@ std::string ruleSubject(size_t index, const nlohmann::json& rule) {
         if (auto name = rule.find("name"); name != rule.end() && name->is_string())
             subject += " (\"" + name->get<std::string>() + "\")";
     return subject;
-}
-
-bool sameTarget(const RuleActionKind& kind, const RouteTarget& target) {
-    if (auto* open = std::get_if<RuleActionKind::Open>(&kind.value)) {
-        auto* browser = target.browserTarget();
-        return browser && *browser == open->target;
-    }
-    if (auto* app = std::get_if<RuleActionKind::OpenInApp>(&kind.value)) {
-        auto* routed = std::get_if<RouteTarget::OpenInApp>(&target.value);
-        return routed && routed->bundleID == app->bundleID;
-    }
-    return false;
 }
 
 }  // namespace
@@ -71,11 +59,7 @@ RuleSet RuleSet::removingExpired(Timestamp moment) const {
 
 std::optional<Rule> RuleSet::decidingRule(const RouteTarget& target, const LinkRequest& request,
                                           const RoutingContext& context) const {
-    RuleEvaluator::Subject subject(request, context);
-    for (const auto& rule : rules)
-        if (rule.isActive(context.now) && sameTarget(rule.action.kind, target) && subject.matches(rule.match))
-            return rule;
-    return std::nullopt;
+    return CompiledRuleSet(*this).decidingRule(target, request, context);
 }
 
 void to_json(nlohmann::json& j, const RuleSet& rules) {

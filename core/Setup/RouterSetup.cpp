@@ -31,6 +31,14 @@ BrowserCatalog loadCatalog(const QuillgatePaths& paths, const DesktopHandlers& i
 Pipeline pipeline(const BrowserCatalog& catalog, const RuleSet& rules, std::shared_ptr<const SignalIndex> index,
                   const std::optional<std::vector<BrowserTarget>>& targetOrder, bool rulesOnly,
                   const AppSettings& settings) {
+    return pipeline(catalog, std::make_shared<const CompiledRuleSet>(rules), std::move(index), targetOrder, rulesOnly,
+                    settings);
+}
+
+Pipeline pipeline(const BrowserCatalog& catalog, std::shared_ptr<const CompiledRuleSet> rules,
+                  std::shared_ptr<const SignalIndex> index,
+                  const std::optional<std::vector<BrowserTarget>>& targetOrder, bool rulesOnly,
+                  const AppSettings& settings) {
     if (!index) index = std::make_shared<const SignalIndex>();
     Pipeline result;
     result.targetOrder = targetOrder ? *targetOrder : catalog.allTargets();
@@ -41,7 +49,7 @@ Pipeline pipeline(const BrowserCatalog& catalog, const RuleSet& rules, std::shar
     // The built-in list lives as long as the process: shared without ownership.
     std::shared_ptr<const PublicSuffixList> psl(&PublicSuffixList::shared(), [](const PublicSuffixList*) {});
 
-    result.stages.push_back(std::make_shared<RulesStage>(rules, knownBrowsers));
+    result.stages.push_back(std::make_shared<RulesStage>(std::move(rules), knownBrowsers));
     if (settings.appLinks) result.stages.push_back(std::make_shared<AppLinkStage>(settings.appLinkOverrides));
     if (settings.focusDefault)
         result.stages.push_back(std::make_shared<FocusStage>(settings.focusDefault, knownBrowsers));

@@ -4,6 +4,7 @@
 #include "Catalog/InstalledApps.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Pipeline/Pipeline.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Settings/QuillgatePaths.hpp"
@@ -33,6 +34,11 @@ BrowserCatalog loadCatalog(const QuillgatePaths& paths, const DesktopHandlers& i
 // sessions, history and context. The target order is `targetOrder`, else every
 // target of the catalog; each stage is limited to 150 ms.
 Pipeline pipeline(const BrowserCatalog& catalog, const RuleSet& rules, std::shared_ptr<const SignalIndex> index,
+                  const std::optional<std::vector<BrowserTarget>>& targetOrder, bool rulesOnly,
+                  const AppSettings& settings);
+// The same over rules compiled beforehand (a caller that keeps them for many pipelines).
+Pipeline pipeline(const BrowserCatalog& catalog, std::shared_ptr<const CompiledRuleSet> rules,
+                  std::shared_ptr<const SignalIndex> index,
                   const std::optional<std::vector<BrowserTarget>>& targetOrder, bool rulesOnly,
                   const AppSettings& settings);
 // The same with a copy of `index`, shared by the stages that read it.

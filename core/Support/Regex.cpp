@@ -11,20 +11,29 @@
 namespace qg::Regex {
 
 namespace {
+constexpr size_t npos = std::string_view::npos;
+}
 
-using Pattern = std::shared_ptr<const icu::RegexPattern>;
-
-struct Entry {
-    Pattern compiled;     // null when the pattern does not compile
-    std::string literal;  // text every match contains (requiredLiteral); may be empty
+struct Pattern::Compiled {
+    std::unique_ptr<icu::RegexPattern> icu;
+    bool caseInsensitive = false;
+    std::string literal;          // text every match contains (requiredLiteral); may be empty
+    std::string lowerLiteral;     // the same with ASCII letters lower-cased
+    std::optional<size_t> bound;  // code points a match can reach from the start (anchoredMatchBound)
 };
+
+struct Text::Forms {
+    std::optional<bool> ascii;
+    std::optional<std::string> lower;
+    std::optional<icu::UnicodeString> utf16;
+};
+
+namespace {
 
 // Compiled patterns by (options, pattern). A failed compile is cached as null.
 class PatternCache {
   public:
-    Pattern get(std::string_view pattern, Options options) { return lookup(pattern, options)->compiled; }
-
-    std::shared_ptr<const Entry> lookup(std::string_view pattern, Options options) {
+    std::shared_ptr<const Pattern> get(std::string_view pattern, Options options) {
         // One key buffer per thread: looking up a cached pattern allocates nothing.
         thread_local std::string key;
         key.clear();
@@ -34,24 +43,17 @@ class PatternCache {
             std::lock_guard lock(mutex_);
             if (auto it = cache_.find(key); it != cache_.end()) return it->second;
         }
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        auto entry = std::make_shared<Entry>();
-        entry->compiled.reset(icu::RegexPattern::compile(
-            icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), int32_t(pattern.size()))),
-            options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
-        if (U_FAILURE(status)) entry->compiled.reset();
-        if (entry->compiled) entry->literal = requiredLiteral(pattern);
+        auto compiled = Pattern::compile(pattern, options);
         std::lock_guard lock(mutex_);
         if (cache_.size() >= maxEntries) cache_.clear();
-        cache_.emplace(key, entry);
-        return entry;
+        cache_.emplace(key, compiled);
+        return compiled;
     }
 
   private:
     static constexpr size_t maxEntries = 2048;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const Entry>> cache_;
+    std::unordered_map<std::string, std::shared_ptr<const Pattern>> cache_;
 };
 
 bool isASCII(std::string_view text) {
@@ -60,13 +62,11 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
-// Most searches fail; a text that lacks the pattern's fixed part is turned away
-// before the match engine runs. Only for ASCII text, where case is plain.
-bool lacksLiteral(const Entry& entry, std::string_view text, Options options) {
-    if (entry.literal.empty() || !isASCII(text)) return false;
-    bool present = options.caseInsensitive ? containsIgnoringASCIICase(text, entry.literal)
-                                           : text.find(entry.literal) != std::string_view::npos;
-    return !present;
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
 }
 
 PatternCache& cache() {
@@ -85,35 +85,117 @@ std::string utf8(const icu::UnicodeString& text) {
     return out;
 }
 
-std::unique_ptr<icu::RegexMatcher> matcher(const Pattern& pattern, const icu::UnicodeString& input) {
+std::unique_ptr<icu::RegexMatcher> matcher(const icu::RegexPattern& pattern, const icu::UnicodeString& input) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(input, status));
     if (U_FAILURE(status)) return nullptr;
     m->setTimeLimit(timeLimitSteps, status);
     return m;
 }
 
+// The bytes of the first `count` code points of UTF-8 text.
+size_t prefixBytes(std::string_view text, size_t count) {
+    size_t i = 0;
+    while (i < text.size() && count > 0) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        --count;
+    }
+    return i;
+}
+
+const icu::RegexPattern* icuPattern(const std::shared_ptr<const Pattern>& pattern) {
+    return pattern ? pattern->compiled().icu.get() : nullptr;
+}
+
 }  // namespace
 
-bool isValid(std::string_view pattern, Options options) { return cache().get(pattern, options) != nullptr; }
+Text::Text(std::string_view utf8) : utf8_(utf8) {}
+Text::~Text() = default;
 
-bool search(std::string_view pattern, std::string_view text, Options options) {
-    auto entry = cache().lookup(pattern, options);
-    if (!entry->compiled) return false;
-    if (lacksLiteral(*entry, text, options)) return false;
-    auto input = unicode(text);
-    auto m = matcher(entry->compiled, input);
+Text::Forms& Text::forms() const {
+    if (!forms_) forms_ = std::make_unique<Forms>();
+    return *forms_;
+}
+
+bool Text::isASCII() const {
+    auto& f = forms();
+    if (!f.ascii) f.ascii = Regex::isASCII(utf8_);
+    return *f.ascii;
+}
+
+std::string_view Text::lowerASCII() const {
+    auto& f = forms();
+    if (!f.lower) f.lower = Regex::lowerASCII(utf8_);
+    return *f.lower;
+}
+
+Pattern::Pattern(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+Pattern::~Pattern() = default;
+
+std::shared_ptr<const Pattern> Pattern::compile(std::string_view pattern, Options options) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    auto compiled = std::make_unique<Compiled>();
+    compiled->icu.reset(icu::RegexPattern::compile(
+        unicode(pattern), options.caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
+    if (U_FAILURE(status) || !compiled->icu) return nullptr;
+    compiled->caseInsensitive = options.caseInsensitive;
+    compiled->literal = requiredLiteral(pattern);
+    compiled->lowerLiteral = lowerASCII(compiled->literal);
+    compiled->bound = anchoredMatchBound(pattern);
+    return std::shared_ptr<const Pattern>(new Pattern(std::move(compiled)));
+}
+
+std::shared_ptr<const Pattern> Pattern::cached(std::string_view pattern, Options options) {
+    return cache().get(pattern, options);
+}
+
+bool Pattern::search(std::string_view text) const { return search(Text(text)); }
+
+bool Pattern::search(const Text& text) const {
+    const Compiled& c = *compiled_;
+    // A match of an anchored pattern lies near the start: the rest of a long text is never read.
+    std::string_view reach = text.utf8();
+    size_t reachBytes = reach.size();
+    if (c.bound) reachBytes = prefixBytes(reach, *c.bound + 3);
+    const bool whole = reachBytes == reach.size();
+    // Most searches fail; a text that lacks the pattern's fixed part is turned away
+    // before the match engine runs. Only for ASCII text, where case is plain.
+    if (!c.literal.empty() && text.isASCII()) {
+        bool present = c.caseInsensitive ? text.lowerASCII().substr(0, reachBytes).find(c.lowerLiteral) != npos
+                                         : reach.substr(0, reachBytes).find(c.literal) != npos;
+        if (!present) return false;
+    }
+    std::optional<icu::UnicodeString> part;
+    const icu::UnicodeString* input = nullptr;
+    if (whole) {
+        auto& forms = text.forms();
+        if (!forms.utf16) forms.utf16 = unicode(reach);
+        input = &*forms.utf16;
+    } else {
+        part = unicode(reach.substr(0, reachBytes));
+        input = &*part;
+    }
+    auto m = matcher(*c.icu, *input);
     if (!m) return false;
     UErrorCode status = U_ZERO_ERROR;
     bool found = m->find(status);
     return U_SUCCESS(status) && found;
 }
 
-std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text, Options options) {
+bool isValid(std::string_view pattern, Options options) { return cache().get(pattern, options) != nullptr; }
+
+bool search(std::string_view pattern, std::string_view text, Options options) {
     auto compiled = cache().get(pattern, options);
+    return compiled && compiled->search(text);
+}
+
+std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text, Options options) {
+    auto compiled = icuPattern(cache().get(pattern, options));
     if (!compiled) return std::nullopt;
     auto input = unicode(text);
-    auto m = matcher(compiled, input);
+    auto m = matcher(*compiled, input);
     if (!m) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
@@ -127,11 +209,16 @@ std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std
 }
 
 std::optional<Span> firstMatchSpan(std::string_view pattern, std::string_view text, Options options) {
-    auto entry = cache().lookup(pattern, options);
-    const auto& compiled = entry->compiled;
-    if (!compiled || lacksLiteral(*entry, text, options)) return std::nullopt;
+    auto entry = cache().get(pattern, options);
+    if (!entry) return std::nullopt;
+    const auto& c = entry->compiled();
+    if (!c.literal.empty() && isASCII(text)) {
+        bool present = c.caseInsensitive ? containsIgnoringASCIICase(text, c.literal)
+                                         : text.find(c.literal) != std::string_view::npos;
+        if (!present) return std::nullopt;
+    }
     auto input = unicode(text);
-    auto m = matcher(compiled, input);
+    auto m = matcher(*c.icu, input);
     if (!m) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
@@ -153,10 +240,10 @@ std::optional<Span> firstMatchSpan(std::string_view pattern, std::string_view te
 
 std::optional<std::string> replaceAll(std::string_view pattern, std::string_view text, std::string_view replacement,
                                       Options options) {
-    auto compiled = cache().get(pattern, options);
+    auto compiled = icuPattern(cache().get(pattern, options));
     if (!compiled) return std::nullopt;
     auto input = unicode(text);
-    auto m = matcher(compiled, input);
+    auto m = matcher(*compiled, input);
     if (!m) return std::nullopt;
     // find() with a status, so that running out of time is told apart from no match.
     UErrorCode status = U_ZERO_ERROR;

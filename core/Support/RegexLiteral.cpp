@@ -1,5 +1,6 @@
 #include "Support/RegexLiteral.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qg::Regex {
@@ -126,6 +127,172 @@ std::string requiredLiteral(std::string_view p) {
     if (i == npos) return {};
     endRun();
     return best;
+}
+
+namespace {
+
+// Reads a pattern for anchoredMatchBound; `failed` once it meets anything it does not know.
+class BoundReader {
+  public:
+    explicit BoundReader(std::string_view p) : p_(p) {}
+
+    std::optional<size_t> bound() {
+        size_t length = alternatives(0);
+        if (failed_ || i_ != p_.size() || topLevelChoice_) return std::nullopt;
+        return length;
+    }
+
+  private:
+    static constexpr size_t limit = 1u << 16;
+
+    size_t fail() {
+        failed_ = true;
+        return 0;
+    }
+    size_t sum(size_t a, size_t b) { return a + b > limit ? fail() : a + b; }
+
+    // Alternatives up to the ")" that ends the group (not consumed) or the end.
+    size_t alternatives(int depth) {
+        size_t best = 0, run = 0;
+        while (!failed_ && i_ < p_.size()) {
+            char c = p_[i_];
+            if (c == ')') {
+                if (depth == 0) return fail();
+                break;
+            }
+            if (c == '|') {
+                if (depth == 0) topLevelChoice_ = true;
+                best = std::max(best, run);
+                run = 0;
+                ++i_;
+                continue;
+            }
+            size_t atom = item(depth);
+            run = sum(run, quantified(atom));
+        }
+        return std::max(best, run);
+    }
+
+    size_t item(int depth) {
+        char c = p_[i_];
+        if (c == '(') {
+            ++i_;
+            if (i_ < p_.size() && p_[i_] == '?') {
+                // Non-capturing, atomic and named groups only.
+                if (i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '>')) {
+                    i_ += 2;
+                } else if (i_ + 2 < p_.size() && p_[i_ + 1] == '<' && isAlnum(p_[i_ + 2])) {
+                    size_t close = p_.find('>', i_);
+                    if (close == npos) return fail();
+                    i_ = close + 1;
+                } else {
+                    return fail();
+                }
+            }
+            size_t inner = alternatives(depth + 1);
+            if (failed_ || i_ >= p_.size() || p_[i_] != ')') return fail();
+            ++i_;
+            return inner;
+        }
+        if (c == '[') {
+            size_t end = afterSet(p_, i_);
+            if (end == npos) return fail();
+            i_ = end;
+            return 1;
+        }
+        if (c == '\\') return escape();
+        if (c == '^' || c == '$') {
+            ++i_;
+            return 0;
+        }
+        if (c == '*' || c == '+' || c == '?' || c == '{') return fail();
+        // One character, whatever its UTF-8 length.
+        ++i_;
+        while (i_ < p_.size() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) ++i_;
+        return 1;
+    }
+
+    size_t escape() {
+        if (i_ + 1 >= p_.size()) return fail();
+        char e = p_[i_ + 1];
+        i_ += 2;
+        auto skipBraces = [&] {
+            if (i_ >= p_.size() || p_[i_] != '{') return false;
+            size_t close = p_.find('}', i_);
+            if (close == npos) return false;
+            i_ = close + 1;
+            return true;
+        };
+        switch (e) {
+        case 'b':
+        case 'B':
+        case 'A':
+        case 'z':
+        case 'Z':
+        case 'G': return 0;
+        case 'R': return 2;
+        case 'p':
+        case 'P':
+            if (!skipBraces()) ++i_;
+            return 1;
+        case 'N': return skipBraces() ? 1 : fail();
+        case 'x':
+            if (!skipBraces()) i_ += 2;
+            return 1;
+        case 'u': i_ += 4; return 1;
+        case 'U': i_ += 8; return 1;
+        case 'c': ++i_; return 1;
+        case '0':
+            for (int k = 0; k < 3 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7'; ++k) ++i_;
+            return 1;
+        default: break;
+        }
+        if ((e >= '1' && e <= '9') || e == 'k' || e == 'Q' || e == 'E' || e == 'X') return fail();
+        while (i_ < p_.size() && (static_cast<unsigned char>(p_[i_]) & 0xC0) == 0x80) ++i_;
+        return 1;
+    }
+
+    // The item's length under the quantifier that follows it, if any.
+    size_t quantified(size_t atom) {
+        if (failed_ || i_ >= p_.size()) return atom;
+        size_t times = 1;
+        char c = p_[i_];
+        if (c == '*' || c == '+') return fail();
+        if (c == '?') {
+            ++i_;
+        } else if (c == '{') {
+            size_t close = p_.find('}', i_);
+            if (close == npos) return fail();
+            std::string_view range = p_.substr(i_ + 1, close - i_ - 1);
+            size_t comma = range.find(',');
+            std::string_view most = comma == npos ? range : range.substr(comma + 1);
+            if (most.empty() || most.size() > 5) return fail();
+            times = 0;
+            for (char d : most) {
+                if (d < '0' || d > '9') return fail();
+                times = times * 10 + size_t(d - '0');
+            }
+            i_ = close + 1;
+        } else {
+            return atom;
+        }
+        if (i_ < p_.size() && (p_[i_] == '?' || p_[i_] == '+')) ++i_;
+        return atom && times > limit / atom ? fail() : atom * times;
+    }
+
+    std::string_view p_;
+    size_t i_ = 0;
+    bool failed_ = false;
+    bool topLevelChoice_ = false;
+};
+
+}  // namespace
+
+std::optional<size_t> anchoredMatchBound(std::string_view pattern) {
+    if (!pattern.starts_with("^") && !pattern.starts_with("\\A")) return std::nullopt;
+    auto length = BoundReader(pattern).bound();
+    if (!length) return std::nullopt;
+    return *length * 3;
 }
 
 bool containsIgnoringASCIICase(std::string_view text, std::string_view literal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace qg::Regex {
 // alternation at the top level, inline flags, quoting, escapes that stand for
 // other characters, or anything else outside this plain reading.
 std::string requiredLiteral(std::string_view pattern);
+
+// For a pattern anchored at the start of the text ("^" or "\A" first, no "|" at the
+// top level), the most code points any match can span, counting each character as
+// three (case-insensitive matching may take a character for up to three); a search
+// need only look at that many code points of a text, and three more for "$" and
+// boundaries. Nothing for other patterns and for anything outside a plain reading:
+// unbounded repeats, back references, look-around, inline flags, quoting, graphemes.
+std::optional<size_t> anchoredMatchBound(std::string_view pattern);
 
 // Whether `text` contains `literal`, ASCII letters compared without case.
 bool containsIgnoringASCIICase(std::string_view text, std::string_view literal);

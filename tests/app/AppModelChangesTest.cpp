@@ -472,11 +472,12 @@ TEST(AppModelOutcomes, AWindowListedOverDevToolsGetsTheLink) {
                 Contains("opened through DevTools (port " + std::to_string(*port) + ")"));
     EXPECT_TRUE(f.runner->plans().empty());
     EXPECT_EQ(f.desktop.activations, std::vector<pid_t>{browser.pid()});
-    std::optional<std::int64_t> landed;
+    // The new tab is in the chosen window. Nothing answers on port 9, so the tab may
+    // already show the browser's error page under another address: count the tabs.
+    std::size_t tabs = 0;
     for (const auto& [window, context] : CDP::windows(CDP::list(*port, limit), "fakebrowser", *port, browser.pid()))
-        for (const auto& tab : window.tabs)
-            if (tab.url == "http://127.0.0.1:9/chosen") landed = window.windowID;
-    EXPECT_EQ(landed, second->windowID);
+        if (window.windowID == second->windowID) tabs = window.tabs.size();
+    EXPECT_EQ(tabs, 2u);
 }
 
 // The model's own picker: a queue of links shown one at a time, answered by keys.

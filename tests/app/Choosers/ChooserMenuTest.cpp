@@ -19,22 +19,22 @@ struct MenuFixture {
     QPointer<ChooserMenu> menu;
 
     MenuFixture() {
-        ChooserMenuSpec spec;
-        spec.header = "Write to a@b.example";
-        spec.rows = {{"Gmail — me@gmail.com",
-                      "Chromium — Work",
-                      '1',
-                      QString("Gmail — me@gmail.com — always for @b.example"),
-                      {}},
-                     {"Mail & More", "", '2', QString("Mail & More — always for @b.example"), {}},
-                     {"Tenth", "", std::nullopt, std::nullopt, {}}};
-        spec.separatorsBefore = {1};
-        spec.copyTitle = "Copy Address";
-        spec.hint = "Hold Ctrl to always use your choice for this domain";
-        menu = new ChooserMenu(spec, {[this](size_t row, bool remember) {
-                                          answers.push_back(std::to_string(row) + (remember ? " remember" : ""));
-                                      },
-                                      [this] { answers.push_back("copy"); }});
+        ChooserMenuContent content;
+        content.header = "Write to a@b.example";
+        content.rows = {{"Gmail — me@gmail.com",
+                         "Chromium — Work",
+                         '1',
+                         QString("Gmail — me@gmail.com — always for @b.example"),
+                         {}},
+                        {"Mail & More", "", '2', QString("Mail & More — always for @b.example"), {}},
+                        {"Tenth", "", std::nullopt, std::nullopt, {}}};
+        content.separatorsBefore = {1};
+        content.copyTitle = "Copy Address";
+        content.hint = "Hold Ctrl to always use your choice for this domain";
+        menu = new ChooserMenu(content, {[this](size_t row, bool remember) {
+                                             answers.push_back(std::to_string(row) + (remember ? " remember" : ""));
+                                         },
+                                         [this] { answers.push_back("copy"); }});
         menu->show();
     }
     ~MenuFixture() { delete menu.data(); }

@@ -36,7 +36,7 @@ struct ChooserFixture {
         entry("mailer", "Mailer", "x-scheme-handler/mailto;"),
         entry("dialer", "Dialer", "x-scheme-handler/tel;"),
     };
-    std::vector<ChooserMenuSpec> menus;
+    std::vector<ChooserMenuContent> menus;
     ChooserMenuAnswers answers;
     std::string copied;
     std::unique_ptr<ModelConfig> config;
@@ -61,8 +61,8 @@ struct ChooserFixture {
         config->load();
         DesktopLinkChoosers::Services services;
         services.applications = [this] { return applications; };
-        services.presenter = [this](const ChooserMenuSpec& spec, ChooserMenuAnswers a) {
-            menus.push_back(spec);
+        services.presenter = [this](const ChooserMenuContent& content, ChooserMenuAnswers a) {
+            menus.push_back(content);
             answers = std::move(a);
         };
         services.copy = [this](const std::string& text) { copied = text; };

@@ -1,5 +1,5 @@
 #include "Catalog/ProcessArguments.hpp"
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

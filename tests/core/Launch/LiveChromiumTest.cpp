@@ -1,5 +1,5 @@
 #include "Catalog/ProcessArguments.hpp"
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumLaunch.hpp"
 #include "Launch/PortOwner.hpp"

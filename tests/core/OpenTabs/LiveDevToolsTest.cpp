@@ -34,7 +34,12 @@ std::map<std::string, std::int64_t> windowsOfPages(int port) {
     const json targets = session.call("Target.getTargets");
     for (const auto& info : targets["targetInfos"]) {
         if (info["type"] != "page") continue;
-        placed[info["url"]] = session.call("Browser.getWindowForTarget", {{"targetId", info["targetId"]}})["windowId"];
+        try {
+            placed[info["url"]] =
+                session.call("Browser.getWindowForTarget", {{"targetId", info["targetId"]}})["windowId"];
+        } catch (const CDP::Failure&) {
+            // A page that went away between the two calls (the browser's own start page) has no window.
+        }
     }
     return placed;
 }

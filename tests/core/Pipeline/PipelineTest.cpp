@@ -114,7 +114,8 @@ TEST(Pipeline, SlowStageIsTracedTimedOutAndNotAwaited) {
     auto d = p.route(request(), context());
     EXPECT_EQ(finished->load(), 0);  // the run went on while the slow stage was still running
     ASSERT_EQ(d.trace.size(), 2u);
-    EXPECT_EQ(d.trace[0].summary, "timed out");
+    EXPECT_EQ(d.trace[0].summary, "timed out: no answer within 50 ms, so it had no say in this link");
+    EXPECT_TRUE(d.trace[0].timedOut);
     EXPECT_GE(d.trace[0].duration, 50ms);
     EXPECT_EQ(browsers(d.outcome), (std::vector<std::string>{"A"}));
 }

@@ -109,7 +109,11 @@ TEST(PopularityStoreTest, LooksUpTheHostThenWithoutWwwThenItsRegistrableDomain) 
 struct PopularityUpdaterTest : ::testing::Test {
     TempDir dir;
     TempDir data;
+    TempDir downloads;  // the temporary folder of this test alone, so other tests' downloads do not show
     PopularityStore store{data / "tranco-domains.txt"};
+
+    PopularityUpdaterTest() { ::setenv("TMPDIR", downloads.path.c_str(), 1); }
+    ~PopularityUpdaterTest() override { ::unsetenv("TMPDIR"); }
 
     PopularityUpdater::Source source(const HTTPSServer& server, const std::string& path = "/top-1m.csv.zip") {
         PopularityUpdater::Source s;

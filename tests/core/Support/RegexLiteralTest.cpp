@@ -6,6 +6,7 @@
 #include <unicode/regex.h>
 
 #include <memory>
+#include <optional>
 
 using namespace qg;
 
@@ -114,5 +115,71 @@ TEST(RegexLiteral, SearchAgreesWithTheMatchEngine) {
                 SCOPED_TRACE(pattern + " in " + text + (caseInsensitive ? " (no case)" : ""));
                 EXPECT_EQ(Regex::search(pattern, text, {.caseInsensitive = caseInsensitive}),
                           plainSearch(pattern, text, caseInsensitive));
+            }
+}
+
+TEST(RegexLiteral, AnchoredMatchBound) {
+    struct Case {
+        const char* pattern;
+        std::optional<size_t> bound;  // code points, three per character
+    };
+    for (const auto& c : {
+             Case{"^https://r1\\.example/", 3 * 19},
+             Case{"\\Aab", 6},
+             Case{"^a(bc|d)?e{2,4}$", 3 * 7},
+             Case{"^(?:x|yy)(?<n>[a-z]\\d)\\b", 3 * 4},
+             Case{"^\\x{41}\\u0042\\p{L}\\N{LATIN SMALL LETTER A}é", 3 * 5},
+             Case{"^a\\R", 3 * 3},
+             Case{"ab", std::nullopt},    // not anchored
+             Case{"^a|b", std::nullopt},  // "b" may match anywhere
+             Case{"^a+", std::nullopt},   // unbounded repeats
+             Case{"^a{2,}", std::nullopt},
+             Case{"^(a)\\1", std::nullopt},     // back reference
+             Case{"^a(?=b.*)", std::nullopt},   // look-around
+             Case{"^(?i)a", std::nullopt},      // inline flags
+             Case{"^\\Qa.b\\E", std::nullopt},  // quoting
+             Case{"^\\X", std::nullopt},        // a grapheme spans several code points
+             Case{"^(a", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(Regex::anchoredMatchBound(c.pattern), c.bound);
+    }
+}
+
+// An anchored pattern reads only the start of a long text, and answers as if it read it all.
+TEST(RegexLiteral, AnchoredSearchOfLongTextsAgreesWithTheMatchEngine) {
+    const std::string patterns[] = {
+        "^https://h\\.example/$",
+        "^https://h\\.example/\\b",
+        "^https://h\\.example/\\B",
+        "^https://h\\.example/\\Z",
+        "^https://h\\.example/a{2,3}",
+        "^https://h\\.example/stra\u00DFe",
+        "^https://h\\.example/(x|\\w{2})\\z",
+    };
+    const std::string tail(200000, 'a');
+    const std::string texts[] = {
+        "https://h.example/",
+        "https://h.example/\n",
+        "https://h.example/\r\n",
+        "https://h.example/" + tail,
+        "https://h.example/\n" + tail,
+        "https://h.example/aa!" + tail,
+        "https://h.example/STRASSE" + tail,
+        "https://h.example/strasse",
+        "https://h.example/\u00E9" + tail,
+        "https://other.example/" + tail,
+    };
+    for (const auto& pattern : patterns)
+        for (const auto& text : texts)
+            for (bool caseInsensitive : {false, true}) {
+                SCOPED_TRACE(pattern + " in " + text.substr(0, 40) + (caseInsensitive ? " (no case)" : ""));
+                const bool expected = plainSearch(pattern, text, caseInsensitive);
+                EXPECT_EQ(Regex::search(pattern, text, {.caseInsensitive = caseInsensitive}), expected);
+                auto compiled = Regex::Pattern::compile(pattern, {.caseInsensitive = caseInsensitive});
+                ASSERT_TRUE(compiled);
+                Regex::Text shared(text);
+                EXPECT_EQ(compiled->search(shared), expected);
+                EXPECT_EQ(compiled->search(shared), expected);  // the text's forms, once worked out, are reused
             }
 }

@@ -1,4 +1,4 @@
-#include "Catalog/ProcessInspector.hpp"
+#include "Catalog/ProcessCommandLine.hpp"
 
 #include "Catalog/ProcessArguments.hpp"
 

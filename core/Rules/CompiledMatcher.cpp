@@ -1,0 +1,143 @@
+#include "Rules/CompiledMatcher.hpp"
+
+#include "Rules/Glob.hpp"
+#include "Support/UnicodeText.hpp"
+
+namespace qg {
+
+namespace {
+
+using UnicodeText::isASCII;
+using UnicodeText::lowercased;
+
+bool equalIgnoringASCIICase(std::string_view lower, std::string_view text) {
+    if (lower.size() != text.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (lower[i] != c) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CompiledMatcher::CompiledMatcher(const Matcher& matcher, Regexes regexes) : root_(compile(matcher, regexes)) {}
+
+CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes regexes) {
+    auto regex = [&](Part part, const std::string& pattern) {
+        Regex::Options options{.caseInsensitive = true};
+        return Node{Search{part, regexes == Regexes::own ? Regex::Pattern::compile(pattern, options)
+                                                         : Regex::Pattern::cached(pattern, options)}};
+    };
+    return std::visit(
+        [&](const auto& v) -> Node {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Matcher::Host>) {
+                Host host{v.pattern, lowercased(v.pattern)};
+                for (size_t i = 0; i < v.pattern.size(); ++i) {
+                    unsigned char c = static_cast<unsigned char>(v.pattern[i]);
+                    if (c >= 0x80) host.ascii = false;
+                    if (c == '*' || c == '?') {
+                        ++host.wildcards;
+                        host.lastWildcard = i;
+                    }
+                }
+                return {std::move(host)};
+            } else if constexpr (std::is_same_v<V, Matcher::HostRegex>) {
+                return regex(Part::host, v.pattern);
+            } else if constexpr (std::is_same_v<V, Matcher::URLRegex>) {
+                return regex(Part::url, v.pattern);
+            } else if constexpr (std::is_same_v<V, Matcher::SourceWindow>) {
+                return regex(Part::window, v.pattern);
+            } else if constexpr (std::is_same_v<V, Matcher::PathPrefix>) {
+                return {PathPrefix{v.prefix}};
+            } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
+                return {Equal{Field::scheme, lowercased(v.scheme)}};
+            } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
+                return {Equal{Field::sourceApp, lowercased(v.bundleID)}};
+            } else if constexpr (std::is_same_v<V, Matcher::Query>) {
+                return {Query{v.query}};
+            } else if constexpr (std::is_same_v<V, Matcher::Network>) {
+                return {Network{v.name}};
+            } else if constexpr (std::is_same_v<V, Matcher::Time>) {
+                return {Time{v.window}};
+            } else if constexpr (std::is_same_v<V, Matcher::All> || std::is_same_v<V, Matcher::Any>) {
+                Group group{std::is_same_v<V, Matcher::All>, {}};
+                group.members.reserve(v.members.size());
+                for (const auto& member : v.members) group.members.push_back(compile(member, regexes));
+                return {std::move(group)};
+            } else {
+                Not negation;
+                negation.member.push_back(compile(v.member(), regexes));
+                return {std::move(negation)};
+            }
+        },
+        matcher.value);
+}
+
+// `lowerHost` is lower-cased; with `plainHost` a pattern's wildcards can only ever meet ordinary characters.
+bool CompiledMatcher::hostMatches(const Host& h, const std::string& host, bool plainHost) {
+    const std::string& pattern = h.pattern;
+    if (h.ascii && plainHost) {
+        if (h.wildcards == 0) return host == h.lowerPattern;
+        // "*.name": the name itself or any host ending in "." and the name.
+        if (h.wildcards == 1 && h.lastWildcard == 0 && pattern.size() >= 2 && pattern[1] == '.') {
+            std::string_view name = std::string_view(h.lowerPattern).substr(2);
+            if (host == name) return true;
+            return host.size() > name.size() && host[host.size() - name.size() - 1] == '.' &&
+                   std::string_view(host).substr(host.size() - name.size()) == name;
+        }
+    }
+    if (h.ascii && isASCII(host)) {
+        if (pattern.size() >= 2 && pattern[0] == '*' && pattern[1] == '.' &&
+            equalIgnoringASCIICase(host, std::string_view(pattern).substr(2)))
+            return true;
+        return Glob::wildcardASCIIIgnoringCase(pattern, host);
+    }
+    const std::string& lowerPattern = h.lowerPattern;
+    if (lowerPattern.rfind("*.", 0) == 0 && host == std::string_view(lowerPattern).substr(2)) return true;
+    return Glob::wildcard(lowerPattern, host);
+}
+
+bool CompiledMatcher::matches(const RuleEvaluator::Subject& subject) const { return matches(root_, subject); }
+
+bool CompiledMatcher::matches(const Node& node, const RuleEvaluator::Subject& subject) {
+    return std::visit(
+        [&](const auto& v) -> bool {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Host>) {
+                const auto& h = subject.lowerHost();
+                return h && hostMatches(v, *h, subject.plainHost());
+            } else if constexpr (std::is_same_v<V, Search>) {
+                if (!v.pattern) return false;
+                const Regex::Text* text = v.part == Part::url    ? &subject.urlText()
+                                          : v.part == Part::host ? subject.hostText()
+                                                                 : subject.windowText();
+                return text && v.pattern->search(*text);
+            } else if constexpr (std::is_same_v<V, PathPrefix>) {
+                return std::string_view(subject.path()).substr(0, v.prefix.size()) == v.prefix;
+            } else if constexpr (std::is_same_v<V, Equal>) {
+                const auto& field = v.field == Field::scheme ? subject.lowerScheme() : subject.lowerSourceApp();
+                return field && *field == v.lower;
+            } else if constexpr (std::is_same_v<V, Query>) {
+                for (const auto& item : subject.queryItems())
+                    if (item.name == v.query.key && (!v.query.value || item.value == v.query.value)) return true;
+                return false;
+            } else if constexpr (std::is_same_v<V, Network>) {
+                return subject.context().activeNetworks.count(v.name) > 0;
+            } else if constexpr (std::is_same_v<V, Time>) {
+                const auto& local = subject.localTime();
+                return local && v.window.contains(*local);
+            } else if constexpr (std::is_same_v<V, Group>) {
+                for (const auto& member : v.members)
+                    if (matches(member, subject) != v.all) return !v.all;
+                return v.all;
+            } else {
+                return !matches(v.member.front(), subject);
+            }
+        },
+        node.value);
+}
+
+}  // namespace qg

@@ -1,0 +1,138 @@
+#include "Rules/CompiledRuleSet.hpp"
+
+#include "Support/UnicodeText.hpp"
+
+#include <algorithm>
+
+namespace qg {
+
+namespace {
+
+bool hasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+bool opens(const RuleActionKind& kind, const RouteTarget& target) {
+    if (auto* open = std::get_if<RuleActionKind::Open>(&kind.value)) {
+        auto* browser = target.browserTarget();
+        return browser && *browser == open->target;
+    }
+    if (auto* app = std::get_if<RuleActionKind::OpenInApp>(&kind.value)) {
+        auto* routed = std::get_if<RouteTarget::OpenInApp>(&target.value);
+        return routed && routed->bundleID == app->bundleID;
+    }
+    return false;
+}
+
+}  // namespace
+
+CompiledRuleSet::CompiledRuleSet(RuleSet rules) : rules_(std::move(rules)) {
+    matchers_.reserve(rules_.rules.size());
+    for (uint32_t i = 0; i < rules_.rules.size(); ++i) {
+        const Matcher& match = rules_.rules[i].match;
+        matchers_.emplace_back(match);
+        auto filed = keys(match);
+        if (!filed) {
+            unfiled_.push_back(i);
+            continue;
+        }
+        for (auto& key : *filed) {
+            hostFiled_ = hostFiled_ || key.kind == Kind::host || key.kind == Kind::hostSuffix;
+            auto& list = index(key.kind)[std::move(key.text)];
+            if (list.empty() || list.back() != i) list.push_back(i);
+        }
+    }
+}
+
+CompiledRuleSet::Index& CompiledRuleSet::index(Kind kind) { return indexes_[static_cast<size_t>(kind)]; }
+
+// A host pattern without wildcards holds for exactly its lower-cased text, and "*.name"
+// for the name and the hosts under it, whenever the link's host is plain (`candidates`
+// tries every rule for other hosts).
+std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Matcher& matcher) {
+    using Keys = std::vector<Key>;
+    return std::visit(
+        [&](const auto& v) -> std::optional<Keys> {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Matcher::Host>) {
+                if (!hasWildcard(v.pattern)) return Keys{{Kind::host, UnicodeText::lowercased(v.pattern)}};
+                if (v.pattern.starts_with("*.") && !hasWildcard(std::string_view(v.pattern).substr(2)))
+                    return Keys{{Kind::hostSuffix, UnicodeText::lowercased(v.pattern).substr(2)}};
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<V, Matcher::Query>) {
+                return Keys{{Kind::query, v.query.key}};
+            } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
+                return Keys{{Kind::sourceApp, UnicodeText::lowercased(v.bundleID)}};
+            } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
+                return Keys{{Kind::scheme, UnicodeText::lowercased(v.scheme)}};
+            } else if constexpr (std::is_same_v<V, Matcher::All>) {
+                // Every member must hold: the keys of any one member will do.
+                for (const auto& member : v.members)
+                    if (auto found = keys(member)) return found;
+                return std::nullopt;
+            } else if constexpr (std::is_same_v<V, Matcher::Any>) {
+                // Some member must hold: the keys of all of them, when each has some.
+                Keys all;
+                for (const auto& member : v.members) {
+                    auto found = keys(member);
+                    if (!found) return std::nullopt;
+                    for (auto& key : *found) all.push_back(std::move(key));
+                }
+                return all;
+            } else {
+                return std::nullopt;
+            }
+        },
+        matcher.value);
+}
+
+std::vector<uint32_t> CompiledRuleSet::candidates(const RuleEvaluator::Subject& subject) const {
+    std::vector<uint32_t> filed;
+    auto add = [&](Kind kind, std::string_view text) {
+        const Index& in = indexes_[static_cast<size_t>(kind)];
+        if (in.empty()) return;
+        if (auto it = in.find(std::string(text)); it != in.end())
+            filed.insert(filed.end(), it->second.begin(), it->second.end());
+    };
+    if (hostFiled_) {
+        if (const auto& host = subject.lowerHost()) {
+            if (!subject.plainHost()) {
+                // Wildcards or other scripts in the host: every rule is tried.
+                std::vector<uint32_t> all(rules_.rules.size());
+                for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+                return all;
+            }
+            std::string_view h = *host;
+            add(Kind::host, h);
+            add(Kind::hostSuffix, h);
+            for (size_t dot = h.find('.'); dot != std::string_view::npos; dot = h.find('.', dot + 1))
+                add(Kind::hostSuffix, h.substr(dot + 1));
+        }
+    }
+    if (!indexes_[static_cast<size_t>(Kind::query)].empty())
+        for (const auto& item : subject.queryItems()) add(Kind::query, item.name);
+    if (const auto& app = subject.lowerSourceApp()) add(Kind::sourceApp, *app);
+    if (const auto& scheme = subject.lowerScheme()) add(Kind::scheme, *scheme);
+    std::sort(filed.begin(), filed.end());
+    filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
+    std::vector<uint32_t> merged;
+    merged.reserve(filed.size() + unfiled_.size());
+    std::merge(filed.begin(), filed.end(), unfiled_.begin(), unfiled_.end(), std::back_inserter(merged));
+    return merged;
+}
+
+const Rule* CompiledRuleSet::find(const LinkRequest& request, const RoutingContext& context,
+                                  const std::function<bool(const Rule&)>& accept) const {
+    RuleEvaluator::Subject subject(request, context);
+    for (uint32_t i : candidates(subject)) {
+        const Rule& rule = rules_.rules[i];
+        if (rule.isActive(context.now) && matchers_[i].matches(subject) && accept(rule)) return &rule;
+    }
+    return nullptr;
+}
+
+std::optional<Rule> CompiledRuleSet::decidingRule(const RouteTarget& target, const LinkRequest& request,
+                                                  const RoutingContext& context) const {
+    const Rule* found = find(request, context, [&](const Rule& rule) { return opens(rule.action.kind, target); });
+    return found ? std::optional<Rule>(*found) : std::nullopt;
+}
+
+}  // namespace qg

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Model/LinkRequest.hpp"
+#include "Model/RouteTarget.hpp"
+#include "Model/RoutingContext.hpp"
+#include "Rules/CompiledMatcher.hpp"
+#include "Rules/RuleSet.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qg {
+
+// A rule set compiled once, when it is loaded or changed: every matcher in its
+// evaluated form, and the rules whose condition needs a given host, host suffix, query
+// item, source application or scheme filed under it, so a link is tested only against
+// the rules that can hold for it (and those that file under nothing). The rules are
+// still tried in their order and answer exactly as RuleEvaluator::matches does.
+// Immutable once built: share it between threads.
+class CompiledRuleSet {
+  public:
+    explicit CompiledRuleSet(RuleSet rules);
+
+    const RuleSet& ruleSet() const { return rules_; }
+
+    // Offers each rule active at the context's `now` whose condition holds for the link,
+    // in the set's order, to `accept` until it takes one; returns that rule, if any.
+    const Rule* find(const LinkRequest& request, const RoutingContext& context,
+                     const std::function<bool(const Rule&)>& accept) const;
+    // RuleSet::decidingRule over the compiled set.
+    std::optional<Rule> decidingRule(const RouteTarget& target, const LinkRequest& request,
+                                     const RoutingContext& context) const;
+
+  private:
+    enum class Kind : uint8_t { host, hostSuffix, query, sourceApp, scheme };
+    struct Key {
+        Kind kind;
+        std::string text;
+    };
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>>;
+
+    // The keys one of which a link must have for the matcher to hold; nothing when
+    // the matcher cannot be filed (it is then tried on every link).
+    static std::optional<std::vector<Key>> keys(const Matcher& matcher);
+    Index& index(Kind kind);
+    // The rules to try for the subject, in order.
+    std::vector<uint32_t> candidates(const RuleEvaluator::Subject& subject) const;
+
+    RuleSet rules_;
+    std::vector<CompiledMatcher> matchers_;
+    std::vector<uint32_t> unfiled_;
+    Index indexes_[5];
+    bool hostFiled_ = false;
+};
+
+}  // namespace qg

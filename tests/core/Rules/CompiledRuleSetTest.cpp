@@ -1,0 +1,106 @@
+#include "Rules/CompiledRuleSet.hpp"
+#include "Rules/RuleEvaluator.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using ::testing::ElementsAre;
+
+namespace {
+
+const Timestamp now = *Time::parseISO8601("2026-03-02T12:00:00+01:00");
+
+Rule rule(const std::string& id, Matcher match, bool enabled = true, std::optional<Timestamp> expiresAt = {}) {
+    return Rule(id, id, enabled, std::move(match), RuleAction(RuleActionKind::open(BrowserTarget{"b" + id})),
+                expiresAt);
+}
+
+// Every rule offered for the link, in the order offered.
+std::vector<std::string> offered(const CompiledRuleSet& set, const LinkRequest& request,
+                                 const RoutingContext& context) {
+    std::vector<std::string> ids;
+    set.find(request, context, [&](const Rule& r) {
+        ids.push_back(r.id);
+        return false;
+    });
+    return ids;
+}
+
+// The same by trying every rule in turn.
+std::vector<std::string> tried(const RuleSet& set, const LinkRequest& request, const RoutingContext& context) {
+    std::vector<std::string> ids;
+    for (const auto& r : set.rules)
+        if (r.isActive(context.now) && RuleEvaluator::matches(r.match, request, context)) ids.push_back(r.id);
+    return ids;
+}
+
+}  // namespace
+
+// Rules filed by host, host suffix, query item, source application and scheme are offered
+// exactly when trying every rule in order would take them, and in that order.
+TEST(CompiledRuleSet, OffersWhatTryingEveryRuleTakes) {
+    RuleSet set({
+        rule("exact", Matcher::host("Docs.Example.COM")),
+        rule("suffix", Matcher::host("*.example.com")),
+        rule("glob", Matcher::host("d?cs.*")),
+        rule("root", Matcher::host("*.")),
+        rule("empty", Matcher::host("")),
+        rule("unicode", Matcher::host("*.ÉCOLE.fr")),
+        rule("kelvin", Matcher::host("\u212Aa.example")),
+        rule("regex", Matcher::urlRegex("^https://docs\\.example\\.com/a")),
+        rule("query", Matcher::query("q", "1")),
+        rule("app", Matcher::sourceApp("Org.Example.Mail")),
+        rule("scheme", Matcher::scheme("MAILTO")),
+        rule("all", Matcher::all({Matcher::pathPrefix("/a"), Matcher::host("docs.example.com")})),
+        rule("any", Matcher::any({Matcher::host("ka.example"), Matcher::query("k")})),
+        rule("anyOpen", Matcher::any({Matcher::host("x.example"), Matcher::pathPrefix("/a")})),
+        rule("not", Matcher::negation(Matcher::host("docs.example.com"))),
+        rule("none", Matcher::any({})),
+        rule("off", Matcher::host("docs.example.com"), false),
+        rule("expired", Matcher::host("*.example.com"), true, now),
+        rule("suffixAgain", Matcher::host("*.com")),
+    });
+    const CompiledRuleSet compiled(set);
+    RoutingContext context{{}, {}, {}, now, Calendar{"UTC"}};
+    const std::pair<const char*, std::optional<std::string>> links[] = {
+        {"https://docs.example.com/a?q=1", std::nullopt},
+        {"https://DOCS.EXAMPLE.COM./a", std::nullopt},
+        {"https://www.docs.example.com/b?k", "org.example.mail"},
+        {"https://example.com/", "ORG.EXAMPLE.MAIL"},
+        {"https://www.école.fr/", std::nullopt},
+        {"https://ka.example/", std::nullopt},
+        {"https://\u212Aa.example/", std::nullopt},
+        {"https://d*cs.example.com/", std::nullopt},
+        {"https://./", std::nullopt},
+        {"https://host./", std::nullopt},
+        {"mailto:someone@example.com", std::nullopt},
+        {"file:///a", std::nullopt},
+    };
+    for (const auto& [text, app] : links) {
+        SCOPED_TRACE(text);
+        auto url = URL::parse(text);
+        ASSERT_TRUE(url);
+        LinkRequest request{*url, app, std::nullopt, now};
+        EXPECT_EQ(offered(compiled, request, context), tried(set, request, context));
+    }
+    // The table reaches the filed rules at all.
+    LinkRequest docs{*URL::parse("https://docs.example.com/a?q=1"), std::nullopt, std::nullopt, now};
+    EXPECT_THAT(offered(compiled, docs, context),
+                ElementsAre("exact", "suffix", "glob", "regex", "query", "all", "anyOpen", "suffixAgain"));
+}
+
+TEST(CompiledRuleSet, StopsAtTheRuleTakenAndFindsTheDecidingRule) {
+    RuleSet set({rule("1", Matcher::host("*.example.com")), rule("2", Matcher::host("docs.example.com")),
+                 rule("3", Matcher::host("docs.example.com"))});
+    const CompiledRuleSet compiled(set);
+    RoutingContext context{{}, {}, {}, now, Calendar{"UTC"}};
+    LinkRequest request{*URL::parse("https://docs.example.com/"), std::nullopt, std::nullopt, now};
+    const Rule* taken = compiled.find(request, context, [](const Rule& r) { return r.id != "1"; });
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->id, "2");
+    auto deciding = compiled.decidingRule(RouteTarget::open(BrowserTarget{"b3"}), request, context);
+    ASSERT_TRUE(deciding);
+    EXPECT_EQ(deciding->id, "3");
+    EXPECT_FALSE(compiled.decidingRule(RouteTarget::open(BrowserTarget{"b4"}), request, context));
+}
