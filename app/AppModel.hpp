@@ -66,6 +66,9 @@ class AppModel : public QObject {
     void start();
     bool isStarted() const { return routing_->isStarted(); }
 
+    // Offers a logged link again in the picker, as a new log entry (the tray menu's
+    // history and the Log tab).
+    void reopenElsewhere(const LogEntry& entry) { routing_->reopenElsewhere(entry); }
     // Carries out a command URL (open, pick, settings).
     void handle(const AppURLCommand& command, const std::optional<std::string>& sourceApp);
 

@@ -1,12 +1,60 @@
 #include "app/DesktopBackground.hpp"
 
+#include "app/Platform/SystemClipboard.hpp"
+#include "app/Platform/X11HotKeys.hpp"
+
+#include <QTimer>
+
+#include <cstdio>
+
 namespace qg {
 
 namespace {
 constexpr std::chrono::seconds popularityMaxAge{86400};
-}
+constexpr std::chrono::milliseconds clipboardInterval{500};
+}  // namespace
 
 DesktopBackground::DesktopBackground(QuillgatePaths paths) : paths_(std::move(paths)) {}
+
+DesktopBackground::~DesktopBackground() = default;
+
+void DesktopBackground::setHotKeyActions(std::function<void()> launcher, std::function<void()> bounce) {
+    launcherAction_ = std::move(launcher);
+    bounceAction_ = std::move(bounce);
+}
+
+void DesktopBackground::applyHotKeys(const AppSettings& settings) {
+    if (!hotKeys_) {
+        if (!settings.launcherHotkey && !settings.bounceHotkey) return;
+        if (!X11HotKeys::available())
+            std::fprintf(stderr,
+                         "quillgate: global hot keys need an X11 session; this desktop offers no global grabs\n");
+        grabber_ = std::make_unique<X11HotKeys>([this](uint32_t id) { hotKeys_->pressed(id); });
+        hotKeys_ = std::make_unique<GlobalHotKeys>(*grabber_);
+    }
+    hotKeys_->apply(settings, launcherAction_, bounceAction_);
+}
+
+void DesktopBackground::setClipboardWatching(bool on) {
+    if (on == (clipboardTimer_ != nullptr)) return;  // the watcher keeps what it has seen
+    clipboardTimer_.reset();
+    watcher_.reset();
+    clipboard_.reset();
+    if (!on) return;
+    clipboard_ = std::make_unique<SystemClipboard>();
+    watcher_ = std::make_unique<ClipboardWatcher>(*clipboard_);
+    clipboardTimer_ = std::make_unique<QTimer>();
+    clipboardTimer_->setInterval(clipboardInterval);
+    QObject::connect(clipboardTimer_.get(), &QTimer::timeout, clipboardTimer_.get(), [this] { tick(); });
+    clipboardTimer_->start();
+}
+
+void DesktopBackground::tick() {
+    if (checking_ || !watcher_) return;
+    checking_ = true;
+    watcher_->check();
+    checking_ = false;
+}
 
 std::optional<std::string> DesktopBackground::refreshPopularity(bool force, const AppSettings&) {
     std::shared_ptr<PopularityUpdater> updater;

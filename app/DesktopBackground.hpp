@@ -1,28 +1,55 @@
 #pragma once
 
+#include "LinkPrep/ClipboardCleaning.hpp"
 #include "Popularity/PopularityUpdater.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "app/Shell/BackgroundServices.hpp"
+#include "app/Shell/GlobalHotKeys.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
+class QTimer;
+
 namespace qg {
 
+class SystemClipboard;
+class X11HotKeys;
+
 // The background services of the running application: the site-popularity list,
-// kept in the data folder and downloaded when stale. The other services keep the
-// stand-in's behaviour.
+// kept in the data folder and downloaded when stale; the two global hot keys; and
+// copied-link cleaning, one look at the clipboard every 0.5 s while it is on.
 class DesktopBackground : public BackgroundServices {
   public:
     explicit DesktopBackground(QuillgatePaths paths);
+    ~DesktopBackground() override;
 
+    // What the hot keys do; set before the model starts.
+    void setHotKeyActions(std::function<void()> launcher, std::function<void()> bounce);
+
+    void applyHotKeys(const AppSettings& settings) override;
+    void setClipboardWatching(bool on) override;
     // Refreshes when older than a day (always when forced); the failure's text.
     std::optional<std::string> refreshPopularity(bool force, const AppSettings& settings) override;
 
+    bool isWatchingClipboard() const { return watcher_ != nullptr; }
+
   private:
+    void tick();
+
     QuillgatePaths paths_;
     std::mutex mutex_;
     std::shared_ptr<PopularityUpdater> updater_;  // made when first needed
+
+    std::function<void()> launcherAction_, bounceAction_;
+    std::unique_ptr<X11HotKeys> grabber_;  // made at the first registration
+    std::unique_ptr<GlobalHotKeys> hotKeys_;
+
+    std::unique_ptr<SystemClipboard> clipboard_;
+    std::unique_ptr<ClipboardWatcher> watcher_;
+    std::unique_ptr<QTimer> clipboardTimer_;
+    bool checking_ = false;
 };
 
 }  // namespace qg

@@ -117,18 +117,7 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
                          {.status = DecisionStatus::cancelled, .trace = {"expired before it could be offered again"}});
             continue;
         }
-        RoutingContext context = context_.snapshot();
-        onRouter(
-            [router = router_, entry, context]() -> std::optional<PickerRequest> {
-                try {
-                    return router->offer(entry, context, false);
-                } catch (const std::exception&) {
-                    return std::nullopt;
-                }
-            },
-            [this](std::optional<PickerRequest> request) {
-                if (request) picker_.enqueue(*request);
-            });
+        offer(entry, false);
     }
     // After the offers (the router's thread keeps the order).
     onRouter([] { return true; },
@@ -140,12 +129,13 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
 
 void RoutingHost::receive(const URL& url, const std::optional<std::string>& sourceApp,
                           const std::optional<std::string>& sourceWindow, bool alwaysPick,
-                          const ClickOverride& override) {
+                          const ClickOverride& override, std::function<void(const PickerRequest&)> beforePick) {
     LinkRequest request{url, sourceApp, sourceWindow, std::chrono::system_clock::now()};
     // The context of the moment the link arrived, not of the moment it is routed.
     RoutingContext context = context_.snapshot();
     ++inFlight_;
-    whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override] {
+    whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override,
+                           beforePick = std::move(beforePick)] {
         onRouter(
             [router = router_, request, context, alwaysPick, override]() -> std::optional<RouterResult> {
                 try {
@@ -154,14 +144,34 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
                     return std::nullopt;  // the router logs its own failures; nothing to show here
                 }
             },
-            [this](std::optional<RouterResult> result) {
+            [this, beforePick](std::optional<RouterResult> result) {
                 if (result)
-                    if (const PickerRequest* request = result->pick()) picker_.enqueue(*request);
+                    if (const PickerRequest* request = result->pick()) {
+                        if (beforePick) beforePick(*request);
+                        picker_.enqueue(*request);
+                    }
                 refreshLog();
                 --inFlight_;
                 Q_EMIT linkRouted();
             });
     });
+}
+
+void RoutingHost::reopenElsewhere(const LogEntry& entry) { offer(entry, true); }
+
+void RoutingHost::offer(const LogEntry& entry, bool newEntry) {
+    RoutingContext context = context_.snapshot();
+    onRouter(
+        [router = router_, entry, context, newEntry]() -> std::optional<PickerRequest> {
+            try {
+                return router->offer(entry, context, newEntry);
+            } catch (const std::exception&) {
+                return std::nullopt;  // the router logs its own failures
+            }
+        },
+        [this](std::optional<PickerRequest> request) {
+            if (request) picker_.enqueue(*request);
+        });
 }
 
 void RoutingHost::openLocalFile(const URL& file, const std::optional<std::string>& sourceApp) {

@@ -51,9 +51,14 @@ class RoutingHost : public QObject {
     void offerUnrouted(std::function<void()> then);
 
     // The one way into routing: the request and its context are taken now, the link
-    // is routed after the first signal-index build, a picker request is queued.
+    // is routed after the first signal-index build, a picker request is queued
+    // (`beforePick` sees it first).
     void receive(const URL& url, const std::optional<std::string>& sourceApp,
-                 const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override);
+                 const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override,
+                 std::function<void(const PickerRequest&)> beforePick = {});
+    // Offers a logged link again in the picker as a new log entry for the same link,
+    // with the context of this moment; the first entry stays as it was.
+    void reopenElsewhere(const LogEntry& entry);
     // Opens a link of an existing local file ("file://" and an absolute path) in the
     // first browser of the user's order, without deciding, and logs it; a failure is
     // shown. The one way a link other than http or https reaches a browser.
@@ -121,6 +126,9 @@ class RoutingHost : public QObject {
 
   private:
     void refreshLogProblems();
+    // Offers a logged link in the picker with the context of this moment (as a new
+    // entry for the same link when asked).
+    void offer(const LogEntry& entry, bool newEntry);
 
     ModelConfig& config_;
     ContextTracker& context_;

@@ -14,6 +14,7 @@
 #include "app/ScriptService.hpp"
 #include "app/Shell/DesktopIntegration.hpp"
 #include "app/Shell/DesktopLaunchChecks.hpp"
+#include "app/Shell/DesktopShellWindows.hpp"
 #include "app/Shell/TrayMenu.hpp"
 
 #include <QApplication>
@@ -160,7 +161,8 @@ int main(int argc, char** argv) {
     UserDefaults defaults;
     AppModel::Parts parts;
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), defaults);
-    parts.background = std::make_shared<DesktopBackground>(paths);
+    auto background = std::make_shared<DesktopBackground>(paths);
+    parts.background = background;
     AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
@@ -176,10 +178,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
         return 1;
     }
+    // The hot keys reach the shell's windows, which exist before the model starts.
+    DesktopShellWindows windows(model, workspace);
+    background->setHotKeyActions([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
     // The application is put together: the delegate starts the model.
     DesktopLaunchChecks checks(model, defaults);
     AppDelegate delegate(model, workspace, checks, defaults);
-    ShellWindows windows;
     TrayMenu tray(model, windows);
     LaunchIntake intake(delegate, model, inbox);
     // Scripts and the Focus filter reach the model over the session bus.

@@ -134,6 +134,19 @@ std::optional<std::string> X11Desktop::frontTitle(pid_t pid) const {
     return std::nullopt;
 }
 
+std::vector<std::string> X11Desktop::windowTitles(pid_t pid) const {
+    std::vector<std::string> titles;
+    if (pid <= 0) return titles;
+    for (Window window : x_->cardinals(x_->root, x_->clientList, XA_WINDOW)) {
+        if (windowPid(window) != pid) continue;
+        auto title = windowTitle(window);
+        if (!title) continue;
+        auto text = trimmed(*title);
+        if (!text.empty()) titles.push_back(std::move(text));
+    }
+    return titles;
+}
+
 bool X11Desktop::activate(pid_t pid) const {
     if (pid <= 0) return false;
     auto windows = clients();

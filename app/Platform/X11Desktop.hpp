@@ -36,6 +36,9 @@ class X11Desktop : public QObject {
     // A title of the process's front window: the active window when it is that
     // process's and titled, else its topmost titled window. Blank titles count as none.
     std::optional<std::string> frontTitle(pid_t pid) const;
+    // The titles of the process's managed windows (_NET_CLIENT_LIST), in list order;
+    // blank titles are left out.
+    std::vector<std::string> windowTitles(pid_t pid) const;
     // Asks the window manager to activate the process's topmost window; false when it has none.
     bool activate(pid_t pid) const;
 

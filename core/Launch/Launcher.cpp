@@ -97,13 +97,7 @@ struct Child {
 // the file (else /dev/null).
 [[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int standardOutput,
                               int errorOutput, int statusWrite) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+    resetSignals();
     setsid();
     if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(standardOutput >= 0 ? standardOutput : nothing, STDOUT_FILENO) >= 0 &&
         dup2(errorOutput >= 0 ? errorOutput : nothing, STDERR_FILENO) >= 0) {
@@ -159,21 +153,14 @@ Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
         throwErrno(plan.executable);
     }
 
-    int execError = 0;
-    std::size_t got = 0;
-    while (got < sizeof execError) {
-        ssize_t n = ::read(status[0], reinterpret_cast<char*>(&execError) + got, sizeof execError - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto failed = execError(status[0]);
     ::close(status[0]);
-    if (got == sizeof execError) {
+    if (failed) {
         closeFD(output);
         closeFD(standard);
         int ignored = 0;
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
-        errno = execError;
+        errno = *failed;
         throwErrno(plan.executable);
     }
     return {pid, output, standard};
@@ -268,6 +255,29 @@ std::int32_t exitStatus(int status) {
 }
 
 }  // namespace
+
+std::optional<int> execError(int statusRead) {
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        ssize_t n = ::read(statusRead, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got == sizeof error) return error;
+    return std::nullopt;
+}
+
+void resetSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+}
 
 bool isHelper(const LaunchPlan& plan) {
     if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return true;

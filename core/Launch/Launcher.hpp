@@ -3,6 +3,7 @@
 #include "Launch/LaunchPlan.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace qg {
@@ -32,6 +33,14 @@ void run(const LaunchPlan& plan, const Limits& limits = {});
 // the helper limit and returns its standard output (at most 64 KiB, as UTF-8,
 // trimmed). Throws as `run`, a non-zero exit included.
 std::string output(const LaunchPlan& plan, const Limits& limits = {});
+
+// In a child between fork and exec: unblocks every signal and restores the default
+// handlers, so the program starts as if from a fresh shell. Async-signal-safe.
+void resetSignals();
+
+// Reads the errno a child wrote to its status pipe when exec failed; nothing when the
+// pipe closed without it (exec succeeded). Does not close the descriptor.
+std::optional<int> execError(int statusRead);
 
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).

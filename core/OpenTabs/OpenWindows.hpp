@@ -1,15 +1,20 @@
 #pragma once
 
+#include "Catalog/BrowserCatalog.hpp"
 #include "Model/BrowserTarget.hpp"
+#include "OpenTabs/ScriptRunner.hpp"
 #include "OpenTabs/WindowAttribution.hpp"
 #include "OpenTabs/WindowRef.hpp"
 #include "Support/Hash.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace qg::OpenWindows {
@@ -17,8 +22,11 @@ namespace qg::OpenWindows {
 // Which AppleScript dictionary a browser speaks.
 enum class Kind { chromium, safari };
 
-// The most tabs a listed window keeps.
+// The most windows listed per browser, and the most tabs a listed window keeps.
+inline constexpr std::size_t maxWindows = 40;
 inline constexpr std::size_t maxTabsPerWindow = 50;
+// The limit of one listing run; the script's own AppleScript time-out is 6 seconds.
+inline constexpr std::chrono::milliseconds scriptTimeout{8000};
 
 // One listed tab.
 struct Tab {
@@ -93,6 +101,69 @@ bool isSupported(std::string_view bundleID);
 // window and, unless in the background, activates the browser. Nothing for a
 // browser that cannot be scripted so.
 std::optional<std::vector<std::string>> openScript(std::string_view bundleID, bool background);
+
+// The result of listing one browser.
+struct ListOutcome {
+    struct Windows {
+        std::vector<Window> windows;
+        bool operator==(const Windows&) const = default;
+    };
+    struct Failed {
+        std::string message;
+        bool operator==(const Failed&) const = default;
+    };
+    struct NotAuthorized {
+        bool operator==(const NotAuthorized&) const = default;
+    };
+    struct TimedOut {
+        bool operator==(const TimedOut&) const = default;
+    };
+    std::variant<Windows, Failed, NotAuthorized, TimedOut> value;
+
+    bool operator==(const ListOutcome&) const = default;
+};
+
+// The lines of the script that lists the browser's windows and tabs as records
+// (U+001E between records, U+001F between fields); nothing without a kind. Names,
+// titles and addresses lose any U+001E and U+001F inside the script, so that a
+// page cannot forge a record.
+std::optional<std::vector<std::string>> listScript(std::string_view bundleID);
+// "-e" and the line, for every line of the listing script.
+std::optional<std::vector<std::string>> listArguments(std::string_view bundleID);
+// The bundle identifiers among the running ones whose windows a listing script can
+// read; none where there is no osascript.
+std::vector<std::string> scriptableBundleIDs(const std::vector<std::string>& running);
+
+// The windows of a listing run's standard output; malformed records are dropped.
+std::vector<Window> parse(std::string_view output, std::string_view bundleID);
+ListOutcome outcome(const ScriptRunner::Result& run, std::string_view bundleID);
+ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
+                    std::string_view bundleID);
+
+// Up to `limit` short texts for the window's tabs, each at most `maxLength`
+// characters, and how many tabs are left over.
+struct Summary {
+    std::vector<std::string> items;
+    std::int64_t more = 0;
+    bool operator==(const Summary&) const = default;
+};
+Summary summary(const Window& window, std::size_t limit, std::size_t maxLength);
+
+// The entries grouped by browser and attribution, in catalog order of browsers, then
+// profiles, then no profiles, unknown and private windows.
+std::vector<Group> groups(const std::vector<Entry>& entries, const BrowserCatalog& catalog);
+
+// The catalog browser a running application is, and whether the application is
+// shared with other catalog browsers (or has its own data folder); nothing when it
+// cannot be told apart.
+struct CatalogMatch {
+    CatalogBrowser browser;
+    bool sharedApp = false;
+    bool operator==(const CatalogMatch&) const = default;
+};
+std::optional<CatalogMatch> catalogBrowser(
+    std::string_view bundleID, const BrowserCatalog& catalog,
+    const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp);
 
 }  // namespace qg::OpenWindows
 

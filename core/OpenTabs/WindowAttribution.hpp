@@ -1,9 +1,21 @@
 #pragma once
 
+#include "Catalog/CatalogBrowser.hpp"
 #include "Support/Hash.hpp"
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
+
+namespace qg::OpenWindows {
+struct Window;
+}
 
 namespace qg::WindowAttribution {
 
@@ -33,6 +45,47 @@ struct Result {
 
     bool operator==(const Result&) const = default;
 };
+
+// Page addresses recorded in each profile's current session file, by profile id.
+using SessionURLs = std::map<std::string, std::set<std::string>>;
+
+// What was gathered about one browser before its windows are attributed.
+struct Evidence {
+    // The titles of the browser process's windows as the desktop reports them; may be empty.
+    std::vector<std::string> desktopTitles;
+    SessionURLs sessionURLs;
+};
+
+// A window title cut into the page title and the profile name it shows.
+struct Split {
+    std::string page;
+    std::optional<std::string> profile;
+    bool operator==(const Split&) const = default;
+};
+
+// The names a browser shows in its window titles; nothing for a browser not in the table.
+std::optional<std::vector<std::string>> appNames(std::string_view bundleID);
+
+// Cuts a title at " - " into page, application name and profile name (in that order,
+// or with the profile name before the application name when `profileAfterApp` is false).
+Split split(std::string_view title, const std::vector<std::string>& appNames, bool profileAfterApp);
+
+// The profile a name shown in a title stands for: an exact name, else "Name (account)"
+// narrowed by e-mail or Google account; nothing when it is not exactly one.
+std::optional<std::string> profile(std::string_view named, const std::vector<BrowserProfile>& among);
+
+// The profile whose session addresses hold at least half of the window's web addresses,
+// when no other profile has any of them.
+std::optional<std::string> sessionProfile(const OpenWindows::Window& window, const SessionURLs& sessionURLs);
+
+// One result per window listed by script, in order.
+std::vector<Result> attribute(const std::vector<OpenWindows::Window>& windows, const CatalogBrowser& browser,
+                              bool sharedApp, const Evidence& evidence);
+
+// One result per window listed through DevTools (with its browser context), in order.
+std::vector<Result> attributeByContext(
+    const std::vector<std::pair<OpenWindows::Window, std::optional<std::string>>>& windows,
+    const CatalogBrowser& browser, const SessionURLs& sessionURLs);
 
 }  // namespace qg::WindowAttribution
 

@@ -299,3 +299,27 @@ TEST(UserDefaults, KeepsFlagsAndDates) {
     EXPECT_TRUE(again.boolValue(UserDefaults::welcomeDismissed));
     EXPECT_EQ(again.date(UserDefaults::lastCrashReportCheck), when);
 }
+
+TEST(AppModel, ReopenElsewhereOffersTheLinkAsANewEntry) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    auto& model = f.make();
+    model.start();
+    model.handle(*AppURLCommand::parse(url("quillgate://open?url=https://example.org/again")), std::nullopt);
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(model.routing().entries().size(), 1u);
+    const LogEntry first = model.routing().entries().front();
+
+    model.reopenElsewhere(first);
+    ASSERT_TRUE(f.settle());
+    model.routing().refreshLog();
+    ASSERT_TRUE(waitFor([&] { return model.routing().entries().size() == 2u; }));
+    ASSERT_EQ(f.picker->held().size(), 1u);
+    EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://example.org/again");
+    EXPECT_NE(f.picker->held()[0].id, first.id);
+    // The first entry stays as it was.
+    const auto& entries = model.routing().entries();
+    auto kept = std::find_if(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.id == first.id; });
+    ASSERT_NE(kept, entries.end());
+    EXPECT_EQ(kept->status, first.status);
+}

@@ -1,5 +1,8 @@
+#include "OpenTabs/WindowAttribution.hpp"
 #include "TestSupport.hpp"
 #include "app/Platform/X11Desktop.hpp"
+#include "support/Files.hpp"
+#include "support/HeadlessChromium.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,12 @@ struct FakeWindowManager {
                         reinterpret_cast<unsigned char*>(ids.data()), static_cast<int>(ids.size()));
         XSync(d, False);
     }
+    void clients(std::vector<Window> windows) {
+        std::vector<long> ids(windows.begin(), windows.end());
+        XChangeProperty(d, root, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+        XSync(d, False);
+    }
     void activate(Window w) {
         long id = static_cast<long>(w);
         XChangeProperty(d, root, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
@@ -43,7 +52,70 @@ struct FakeWindowManager {
     }
 };
 
+// A program on the test's X server in a process group of its own, killed with it at the end.
+struct Started {
+    pid_t pid = -1;
+    Started(std::vector<std::string> args, std::vector<std::string> env)
+        : pid(qgtest::spawnInOwnGroup(std::move(args), std::move(env))) {}
+    ~Started() {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 }  // namespace
+
+TEST(X11Desktop, TitlesOfAProcesssWindows) {
+    qgtest::Xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    FakeWindowManager wm(server.connection);
+    auto desktop = X11Desktop::open(server.display);
+    ASSERT_NE(desktop, nullptr);
+    Window a = wm.window(100, "A - Chromium - Work");
+    Window blank = wm.window(100, " ");
+    Window other = wm.window(200, "Other");
+    Window b = wm.window(100, nullptr, "B - Chromium");
+    wm.window(100, "Not managed");
+    wm.clients({a, blank, other, b});
+    EXPECT_EQ(desktop->windowTitles(100), (std::vector<std::string>{"A - Chromium - Work", "B - Chromium"}));
+    EXPECT_TRUE(desktop->windowTitles(999).empty());
+    EXPECT_TRUE(desktop->windowTitles(0).empty());
+}
+
+// A real browser's window titles as a window manager publishes them.
+TEST(X11Desktop, TitlesOfARealChromium) {
+    for (const char* program : {"/usr/bin/chromium", "/usr/bin/openbox"})
+        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    qgtest::Xvfb server;
+    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    qgtest::TempDir home("qg-x11-chromium");
+    const std::vector<std::string> env{"DISPLAY=" + server.display, "HOME=" + home.path.string(), "PATH=/usr/bin:/bin",
+                                       "XDG_DATA_DIRS=/usr/share"};
+    Started wm({"/usr/bin/openbox", "--sm-disable"}, env);
+    auto desktop = X11Desktop::open(server.display);
+    ASSERT_NE(desktop, nullptr);
+    // openbox also manages windows that were mapped before it was ready.
+    Started browser(
+        {"/usr/bin/chromium", "--no-sandbox", "--disable-gpu", "--no-first-run", "--ozone-platform=x11",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--user-data-dir=" + (home.path / "data").string(), "data:text/html,<title>Quarterly Report</title>body"},
+        env);
+    ASSERT_GT(browser.pid, 0);
+    std::vector<std::string> titles;
+    ASSERT_TRUE(qgtest::waitFor(
+        [&] {
+            titles = desktop->windowTitles(browser.pid);
+            return titles.size() == 1 && titles.front().starts_with("Quarterly Report");
+        },
+        std::chrono::seconds(40)))
+        << (titles.empty() ? "no titled window" : titles.front());
+    auto names = WindowAttribution::appNames("org.chromium.Chromium");
+    ASSERT_TRUE(names);
+    EXPECT_EQ(WindowAttribution::split(titles.front(), *names, true),
+              (WindowAttribution::Split{"Quarterly Report", std::nullopt}));
+}
 
 TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     EXPECT_EQ(X11Desktop::open(":9999"), nullptr);  // no server there: no desktop, no crash

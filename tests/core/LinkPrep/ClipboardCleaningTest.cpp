@@ -1,0 +1,157 @@
+#include "LinkPrep/ClipboardCleaning.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace qg;
+using testing::ElementsAre;
+using Kind = ClipboardWatcher::Outcome::Kind;
+
+namespace {
+
+// A clipboard whose content and privacy are set by the test; `during` runs inside the
+// web-link detection, as content copied by the user while the check waits.
+struct FakeClipboard : ClipboardAccess {
+    int64_t count = 1;
+    std::vector<std::string> kinds{"text/plain"};
+    std::optional<std::string> text;
+    ClipboardReadPolicy policy = ClipboardReadPolicy::allowed;
+    bool webURL = true;
+    std::function<void()> during;
+    std::vector<std::string> writes;
+    int reads = 0;
+
+    void copy(std::string value, std::vector<std::string> types = {"text/plain"}) {
+        text = std::move(value);
+        kinds = std::move(types);
+        ++count;
+    }
+    int64_t changeCount() override { return count; }
+    std::vector<std::string> types() override { return kinds; }
+    ClipboardReadPolicy readPolicy() override { return policy; }
+    bool looksLikeWebURL() override {
+        if (during) during();
+        return webURL;
+    }
+    std::optional<std::string> readString() override {
+        ++reads;
+        return text;
+    }
+    int64_t writeString(const std::string& value) override {
+        writes.push_back(value);
+        text = value;
+        kinds = {"text/plain"};
+        return ++count;
+    }
+};
+
+}  // namespace
+
+namespace qg {
+void PrintTo(const ClipboardWatcher::Outcome& outcome, std::ostream* os) {
+    *os << ClipboardOutcomes::text(outcome.kind) << " " << testing::PrintToString(outcome.removed);
+}
+}  // namespace qg
+
+TEST(ClipboardCleaning, CanRewriteOnlyPlainLinkContent) {
+    const struct {
+        std::vector<std::string> types;
+        bool expected;
+    } cases[] = {
+        {{}, false},
+        {{"text/plain"}, true},
+        {{"public.utf8-plain-text", "public.url"}, true},
+        {{"UTF8_STRING", "TEXT", "STRING", "text/plain;charset=utf-8"}, true},
+        {{"text/uri-list"}, false},  // a link without its plain text
+        {{"text/plain", "text/html"}, false},
+        {{"text/plain", "image/png"}, false},
+        {{"text/plain", "x-kde-passwordManagerHint"}, false},
+        {{"public.utf8-plain-text", "org.nspasteboard.ConcealedType"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClipboardCleaning::canRewrite(c.types), c.expected) << testing::PrintToString(c.types);
+}
+
+TEST(ClipboardCleaning, CleansOneTrackedWebLinkOnly) {
+    const struct {
+        std::string text;
+        std::optional<std::string> cleaned;
+    } cases[] = {
+        {"https://example.com/a?utm_source=x&id=1", "https://example.com/a?id=1"},
+        {"  https://example.com/a?fbclid=1\n\n", "https://example.com/a"},
+        {"HTTP://example.com/?gclid=1", "HTTP://example.com/"},
+        {"https://example.com/a?id=1", std::nullopt},
+        {"ftp://example.com/a?utm_source=x", std::nullopt},
+        {"see https://example.com/a?utm_source=x", std::nullopt},
+        {"https://a.com/?utm_source=x https://b.com/?utm_source=y", std::nullopt},
+        {"mailto:a@example.com?utm_source=x", std::nullopt},
+        {"", std::nullopt},
+        {"https://example.com/?utm_source=x&q=" + std::string(8192, 'a'), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClipboardCleaning::cleaned(c.text), c.cleaned) << c.text;
+    EXPECT_THAT(ClipboardCleaning::clean("https://example.com/?utm_source=x&fbclid=y")->removed,
+                ElementsAre("utm_source", "fbclid"));
+}
+
+TEST(ClipboardWatcher, LeavesWhatWasThereAtStartAndCleansALaterCopy) {
+    FakeClipboard board;
+    board.copy("https://example.com/?utm_source=x");
+    ClipboardWatcher watcher(board);
+    EXPECT_EQ(watcher.check().kind, Kind::unchanged);
+    board.copy("https://example.com/?utm_source=x");
+    EXPECT_EQ(watcher.check(),
+              (ClipboardWatcher::Outcome{Kind::cleaned, ClipboardReadPolicy::allowed, {"utm_source"}}));
+    EXPECT_THAT(board.writes, ElementsAre("https://example.com/"));
+    // Its own write is not taken for a new copy.
+    EXPECT_EQ(watcher.check().kind, Kind::unchanged);
+    EXPECT_EQ(board.writes.size(), 1u);
+}
+
+TEST(ClipboardWatcher, OutcomesOfOneCopy) {
+    const std::string tracked = "https://example.com/?utm_source=x";
+    const struct {
+        const char* name;
+        std::function<void(FakeClipboard&)> setUp;
+        Kind expected;
+    } cases[] = {
+        {"no tracking", [](FakeClipboard& b) { b.copy("https://example.com/?id=1"); }, Kind::noTracking},
+        {"words around a link", [&](FakeClipboard& b) { b.copy("look " + tracked); }, Kind::noTracking},
+        {"no text", [&](FakeClipboard& b) { b.copy(tracked), b.text.reset(); }, Kind::noTracking},
+        {"rich text",
+         [&](FakeClipboard& b) {
+             b.copy(tracked, {"text/plain", "text/html"});
+         },
+         Kind::otherContent},
+        {"password manager",
+         [&](FakeClipboard& b) {
+             b.copy(tracked, {"text/plain", "x-kde-passwordManagerHint"});
+         },
+         Kind::otherContent},
+        {"not a web link", [&](FakeClipboard& b) { b.copy(tracked), b.webURL = false; }, Kind::notURL},
+        {"copied again meanwhile", [&](FakeClipboard& b) { b.copy(tracked), b.during = [&b] { ++b.count; }; },
+         Kind::unchanged},
+    };
+    for (const auto& c : cases) {
+        FakeClipboard board;
+        ClipboardWatcher watcher(board);
+        c.setUp(board);
+        EXPECT_EQ(watcher.check().kind, c.expected) << c.name;
+        EXPECT_TRUE(board.writes.empty()) << c.name;
+    }
+}
+
+TEST(ClipboardWatcher, BlockedChangeIsNotLookedAtAgain) {
+    for (auto policy : {ClipboardReadPolicy::wouldAsk, ClipboardReadPolicy::denied}) {
+        FakeClipboard board;
+        ClipboardWatcher watcher(board);
+        board.copy("https://example.com/?utm_source=x");
+        board.policy = policy;
+        EXPECT_EQ(watcher.check(), (ClipboardWatcher::Outcome{Kind::blocked, policy, {}}));
+        board.policy = ClipboardReadPolicy::allowed;
+        EXPECT_EQ(watcher.check().kind, Kind::unchanged);
+        EXPECT_EQ(board.reads, 0);
+        EXPECT_TRUE(board.writes.empty());
+    }
+}

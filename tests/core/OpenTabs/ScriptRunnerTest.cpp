@@ -1,0 +1,93 @@
+#include "OpenTabs/ScriptRunner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace qg;
+using namespace std::chrono_literals;
+using ScriptRunner::Result;
+
+namespace {
+
+Result sh(const std::string& script, std::chrono::milliseconds limit = 20s) {
+    return ScriptRunner::run("/bin/sh", {"-c", script}, limit);
+}
+
+}  // namespace
+
+TEST(ScriptRunner, CapturesBothStreamsAndTheStatus) {
+    EXPECT_EQ(sh("true"), (Result{0, "", "", false}));
+    EXPECT_EQ(sh("printf 'out'; printf 'err' >&2; exit 3"), (Result{3, "out", "err", false}));
+    // Invalid UTF-8 comes back with replacement characters, not as a failure.
+    EXPECT_EQ(sh("printf 'a\\377b'").output,
+              "a\xEF\xBF\xBD"
+              "b");
+}
+
+TEST(ScriptRunner, DrainsMuchErrorOutputWhileTheProgramRuns) {
+    // 1 MiB on standard error, then a line on standard output: it would stall on a full pipe.
+    auto result = sh("head -c 1048576 /dev/zero | tr '\\0' x >&2; echo done");
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.error.size(), 1048576u);
+    EXPECT_EQ(result.output, "done\n");
+}
+
+TEST(ScriptRunner, AProgramPastTheLimitIsStopped) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int status;
+    };
+    for (const Case& c : {
+             Case{"sleeper", "echo started; exec sleep 30", 128 + SIGTERM},
+             // Ignores the polite request, so it is killed after the grace period.
+             Case{"ignores SIGTERM", "trap '' TERM; echo started; sleep 30; sleep 30", 128 + SIGKILL},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto result = sh(c.script, 300ms);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.output, "started\n");  // what it wrote before it ended is kept
+    }
+}
+
+TEST(ScriptRunner, ADescendantHoldingThePipesDoesNotHoldTheCaller) {
+    // The program ends at once; a background child keeps its standard output open.
+    // With a limit this long, waiting for the pipes to close would show as a time-out.
+    for (const char* script : {"sleep 30 & echo hi", "setsid sleep 30 & echo hi", "trap '' TERM; sleep 30 & echo hi"}) {
+        SCOPED_TRACE(script);
+        auto result = sh(script, 20s);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, "hi\n");
+    }
+}
+
+TEST(ScriptRunner, AProgramThatCannotStart) {
+    auto result = ScriptRunner::run("/nonexistent/program", {}, 1s);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.error.find("/nonexistent/program"), std::string::npos);
+    // On this system there is no osascript: the listing runs fail the same way.
+    if (access(ScriptRunner::osascriptPath, X_OK) != 0) {
+        EXPECT_EQ(ScriptRunner::osascript({"-e", "1"}, 1s).status, -1);
+    }
+}
+
+TEST(ScriptRunner, SeveralRunsAtOnce) {
+    EXPECT_TRUE(ScriptRunner::runAll({}, 1s).empty());
+    auto results = ScriptRunner::runAll(
+        {{"a", {"/bin/sh", {"-c", "echo A"}}}, {"b", {"/bin/sh", {"-c", "echo B >&2; exit 2"}}}}, 20s);
+    EXPECT_EQ(results, (std::map<std::string, Result>{{"a", {0, "A\n", "", false}}, {"b", {2, "", "B\n", false}}}));
+}
+
+TEST(ScriptRunner, ResultJSON) {
+    Result result{1, "o", "e", true};
+    nlohmann::json j = result;
+    EXPECT_EQ(j, nlohmann::json::parse(R"({"status":1,"output":"o","error":"e","timedOut":true})"));
+    EXPECT_EQ(j.get<Result>(), result);
+    j.erase("timedOut");
+    EXPECT_THROW(j.get<Result>(), nlohmann::json::exception);
+}

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The global hot key and copied-link cleaning on a real X server with a window
+# manager: Super+Alt+L opens the launcher (screenshot kept in
+# BUILD/test-artifacts/launcher-xvfb.png), two words and Return open a search in the
+# fake browser; a tracked link copied with xclip is cleaned on the clipboard, and
+# other copied text is left as it is.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb xdotool import xclip openbox; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app wm xserver" EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+
+# Searches go to example.org, which the fake environment's rule opens in the fake browser.
+printf '{"updatePopularity": false, "cleanCopiedLinks": true, "searchURL": "https://example.org/search?q=%%s"}\n' \
+  > "$QUILLGATE_HOME/settings.json"
+
+start_xvfb 1280x800 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+
+# The keys are grabbed once the model has started: press until the panel shows.
+panel=""
+for i in $(seq 1 50); do
+  xdotool key super+alt+l
+  panel=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
+  [ -n "$panel" ] && break
+  sleep 0.2
+done
+[ -n "$panel" ] || fail "Super+Alt+L showed no launcher"
+sleep 0.3  # the first paint
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+import -window root "$artifacts/launcher-xvfb.png" || fail "no screenshot"
+
+xdotool windowfocus --sync "$panel" 2>/dev/null || true
+xdotool type --delay 20 "two words"
+xdotool key Return
+wait_for_calls 1 || fail "Return did not start the fake browser"
+args=$(cat "$QG_TMP"/calls/*.args)
+[ "$args" = "https://example.org/search?q=two%20words" ] || fail "fake browser arguments: $args"
+entry=$(decided_entry "https://example.org/search?q=two%20words") || fail "log.json has no decided search"
+echo "$entry" | grep -q " fakebrowser " || fail "log.json: $entry"
+
+# Copied-link cleaning: xclip owns the clipboard until the app writes the clean link.
+tracked="https://example.com/article?id=7&utm_source=news&fbclid=abc"
+printf '%s\n' "$tracked" | xclip -selection clipboard
+clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+wait_until clipboard_is "https://example.com/article?id=7" || fail "the copied link was not cleaned: $(xclip -selection clipboard -o 2>/dev/null)"
+# Words around a link are not a link: left alone.
+printf 'see %s\n' "$tracked" | xclip -selection clipboard
+sleep 1.2  # two checks
+clipboard_is "see $tracked" || fail "other text was rewritten"
+
+echo "launcher hot key: 4 passed, 0 failed"
