@@ -2,6 +2,9 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/IntegrationTab.hpp"
+#include "app/Settings/LinkTypesTab.hpp"
+#include "app/Settings/RoutingExtrasTab.hpp"
 #include "app/Settings/RulesTab.hpp"
 
 #include <QIcon>
@@ -39,6 +42,9 @@ QWidget* placeholder(SettingsTab tab) {
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
     case SettingsTab::rules: return new RulesTab(host);
+    case SettingsTab::links: return new RoutingExtrasTab(host);
+    case SettingsTab::integration: return new IntegrationTab(host);
+    case SettingsTab::linkTypes: return new LinkTypesTab(host);
     default: return placeholder(tab);
     }
 }
