@@ -122,15 +122,4 @@ void Syncs::sync() const {
     for (const auto& step : steps_) step();
 }
 
-QCheckBox* toggle(SettingsHost& host, bool AppSettings::*field, const QString& label, Syncs& syncs) {
-    auto* box = new QCheckBox(label);
-    SettingBinding<bool> binding(host, field);
-    QObject::connect(box, &QCheckBox::toggled, box, [binding](bool on) { binding.set(on); });
-    syncs.add([box, binding] {
-        QSignalBlocker block(box);
-        box->setChecked(binding.get());
-    });
-    return box;
-}
-
 }  // namespace qg::FormControls

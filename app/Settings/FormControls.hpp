@@ -50,9 +50,5 @@ class Syncs {
     std::vector<std::function<void()>> steps_;
 };
 
-// A check box bound to a truth value of the settings: it shows the field and each
-// change is one settings update.
-QCheckBox* toggle(SettingsHost& host, bool AppSettings::*field, const QString& label, Syncs& syncs);
-
 }  // namespace FormControls
 }  // namespace qg

@@ -2,6 +2,7 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/BoundControls.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 #include "app/Shell/BrandMark.hpp"
 
@@ -20,7 +21,6 @@
 namespace qg {
 
 using FormControls::section;
-using FormControls::toggle;
 using SettingsStyle::caption;
 using SettingsStyle::localized;
 using SettingsStyle::text;
@@ -45,24 +45,19 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
 
     // Alternative browser.
     auto* alternative = section(column, localized("Alternative browser"));
-    auto* modifier = new QComboBox;
-    modifier->setObjectName(QStringLiteral("alternativeModifier"));
+    std::vector<std::pair<AlternativeModifier, std::string>> modifiers;
     for (auto choice : AlternativeModifiers::all)
-        modifier->addItem(text(IntegrationTabModel::modifierTitle(choice)), static_cast<int>(choice));
+        modifiers.emplace_back(choice, IntegrationTabModel::modifierTitle(choice));
+    auto* modifier = BoundControls::choice(host_, &AppSettings::alternativeModifier, modifiers);
+    modifier->setObjectName(QStringLiteral("alternativeModifier"));
     labelled(alternative, localized("Keys to hold while clicking a link"), modifier);
-    connect(modifier, &QComboBox::activated, this, [this, modifier](int index) {
-        SettingBinding<AlternativeModifier>(host_, &AppSettings::alternativeModifier)
-            .set(static_cast<AlternativeModifier>(modifier->itemData(index).toInt()));
-    });
-    auto* action = new QComboBox;
+    auto* action =
+        BoundControls::choice(host_, &AppSettings::alternativeAction,
+                              std::vector<std::pair<AlternativeAction, std::string>>{
+                                  {AlternativeAction::openAlternative, L10n::tr("Open in the alternative browser")},
+                                  {AlternativeAction::showPicker, L10n::tr("Always show the picker")}});
     action->setObjectName(QStringLiteral("alternativeAction"));
-    action->addItem(localized("Open in the alternative browser"), static_cast<int>(AlternativeAction::openAlternative));
-    action->addItem(localized("Always show the picker"), static_cast<int>(AlternativeAction::showPicker));
     labelled(alternative, localized("When they are held"), action);
-    connect(action, &QComboBox::activated, this, [this, action](int index) {
-        SettingBinding<AlternativeAction>(host_, &AppSettings::alternativeAction)
-            .set(static_cast<AlternativeAction>(action->itemData(index).toInt()));
-    });
     browser_ = new QComboBox;
     browser_->setObjectName(QStringLiteral("alternativeBrowser"));
     labelled(alternative, localized("Alternative browser"), browser_);
@@ -76,11 +71,7 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         "Hold these keys while you click a link in any program: QuillGate skips your rules and signals for that link. "
         "Super alone is left to the desktop, and some desktops move a window when Alt is held and it is clicked.")));
     if (auto note = model_.keysNote()) alternative->addWidget(caption(text(*note), false, SettingsStyle::orange));
-    syncs_.add([this, modifier, action] {
-        const auto& settings = host_.settings();
-        QSignalBlocker a(modifier), b(action);
-        modifier->setCurrentIndex(modifier->findData(static_cast<int>(settings.alternativeModifier)));
-        action->setCurrentIndex(action->findData(static_cast<int>(settings.alternativeAction)));
+    syncs_.add([this, action] {
         action->setEnabled(model_.actionEnabled());
         fillBrowsers();
     });
@@ -124,26 +115,17 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
 
     // Open options.
     auto* open = section(column, localized("Open options"));
-    auto* openIn = new QComboBox;
+    auto* openIn = BoundControls::choice(host_, &AppSettings::openIn, IntegrationTabModel::openInOptions());
     openIn->setObjectName(QStringLiteral("openIn"));
-    for (const auto& [value, title] : IntegrationTabModel::openInOptions())
-        openIn->addItem(text(title), static_cast<int>(value));
     labelled(open, localized("Open links in"), openIn);
-    connect(openIn, &QComboBox::activated, this, [this, openIn](int index) {
-        SettingBinding<OpenIn>(host_, &AppSettings::openIn).set(static_cast<OpenIn>(openIn->itemData(index).toInt()));
-    });
-    syncs_.add([this, openIn] {
-        QSignalBlocker block(openIn);
-        openIn->setCurrentIndex(openIn->findData(static_cast<int>(host_.settings().openIn)));
-    });
-    open->addWidget(toggle(host_, &AppSettings::openInBackground,
-                           localized("Open links in the background (the browser stays behind)"), syncs_));
+    open->addWidget(BoundControls::toggle(host_, localized("Open links in the background (the browser stays behind)"),
+                                          &AppSettings::openInBackground));
     open->addWidget(caption(text(IntegrationTabModel::openOptionsCaption())));
 
     // Copied links.
     auto* copied = section(column, localized("Copied links"));
     copied->addWidget(
-        toggle(host_, &AppSettings::cleanCopiedLinks, localized("Remove tracking from links you copy"), syncs_));
+        BoundControls::toggle(host_, localized("Remove tracking from links you copy"), &AppSettings::cleanCopiedLinks));
     copied->addWidget(caption(localized(
         "When you copy a single link with tracking parameters (utm_source, fbclid\u2026), QuillGate replaces it "
         "with the "
@@ -160,7 +142,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
 
     // Tray icon.
     auto* tray = section(column, localized("Tray icon"));
-    tray->addWidget(toggle(host_, &AppSettings::showMenuBarIcon, localized("Show the icon in the tray"), syncs_));
+    tray->addWidget(
+        BoundControls::toggle(host_, localized("Show the icon in the tray"), &AppSettings::showMenuBarIcon));
     auto* warning = caption({}, false, SettingsStyle::orange);
     tray->addWidget(warning);
     syncs_.add([this, warning] {

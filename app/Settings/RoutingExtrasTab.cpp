@@ -4,6 +4,7 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Settings/BoundControls.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 namespace qg {
 
 using FormControls::section;
-using FormControls::toggle;
 using SettingsStyle::caption;
 using SettingsStyle::localized;
 using SettingsStyle::text;
@@ -31,20 +31,21 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
     outer->addWidget(FormControls::page(column));
 
     auto* redirects = section(column, localized("Redirects and short links"));
-    redirects->addWidget(toggle(
-        host_, &AppSettings::unwrapRedirects,
-        localized("Unwrap redirect links (Outlook Safe Links, Google, Facebook, Slack, LinkedIn\u2026)"), syncs_));
+    redirects->addWidget(BoundControls::toggle(
+        host_, localized("Unwrap redirect links (Outlook Safe Links, Google, Facebook, Slack, LinkedIn\u2026)"),
+        &AppSettings::unwrapRedirects));
     redirects->addWidget(caption(
         localized("The real address is written in these links: it is read on this computer, nothing is sent.")));
     redirects->addWidget(
-        toggle(host_, &AppSettings::expandShortLinks, text(RoutingExtrasModel::shortLinksLabel()), syncs_));
+        BoundControls::toggle(host_, text(RoutingExtrasModel::shortLinksLabel()), &AppSettings::expandShortLinks));
     redirects->addWidget(
         caption(localized("QuillGate asks the link shortener where the link leads (without cookies, at most "
                           "2 seconds) and routes the real address. The page itself is not loaded. If it "
                           "fails, the short link is routed as it is.")));
 
     auto* secure = section(column, localized("Secure connections"));
-    secure->addWidget(toggle(host_, &AppSettings::forceHTTPS, localized("Open http:// links with https://"), syncs_));
+    secure->addWidget(
+        BoundControls::toggle(host_, localized("Open http:// links with https://"), &AppSettings::forceHTTPS));
     secure->addWidget(
         caption(localized("Local and private addresses (localhost, *.local, 10.x, 172.16\u201331.x, "
                           "192.168.x) stay as they are.")));
@@ -60,9 +61,9 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
     syncs_.add([this] { exceptions_->setEnabled(model_.exceptionsEnabled()); });
 
     auto* apps = section(column, localized("Open in desktop apps"));
-    apps->addWidget(toggle(host_, &AppSettings::appLinks,
-                           localized("Open links of these web apps in their desktop app when it is installed"),
-                           syncs_));
+    apps->addWidget(BoundControls::toggle(
+        host_, localized("Open links of these web apps in their desktop app when it is installed"),
+        &AppSettings::appLinks));
     apps->addWidget(caption(localized("Your rules are checked first: a rule for the same link wins.")));
     appLinks_ = new QVBoxLayout;
     appLinks_->setSpacing(4);
@@ -77,8 +78,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
                           "focus targets lists the targets.")));
 
     auto* locked = section(column, localized("Locked screen"));
-    locked->addWidget(toggle(host_, &AppSettings::noPickerWhenLocked,
-                             localized("When the screen is locked, open links without asking"), syncs_));
+    locked->addWidget(BoundControls::toggle(host_, localized("When the screen is locked, open links without asking"),
+                                            &AppSettings::noPickerWhenLocked));
     locked->addWidget(
         caption(localized("A link that arrives while the screen is locked opens in the best suggestion (or "
                           "your first browser) instead of waiting in the picker. Suspicious links still wait "

@@ -2,8 +2,10 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/IntegrationTab.hpp"
 #include "app/Settings/LinkTypesTab.hpp"
+#include "app/Settings/LogTab.hpp"
 #include "app/Settings/RoutingExtrasTab.hpp"
 #include "app/Settings/RulesTab.hpp"
 
@@ -41,10 +43,12 @@ QWidget* placeholder(SettingsTab tab) {
 // Each tab's widget over its view model; the tabs not built yet show a placeholder.
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
+    case SettingsTab::general: return new GeneralTab(host);
     case SettingsTab::rules: return new RulesTab(host);
     case SettingsTab::links: return new RoutingExtrasTab(host);
     case SettingsTab::integration: return new IntegrationTab(host);
     case SettingsTab::linkTypes: return new LinkTypesTab(host);
+    case SettingsTab::log: return new LogTab(host);
     default: return placeholder(tab);
     }
 }

@@ -45,6 +45,10 @@ std::string IntegrationTabModel::targetTitle(const BrowserTarget& target) const 
 
 std::optional<std::string> IntegrationTabModel::keysNote() const {
     if (desktop_.session() != DesktopSession::wayland) return std::nullopt;
+    return waylandKeysNote();
+}
+
+std::string IntegrationTabModel::waylandKeysNote() {
     return L10n::tr(
         "This is a Wayland session: programs in the background cannot see which keys are held, and "
         "global hot keys (the launcher, the tab bounce) are not available. Both work in an X11 session.");

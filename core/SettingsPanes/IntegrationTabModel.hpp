@@ -44,6 +44,8 @@ class IntegrationTabModel {
     std::string targetTitle(const BrowserTarget& target) const;
     // Why keys held while clicking and the global hot keys do nothing in this session.
     std::optional<std::string> keysNote() const;
+    // That text, for a Wayland session.
+    static std::string waylandKeysNote();
 
     bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
     void makeDefaultMailApp() { desktop_.makeDefaultMailApp(); }
