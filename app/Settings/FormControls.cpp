@@ -21,33 +21,6 @@ QString SettingsStyle::localized(std::string_view key) { return text(L10n::tr(ke
 
 namespace qg::FormControls {
 
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-}
-
-QScrollArea* page(QVBoxLayout*& column, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    column = new QVBoxLayout(content);
-    column->setSpacing(10);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-QVBoxLayout* section(QVBoxLayout* column, const QString& title, QGroupBox** box) {
-    auto* group = new QGroupBox(title);
-    auto* rows = new QVBoxLayout(group);
-    rows->setSpacing(6);
-    column->addWidget(group);
-    if (box) *box = group;
-    return rows;
-}
-
 QIcon symbolIcon(std::string_view symbol) {
     static const std::map<std::string_view, QString> themed{
         {"checkmark.circle.fill", QStringLiteral("emblem-ok-symbolic")},

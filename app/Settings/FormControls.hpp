@@ -10,28 +10,14 @@
 #include <string_view>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLayout;
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 class QWidget;
 
 namespace qg {
 
-// The pieces of the settings window's forms: titled sections in a scrolling page,
-// controls that show the model's settings, status lines with their icon.
+// The pieces of the settings window's forms beside the bound controls: status lines
+// with their icon, and the steps that show the model's values in other controls.
 namespace FormControls {
-
-// Removes the layout's rows; their widgets go once the current event is handled.
-void clear(QLayout* layout);
-
-// A page that scrolls, with its column of sections.
-QScrollArea* page(QVBoxLayout*& column, QWidget* parent = nullptr);
-// A titled section appended to the column; returns its column of rows.
-QVBoxLayout* section(QVBoxLayout* column, const QString& title, QGroupBox** box = nullptr);
 
 // The theme icon standing for a system symbol's name; null when the theme has none.
 QIcon symbolIcon(std::string_view symbol);

@@ -3,6 +3,8 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
+#include "app/Settings/CaptionLines.hpp"
+#include "app/Settings/FormLayout.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 #include "app/Shell/BrandMark.hpp"
 
@@ -20,7 +22,6 @@
 
 namespace qg {
 
-using FormControls::section;
 using SettingsStyle::caption;
 using SettingsStyle::localized;
 using SettingsStyle::text;
@@ -38,13 +39,11 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const QString& label, QWidget* control)
 
 IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), desktop_(host.model()), model_(host, desktop_) {
-    QVBoxLayout* column = nullptr;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(FormControls::page(column));
+    QVBoxLayout* column = FormLayout::scrollingColumn(this);
 
     // Alternative browser.
-    auto* alternative = section(column, localized("Alternative browser"));
+    QVBoxLayout* alternative = nullptr;
+    column->addWidget(FormLayout::section("Alternative browser", alternative));
     std::vector<std::pair<AlternativeModifier, std::string>> modifiers;
     for (auto choice : AlternativeModifiers::all)
         modifiers.emplace_back(choice, IntegrationTabModel::modifierTitle(choice));
@@ -77,7 +76,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     });
 
     // Email links.
-    auto* mail = section(column, localized("Email links"));
+    QVBoxLayout* mail = nullptr;
+    column->addWidget(FormLayout::section("Email links", mail));
     mailDefault_ = FormControls::statusLabel(
         {L10n::tr("QuillGate receives your email links"), "checkmark.circle.fill", StatusLine::Tone::good});
     mail->addWidget(mailDefault_);
@@ -114,7 +114,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     });
 
     // Open options.
-    auto* open = section(column, localized("Open options"));
+    QVBoxLayout* open = nullptr;
+    column->addWidget(FormLayout::section("Open options", open));
     auto* openIn = BoundControls::choice(host_, &AppSettings::openIn, IntegrationTabModel::openInOptions());
     openIn->setObjectName(QStringLiteral("openIn"));
     labelled(open, localized("Open links in"), openIn);
@@ -123,7 +124,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     open->addWidget(caption(text(IntegrationTabModel::openOptionsCaption())));
 
     // Copied links.
-    auto* copied = section(column, localized("Copied links"));
+    QVBoxLayout* copied = nullptr;
+    column->addWidget(FormLayout::section("Copied links", copied));
     copied->addWidget(
         BoundControls::toggle(host_, localized("Remove tracking from links you copy"), &AppSettings::cleanCopiedLinks));
     copied->addWidget(caption(localized(
@@ -141,7 +143,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     });
 
     // Tray icon.
-    auto* tray = section(column, localized("Tray icon"));
+    QVBoxLayout* tray = nullptr;
+    column->addWidget(FormLayout::section("Tray icon", tray));
     tray->addWidget(
         BoundControls::toggle(host_, localized("Show the icon in the tray"), &AppSettings::showMenuBarIcon));
     auto* warning = caption({}, false, SettingsStyle::orange);
@@ -173,7 +176,8 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     });
 
     // From other programs.
-    auto* others = section(column, localized("From other programs"));
+    QVBoxLayout* others = nullptr;
+    column->addWidget(FormLayout::section("From other programs", others));
     for (const auto& help : IntegrationTabModel::otherApps()) {
         auto* line = FormControls::statusLabel({help.text, help.symbol, StatusLine::Tone::plain});
         if (help.selectable)

@@ -3,7 +3,9 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormControls.hpp"
+#include "app/Settings/FormLayout.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -25,7 +27,6 @@
 
 namespace qg {
 
-using FormControls::section;
 using SettingsStyle::caption;
 using SettingsStyle::localized;
 using SettingsStyle::text;
@@ -59,17 +60,15 @@ std::optional<std::string> chooseApplication(const std::vector<SchemeApps::App>&
 LinkTypesTab::LinkTypesTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), desktop_(host.model()), model_(host, desktop_), chooser_(&chooseApplication) {
     model_.setRefresher([this] { refresh(); });
-    QVBoxLayout* column = nullptr;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(FormControls::page(column));
+    QVBoxLayout* column = FormLayout::scrollingColumn(this);
 
     column->addWidget(caption(localized(
         "QuillGate can also receive links that are not web pages: email addresses, phone numbers, meeting links\u2026 "
         "For each type you turn on, it shows the apps you choose, or opens the one you always use. Email addresses "
         "can also open Gmail as the right Google account (Integration \u203A Email links).")));
 
-    auto* adding = section(column, localized("Add a link type"));
+    QVBoxLayout* adding = nullptr;
+    column->addWidget(FormLayout::section("Add a link type", adding));
     auto* fields = new QFormLayout;
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("newName"));
@@ -106,7 +105,8 @@ LinkTypesTab::LinkTypesTab(ModelSettingsHost& host, QWidget* parent)
         rebuild();
     });
 
-    auto* list = section(column, localized("Link types"));
+    QVBoxLayout* list = nullptr;
+    column->addWidget(FormLayout::section("Link types", list));
     rows_ = new QVBoxLayout;
     rows_->setSpacing(8);
     list->addLayout(rows_);
@@ -180,7 +180,7 @@ void LinkTypesTab::showAddStatus() {
 }
 
 void LinkTypesTab::rebuild() {
-    FormControls::clear(rows_);
+    clearLayout(rows_);
     for (const auto& scheme : model_.rows()) rows_->addWidget(row(scheme));
 }
 

@@ -5,6 +5,8 @@
 #include "app/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/BoundControls.hpp"
+#include "app/Settings/CaptionLines.hpp"
+#include "app/Settings/FormLayout.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -18,19 +20,16 @@
 
 namespace qg {
 
-using FormControls::section;
 using SettingsStyle::caption;
 using SettingsStyle::localized;
 using SettingsStyle::text;
 
 RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), model_(host) {
-    QVBoxLayout* column = nullptr;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(FormControls::page(column));
+    QVBoxLayout* column = FormLayout::scrollingColumn(this);
 
-    auto* redirects = section(column, localized("Redirects and short links"));
+    QVBoxLayout* redirects = nullptr;
+    column->addWidget(FormLayout::section("Redirects and short links", redirects));
     redirects->addWidget(BoundControls::toggle(
         host_, localized("Unwrap redirect links (Outlook Safe Links, Google, Facebook, Slack, LinkedIn\u2026)"),
         &AppSettings::unwrapRedirects));
@@ -43,7 +42,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
                           "2 seconds) and routes the real address. The page itself is not loaded. If it "
                           "fails, the short link is routed as it is.")));
 
-    auto* secure = section(column, localized("Secure connections"));
+    QVBoxLayout* secure = nullptr;
+    column->addWidget(FormLayout::section("Secure connections", secure));
     secure->addWidget(
         BoundControls::toggle(host_, localized("Open http:// links with https://"), &AppSettings::forceHTTPS));
     secure->addWidget(
@@ -60,7 +60,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
             [this] { model_.saveExceptions(exceptions_->text().toStdString()); });
     syncs_.add([this] { exceptions_->setEnabled(model_.exceptionsEnabled()); });
 
-    auto* apps = section(column, localized("Open in desktop apps"));
+    QVBoxLayout* apps = nullptr;
+    column->addWidget(FormLayout::section("Open in desktop apps", apps));
     apps->addWidget(BoundControls::toggle(
         host_, localized("Open links of these web apps in their desktop app when it is installed"),
         &AppSettings::appLinks));
@@ -69,7 +70,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
     appLinks_->setSpacing(4);
     apps->addLayout(appLinks_);
 
-    auto* focusBox = section(column, localized("Focus"));
+    QVBoxLayout* focusBox = nullptr;
+    column->addWidget(FormLayout::section("Focus", focusBox));
     focus_ = new QVBoxLayout;
     focusBox->addLayout(focus_);
     focusBox->addWidget(
@@ -77,7 +79,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
                           "open links there directly) and quillgate focus clear, also over D-Bus; quillgate "
                           "focus targets lists the targets.")));
 
-    auto* locked = section(column, localized("Locked screen"));
+    QVBoxLayout* locked = nullptr;
+    column->addWidget(FormLayout::section("Locked screen", locked));
     locked->addWidget(BoundControls::toggle(host_, localized("When the screen is locked, open links without asking"),
                                             &AppSettings::noPickerWhenLocked));
     locked->addWidget(
@@ -110,7 +113,7 @@ void RoutingExtrasTab::sync() {
 }
 
 void RoutingExtrasTab::rebuildAppLinks() {
-    FormControls::clear(appLinks_);
+    clearLayout(appLinks_);
     const bool enabled = model_.appLinkRowsEnabled();
     for (const auto& row : model_.appLinkRows(present_)) {
         auto* widget = new QWidget;
@@ -140,7 +143,7 @@ void RoutingExtrasTab::rebuildAppLinks() {
 }
 
 void RoutingExtrasTab::rebuildFocus() {
-    FormControls::clear(focus_);
+    clearLayout(focus_);
     auto status = model_.focusStatus();
     if (!status) {
         focus_->addWidget(new QLabel(localized("No Focus filter is on.")));

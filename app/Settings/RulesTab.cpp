@@ -4,7 +4,7 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Picker/FlowLayout.hpp"
-#include "app/Settings/FormControls.hpp"
+#include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/RuleEditorSheet.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
@@ -24,20 +24,8 @@
 namespace qg {
 
 using SettingsStyle::caption;
+using SettingsStyle::iconButton;
 using SettingsStyle::text;
-
-namespace {
-QToolButton* iconButton(const char* themeIcon, const QString& fallback, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
-    if (icon.isNull())
-        button->setText(fallback);
-    else
-        button->setIcon(icon);
-    button->setAutoRaise(true);
-    return button;
-}
-}  // namespace
 
 RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), model_(host), durations_(host) {
@@ -94,7 +82,7 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
 }
 
 void RulesTab::rebuildRules() {
-    FormControls::clear(rulesLayout_);
+    clearLayout(rulesLayout_);
     for (const auto& row : model_.rows()) rulesLayout_->addWidget(ruleRow(row));
     rulesLayout_->addStretch();
 }

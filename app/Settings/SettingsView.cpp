@@ -2,12 +2,14 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/IntegrationTab.hpp"
 #include "app/Settings/LinkTypesTab.hpp"
 #include "app/Settings/LogTab.hpp"
 #include "app/Settings/RoutingExtrasTab.hpp"
 #include "app/Settings/RulesTab.hpp"
+#include "app/Settings/SignalsTab.hpp"
 
 #include <QIcon>
 #include <QLabel>
@@ -44,6 +46,8 @@ QWidget* placeholder(SettingsTab tab) {
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
     case SettingsTab::general: return new GeneralTab(host);
+    case SettingsTab::browsers: return new BrowsersTab(host);
+    case SettingsTab::signals: return new SignalsTab(host);
     case SettingsTab::rules: return new RulesTab(host);
     case SettingsTab::links: return new RoutingExtrasTab(host);
     case SettingsTab::integration: return new IntegrationTab(host);
