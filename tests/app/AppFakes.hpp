@@ -161,6 +161,7 @@ struct ModelFixture {
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
+    std::unique_ptr<qg::ImportDialogs> importDialogs;    // modal windows when unset
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -201,6 +202,7 @@ struct ModelFixture {
         else
             parts.background = background;
         parts.integration = std::move(integration);
+        parts.importDialogs = std::move(importDialogs);
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;
