@@ -8,6 +8,7 @@
 #include "app/ModelConfig.hpp"
 #include "app/PickerOutcomes.hpp"
 #include "app/Platform/Notifier.hpp"
+#include "app/Platform/UserDefaults.hpp"
 #include "app/RoutingHost.hpp"
 #include "app/ServiceSchedule.hpp"
 #include "app/Shell/Alerts.hpp"
@@ -56,6 +57,7 @@ class AppModel : public QObject {
         std::unique_ptr<Notifier> notifier;            // default: the desktop's notification service
         DevToolsOpener devTools;                       // default: the DevTools client
         DevToolsTabCloser closeTab;                    // default: the DevTools client
+        std::shared_ptr<UserDefaults> defaults;        // the interface flags; default: the user's
         std::unique_ptr<ImportDialogs> importDialogs;  // default: modal windows
     };
 
@@ -122,6 +124,7 @@ class AppModel : public QObject {
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
     Alerts& alerts() { return *parts_.alerts; }
+    UserDefaults& defaults() { return *parts_.defaults; }
 
   Q_SIGNALS:
     // A make-default attempt has ended and the status was read again.

@@ -1,10 +1,15 @@
 #include "AppFakes.hpp"
 #include "TestSupport.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "app/Settings/GeneralTab.hpp"
+#include "app/Settings/SettingsView.hpp"
+#include "app/Settings/SettingsWindowController.hpp"
 #include "support/CatalogTestSupport.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QPushButton>
 
 #include <functional>
 
@@ -144,4 +149,23 @@ TEST(VeljaImportFlowTest, TheOfferIsMadeOnceAndOnlyWhenThereIsAFile) {
     EXPECT_EQ(f.dialogs->offers, 1);
     EXPECT_TRUE(defaults.boolValue(UserDefaults::veljaImportOffered));
     EXPECT_TRUE(f.dialogs->previews.empty());  // "Not Now"
+}
+
+TEST(VeljaImportFlowTest, TheGeneralTabsButtonImportsFromVeljasPlace) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    writeFile(VeljaPreferences::defaultFile(), veljaXML);
+    model.start();
+    ASSERT_TRUE(f.settle());
+    SettingsWindowController window(model);
+    window.show();
+    window.view()->select(SettingsTab::general);
+    auto* tab = qobject_cast<GeneralTab*>(window.view()->page(SettingsTab::general));
+    ASSERT_TRUE(tab);
+    auto* button = tab->findChild<QPushButton*>(QStringLiteral("importFromVelja"));
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    EXPECT_TRUE(f.dialogs->failures.empty());
+    EXPECT_TRUE(AppSettings::load(f.paths().settings()).forceHTTPS);
 }
