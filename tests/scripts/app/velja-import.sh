@@ -102,4 +102,32 @@ jq -e '.rules[4] | .enabled == false and (.action.prompt | length) == 3
 jq -e '.rules[1].match == {"any": [{"host": "*.twitter.com"}, {"host": "*.x.com"}]}' "$r" >/dev/null ||
   fail "the service rule: $(jq -c '.rules[1]' "$r")"
 shoot velja-import-done.png
-echo "velja import: 1 passed, 0 failed"
+
+# With the copy at Velja's usual place the next start offers the import, once: the
+# preview finds everything in place already and has only its OK button.
+kill "$app"; wait "$app" 2>/dev/null || true; app=""
+velja_place="$HOME/Library/Containers/com.tolvaskar.Velja/Data/Library/Preferences"
+mkdir -p "$velja_place"
+cp "$QG_TMP/velja-binary.plist" "$velja_place/com.tolvaskar.Velja.plist"
+rules_before=$(cat "$r")
+"$quillgate" --foreground >>"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+app=$!
+offer=$(window_named QuillGate) || fail "no import offer at start"
+shoot velja-import-offer.png
+wait_until grep -q '^veljaImportOffered=true' "$XDG_CONFIG_HOME/quillgate/quillgate.ini" || fail "the offer was not remembered"
+focus "$offer"
+xdotool key Return  # "Preview Import…"
+same=""
+for i in $(seq 1 100); do
+  same=$(window_named QuillGate || true)
+  [ -n "$same" ] && [ "$same" != "$offer" ] && break
+  same=""
+  sleep 0.1
+done
+[ -n "$same" ] || fail "no preview after the offer"
+shoot velja-import-nothing-to-change.png
+focus "$same"
+xdotool key Return
+sleep 0.5
+[ "$(cat "$r")" = "$rules_before" ] || fail "rules.json changed though nothing was to change"
+echo "velja import: 2 passed, 0 failed"
