@@ -5,6 +5,8 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
+#include "app/Settings/CaptionLines.hpp"
+#include "app/Settings/FormLayout.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -22,22 +24,15 @@
 
 namespace qg {
 
+using FormLayout::note;
+using FormLayout::section;
 using SettingsStyle::caption;
 using SettingsStyle::text;
 
 namespace {
-QGroupBox* section(const std::string& title, QVBoxLayout*& layout) {
-    auto* box = new QGroupBox(text(L10n::tr(title)));
-    layout = new QVBoxLayout(box);
-    layout->setSpacing(6);
-    return box;
-}
-
 QCheckBox* toggle(ModelSettingsHost& host, std::string_view label, bool AppSettings::*field) {
     return BoundControls::toggle(host, text(L10n::tr(label)), field);
 }
-
-QLabel* note(std::string_view english) { return caption(text(L10n::tr(english))); }
 
 // A row of a label (its text follows the value) and a number field within the range.
 std::pair<QLabel*, QSpinBox*> stepper(QVBoxLayout* layout, const char* name, int64_t min, int64_t max) {
@@ -55,9 +50,7 @@ std::pair<QLabel*, QSpinBox*> stepper(QVBoxLayout* layout, const char* name, int
 }  // namespace
 
 GeneralTab::GeneralTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host_(host), model_(host) {
-    auto* content = new QWidget;
-    auto* form = new QVBoxLayout(content);
-    form->setSpacing(12);
+    QVBoxLayout* form = FormLayout::scrollingColumn(this);
     form->addWidget(defaultBrowserSection());
     form->addWidget(startupSection());
     form->addWidget(routingSection());
@@ -66,13 +59,6 @@ GeneralTab::GeneralTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     form->addWidget(veljaSection());
     form->addWidget(configurationSection());
     form->addStretch();
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
 
     AppModel& model = host_.model();
     connect(&model.services(), &ServiceSchedule::isDefaultBrowserChanged, this, &GeneralTab::refresh);
@@ -331,18 +317,7 @@ void GeneralTab::refresh() {
     popularityError_->setText(text(popularityError.value_or("")));
     popularityError_->setVisible(popularityError.has_value());
 
-    while (QLayoutItem* item = loadErrors_->takeAt(0)) {
-        if (QWidget* line = item->widget()) {
-            line->hide();
-            line->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto& line : model_.loadErrors()) {
-        auto* label = caption(text(line), false, SettingsStyle::red);
-        label->setObjectName(QStringLiteral("loadError"));
-        loadErrors_->addWidget(label);
-    }
+    showCaptionLines(loadErrors_, model_.loadErrors(), SettingsStyle::red, QStringLiteral("loadError"));
 }
 
 }  // namespace qg

@@ -2,9 +2,11 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/LogTab.hpp"
 #include "app/Settings/RulesTab.hpp"
+#include "app/Settings/SignalsTab.hpp"
 
 #include <QIcon>
 #include <QLabel>
@@ -41,6 +43,8 @@ QWidget* placeholder(SettingsTab tab) {
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
     case SettingsTab::general: return new GeneralTab(host);
+    case SettingsTab::browsers: return new BrowsersTab(host);
+    case SettingsTab::signals: return new SignalsTab(host);
     case SettingsTab::rules: return new RulesTab(host);
     case SettingsTab::log: return new LogTab(host);
     default: return placeholder(tab);

@@ -1,12 +1,14 @@
-// The General and Log tabs over a started model.
+// The General, Log, Browsers and Signals tabs over a started model.
 #include "AppFakes.hpp"
 #include "Shell/FakeIntegration.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/LogTab.hpp"
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
+#include "app/Settings/SignalsTab.hpp"
 #include "support/Links.hpp"
 
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -38,14 +41,15 @@ class RefusingIntegration : public qgtest::FakeIntegration {
     }
 };
 
-// The started model's settings window, shown on the tab.
+// The started model's settings window (made on first use), shown on the tab.
 template <class Tab>
 Tab* shownTab(ModelFixture& f, std::unique_ptr<SettingsWindowController>& window, SettingsTab tab) {
-    auto& model = f.make();
-    model.start();
-    EXPECT_TRUE(f.settle());
-    window = std::make_unique<SettingsWindowController>(model);
-    window->show();
+    if (!f.model) {
+        f.make().start();
+        EXPECT_TRUE(f.settle());
+        window = std::make_unique<SettingsWindowController>(*f.model);
+        window->show();
+    }
     window->view()->select(tab);
     return qobject_cast<Tab*>(window->view()->page(tab));
 }
@@ -142,4 +146,36 @@ TEST(SettingsTabs, LogOffersTheSelectedLinkAgainInThePicker) {
     tab->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
     ASSERT_TRUE(waitFor([&] { return tab->table()->model()->rowCount() == 0; }));
     EXPECT_TRUE(trace->isHidden());
+}
+
+TEST(SettingsTabs, BrowsersMoveWritesTheWholeOrderAndSignalsRebuildsTheIndex) {
+    ModelFixture f;
+    f.moreBrowsers = {"otherbrowser"};
+    std::unique_ptr<SettingsWindowController> window;
+    auto* browsers = shownTab<BrowsersTab>(f, window, SettingsTab::browsers);
+    ASSERT_TRUE(browsers);
+    auto labelsOfRows = [&] {
+        QStringList out;
+        for (auto* label : browsers->findChildren<QLabel*>(QStringLiteral("label")))
+            if (!label->isHidden()) out << label->text();
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(labelsOfRows(), "Fake Browser, otherbrowser");
+    auto downs = browsers->findChildren<QToolButton*>(QStringLiteral("down"));
+    ASSERT_EQ(downs.size(), 2);
+    EXPECT_FALSE(downs[1]->isEnabled());
+    downs[0]->click();
+    ASSERT_TRUE(waitFor([&] { return labelsOfRows() == "otherbrowser, Fake Browser"; }));
+    EXPECT_EQ(f.model->config().settings().targetOrder,
+              (std::vector<BrowserTarget>{BrowserTarget{"otherbrowser"}, BrowserTarget{"fakebrowser"}}));
+
+    auto* signals = shownTab<SignalsTab>(f, window, SettingsTab::signals);
+    ASSERT_TRUE(signals);
+    auto* status = signals->findChild<QLabel*>(QStringLiteral("indexStatus"));
+    EXPECT_THAT(status->text().toStdString(), HasSubstr("1 sites indexed"));
+    const int builds = f.background->builds();
+    signals->findChild<QPushButton*>(QStringLiteral("rebuild"))->click();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.background->builds(), builds + 1);
+    EXPECT_EQ(f.model->routing().index().domains.count("build" + std::to_string(builds + 1) + ".example"), 1u);
 }
