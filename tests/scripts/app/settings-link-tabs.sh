@@ -70,6 +70,8 @@ xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --syn
 # General → Browsers → Signals → Rules → Links.
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
 shoot settings-links.png
+xdotool mousemove --window "$window" 4 300 click --repeat 25 5  # the wheel, down to Focus and the locked screen
+shoot settings-links-lower.png
 xdotool key ctrl+Tab
 shoot settings-integration.png
 xdotool mousemove --window "$window" 4 300 click --repeat 15 5  # the wheel, down to the tray icon
