@@ -236,11 +236,23 @@ void RoutingHost::showOpenFailure(const URL& url, const BrowserTarget& target, c
         detail);
 }
 
+const std::deque<LogEntry>& RoutingHost::entries() const {
+    if (!logView_) {
+        logView_.emplace();
+        if (log_) logView_->refresh(*log_);
+    }
+    return logView_->entries();
+}
+
 void RoutingHost::refreshLog() {
     if (!log_) return;
-    if (logView_.refresh(*log_)) Q_EMIT entriesChanged();
+    if (logView_) logView_->refresh(*log_);
+    if (auto revision = log_->revision(); revision != logRevision_) {
+        logRevision_ = revision;
+        Q_EMIT entriesChanged();
+    }
     std::vector<LogEntry> recent;
-    if (config_.settings().keepHistory) recent = logView_.newest(10);
+    if (config_.settings().keepHistory) recent = log_->recent(10);
     assignObserved(this, recent_, std::move(recent), &RoutingHost::recentChanged);
 }
 

@@ -1,10 +1,12 @@
 #include "app/Settings/GeneralTab.hpp"
 
+#include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
+#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -221,6 +223,8 @@ QWidget* GeneralTab::launcherSection() {
     layout->addWidget(
         note("The launcher (tray menu \u203A Open URL\u2026) opens what you type like a clicked "
              "link: \u21B5 follows your rules, Alt+\u21B5 always shows the picker."));
+    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+        layout->addWidget(caption(text(IntegrationTabModel::waylandKeysNote()), false, SettingsStyle::orange));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(text(L10n::tr("Search URL"))));
     auto* search = BoundControls::textField(host_, &AppSettings::searchURL);

@@ -6,6 +6,8 @@
 #include "app/Shell/LaunchChecks.hpp"
 #include "support/RecordingRunner.hpp"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -230,6 +232,14 @@ struct ModelFixture {
             const auto& routing = model->routing();
             return routing.initialIndexReady() && routing.linksInFlight() == 0 && routing.pendingWork() == 0;
         });
+    }
+
+    // The model, made, started and settled.
+    qg::AppModel& started() {
+        auto& made = make();
+        made.start();
+        EXPECT_TRUE(settle());
+        return made;
     }
 };
 
