@@ -3,13 +3,9 @@
 #include "Support/L10n.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
-#include <QCheckBox>
-#include <QGroupBox>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
 
 #include <map>
 
@@ -49,13 +45,14 @@ QString symbolText(std::string_view symbol) {
     return {};
 }
 
-QColor toneColour(StatusLine::Tone tone) {
+QColor toneColour(StatusLine::Tone tone, const QPalette& palette) {
     switch (tone) {
     case StatusLine::Tone::good: return QColor(0x1e, 0x8a, 0x3c);
     case StatusLine::Tone::warning: return SettingsStyle::orange;
+    case StatusLine::Tone::secondary: return palette.color(QPalette::Disabled, QPalette::WindowText);
     case StatusLine::Tone::plain: break;
     }
-    return {};
+    return palette.color(QPalette::Active, QPalette::WindowText);
 }
 }  // namespace
 
@@ -77,9 +74,8 @@ QWidget* statusLabel(const StatusLine& line) {
 void setStatus(QWidget* label, const StatusLine& line) {
     auto* icon = label->findChild<QLabel*>(QStringLiteral("statusIcon"));
     auto* text = label->findChild<QLabel*>(QStringLiteral("statusText"));
-    const QColor colour = toneColour(line.tone);
     QPalette palette = label->palette();
-    if (colour.isValid()) palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, toneColour(line.tone, QApplication::palette(label)));
     icon->setPalette(palette);
     text->setPalette(palette);
     const QIcon themed = symbolIcon(line.symbol);

@@ -42,7 +42,7 @@ class DesktopHost {
 
 // A status line of a form: its text, the icon standing beside it and its colour.
 struct StatusLine {
-    enum class Tone { plain, good, warning };
+    enum class Tone { plain, secondary, good, warning };
     std::string text;
     std::string symbol;  // the system symbol's name ("checkmark.circle.fill", "lock.fill", …)
     Tone tone = Tone::plain;

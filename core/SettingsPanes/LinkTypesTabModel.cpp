@@ -150,7 +150,7 @@ StatusLine LinkTypesTabModel::addStatus() const {
     if (scheme.empty())
         return {L10n::tr("The link type is the word before \u201C:\u201D in the links, typed without the \u201C:\u201D "
                          "or \u201C//\u201D. For obsidian://open?vault=Notes, type obsidian."),
-                "", StatusLine::Tone::plain};
+                "", StatusLine::Tone::secondary};
     if (auto problem = addProblem()) return {*problem, "exclamationmark.triangle.fill", StatusLine::Tone::warning};
     return {L10n::tr("Links that start with %@ will come to QuillGate once you turn it on below.", {scheme + ":"}),
             "checkmark.circle.fill", StatusLine::Tone::good};

@@ -147,7 +147,7 @@ TEST_F(LinkTypesTest, NewTypeValidation) {
                           "below.",
                           "checkmark.circle.fill", StatusLine::Tone::good}));
     tab.newScheme = " ";
-    EXPECT_EQ(tab.addStatus().tone, StatusLine::Tone::plain);
+    EXPECT_EQ(tab.addStatus().tone, StatusLine::Tone::secondary);
 }
 
 TEST_F(LinkTypesTest, AddingAndRemovingCustomTypes) {

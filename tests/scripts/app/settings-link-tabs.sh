@@ -83,7 +83,7 @@ shoot settings-link-types.png
 # The tel row's switch, where the screenshot shows it (rows are laid out the same after
 # each refresh).
 tel() { xdg-mime query default x-scheme-handler/tel; }
-press_tel_switch() { xdotool mousemove --window "$window" 765 296 click 1; }
+press_tel_switch() { xdotool mousemove --window "$window" 765 300 click 1; }
 press_tel_switch
 wait_until test "$(tel)" = quillgate.desktop || fail "tel after taking it over: $(tel)"
 jq -e '.previous.tel == "softphone"' "$QUILLGATE_HOME/link-types.json" >/dev/null ||
@@ -93,6 +93,6 @@ shoot settings-link-types-taken.png
 press_tel_switch
 wait_until test "$(tel)" = softphone.desktop || fail "tel after giving it back: $(tel)"
 sleep 1.5
-xdotool mousemove --window "$window" 818 296 click 1  # tel's "Apps…"
+xdotool mousemove --window "$window" 818 300 click 1  # tel's "Apps…"
 shoot settings-link-types-apps.png
 echo "settings link tabs: 1 passed, 0 failed"
