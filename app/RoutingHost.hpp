@@ -155,6 +155,8 @@ class RoutingHost : public QObject {
     int pending_ = 0;
     // One thread, so the router's calls run in the order they were made.
     QThreadPool routerThread_;
+    // The watches of freshly started browsers (Router::Handling::settle).
+    QThreadPool launchWatches_;
     QThreadPool workers_;
 };
 

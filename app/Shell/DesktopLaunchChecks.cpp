@@ -52,4 +52,6 @@ void DesktopLaunchChecks::askAboutBrowserData() {
         }
 }
 
+void DesktopLaunchChecks::offerImportIfNeeded() { model_.veljaImport().offerIfNeeded(defaults_); }
+
 }  // namespace qg

@@ -12,8 +12,8 @@ class UserDefaults;
 
 // The start-up questions of a freedesktop session: become the default browser, and
 // let QuillGate read browsers' profile folders it could not read. Each has a check
-// box that stops it for good. The welcome window, the import offer and the
-// crash-report offer are the stand-in's.
+// box that stops it for good. The import offer is the settings import's own, made
+// once. The welcome window and the crash-report offer are the stand-in's.
 class DesktopLaunchChecks : public LaunchChecks {
   public:
     using FolderOpener = std::function<void(const std::filesystem::path&)>;
@@ -22,6 +22,7 @@ class DesktopLaunchChecks : public LaunchChecks {
 
     void askDefaultBrowser() override;
     void askAboutBrowserData() override;
+    void offerImportIfNeeded() override;
 
   private:
     AppModel& model_;
