@@ -195,7 +195,7 @@ void OpenWindowsOverlay::rebuild() {
     stack->setSpacing(large_ ? 12 : 8);
     stack->addWidget(headerRow());
     stack->addWidget(content(), 1);
-    hint_ = new ElidedLabel(hintText(), typeface(caption2(large_)), secondary(), Qt::ElideRight);
+    hint_ = wrapping(hintText(), typeface(caption2(large_)), secondary());  // whole: it names the keys
     hint_->setObjectName("openWindowsHint");
     stack->addWidget(hint_);
     layout->addWidget(body_);

@@ -41,7 +41,8 @@ const QHash<QString, QString>& themeNames() {
     return names;
 }
 
-// Our own drawings for symbols that icon themes commonly lack (16 × 16, one colour).
+// Our own drawings for symbols that icon themes commonly lack, and for those every panel
+// shows, so that a desktop without a symbolic icon theme still draws them (16 × 16, one colour).
 const QHash<QString, QByteArray>& drawings() {
     static const QHash<QString, QByteArray>
         svgs{
@@ -65,6 +66,16 @@ const QHash<QString, QByteArray>& drawings() {
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6.5" fill="none" stroke="#000" stroke-width="1.3"/><path d="M6 6.3a2 2 0 1 1 2.9 1.8c-.6.3-.9.7-.9 1.3v.5" fill="none" stroke="#000" stroke-width="1.4" stroke-linecap="round"/><circle cx="8" cy="11.7" r=".9" fill="#000"/></svg>)"},
             {"exclamationmark.triangle.fill",
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M8 1.5l7 12.6H1z" fill="#000" stroke="#000" stroke-width="1" stroke-linejoin="round"/><path d="M8 6v4" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/><circle cx="8" cy="12" r=".9" fill="#fff"/></svg>)"},
+            {"pencil",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.3" stroke-linejoin="round"><path d="M2.8 13.2l.7-3.1 7.2-7.2a1.3 1.3 0 0 1 1.8 0l.6.6a1.3 1.3 0 0 1 0 1.8l-7.2 7.2z"/><path d="M9.6 4l2.4 2.4"/></g></svg>)"},
+            {"doc.on.doc",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect x="1.9" y="1.7" width="8" height="9.6" rx="1.5" fill="none" stroke="#000" stroke-width="1.3"/><rect x="6.1" y="4.7" width="8" height="9.6" rx="1.5" fill="#fff" stroke="#000" stroke-width="1.3"/></svg>)"},
+            {"keyboard",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect x="1.2" y="3.4" width="13.6" height="9.2" rx="1.6" fill="none" stroke="#000" stroke-width="1.2"/><path d="M3.6 6.1h.9M5.9 6.1h.9M8.2 6.1h.9M10.5 6.1h1.9M3.6 8.2h.9M5.9 8.2h.9M8.2 8.2h.9M10.5 8.2h1.9M5 10.3h6" stroke="#000" stroke-width="1.1" stroke-linecap="round"/></svg>)"},
+            {"chevron.down",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M3.5 6l4.5 4.5L12.5 6" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
+            {"chevron.up",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M3.5 10l4.5-4.5L12.5 10" fill="none" stroke="#000" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>)"},
             {"info.circle",
              R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6.5" fill="none" stroke="#000" stroke-width="1.3"/><circle cx="8" cy="4.8" r="1" fill="#000"/><path d="M8 7.2v4.6" stroke="#000" stroke-width="1.6" stroke-linecap="round"/></svg>)"},
         };
