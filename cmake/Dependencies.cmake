@@ -11,3 +11,6 @@ if(QG_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 find_package(Intl REQUIRED)
+# libplist: XML property lists (the settings of another link picker, read for import).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
