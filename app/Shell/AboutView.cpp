@@ -16,8 +16,8 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* link(const std::string& address, const std::string& title) {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(),
-                                                                         q(title).toHtmlEscaped()));
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(), q(title).toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);

@@ -13,11 +13,10 @@
 #include "app/Shell/AppInfo.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QUrl>
-#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QHBoxLayout>
@@ -26,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -73,8 +73,9 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& spec) {
         email->setPlaceholderText(q(L10n::tr("Your email, if you\u2019d like an answer (optional)")));
         column->addWidget(email);
         if (spec.links) {
-            links = new QCheckBox(q(L10n::tr("Include my last 20 links and where they went (helps with routing "
-                                             "problems; window titles are left out)")));
+            links =
+                new QCheckBox(q(L10n::tr("Include my last 20 links and where they went (helps with routing "
+                                         "problems; window titles are left out)")));
             links->setObjectName(QStringLiteral("links"));
             column->addWidget(links);
         }
@@ -119,11 +120,11 @@ std::optional<std::string> runHelper(const QString& program, const QStringList& 
 
 std::optional<std::string> mailProgramName() {
     auto id = runHelper(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                      QStringLiteral("x-scheme-handler/mailto")});
+                                                     QStringLiteral("x-scheme-handler/mailto")});
     if (!id || LinkText::trimmed(*id).empty()) return std::nullopt;
     const std::string desktopID = LinkText::trimmed(*id);
-    for (const auto& folder : DesktopEntries::applicationDirectories(QDir::homePath().toStdString(),
-                                                                     QuillgatePaths::environment())) {
+    for (const auto& folder :
+         DesktopEntries::applicationDirectories(QDir::homePath().toStdString(), QuillgatePaths::environment())) {
         const fs::path file = folder / desktopID;
         try {
             auto text = AtomicFile::read(file, 1 << 20);
@@ -303,12 +304,12 @@ void ProblemReporter::send(ReportSender sender, ReportSender::Report report, std
 }
 
 bool ProblemReporter::offerEmailAfterFailure() {
-    const Answer answer = desktop_.ask(
-        {L10n::tr("The report could not be sent"),
-         L10n::tr("QuillGate could not reach %@. Send it by email instead?", {AppInfo::reportsHost()}),
-         {L10n::tr("Send by Email\u2026"), L10n::tr("Cancel")},
-         false,
-         false});
+    const Answer answer =
+        desktop_.ask({L10n::tr("The report could not be sent"),
+                      L10n::tr("QuillGate could not reach %@. Send it by email instead?", {AppInfo::reportsHost()}),
+                      {L10n::tr("Send by Email\u2026"), L10n::tr("Cancel")},
+                      false,
+                      false});
     return answer.button == 0;
 }
 
@@ -343,9 +344,9 @@ void ProblemReporter::compose(const std::string& subject, const std::string& bod
         for (const auto& copy : copies) names += (names.empty() ? "" : ", ") + copy.filename().string();
         note = L10n::tr("The full report is in your Downloads folder: %@", {names});
     }
-    const auto link = ProblemReport::mailto(
-        AppInfo::supportEmail(), subject, body + note, reportText,
-        L10n::tr("(Report shortened: please attach the file from your Downloads folder.)"), 4000);
+    const auto link =
+        ProblemReport::mailto(AppInfo::supportEmail(), subject, body + note, reportText,
+                              L10n::tr("(Report shortened: please attach the file from your Downloads folder.)"), 4000);
     if (!link) {
         model_.alerts().showFailure(L10n::tr("Could not write the report email"),
                                     L10n::tr("No support address is set in this build."));
@@ -360,9 +361,9 @@ void ProblemReporter::compose(const std::string& subject, const std::string& bod
     }
     if (!copies.empty()) desktop_.showFiles(copies);
     if (!desktop_.start("xdg-open", {*link}))
-        model_.alerts().showFailure(L10n::tr("Could not open your email app"),
-                                    L10n::tr("Send the report from your Downloads folder to %@.",
-                                             {AppInfo::supportEmail()}));
+        model_.alerts().showFailure(
+            L10n::tr("Could not open your email app"),
+            L10n::tr("Send the report from your Downloads folder to %@.", {AppInfo::supportEmail()}));
 }
 
 }  // namespace qg

@@ -108,8 +108,9 @@ void WelcomeView::rebuild() {
         makeDefault->setAutoDefault(true);
         connect(makeDefault, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
         column->addWidget(makeDefault);
-        auto* hint = wrapped(L10n::tr("You can switch back any time in your desktop's settings for default "
-                                      "applications, or with xdg-settings."));
+        auto* hint =
+            wrapped(L10n::tr("You can switch back any time in your desktop's settings for default "
+                             "applications, or with xdg-settings."));
         hint->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(hint);
         addBlockedBrowsers(column);
@@ -149,7 +150,7 @@ void WelcomeView::rebuild() {
                             L10n::tr("Press a number to open it in that browser, \u2190 \u2192 to remember the "
                                      "choice, \u21e7 for a private window.")));
         tips->addWidget(tip(QStyle::SP_ComputerIcon, L10n::tr("QuillGate lives in the tray: recent links, rules and "
-                                                               "settings are there.")));
+                                                              "settings are there.")));
         column->addLayout(tips);
         addBlockedBrowsers(column);
         auto* bottom = new QHBoxLayout;
@@ -187,10 +188,11 @@ void WelcomeView::addBlockedBrowsers(QVBoxLayout* column) {
     orange.setColor(QPalette::WindowText, QColor(0xd9, 0x6c, 0x00));
     warning->setPalette(orange);
     block->addWidget(warning);
-    block->addWidget(wrapped(L10n::tr("Give your account read access to %@\u2019s profile folder (or, for a Snap or "
-                                      "Flatpak, start QuillGate where it can see that data). Then QuillGate can see "
-                                      "where you are signed in.",
-                                      {names})));
+    block->addWidget(
+        wrapped(L10n::tr("Give your account read access to %@\u2019s profile folder (or, for a Snap or "
+                         "Flatpak, start QuillGate where it can see that data). Then QuillGate can see "
+                         "where you are signed in.",
+                         {names})));
     auto* buttons = new QHBoxLayout;
     auto* show = new QPushButton(q(L10n::tr("Show Folder")));
     show->setAutoDefault(false);

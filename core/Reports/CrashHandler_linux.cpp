@@ -220,7 +220,7 @@ bool install(const std::filesystem::path& folder, const std::string& version) {
             ::sigaltstack(&stack, nullptr);
         }
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);

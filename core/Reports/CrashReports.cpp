@@ -20,7 +20,7 @@ bool isOurs(const std::string& name) {
 }
 
 std::optional<Timestamp> modified(const fs::path& file) {
-    struct stat info{};
+    struct stat info {};
     if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
     return Timestamp(std::chrono::duration_cast<Timestamp::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
@@ -42,8 +42,9 @@ std::vector<fs::path> find(const fs::path& folder, Timestamp since) {
         if (!time || *time <= since) continue;
         found.push_back(path);
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    std::stable_sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
     return found;
 }
 

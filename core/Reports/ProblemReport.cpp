@@ -159,7 +159,8 @@ std::optional<std::string> mailto(const std::string& to, const std::string& subj
     if (cut) body = kept + "\n…\n" + truncatedNote;
     // Query items encode everything but the unreserved characters and a few marks;
     // "+" is always encoded, so no mail program reads it as a blank.
-    return "mailto:" + Percent::encode(to, "@!$'()*,;:") + "?subject=" + Percent::encode(subject, Percent::queryItemKeep) +
+    return "mailto:" + Percent::encode(to, "@!$'()*,;:") +
+           "?subject=" + Percent::encode(subject, Percent::queryItemKeep) +
            "&body=" + Percent::encode(body, Percent::queryItemKeep);
 }
 

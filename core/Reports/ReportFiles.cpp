@@ -82,8 +82,7 @@ fs::path downloadsFolder(const std::optional<std::string>& xdgUserDir, const fs:
     if (xdgUserDir) {
         const fs::path named(LinkText::trimmed(*xdgUserDir));
         std::error_code ec;
-        if (named.is_absolute() && fs::weakly_canonical(named, ec) != fs::weakly_canonical(home, ec))
-            return named;
+        if (named.is_absolute() && fs::weakly_canonical(named, ec) != fs::weakly_canonical(home, ec)) return named;
     }
     return home / "Downloads";
 }

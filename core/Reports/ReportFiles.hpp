@@ -28,8 +28,7 @@ std::vector<std::filesystem::path> copyInto(const std::vector<std::filesystem::p
 
 // The user's download folder: what `xdg-user-dir DOWNLOAD` printed, when that is an
 // absolute folder other than the home folder; else "Downloads" in the home folder.
-std::filesystem::path downloadsFolder(const std::optional<std::string>& xdgUserDir,
-                                      const std::filesystem::path& home);
+std::filesystem::path downloadsFolder(const std::optional<std::string>& xdgUserDir, const std::filesystem::path& home);
 
 }  // namespace ReportFiles
 }  // namespace qg

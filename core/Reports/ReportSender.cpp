@@ -70,7 +70,8 @@ std::string ReportSender::summary(const Report& report) {
     while (start < description.size() && description[start] == '\n') ++start;
     if (start < description.size()) {
         const size_t end = description.find('\n', start);
-        const std::string first = LinkText::trimmedBlanks(description.substr(start, end == std::string::npos ? end : end - start));
+        const std::string first =
+            LinkText::trimmedBlanks(description.substr(start, end == std::string::npos ? end : end - start));
         if (!first.empty()) return ProblemReport::firstCharacters(first, 120);
     }
     return "Problem report";

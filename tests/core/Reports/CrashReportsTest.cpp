@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +25,7 @@ constexpr long long since = 1765700000;  // 2025-12-14 08:13:20 UTC
 // A file modified at `seconds` after `since`, dated with touch -d.
 void touchAt(const TempDir& dir, const std::string& name, long long seconds) {
     dir.write(name, "report");
-    const std::string command =
-        "touch -d @" + std::to_string(since + seconds) + " '" + (dir / name).string() + "'";
+    const std::string command = "touch -d @" + std::to_string(since + seconds) + " '" + (dir / name).string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -60,8 +60,8 @@ TEST(CrashReportsTest, MissingFolderAndNewestThree) {
     TempDir dir;
     EXPECT_TRUE(CrashReports::find(dir / "missing", sinceTime()).empty());
     EXPECT_TRUE(CrashReports::find(dir.path, sinceTime()).empty());
-    for (const char* name : {"Quillgate-1.crash", "Quillgate-2.crash", "Quillgate-3.crash", "Quillgate-4.crash",
-                             "Quillgate-5.crash"})
+    for (const char* name :
+         {"Quillgate-1.crash", "Quillgate-2.crash", "Quillgate-3.crash", "Quillgate-4.crash", "Quillgate-5.crash"})
         touchAt(dir, name, 10);
     EXPECT_THAT(names(CrashReports::newest(CrashReports::find(dir.path, sinceTime()))),
                 ElementsAre("Quillgate-3.crash", "Quillgate-4.crash", "Quillgate-5.crash"));
@@ -90,7 +90,11 @@ TEST(CrashHandlerTest, AFatalSignalLeavesAReportAndStillEndsTheProcess) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (!CrashHandler::install(folder, "1.2.0 (abc1234)")) _exit(3);
-            if (c.signal == SIGSEGV) *static_cast<volatile int*>(nullptr) = 1;
+            if (c.signal == SIGSEGV) {
+                // A real fault: a store to a page that may not be written.
+                void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                *static_cast<volatile int*>(page) = 1;
+            }
             std::abort();
         }
         int status = 0;
@@ -103,6 +107,8 @@ TEST(CrashHandlerTest, AFatalSignalLeavesAReportAndStillEndsTheProcess) {
         const std::string text = readFile(found[0]);
         EXPECT_THAT(text, HasSubstr("QuillGate crash report\nVersion: 1.2.0 (abc1234)\n"));
         EXPECT_THAT(text, HasSubstr("Signal: " + std::to_string(c.signal)));
+        // A fault names its address; a signal sent by a process names the sender.
+        EXPECT_THAT(text, HasSubstr(c.signal == SIGSEGV ? "Address: 0x" : "Sent by process "));
         EXPECT_THAT(text, HasSubstr("Backtrace:\n"));
         EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 8) << text;
         EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,

@@ -30,8 +30,8 @@ ProblemReport::Environment environment() {
 Timestamp at(long long seconds) { return Timestamp(std::chrono::seconds(seconds)); }
 
 LogEntry entry(const std::string& link, long long seconds) {
-    LogEntry e{UUID::random(), url(link), std::nullopt, std::nullopt, at(seconds), DecisionStatus::routed,
-               std::nullopt, std::nullopt, {}, std::nullopt};
+    LogEntry e{UUID::random(),         url(link),    std::nullopt, std::nullopt, at(seconds),
+               DecisionStatus::routed, std::nullopt, std::nullopt, {},           std::nullopt};
     return e;
 }
 
@@ -54,10 +54,11 @@ const char* header =
 TEST(ProblemReportTest, WithoutLinks) {
     AppSettings settings;
     settings.openIn = OpenIn::currentTab;
-    const std::string expected = std::string(header) +
-                                 "  open in currentTab, background off, picker at cursor off, no picker when locked on\n"
-                                 "\n"
-                                 "Links: not included.\n";
+    const std::string expected =
+        std::string(header) +
+        "  open in currentTab, background off, picker at cursor off, no picker when locked on\n"
+        "\n"
+        "Links: not included.\n";
     EXPECT_EQ(ProblemReport::text(environment(), settings, std::nullopt, at(1765700000)), expected);
 }
 

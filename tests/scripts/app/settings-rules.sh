@@ -42,7 +42,8 @@ shoot() {
   [ "$(stat -c %s "$artifacts/$2")" -gt 4000 ] || fail "the screenshot $2 is empty"
 }
 
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# --sync waits for the window manager without a limit: a busy machine gets 5 s.
+timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$window"
 # General → Browsers → Signals → Rules.
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
 shoot "$window" settings-rules-empty.png

@@ -95,7 +95,7 @@ import -window root "$artifacts/welcome-setup.png"
 
 # 2. Return presses "Make QuillGate the Default Browser": the desktop names QuillGate
 # as its browser and the window turns to its ready state within the poll.
-xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
 xdotool key Return
 wait_until is_default || fail "Make Default did not make QuillGate the default browser"
 ms=$(wait_for_change "$welcome" "$setup_height") || fail "the window stayed in its set-up state"
@@ -110,7 +110,7 @@ wait_for_change "$welcome" "$ready_height" >/dev/null || fail "the window stayed
 [ "$(height_of "$welcome")" = "$setup_height" ] || fail "the window did not come back to its set-up state"
 
 # 4. Closing the window (Escape) hides it and stores nothing.
-xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
 xdotool key Escape
 for i in $(seq 1 100); do xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || break; sleep 0.05; done
 ! xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || fail "Escape did not close the window"
@@ -136,7 +136,7 @@ start_app
 offer=$(window_named "QuillGate") || fail "the next start did not offer the crash report"
 sleep 0.5
 import -window root "$artifacts/welcome-crash-offer.png"
-xdotool windowactivate --sync "$offer" >/dev/null 2>&1 || true
+timeout 5 xdotool windowactivate --sync "$offer" >/dev/null 2>&1 || true
 xdotool type "Clicked a link in the tray menu"
 xdotool key Tab Return  # to the address field, whose Return presses Send
 note=""
@@ -148,7 +148,7 @@ done
 [ -n "$note" ] && [ "$note" != "$offer" ] || fail "no note about the e-mail"
 sleep 0.3
 import -window root "$artifacts/welcome-mail-note.png"
-xdotool windowactivate --sync "$note" >/dev/null 2>&1 || true
+timeout 5 xdotool windowactivate --sync "$note" >/dev/null 2>&1 || true
 xdotool key Return
 wait_until test -s "$QG_TMP/mail.args" || fail "the mail program was not given the report"
 copy="$HOME/Downloads/$(basename "$report")"

@@ -127,7 +127,8 @@ wait_until panel_active || fail "the picker is not the active window"
 "$share" https://example.org/while-picking || fail "sharing while the picker is shown: exit status $?"
 [ "$(logged https://example.org/while-picking)" = "routed fakebrowser com.k7w.quillgate" ] ||
   fail "the active window's application is not the source: $(logged https://example.org/while-picking)"
-xdotool key --window "$panel" Escape
+# The panel may have closed already (it closes when it stops being the active window).
+xdotool key --window "$panel" Escape 2>/dev/null || true
 passed=$((passed + 1))
 
 # 3. The clipboard (a text) and the primary selection (a list of links).
