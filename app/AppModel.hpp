@@ -8,6 +8,7 @@
 #include "app/ModelConfig.hpp"
 #include "app/PickerOutcomes.hpp"
 #include "app/Platform/Notifier.hpp"
+#include "app/Platform/UserDefaults.hpp"
 #include "app/RoutingHost.hpp"
 #include "app/ServiceSchedule.hpp"
 #include "app/Shell/Alerts.hpp"
@@ -49,10 +50,11 @@ class AppModel : public QObject {
         ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
-        std::unique_ptr<Alerts> alerts;      // default: message boxes
-        std::unique_ptr<Notifier> notifier;  // default: the desktop's notification service
-        DevToolsOpener devTools;             // default: the DevTools client
-        DevToolsTabCloser closeTab;          // default: the DevTools client
+        std::unique_ptr<Alerts> alerts;          // default: message boxes
+        std::unique_ptr<Notifier> notifier;      // default: the desktop's notification service
+        DevToolsOpener devTools;                 // default: the DevTools client
+        DevToolsTabCloser closeTab;              // default: the DevTools client
+        std::shared_ptr<UserDefaults> defaults;  // the interface flags; default: the user's
     };
 
     // Makes the parts; reads nothing and starts nothing.
@@ -113,6 +115,7 @@ class AppModel : public QObject {
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
     Alerts& alerts() { return *parts_.alerts; }
+    UserDefaults& defaults() { return *parts_.defaults; }
 
   Q_SIGNALS:
     // A make-default attempt has ended and the status was read again.

@@ -169,8 +169,9 @@ void RoutingHost::offer(const LogEntry& entry, bool newEntry) {
                 return std::nullopt;  // the router logs its own failures
             }
         },
-        [this](std::optional<PickerRequest> request) {
+        [this, newEntry](std::optional<PickerRequest> request) {
             if (request) picker_.enqueue(*request);
+            if (newEntry) refreshLog();  // the new entry shows in the log views
         });
 }
 

@@ -167,9 +167,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxWorkspace workspace;
-    UserDefaults defaults;
+    auto defaults = std::make_shared<UserDefaults>();
     AppModel::Parts parts;
-    parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), defaults);
+    parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);
+    parts.defaults = defaults;
     auto background = std::make_shared<DesktopBackground>(paths);
     parts.background = background;
     AppModel model(paths, workspace, std::move(parts));
@@ -188,12 +189,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The hot keys reach the shell's windows, which exist before the model starts.
-    ProblemReporter reporter(model, defaults, paths);
+    ProblemReporter reporter(model, *defaults, paths);
     DesktopShellWindows windows(model, workspace, &reporter);
     background->setHotKeyActions([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
     // The application is put together: the delegate starts the model.
-    DesktopLaunchChecks checks(model, defaults, &reporter);
-    AppDelegate delegate(model, workspace, checks, defaults);
+    DesktopLaunchChecks checks(model, *defaults, &reporter);
+    AppDelegate delegate(model, workspace, checks, *defaults);
     TrayMenu tray(model, windows);
     LaunchIntake intake(delegate, model, inbox);
     // Scripts and the Focus filter reach the model over the session bus.

@@ -3,7 +3,11 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 
+#include "app/Platform/X11Desktop.hpp"
+
+#include <QDesktopServices>
 #include <QProcess>
+#include <QUrl>
 
 #include <stdexcept>
 
@@ -41,5 +45,59 @@ void ModelSettingsHost::openFile(const std::filesystem::path& file) {
 void ModelSettingsHost::showFailure(const std::string& message, const std::string& detail) {
     model_.alerts().showFailure(message, detail);
 }
+
+bool ModelSettingsHost::isDefaultBrowser() const { return model_.services().isDefaultBrowser(); }
+
+void ModelSettingsHost::refreshDefaultBrowserStatus() { model_.services().refreshDefaultBrowserStatusInBackground(); }
+
+void ModelSettingsHost::makeDefaultBrowser() { model_.makeDefaultBrowser(); }
+
+bool ModelSettingsHost::isLoginItem() const { return model_.integration().isLoginItem(); }
+
+void ModelSettingsHost::setLoginItem(bool on) { model_.integration().setLoginItem(on); }
+
+bool ModelSettingsHost::defaultBrowserCheckDisabled() const {
+    return model_.defaults().boolValue(UserDefaults::defaultBrowserCheckDisabled);
+}
+
+void ModelSettingsHost::setDefaultBrowserCheckDisabled(bool disabled) {
+    model_.defaults().setBool(UserDefaults::defaultBrowserCheckDisabled, disabled);
+}
+
+void ModelSettingsHost::setKeepHistory(bool on) { model_.setKeepHistory(on); }
+
+void ModelSettingsHost::refreshPopularity(bool force) { model_.services().refreshPopularity(force); }
+
+std::optional<Timestamp> ModelSettingsHost::popularityUpdatedAt() const {
+    return model_.services().popularityUpdatedAt();
+}
+
+std::optional<std::string> ModelSettingsHost::popularityError() const { return model_.services().popularityError(); }
+
+std::filesystem::path ModelSettingsHost::dataFolder() const { return model_.config().paths().root; }
+
+std::vector<std::string> ModelSettingsHost::loadErrors() const { return model_.config().loadErrors(); }
+
+void ModelSettingsHost::showInFileManager(const std::filesystem::path& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+}
+
+const std::deque<LogEntry>& ModelSettingsHost::logEntries() const { return model_.routing().entries(); }
+
+void ModelSettingsHost::refreshLog() {
+    if (model_.isStarted()) model_.routing().refreshLog();
+}
+
+void ModelSettingsHost::reopenElsewhere(const LogEntry& entry) { model_.reopenElsewhere(entry); }
+
+void ModelSettingsHost::clearLog() { model_.routing().confirmClearLog(); }
+
+const SignalIndex& ModelSettingsHost::signalIndex() const { return model_.routing().index(); }
+
+void ModelSettingsHost::rebuildIndex() {
+    if (model_.isStarted()) model_.routing().rebuildIndex();
+}
+
+bool ModelSettingsHost::canReadWindowTitles() const { return X11Desktop::open() != nullptr; }
 
 }  // namespace qg

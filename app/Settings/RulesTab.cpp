@@ -23,20 +23,8 @@
 namespace qg {
 
 using SettingsStyle::caption;
+using SettingsStyle::iconButton;
 using SettingsStyle::text;
-
-namespace {
-QToolButton* iconButton(const char* themeIcon, const QString& fallback, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
-    if (icon.isNull())
-        button->setText(fallback);
-    else
-        button->setIcon(icon);
-    button->setAutoRaise(true);
-    return button;
-}
-}  // namespace
 
 RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), model_(host), durations_(host) {

@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QString>
+#include <QToolButton>
 
 #include <string>
 
@@ -23,6 +25,18 @@ inline QLabel* caption(const QString& content, bool mono = false, const QColor& 
                      colour.isValid() ? colour : label->palette().color(QPalette::Disabled, QPalette::WindowText));
     label->setPalette(palette);
     return label;
+}
+
+// A flat button with the theme's icon, or the fallback text where the theme has none.
+inline QToolButton* iconButton(const char* themeIcon, const QString& fallback, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
+    if (icon.isNull())
+        button->setText(fallback);
+    else
+        button->setIcon(icon);
+    button->setAutoRaise(true);
+    return button;
 }
 
 inline const QColor orange{0xd0, 0x70, 0x00};

@@ -2,7 +2,11 @@
 
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Settings/BrowsersTab.hpp"
+#include "app/Settings/GeneralTab.hpp"
+#include "app/Settings/LogTab.hpp"
 #include "app/Settings/RulesTab.hpp"
+#include "app/Settings/SignalsTab.hpp"
 
 #include <QIcon>
 #include <QLabel>
@@ -38,7 +42,11 @@ QWidget* placeholder(SettingsTab tab) {
 // Each tab's widget over its view model; the tabs not built yet show a placeholder.
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
+    case SettingsTab::general: return new GeneralTab(host);
+    case SettingsTab::browsers: return new BrowsersTab(host);
+    case SettingsTab::signals: return new SignalsTab(host);
     case SettingsTab::rules: return new RulesTab(host);
+    case SettingsTab::log: return new LogTab(host);
     default: return placeholder(tab);
     }
 }

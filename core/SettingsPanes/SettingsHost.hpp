@@ -1,15 +1,19 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Index/SignalIndex.hpp"
 #include "Model/Calendar.hpp"
+#include "Routing/LogEntry.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Support/Time.hpp"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qg {
 
@@ -45,6 +49,52 @@ class SettingsHost {
 
     virtual Timestamp now() const { return std::chrono::system_clock::now(); }
     virtual Calendar calendar() const { return Calendar::current(); }
+
+    // ---- The desktop's registrations and the application's own state (General tab).
+    virtual bool isDefaultBrowser() const { return false; }
+    // Reads the status again; the change is told when it comes.
+    virtual void refreshDefaultBrowserStatus() {}
+    // Asks the desktop; a failure is shown by the model, and the status is read again.
+    virtual void makeDefaultBrowser() {}
+    virtual bool isLoginItem() const { return false; }
+    // Throws std::runtime_error with a text for the user when the entry cannot be changed.
+    virtual void setLoginItem(bool on) { (void)on; }
+    // The interface flag that turns the start-up default-browser question off.
+    virtual bool defaultBrowserCheckDisabled() const { return false; }
+    virtual void setDefaultBrowserCheckDisabled(bool disabled) { (void)disabled; }
+    // Asks before turning the history off.
+    virtual void setKeepHistory(bool on) { (void)on; }
+    // Downloads the popularity list when it is stale, or at once when forced.
+    virtual void refreshPopularity(bool force) { (void)force; }
+    virtual std::optional<Timestamp> popularityUpdatedAt() const { return std::nullopt; }
+    virtual std::optional<std::string> popularityError() const { return std::nullopt; }
+    virtual std::filesystem::path dataFolder() const { return {}; }
+    // The files' problems at the last load, each "NAME: TEXT".
+    virtual std::vector<std::string> loadErrors() const { return {}; }
+    // Opens the desktop's file manager on the folder (or the folder holding a file).
+    virtual void showInFileManager(const std::filesystem::path& path) { (void)path; }
+
+    // ---- The decision log (Log tab).
+    // Every entry, newest first, as of the last refresh.
+    virtual const std::deque<LogEntry>& logEntries() const {
+        static const std::deque<LogEntry> none;
+        return none;
+    }
+    virtual void refreshLog() {}
+    // Offers the logged link again in the picker, as a new entry.
+    virtual void reopenElsewhere(const LogEntry& entry) { (void)entry; }
+    // Asks, then empties the log.
+    virtual void clearLog() {}
+
+    // ---- The signal index and what the session lets us read (Signals and Browsers tabs).
+    virtual const SignalIndex& signalIndex() const {
+        static const SignalIndex none;
+        return none;
+    }
+    // Builds a new index off the main thread; a build overtaken by a newer one is dropped.
+    virtual void rebuildIndex() {}
+    // Whether the titles of other applications' windows can be read in this session.
+    virtual bool canReadWindowTitles() const { return false; }
 };
 
 // A form control's tie to one field of the settings: reading gives the model's value,

@@ -161,6 +161,8 @@ struct ModelFixture {
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
+    std::shared_ptr<qg::UserDefaults> defaults =
+        std::make_shared<qg::UserDefaults>(QString::fromStdString((dir.path / "quillgate.conf").string()));
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }
@@ -201,6 +203,7 @@ struct ModelFixture {
         else
             parts.background = background;
         parts.integration = std::move(integration);
+        parts.defaults = defaults;
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
             qg::DesktopHandlers handlers;

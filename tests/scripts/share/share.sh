@@ -127,7 +127,7 @@ wait_until panel_active || fail "the picker is not the active window"
 "$share" https://example.org/while-picking || fail "sharing while the picker is shown: exit status $?"
 [ "$(logged https://example.org/while-picking)" = "routed fakebrowser com.k7w.quillgate" ] ||
   fail "the active window's application is not the source: $(logged https://example.org/while-picking)"
-# The panel may have closed already (it closes when it stops being the active window).
+# The panel may have closed already (it closes once it is no longer the active window).
 xdotool key --window "$panel" Escape 2>/dev/null || true
 passed=$((passed + 1))
 

@@ -1,0 +1,181 @@
+// The General, Log, Browsers and Signals tabs over a started model.
+#include "AppFakes.hpp"
+#include "Shell/FakeIntegration.hpp"
+
+#include "Support/AtomicFile.hpp"
+#include "app/Settings/BrowsersTab.hpp"
+#include "app/Settings/GeneralTab.hpp"
+#include "app/Settings/LogTab.hpp"
+#include "app/Settings/SettingsView.hpp"
+#include "app/Settings/SettingsWindowController.hpp"
+#include "app/Settings/SignalsTab.hpp"
+#include "support/Links.hpp"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using qgtest::ModelFixture;
+using qgtest::url;
+using qgtest::waitFor;
+using ::testing::HasSubstr;
+
+namespace {
+
+// An autostart entry that refuses the first change.
+class RefusingIntegration : public qgtest::FakeIntegration {
+  public:
+    bool entry = false;
+    int refusals = 1;
+    bool isLoginItem() override { return entry; }
+    void setLoginItem(bool on) override {
+        if (refusals-- > 0) throw FileError("Could not write the autostart entry: Permission denied");
+        entry = on;
+    }
+};
+
+// The started model's settings window (made on first use), shown on the tab.
+template <class Tab>
+Tab* shownTab(ModelFixture& f, std::unique_ptr<SettingsWindowController>& window, SettingsTab tab) {
+    if (!f.model) {
+        f.make().start();
+        EXPECT_TRUE(f.settle());
+        window = std::make_unique<SettingsWindowController>(*f.model);
+        window->show();
+    }
+    window->view()->select(tab);
+    return qobject_cast<Tab*>(window->view()->page(tab));
+}
+
+QStringList labels(QWidget* parent, const QString& name) {
+    QStringList out;
+    for (auto* label : parent->findChildren<QLabel*>(name))
+        if (!label->isHidden()) out << label->text();
+    return out;
+}
+
+}  // namespace
+
+TEST(SettingsTabs, GeneralShowsTheDefaultStatusTheLoginEntryAndTheLoadErrors) {
+    ModelFixture f;
+    auto integration = std::make_unique<RefusingIntegration>();
+    auto* desktop = integration.get();
+    f.integration = std::move(integration);
+    f.write("rules.json", "{ not json");
+    std::unique_ptr<SettingsWindowController> window;
+    auto* tab = shownTab<GeneralTab>(f, window, SettingsTab::general);
+    ASSERT_TRUE(tab);
+
+    auto* notDefault = tab->findChild<QWidget*>(QStringLiteral("notDefault"));
+    auto* isDefault = tab->findChild<QWidget*>(QStringLiteral("isDefault"));
+    ASSERT_TRUE(waitFor([&] { return !notDefault->isHidden() && isDefault->isHidden(); }));
+    tab->findChild<QPushButton*>(QStringLiteral("makeDefault"))->click();
+    ASSERT_TRUE(waitFor([&] { return notDefault->isHidden() && !isDefault->isHidden(); }));
+    EXPECT_EQ(desktop->makeDefaultCalls, 1);
+
+    auto* login = tab->findChild<QCheckBox*>(QStringLiteral("openAtLogin"));
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_THAT(labels(tab, QStringLiteral("loginError")).join("").toStdString(), HasSubstr("Permission denied"));
+    login->click();
+    EXPECT_TRUE(login->isChecked());
+    EXPECT_TRUE(desktop->entry);
+    EXPECT_TRUE(labels(tab, QStringLiteral("loginError")).isEmpty());
+
+    ASSERT_TRUE(waitFor([&] { return labels(tab, QStringLiteral("loadError")).size() == 1; }));
+    EXPECT_THAT(labels(tab, QStringLiteral("loadError")).front().toStdString(), HasSubstr("rules.json: "));
+    f.write("rules.json", R"({"version": 1, "rules": []})");
+    tab->findChild<QPushButton*>(QStringLiteral("reload"))->click();
+    EXPECT_TRUE(waitFor([&] { return labels(tab, QStringLiteral("loadError")).isEmpty(); }));
+
+    auto* check = tab->findChild<QCheckBox*>(QStringLiteral("checkDefault"));
+    EXPECT_TRUE(check->isChecked());
+    check->click();
+    EXPECT_TRUE(f.defaults->boolValue(UserDefaults::defaultBrowserCheckDisabled));
+}
+
+TEST(SettingsTabs, LogOffersTheSelectedLinkAgainInThePicker) {
+    ModelFixture f;
+    std::unique_ptr<SettingsWindowController> window;
+    auto* tab = shownTab<LogTab>(f, window, SettingsTab::log);
+    ASSERT_TRUE(tab);
+    auto& model = *f.model;
+
+    model.routing().receive(url("https://example.org/first"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive(url("https://example.org/second"), std::nullopt, std::nullopt, false,
+                            ClickOverride::none());
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(tab->table()->model()->rowCount(), 2);
+    auto cell = [&](int row, int column) {
+        return tab->table()->model()->index(row, column).data().toString().toStdString();
+    };
+    EXPECT_EQ(cell(0, LogTableModel::link), "https://example.org/second");
+    EXPECT_EQ(cell(0, LogTableModel::status), "pending");
+    EXPECT_EQ(cell(0, LogTableModel::from), "\u2014");
+
+    auto* reopen = tab->findChild<QPushButton*>(QStringLiteral("reopen"));
+    auto* trace = tab->findChild<QPlainTextEdit*>(QStringLiteral("trace"));
+    EXPECT_FALSE(reopen->isEnabled());
+    EXPECT_TRUE(trace->isHidden());
+    tab->selectRow(1);
+    EXPECT_TRUE(reopen->isEnabled());
+    EXPECT_FALSE(trace->isHidden());
+    EXPECT_THAT(trace->toPlainText().toStdString(), HasSubstr("["));
+
+    ASSERT_EQ(f.picker->held().size(), 2u);
+    reopen->click();
+    ASSERT_TRUE(waitFor([&] { return f.picker->held().size() == 3; }));
+    EXPECT_EQ(f.picker->held().back().url.absoluteString(), "https://example.org/first");
+    // The offer is a new entry; the selection stays on the first link's entry.
+    ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(waitFor([&] { return tab->table()->model()->rowCount() == 3; }));
+    EXPECT_EQ(tab->model().selected()->url.absoluteString(), "https://example.org/first");
+    EXPECT_EQ(tab->table()->selectionModel()->selectedRows().front().row(), 2);
+
+    // Clearing asks first; a refusal keeps the log.
+    f.alerts->answers = {false, true};
+    tab->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
+    EXPECT_EQ(tab->table()->model()->rowCount(), 3);
+    tab->findChild<QPushButton*>(QStringLiteral("clearLog"))->click();
+    ASSERT_TRUE(waitFor([&] { return tab->table()->model()->rowCount() == 0; }));
+    EXPECT_TRUE(trace->isHidden());
+}
+
+TEST(SettingsTabs, BrowsersMoveWritesTheWholeOrderAndSignalsRebuildsTheIndex) {
+    ModelFixture f;
+    f.moreBrowsers = {"otherbrowser"};
+    std::unique_ptr<SettingsWindowController> window;
+    auto* browsers = shownTab<BrowsersTab>(f, window, SettingsTab::browsers);
+    ASSERT_TRUE(browsers);
+    auto labelsOfRows = [&] {
+        QStringList out;
+        for (auto* label : browsers->findChildren<QLabel*>(QStringLiteral("label")))
+            if (!label->isHidden()) out << label->text();
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(labelsOfRows(), "Fake Browser, otherbrowser");
+    auto downs = browsers->findChildren<QToolButton*>(QStringLiteral("down"));
+    ASSERT_EQ(downs.size(), 2);
+    EXPECT_FALSE(downs[1]->isEnabled());
+    downs[0]->click();
+    ASSERT_TRUE(waitFor([&] { return labelsOfRows() == "otherbrowser, Fake Browser"; }));
+    EXPECT_EQ(f.model->config().settings().targetOrder,
+              (std::vector<BrowserTarget>{BrowserTarget{"otherbrowser"}, BrowserTarget{"fakebrowser"}}));
+
+    auto* signals = shownTab<SignalsTab>(f, window, SettingsTab::signals);
+    ASSERT_TRUE(signals);
+    auto* status = signals->findChild<QLabel*>(QStringLiteral("indexStatus"));
+    EXPECT_THAT(status->text().toStdString(), HasSubstr("1 sites indexed"));
+    const int builds = f.background->builds();
+    signals->findChild<QPushButton*>(QStringLiteral("rebuild"))->click();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.background->builds(), builds + 1);
+    EXPECT_EQ(f.model->routing().index().domains.count("build" + std::to_string(builds + 1) + ".example"), 1u);
+}
