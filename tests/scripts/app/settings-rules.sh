@@ -29,7 +29,9 @@ start_openbox || fail "openbox did not start"
 
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-# A later launch without links brings the settings window.
+# A later launch without links brings the settings window. It waits until the first one
+# listens: started earlier, it would take the data folder itself and never return.
+wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the first instance does not listen"
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
 [ "$(xdotool getwindowname "$window")" = "QuillGate Settings" ] || fail "window: $(xdotool getwindowname "$window")"
