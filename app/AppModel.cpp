@@ -11,6 +11,7 @@
 #include "app/Platform/DesktopNotifier.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
 
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
@@ -65,6 +66,8 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
+    if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();
+    veljaImport_ = std::make_unique<VeljaImportFlow>(*this, workspace, *parts_.importDialogs);
     if (!parts_.choosers)
         parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner);
 }
@@ -90,10 +93,15 @@ void AppModel::handle(const AppURLCommand& command, const std::optional<std::str
         for (const auto& url : open->urls) routing_->receive(url, sourceApp, std::nullopt, false, none);
     } else if (auto* pick = std::get_if<AppURLCommand::Pick>(&command.value)) {
         for (const auto& url : pick->urls) routing_->receive(url, sourceApp, std::nullopt, true, none);
+    } else if (std::holds_alternative<AppURLCommand::ImportSettings>(command.value)) {
+        // After the caller's event: the import's windows are modal.
+        QTimer::singleShot(0, this, [this] { importFromVelja(VeljaPreferences::defaultFile()); });
     } else {
         parts_.settingsWindow->show();
     }
 }
+
+void AppModel::importFromVelja(const std::filesystem::path& file) { veljaImport_->importFrom(file); }
 
 // ---- Settings and rules changes
 

@@ -13,15 +13,18 @@
 #include "app/ServiceSchedule.hpp"
 #include "app/Shell/Alerts.hpp"
 #include "app/Shell/BackgroundServices.hpp"
+#include "app/Shell/ImportDialogs.hpp"
 #include "app/Shell/LinkChoosers.hpp"
 #include "app/Shell/PickerQueue.hpp"
 #include "app/Shell/SettingsWindow.hpp"
 #include "app/Shell/SystemIntegration.hpp"
+#include "app/Shell/VeljaImportFlow.hpp"
 
 #include <QIcon>
 #include <QObject>
 #include <QThreadPool>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,11 +53,12 @@ class AppModel : public QObject {
         ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
-        std::unique_ptr<Alerts> alerts;          // default: message boxes
-        std::unique_ptr<Notifier> notifier;      // default: the desktop's notification service
-        DevToolsOpener devTools;                 // default: the DevTools client
-        DevToolsTabCloser closeTab;              // default: the DevTools client
-        std::shared_ptr<UserDefaults> defaults;  // the interface flags; default: the user's
+        std::unique_ptr<Alerts> alerts;                // default: message boxes
+        std::unique_ptr<Notifier> notifier;            // default: the desktop's notification service
+        DevToolsOpener devTools;                       // default: the DevTools client
+        DevToolsTabCloser closeTab;                    // default: the DevTools client
+        std::shared_ptr<UserDefaults> defaults;        // the interface flags; default: the user's
+        std::unique_ptr<ImportDialogs> importDialogs;  // default: modal windows
     };
 
     // Makes the parts; reads nothing and starts nothing.
@@ -79,6 +83,11 @@ class AppModel : public QObject {
     // the index, the log view) follow afterwards, in the order of the changes.
     void updateSettings(const std::function<void(AppSettings&)>& change);
     void updateRules(const std::function<void(RuleSet&)>& change);
+    // Imports Velja's settings from a copy of its preferences file, with a preview
+    // first (the settings window's import button and the "import" command URL pass
+    // VeljaPreferences::defaultFile()). Modal; starts the model when it has not started.
+    void importFromVelja(const std::filesystem::path& file);
+    VeljaImportFlow& veljaImport() { return *veljaImport_; }
     // Reads every file again and pushes it into the router.
     void reload();
     // Asks, then removes every rule with the rule's identifier.
@@ -130,6 +139,7 @@ class AppModel : public QObject {
     std::unique_ptr<ServiceSchedule> services_;
     std::unique_ptr<RoutingHost> routing_;
     std::unique_ptr<PickerOutcomes> outcomes_;
+    std::unique_ptr<VeljaImportFlow> veljaImport_;
     QThreadPool integrationWorker_;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;

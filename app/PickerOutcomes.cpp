@@ -9,6 +9,7 @@
 #include "SiteInfo/TLSProbe.hpp"
 #include "Support/L10n.hpp"
 #include "app/ModelConfig.hpp"
+#include "app/Picker/OpenWindowsLoader.hpp"
 #include "app/RoutingHost.hpp"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
     environment.siteInfo = [folder = environment.dataFolder](const URL& url, bool automatic) {
         return SiteInfoModel::start(url.host(), siteInfoServices(folder, automatic));
     };
+    environment.openWindows = OpenWindowsLoader::lister();
     return environment;
 }
 

@@ -22,12 +22,15 @@ RoutingHost::RoutingHost(ModelConfig& config, ContextTracker& context, PickerQue
       background_(std::move(background)), launchedAt_(std::chrono::system_clock::now()) {
     routerThread_.setMaxThreadCount(1);
     routerThread_.setExpiryTimeout(-1);
+    // Each watch waits a moment for one browser; links in a burst are watched together.
+    launchWatches_.setMaxThreadCount(16);
     workers_.setMaxThreadCount(2);
     workers_.setThreadPriority(QThread::LowPriority);
 }
 
 RoutingHost::~RoutingHost() {
     if (log_) log_->setProblemsListener({});
+    launchWatches_.waitForDone();
     routerThread_.waitForDone();
     workers_.waitForDone();
 }
@@ -136,23 +139,36 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
     ++inFlight_;
     whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override,
                            beforePick = std::move(beforePick)] {
+        auto routed = [this, beforePick](std::optional<RouterResult> result) {
+            if (result)
+                if (const PickerRequest* request = result->pick()) {
+                    if (beforePick) beforePick(*request);
+                    picker_.enqueue(*request);
+                }
+            refreshLog();
+            --inFlight_;
+            Q_EMIT linkRouted();
+        };
         onRouter(
-            [router = router_, request, context, alwaysPick, override]() -> std::optional<RouterResult> {
+            [router = router_, request, context, alwaysPick, override]() -> std::optional<Router::Handling> {
                 try {
-                    return router->handle(request, context, alwaysPick, override);
+                    return router->begin(request, context, alwaysPick, override);
                 } catch (const std::exception&) {
                     return std::nullopt;  // the router logs its own failures; nothing to show here
                 }
             },
-            [this, beforePick](std::optional<RouterResult> result) {
-                if (result)
-                    if (const PickerRequest* request = result->pick()) {
-                        if (beforePick) beforePick(*request);
-                        picker_.enqueue(*request);
-                    }
-                refreshLog();
-                --inFlight_;
-                Q_EMIT linkRouted();
+            [this, routed = std::move(routed)](std::optional<Router::Handling> handling) mutable {
+                if (!handling || !handling->settle) {
+                    routed(handling ? std::optional<RouterResult>(std::move(handling->result)) : std::nullopt);
+                    return;
+                }
+                // The browser's watch runs beside the router: the next link need not wait for it.
+                runCounted(
+                    launchWatches_,
+                    [router = router_, settle = std::move(handling->settle)]() -> std::optional<RouterResult> {
+                        return settle();
+                    },
+                    std::move(routed));
             });
     });
 }
@@ -220,11 +236,23 @@ void RoutingHost::showOpenFailure(const URL& url, const BrowserTarget& target, c
         detail);
 }
 
+const std::deque<LogEntry>& RoutingHost::entries() const {
+    if (!logView_) {
+        logView_.emplace();
+        if (log_) logView_->refresh(*log_);
+    }
+    return logView_->entries();
+}
+
 void RoutingHost::refreshLog() {
     if (!log_) return;
-    if (logView_.refresh(*log_)) Q_EMIT entriesChanged();
+    if (logView_) logView_->refresh(*log_);
+    if (auto revision = log_->revision(); revision != logRevision_) {
+        logRevision_ = revision;
+        Q_EMIT entriesChanged();
+    }
     std::vector<LogEntry> recent;
-    if (config_.settings().keepHistory) recent = logView_.newest(10);
+    if (config_.settings().keepHistory) recent = log_->recent(10);
     assignObserved(this, recent_, std::move(recent), &RoutingHost::recentChanged);
 }
 

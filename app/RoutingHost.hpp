@@ -104,8 +104,10 @@ class RoutingHost : public QObject {
 
     const SignalIndex& index() const { return index_; }
     const std::vector<LogEntry>& recent() const { return recent_; }
-    // Every entry of the log, newest first, as of the last refreshLog.
-    const std::deque<LogEntry>& entries() const { return logView_.entries(); }
+    // Every entry of the log, newest first, as of the last refreshLog. The copy is made
+    // when first asked for (a large log costs its memory only where it is shown).
+    const std::deque<LogEntry>& entries() const;
+    bool logIsEmpty() const { return !log_ || log_->size() == 0; }
     const std::shared_ptr<DecisionLog>& log() const { return log_; }
     const std::shared_ptr<Router>& router() const { return router_; }
     // The moment routing started; entries received before it are an earlier run's.
@@ -138,7 +140,8 @@ class RoutingHost : public QObject {
 
     SignalIndex index_;
     std::vector<LogEntry> recent_;
-    LogView logView_;
+    mutable std::optional<LogView> logView_;
+    uint64_t logRevision_ = 0;
     Timestamp launchedAt_;
     std::shared_ptr<DecisionLog> log_;
     std::shared_ptr<Router> router_;
@@ -152,6 +155,8 @@ class RoutingHost : public QObject {
     int pending_ = 0;
     // One thread, so the router's calls run in the order they were made.
     QThreadPool routerThread_;
+    // The watches of freshly started browsers (Router::Handling::settle).
+    QThreadPool launchWatches_;
     QThreadPool workers_;
 };
 

@@ -42,7 +42,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
         AppModel model(QuillgatePaths(folder / "data"), workspace, std::move(parts));
         model.start();
         spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });
-        const double heapAtStart = double(heapInUse() - heapBefore);
+        const double heapAtStart = double(heapInUse()) - double(heapBefore);
         auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
         picker.log = [](const std::string&) {};
         const URL link = *URL::parse("https://docs.example.net/a/b?utm_source=mail&id=7");
@@ -59,7 +59,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
         model.routing().log()->flush();
         constexpr double mb = 1024.0 * 1024.0;
         state.counters["heap_mb_at_start"] = heapAtStart / mb;
-        state.counters["heap_mb_after"] = double(heapInUse() - heapBefore) / mb;
+        state.counters["heap_mb_after"] = (double(heapInUse()) - double(heapBefore)) / mb;
         state.counters["log_file_mb"] = encoded / mb;
     }
     fs::remove_all(folder);

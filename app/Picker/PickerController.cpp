@@ -356,7 +356,7 @@ bool PickerController::consumes(QKeyEvent* event) {
     } else if (std::holds_alternative<E::EditURL>(action)) {
         editURL();
     } else if (auto* window = std::get_if<E::ChooseWindow>(&action)) {
-        const auto& entries = state_->openWindows()->entries;
+        const auto& entries = state_->openWindows()->entries();
         if (window->entry >= 0 && window->entry < static_cast<int>(entries.size()))
             chooseWindow(entries[static_cast<size_t>(window->entry)]);
         else

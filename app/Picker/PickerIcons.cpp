@@ -34,28 +34,40 @@ const QHash<QString, QString>& themeNames() {
         {"macwindow.on.rectangle", "focus-windows-symbolic"},
         {"keyboard", "input-keyboard-symbolic"},
         {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"questionmark.circle", "dialog-question-symbolic"},
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
     };
     return names;
 }
 
 // Our own drawings for symbols that icon themes commonly lack (16 × 16, one colour).
 const QHash<QString, QByteArray>& drawings() {
-    static const QHash<QString, QByteArray> svgs{
-        {"line.3.horizontal.decrease.circle",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="none" stroke="#000" stroke-width="1.3"/><path d="M4.5 5.5h7M5.8 8h4.4M7 10.5h2" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)"},
-        {"globe",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.2"><circle cx="8" cy="8" r="6.6"/><ellipse cx="8" cy="8" rx="2.8" ry="6.6"/><path d="M1.6 8h12.8M2.6 4.6h10.8M2.6 11.4h10.8"/></g></svg>)"},
-        {"xmark",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M4 4l8 8M12 4l-8 8" stroke="#000" stroke-width="2.2" stroke-linecap="round"/></svg>)"},
-        {"eye.slash",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.3"><path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8s-2.4 4.5-6.5 4.5S1.5 8 1.5 8z"/><circle cx="8" cy="8" r="2"/><path d="M2.5 2.5l11 11" stroke-linecap="round"/></g></svg>)"},
-        {"eye.slash.fill",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8s-2.4 4.5-6.5 4.5S1.5 8 1.5 8z" fill="#000"/><circle cx="8" cy="8" r="2" fill="#fff"/><path d="M2.5 2.5l11 11" stroke="#fff" stroke-width="2.6" stroke-linecap="round"/><path d="M2.5 2.5l11 11" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)"},
-        {"info.circle.fill",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="#000"/><circle cx="8" cy="4.8" r="1.1" fill="#fff"/><path d="M8 7.2v4.6" stroke="#fff" stroke-width="1.8" stroke-linecap="round"/></svg>)"},
-        {"info.circle",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6.5" fill="none" stroke="#000" stroke-width="1.3"/><circle cx="8" cy="4.8" r="1" fill="#000"/><path d="M8 7.2v4.6" stroke="#000" stroke-width="1.6" stroke-linecap="round"/></svg>)"},
-    };
+    static const QHash<QString, QByteArray>
+        svgs{
+            {"line.3.horizontal.decrease.circle",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="none" stroke="#000" stroke-width="1.3"/><path d="M4.5 5.5h7M5.8 8h4.4M7 10.5h2" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)"},
+            {"globe",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.2"><circle cx="8" cy="8" r="6.6"/><ellipse cx="8" cy="8" rx="2.8" ry="6.6"/><path d="M1.6 8h12.8M2.6 4.6h10.8M2.6 11.4h10.8"/></g></svg>)"},
+            {"xmark",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M4 4l8 8M12 4l-8 8" stroke="#000" stroke-width="2.2" stroke-linecap="round"/></svg>)"},
+            {"eye.slash",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.3"><path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8s-2.4 4.5-6.5 4.5S1.5 8 1.5 8z"/><circle cx="8" cy="8" r="2"/><path d="M2.5 2.5l11 11" stroke-linecap="round"/></g></svg>)"},
+            {"eye.slash.fill",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M1.5 8s2.4-4.5 6.5-4.5S14.5 8 14.5 8s-2.4 4.5-6.5 4.5S1.5 8 1.5 8z" fill="#000"/><circle cx="8" cy="8" r="2" fill="#fff"/><path d="M2.5 2.5l11 11" stroke="#fff" stroke-width="2.6" stroke-linecap="round"/><path d="M2.5 2.5l11 11" stroke="#000" stroke-width="1.3" stroke-linecap="round"/></svg>)"},
+            {"info.circle.fill",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="#000"/><circle cx="8" cy="4.8" r="1.1" fill="#fff"/><path d="M8 7.2v4.6" stroke="#fff" stroke-width="1.8" stroke-linecap="round"/></svg>)"},
+            {"macwindow.on.rectangle",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><g fill="none" stroke="#000" stroke-width="1.2"><rect x="4.5" y="1.6" width="10" height="8" rx="1.4"/><path d="M4.5 4h10"/><path d="M2.6 5.2v7.4c0 .8.6 1.4 1.4 1.4h8"/></g></svg>)"},
+            {"arrow.clockwise",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M13.2 8.4A5.2 5.2 0 1 1 11.6 4.3" fill="none" stroke="#000" stroke-width="1.5" stroke-linecap="round"/><path d="M9.4 2.2l3.6.6-.9 3.5z" fill="#000"/></svg>)"},
+            {"questionmark.circle",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6.5" fill="none" stroke="#000" stroke-width="1.3"/><path d="M6 6.3a2 2 0 1 1 2.9 1.8c-.6.3-.9.7-.9 1.3v.5" fill="none" stroke="#000" stroke-width="1.4" stroke-linecap="round"/><circle cx="8" cy="11.7" r=".9" fill="#000"/></svg>)"},
+            {"exclamationmark.triangle.fill",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><path d="M8 1.5l7 12.6H1z" fill="#000" stroke="#000" stroke-width="1" stroke-linejoin="round"/><path d="M8 6v4" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/><circle cx="8" cy="12" r=".9" fill="#fff"/></svg>)"},
+            {"info.circle",
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="6.5" fill="none" stroke="#000" stroke-width="1.3"/><circle cx="8" cy="4.8" r="1" fill="#000"/><path d="M8 7.2v4.6" stroke="#000" stroke-width="1.6" stroke-linecap="round"/></svg>)"},
+        };
     return svgs;
 }
 

@@ -10,6 +10,7 @@
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Picker/ExpandedFromNote.hpp"
 #include "app/Picker/FlowLayout.hpp"
+#include "app/Picker/OpenWindowsOverlay.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Picker/PickerMetrics.hpp"
 #include "app/Picker/PickerStyle.hpp"
@@ -91,58 +92,6 @@ class Panel : public QWidget {
     QColor fill_;
     double radius_;
     bool outer_;
-};
-
-// One line of text cut to the width it is given.
-class ElidedLabel : public QLabel {
-  public:
-    ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode)
-        : QLabel(text), mode_(mode) {
-        setFont(font);
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, color);
-        setPalette(p);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setMinimumWidth(10);
-    }
-    QSize minimumSizeHint() const override { return {10, QFontMetrics(font()).height()}; }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(text(), mode_, width()));
-    }
-
-  private:
-    Qt::TextElideMode mode_;
-};
-
-class CloseButton : public QAbstractButton {
-  public:
-    CloseButton(bool large, std::function<void()> action, QWidget* parent) : QAbstractButton(parent), large_(large) {
-        int side = large ? 22 : 16;
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        QObject::connect(this, &QAbstractButton::clicked, this, [action] {
-            if (action) action();
-        });
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(secondary(0.15));
-        p.drawEllipse(QRectF(rect()));
-        int glyph = large_ ? 10 : 8;
-        p.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2, PickerIcons::symbol("xmark", glyph, secondary()));
-    }
-
-  private:
-    bool large_;
 };
 
 class DigitBadge : public QWidget {
@@ -418,12 +367,7 @@ void PickerView::refresh() {
     int contentHeight = sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
     column_->setFixedHeight(contentHeight + 2 * margin);
 
-    bool windowsOpen = state_.hasOpenWindows();
-    windowsPanel_->setVisible(windowsOpen);
-    if (windowsOpen) {
-        windowsPanel_->setFixedWidth(large_ ? 400 : 290);
-        windowsPanel_->setFixedHeight(static_cast<int>(std::max(pickerHeight_, large_ ? 260.0 : 200.0)));
-    }
+    refreshWindowsPanel();
 
     if (shown_ && state_.selected() != lastSelected_) {
         int position = state_.selected();
@@ -976,6 +920,43 @@ QWidget* PickerView::footer() {
     help->setToolTip(qs(L10n::tr("All keyboard shortcuts (?)")));
     row->addWidget(help);
     return box;
+}
+
+void PickerView::refreshWindowsPanel() {
+    std::shared_ptr<OpenWindowsModel> model = state_.openWindowsShared();
+    if (overlay_ && (!model || overlayModel_ != model.get())) {
+        overlay_->hide();
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+    windowsPanel_->setVisible(model != nullptr);
+    if (!model) return;
+    windowsPanel_->setFixedWidth(large_ ? 400 : 290);
+    windowsPanel_->setFixedHeight(static_cast<int>(std::max(pickerHeight_, large_ ? 260.0 : 200.0)));
+    if (!overlay_) {
+        auto icon = [this](const BrowserTarget& target) {
+            for (const auto& row : state_.rows)
+                if (row.target.browser == target.browser) return PickerIcons::application(row.icon, row.label);
+            const auto* browser = state_.catalog.browser(target.browser);
+            return PickerIcons::application(target.browser, browser ? browser->definition.name : target.browser);
+        };
+        auto avatar = [this](const BrowserTarget& target) { return state_.catalog.avatar(target); };
+        OpenWindowsOverlay::Actions actions;
+        actions.choose = [this](const OpenWindows::Entry& entry) {
+            if (state_.onChooseWindow) state_.onChooseWindow(entry);
+        };
+        actions.close = [this] { state_.closeOpenWindows(); };
+        actions.reload = [this] {
+            if (auto* shown = state_.openWindows(); shown && state_.loadOpenWindows) state_.loadOpenWindows(*shown);
+        };
+        overlay_ = new OpenWindowsOverlay(model, state_.catalog, large_, icon, avatar, actions, state_.platform,
+                                          windowsPanel_);
+        overlayModel_ = model.get();
+        auto* layout = windowsPanel_->layout() ? windowsPanel_->layout() : new QVBoxLayout(windowsPanel_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(overlay_);
+    }
+    overlay_->refresh(state_.windowsFocused());
 }
 
 }  // namespace qg

@@ -11,10 +11,11 @@
 
 namespace qg {
 
+class OpenWindowsOverlay;
 class PickerColumn;
 
 // The content of the picker panel: header, link, options, browser list, shortcut help and
-// footer in one column, with the open-windows panel beside it while that list holds windows.
+// footer in one column, with the open-windows panel beside it while that panel is shown.
 // Observes its state through `onChange` and refreshes on the next turn of the event loop.
 class PickerView : public QWidget {
   public:
@@ -30,6 +31,8 @@ class PickerView : public QWidget {
     void setMaxListHeight(double height);
     bool large() const { return large_; }
     QLineEdit* urlField() const { return urlField_; }
+    // The open-windows panel while it is shown.
+    OpenWindowsOverlay* openWindowsOverlay() const { return overlay_; }
     // The row widget at a visible position, for scrolling and tests.
     QWidget* rowWidget(int position) const;
 
@@ -48,6 +51,8 @@ class PickerView : public QWidget {
     QWidget* browserSection();
     QWidget* footer();
     QWidget* rowView(const PickerRow& row, int position);
+    // Shows, refreshes or removes the open-windows panel after the state.
+    void refreshWindowsPanel();
 
     PickerState& state_;
     bool large_;
@@ -60,6 +65,8 @@ class PickerView : public QWidget {
 
     PickerColumn* column_ = nullptr;
     QWidget* windowsPanel_ = nullptr;
+    OpenWindowsOverlay* overlay_ = nullptr;
+    const OpenWindowsModel* overlayModel_ = nullptr;
     QPointer<QWidget> sections_;
     QLineEdit* urlField_ = nullptr;
     QLineEdit* patternField_ = nullptr;

@@ -133,4 +133,43 @@ void Segmented::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode)
+    : QLabel(text), mode_(mode) {
+    setFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(10);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {10, QFontMetrics(font()).height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(text(), mode_, width()));
+}
+
+CloseButton::CloseButton(bool large, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), large_(large) {
+    int side = large ? 22 : 16;
+    setFixedSize(side, side);
+    setCursor(Qt::PointingHandCursor);
+    QObject::connect(this, &QAbstractButton::clicked, this, [action] {
+        if (action) action();
+    });
+}
+
+void CloseButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(secondary(0.15));
+    p.drawEllipse(QRectF(rect()));
+    int glyph = large_ ? 10 : 8;
+    p.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2, PickerIcons::symbol("xmark", glyph, secondary()));
+}
+
 }  // namespace qg

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,31 @@ class Segmented : public QWidget {
     int chosen_;
     bool large_;
     std::function<void(int)> choose_;
+};
+
+// One line of text cut to the width it is given.
+class ElidedLabel : public QLabel {
+  public:
+    ElidedLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextElideMode mode);
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Qt::TextElideMode mode_;
+};
+
+// A small round button with a cross in it.
+class CloseButton : public QAbstractButton {
+  public:
+    CloseButton(bool large, std::function<void()> action, QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool large_;
 };
 
 }  // namespace qg

@@ -1,10 +1,13 @@
 #include "app/Settings/GeneralTab.hpp"
 
+#include "Import/VeljaPreferences.hpp"
+#include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
+#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -54,6 +57,7 @@ GeneralTab::GeneralTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     form->addWidget(routingSection());
     form->addWidget(launcherSection());
     form->addWidget(popularitySection());
+    form->addWidget(veljaSection());
     form->addWidget(configurationSection());
     form->addStretch();
 
@@ -221,6 +225,8 @@ QWidget* GeneralTab::launcherSection() {
     layout->addWidget(
         note("The launcher (tray menu \u203A Open URL\u2026) opens what you type like a clicked "
              "link: \u21B5 follows your rules, Alt+\u21B5 always shows the picker."));
+    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+        layout->addWidget(caption(text(IntegrationTabModel::waylandKeysNote()), false, SettingsStyle::orange));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(text(L10n::tr("Search URL"))));
     auto* search = BoundControls::textField(host_, &AppSettings::searchURL);
@@ -229,6 +235,26 @@ QWidget* GeneralTab::launcherSection() {
     row->addWidget(search, 1);
     layout->addLayout(row);
     layout->addWidget(caption(text(GeneralTabModel::searchCaption())));
+    return box;
+}
+
+QWidget* GeneralTab::veljaSection() {
+    QVBoxLayout* layout = nullptr;
+    auto* box = section("Velja", layout);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(text(L10n::tr("Bring over your browser order, app choices and rules from Velja."))));
+    row->addStretch();
+    auto* button = new QPushButton(text(L10n::tr("Import from Velja\u2026")));
+    button->setObjectName(QStringLiteral("importFromVelja"));
+    row->addWidget(button);
+    layout->addLayout(row);
+    // Velja runs on the Mac: its preferences file is a copy the user brought over.
+    layout->addWidget(
+        note("You see every change before it is applied. Existing rules are kept, and Velja\u2019s "
+             "settings are only read. Copy Velja\u2019s preferences file from your Mac first; you can "
+             "choose it when it is not in Velja\u2019s usual place."));
+    connect(button, &QPushButton::clicked, this,
+            [this] { host_.model().importFromVelja(VeljaPreferences::defaultFile()); });
     return box;
 }
 

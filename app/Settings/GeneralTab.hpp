@@ -32,6 +32,7 @@ class GeneralTab : public QWidget {
     QWidget* routingSection();
     QWidget* launcherSection();
     QWidget* popularitySection();
+    QWidget* veljaSection();
     QWidget* configurationSection();
     // Shows the state that is not a setting: default status, login entry, popularity, load errors.
     void refresh();

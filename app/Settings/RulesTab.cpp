@@ -4,6 +4,7 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Picker/FlowLayout.hpp"
+#include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/RuleEditorSheet.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
@@ -81,10 +82,7 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
 }
 
 void RulesTab::rebuildRules() {
-    while (QLayoutItem* item = rulesLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
+    clearLayout(rulesLayout_);
     for (const auto& row : model_.rows()) rulesLayout_->addWidget(ruleRow(row));
     rulesLayout_->addStretch();
 }

@@ -8,10 +8,13 @@
 #include <QToolButton>
 
 #include <string>
+#include <string_view>
 
 namespace qg::SettingsStyle {
 
 inline QString text(const std::string& value) { return QString::fromStdString(value); }
+// The localised text of an English key.
+QString localized(std::string_view key);
 
 // A small label in the caption size, optionally monospaced and coloured.
 inline QLabel* caption(const QString& content, bool mono = false, const QColor& colour = {}) {

@@ -4,7 +4,10 @@
 #include "app/AppModel.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/GeneralTab.hpp"
+#include "app/Settings/IntegrationTab.hpp"
+#include "app/Settings/LinkTypesTab.hpp"
 #include "app/Settings/LogTab.hpp"
+#include "app/Settings/RoutingExtrasTab.hpp"
 #include "app/Settings/RulesTab.hpp"
 #include "app/Settings/SignalsTab.hpp"
 
@@ -46,6 +49,9 @@ QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     case SettingsTab::browsers: return new BrowsersTab(host);
     case SettingsTab::signals: return new SignalsTab(host);
     case SettingsTab::rules: return new RulesTab(host);
+    case SettingsTab::links: return new RoutingExtrasTab(host);
+    case SettingsTab::integration: return new IntegrationTab(host);
+    case SettingsTab::linkTypes: return new LinkTypesTab(host);
     case SettingsTab::log: return new LogTab(host);
     default: return placeholder(tab);
     }

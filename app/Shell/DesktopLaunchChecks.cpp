@@ -65,4 +65,6 @@ void DesktopLaunchChecks::askAboutBrowserData() {
         }
 }
 
+void DesktopLaunchChecks::offerImportIfNeeded() { model_.veljaImport().offerIfNeeded(defaults_); }
+
 }  // namespace qg

@@ -15,7 +15,7 @@ class UserDefaults;
 // The start-up questions and windows of a freedesktop session: the welcome window,
 // become the default browser, let QuillGate read browsers' profile folders it could
 // not read (each question has a check box that stops it for good), and the offer of
-// new crash reports. The import offer is the stand-in's.
+// new crash reports. The import offer is the settings import's own, made once.
 class DesktopLaunchChecks : public LaunchChecks {
   public:
     using FolderOpener = std::function<void(const std::filesystem::path&)>;
@@ -27,6 +27,7 @@ class DesktopLaunchChecks : public LaunchChecks {
     bool showWelcome() override;
     void askDefaultBrowser() override;
     void askAboutBrowserData() override;
+    void offerImportIfNeeded() override;
     void offerCrashReports() override;
 
     WelcomeWindowController& welcome() { return welcome_; }

@@ -44,7 +44,7 @@ MenuBarMenu::Inputs TrayMenu::inputs() const {
     inputs.isDefaultBrowser = model_.services().isDefaultBrowser();
     inputs.settings = model_.config().settings();
     inputs.recent = model_.routing().recent();
-    inputs.logIsEmpty = model_.routing().entries().empty();
+    inputs.logIsEmpty = model_.routing().logIsEmpty();
     inputs.rules = model_.config().rules();
     inputs.catalog = model_.config().catalog();
     inputs.hasUpdater = model_.integration().hasUpdater();

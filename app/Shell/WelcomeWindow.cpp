@@ -1,9 +1,11 @@
 #include "app/Shell/WelcomeWindow.hpp"
 
+#include "Import/VeljaPreferences.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Shell/FloatingWindow.hpp"
+#include "app/Shell/VeljaImportFlow.hpp"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -114,6 +116,7 @@ void WelcomeView::rebuild() {
         hint->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(hint);
         addBlockedBrowsers(column);
+        addVeljaRow(column);
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
@@ -153,6 +156,7 @@ void WelcomeView::rebuild() {
                                                               "settings are there.")));
         column->addLayout(tips);
         addBlockedBrowsers(column);
+        addVeljaRow(column);
         auto* bottom = new QHBoxLayout;
         auto* settings = new QPushButton(q(L10n::tr("Open Settings")));
         settings->setAutoDefault(false);
@@ -211,6 +215,19 @@ void WelcomeView::addBlockedBrowsers(QVBoxLayout* column) {
     buttons->addStretch(1);
     block->addLayout(buttons);
     column->addLayout(block);
+}
+
+void WelcomeView::addVeljaRow(QVBoxLayout* column) {
+    if (!model_.veljaImport().isVeljaInstalled()) return;
+    auto* row = new QHBoxLayout;
+    auto* text = wrapped(L10n::tr("Coming from Velja? Bring over its browser order and rules."));
+    row->addWidget(text, 1);
+    auto* button = new QPushButton(q(L10n::tr("Import from Velja\u2026")));
+    button->setObjectName(QStringLiteral("importVelja"));
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, [this] { model_.importFromVelja(VeljaPreferences::defaultFile()); });
+    row->addWidget(button);
+    column->addLayout(row);
 }
 
 WelcomeWindowController::WelcomeWindowController(AppModel& model, UserDefaults& defaults,

@@ -18,8 +18,8 @@ class UserDefaults;
 // The first-run guide's content. While QuillGate is not the default browser it
 // explains why it should be and makes it so with one button; once it is, it shows
 // three tips and the way into the settings. Both states name the browsers whose
-// profiles could not be read. While shown it reads the default-browser status every
-// second, so it turns from one state to the other by itself.
+// profiles could not be read and offer the import of Velja's settings. While shown it reads the default-browser status
+// every second, so it turns from one state to the other by itself.
 class WelcomeView : public QDialog {
     Q_OBJECT
   public:
@@ -37,6 +37,8 @@ class WelcomeView : public QDialog {
   private:
     void rebuild();
     void addBlockedBrowsers(QVBoxLayout* column);
+    // The offer to import Velja's settings, when a copy of its preferences is there.
+    void addVeljaRow(QVBoxLayout* column);
 
     AppModel& model_;
     UserDefaults& defaults_;

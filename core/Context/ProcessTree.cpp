@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -98,6 +99,11 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
     long parent = 0;
     if (!(rest >> state >> parent)) return std::nullopt;
     info.parent = static_cast<pid_t>(parent);
+    // After the parent come 17 more fields; the start time is the 22nd field of the line.
+    std::string skipped;
+    for (int field = 5; field < 22 && (rest >> skipped); ++field) {}
+    unsigned long long started = 0;
+    if (rest >> started) info.startTicks = started;
 
     if (auto status = slurp(base + "/status", 16384)) {
         std::istringstream lines(*status);
@@ -132,6 +138,29 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
         }
     }
     return info;
+}
+
+std::vector<pid_t> ProcessTree::all() {
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<double> ProcessTree::startedAt(unsigned long long startTicks) {
+    auto stat = slurp("/proc/stat", 1 << 16);
+    if (!stat) return std::nullopt;
+    auto at = stat->find("\nbtime ");
+    if (at == std::string::npos) return std::nullopt;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (ticks <= 0) return std::nullopt;
+    return static_cast<double>(std::stoll(stat->substr(at + 7))) + static_cast<double>(startTicks) / ticks;
 }
 
 }  // namespace qg

@@ -13,9 +13,10 @@ struct ProcessInfo {
     pid_t pid = 0;
     pid_t parent = 0;
     uid_t uid = 0;
-    std::string comm;               // the kernel's short name (at most 15 bytes; a script's file name)
-    std::string executable;         // target of /proc/PID/exe, empty when unreadable
-    std::vector<std::string> argv;  // /proc/PID/cmdline, empty when unreadable
+    std::string comm;                   // the kernel's short name (at most 15 bytes; a script's file name)
+    std::string executable;             // target of /proc/PID/exe, empty when unreadable
+    std::vector<std::string> argv;      // /proc/PID/cmdline, empty when unreadable
+    unsigned long long startTicks = 0;  // when it started, in clock ticks after boot
 
     // The names under which the program may be known: the executable's file name,
     // argv[0]'s file name and the short name; for an interpreter running a script,
@@ -30,6 +31,10 @@ struct ProcessInfo {
 namespace ProcessTree {
 // Nothing when the process does not exist (any more) or /proc cannot be read.
 std::optional<ProcessInfo> read(pid_t pid);
+// The process identifiers /proc lists, ascending.
+std::vector<pid_t> all();
+// A start time in seconds since 1970-01-01; nothing when the boot time cannot be read.
+std::optional<double> startedAt(unsigned long long startTicks);
 // The file name of a path ("/usr/bin/sh" -> "sh").
 std::string baseName(const std::string& path);
 // Interpreters that run a script named by a later argument (sh, bash, python3, env, ...).

@@ -25,6 +25,7 @@ std::optional<AppURLCommand> AppURLCommand::parse(const URL& url) {
     if (!urlScheme || Unicode::asciiLower(*urlScheme) != scheme) return std::nullopt;
     std::string command = Unicode::asciiLower(url.host().value_or(""));
     if (command == "settings") return AppURLCommand{Settings{}};
+    if (command == "import") return AppURLCommand{ImportSettings{}};
     if (command != "open" && command != "pick") return std::nullopt;
 
     std::vector<URL> links;

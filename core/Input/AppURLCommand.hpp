@@ -11,7 +11,7 @@
 namespace qg {
 
 // A command URL of the application ("quillgate://open?url=…", "quillgate://pick?…",
-// "quillgate://settings"), as sent by the share command and other applications.
+// "quillgate://settings", "quillgate://import"), as sent by the share command and other applications.
 struct AppURLCommand {
     // Route each link as if it had been clicked.
     struct Open {
@@ -28,7 +28,11 @@ struct AppURLCommand {
         bool operator==(const Settings&) const = default;
     };
 
-    std::variant<Open, Pick, Settings> value;
+    // Import another link picker's settings, with a preview first.
+    struct ImportSettings {
+        bool operator==(const ImportSettings&) const = default;
+    };
+    std::variant<Open, Pick, Settings, ImportSettings> value;
 
     static constexpr std::string_view scheme = "quillgate";
 

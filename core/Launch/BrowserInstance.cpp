@@ -15,9 +15,16 @@ BrowserInstance::BrowserInstance(std::string bundleID, std::int32_t pid, std::op
 BrowserInstance BrowserInstance::inspect(
     std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
+    const bool chromium = LaunchCommand::tabProperty(bundleID) == "active tab";
+    return inspect(std::move(bundleID), pid, launchedAt, defaultDataDir, chromium);
+}
+
+BrowserInstance BrowserInstance::inspect(
+    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir, bool chromium) {
     auto arguments = ProcessArguments::arguments(pid).value_or(std::vector<std::string>{});
     BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
-    if (LaunchCommand::tabProperty(instance.bundleID) == "active tab") {
+    if (chromium) {
         auto dataDir = instance.launch.userDataDir;
         if (!dataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
         instance.port = instance.launch.port(dataDir);

@@ -43,6 +43,10 @@ struct BrowserInstance {
     // listens on that port.
     static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir);
+    // The same, with the caller telling whether the process is of the Chromium family.
+    static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+                                   const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir,
+                                   bool chromium);
 
     // The catalog browser this process is: by the data folder it was started with, else
     // the discovered browser of its bundle identifier. `bundleIDOfApp` names the

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -296,10 +297,8 @@ std::string programName(const LaunchPlan& plan) {
 
 namespace {
 
-// Waits for the child as `run` and `output` do; returns its standard output when it was kept.
-std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, bool keepStandardOutput) {
-    auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
-    Child child = start(plan, keepStandardOutput);
+// Waits for a started child as `run` and `output` do; returns its standard output when it was kept.
+std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline) {
     auto status = watch(child, deadline);
 
     if (!status) {
@@ -332,9 +331,50 @@ std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, bo
     throw LaunchError::failedWithOutput(code, std::move(text));
 }
 
+std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, bool keepStandardOutput) {
+    auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
+    return finish(plan, limits, helper, start(plan, keepStandardOutput), deadline);
+}
+
+// A started program whose watch has not run yet. Dropped unwatched, the program
+// is handed over as if it had outlived the watch.
+class PendingWatch {
+  public:
+    PendingWatch(LaunchPlan plan, Limits limits, Child child, Clock::time_point deadline)
+        : plan_(std::move(plan)), limits_(limits), child_(child), deadline_(deadline) {}
+    PendingWatch(const PendingWatch&) = delete;
+    PendingWatch& operator=(const PendingWatch&) = delete;
+    ~PendingWatch() {
+        if (child_.pid < 0) return;
+        closeFD(child_.standard);
+        ChildReaper::shared().adopt(child_.pid, child_.output);
+    }
+    void finish() {
+        if (child_.pid < 0) return;
+        Child child = std::exchange(child_, Child{});
+        Launcher::finish(plan_, limits_, false, child, deadline_);
+    }
+
+  private:
+    LaunchPlan plan_;
+    Limits limits_;
+    Child child_;
+    Clock::time_point deadline_;
+};
+
 }  // namespace
 
 void run(const LaunchPlan& plan, const Limits& limits) { finish(plan, limits, isHelper(plan), false); }
+
+std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
+    if (isHelper(plan)) {
+        finish(plan, limits, true, false);
+        return {};
+    }
+    auto deadline = Clock::now() + limits.earlyExit;
+    auto pending = std::make_shared<PendingWatch>(plan, limits, start(plan), deadline);
+    return [pending] { pending->finish(); };
+}
 
 std::string output(const LaunchPlan& plan, const Limits& limits) { return finish(plan, limits, true, true); }
 

@@ -3,6 +3,7 @@
 #include "Launch/LaunchPlan.hpp"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,13 @@ struct Limits {
 // std::system_error when the program cannot be started, std::runtime_error when
 // a helper overruns its limit. The plan's warnings and fallbacks are not read.
 void run(const LaunchPlan& plan, const Limits& limits = {});
+
+// `run` in two steps: starts the program (throwing as `run` when it cannot be
+// started) and returns the early-exit watch of a program that may keep running, to
+// be called once, from any thread; it returns or throws as `run` would have. A
+// helper is run to its end here and nothing is returned. A watch dropped without
+// being called hands the program over unwatched.
+std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {});
 
 // Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
 // the helper limit and returns its standard output (at most 64 KiB, as UTF-8,

@@ -133,13 +133,13 @@ Situation situation(const PickerState& state, bool editing, bool textSelected) {
     s.editing = editing;
     s.textSelected = textSelected;
     s.showOpenWindows = state.offersOpenWindows();
-    s.openWindowsPresent = state.hasOpenWindows();
+    s.openWindowsPresent = state.openWindows() != nullptr;
     s.currentTabOffered = state.offersCurrentTab;
     s.siteInfoOffered = state.offersSiteInfo;
     s.windowsFocused = state.windowsFocused();
     if (state.openWindows()) {
-        s.windowEntries = static_cast<int>(state.openWindows()->entries.size());
-        s.windowSelected = state.openWindows()->selected;
+        s.windowEntries = static_cast<int>(state.openWindows()->entries().size());
+        s.windowSelected = state.openWindows()->selected();
     }
     s.filter = state.filter();
     s.selected = state.selected();

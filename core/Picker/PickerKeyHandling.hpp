@@ -45,7 +45,7 @@ struct Situation {
     bool editing = false;
     bool textSelected = false;        // the edited field has a non-empty selection
     bool showOpenWindows = false;     // the open-windows list is offered
-    bool openWindowsPresent = false;  // and holds windows
+    bool openWindowsPresent = false;  // and its panel is shown
     bool currentTabOffered = true;
     bool siteInfoOffered = true;
     bool windowsFocused = false;

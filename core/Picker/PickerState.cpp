@@ -116,10 +116,23 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       openIn_(env.settings.openIn == OpenIn::currentTab && !offersCurrentTab ? OpenIn::newTab : env.settings.openIn),
       showOpenWindows_(env.settings.showOpenWindows), stripTrackers_(env.settings.stripTracking) {
     siteInfoStarter_ = env.siteInfo;
+    if (env.openWindows)
+        loadOpenWindows = [this, lister = env.openWindows](OpenWindowsModel& model) { model.load(catalog, lister); };
     if (siteInfoAutomatic) startSiteInfo(true);
 }
 
-PickerState::~PickerState() { stopSiteInfo(); }
+PickerState::~PickerState() {
+    stopSiteInfo();
+    releaseOpenWindows();
+}
+
+void PickerState::releaseOpenWindows() {
+    if (!openWindows_) return;
+    openWindows_->cancel();
+    openWindows_->onChange = nullptr;
+    openWindows_->mouseLocation = nullptr;
+    openWindows_.reset();
+}
 
 void PickerState::changed() {
     if (onChange) onChange();
@@ -180,11 +193,9 @@ int PickerState::listedRowCount() const {
 
 int PickerState::columns() const { return PickerKeys::columns(columnSetting, listedRowCount()); }
 
-bool PickerState::hasOpenWindows() const { return openWindows_ && !openWindows_->entries.empty(); }
+bool PickerState::hasOpenWindows() const { return openWindows_ && !openWindows_->entries().empty(); }
 
-bool PickerState::offersOpenWindows() const {
-    return showOpenWindows_ && (hasOpenWindows() || (!openWindows_ && loadOpenWindows));
-}
+bool PickerState::offersOpenWindows() const { return showOpenWindows_ && (openWindows_ || loadOpenWindows); }
 
 std::vector<PickerState::RememberChoice> PickerState::choices() const {
     std::vector<RememberChoice> out{RememberChoice::once, RememberChoice::page, RememberChoice::host,
@@ -360,9 +371,14 @@ void PickerState::stopSiteInfo() {
 }
 
 void PickerState::showOpenWindowsPanel() {
-    if (!showOpenWindows_ || openWindows_) return;
-    openWindows_ = OpenWindows{};
-    if (loadOpenWindows) loadOpenWindows(*openWindows_);
+    if (!showOpenWindows_ || openWindows_ || !loadOpenWindows) return;
+    openWindows_ = std::make_shared<OpenWindowsModel>();
+    openWindows_->mouseLocation = [this] { return mouseLocation ? mouseLocation() : std::nullopt; };
+    openWindows_->onChange = [this] {
+        changed();
+        layoutChanged();
+    };
+    loadOpenWindows(*openWindows_);
     changed();
     layoutChanged();
 }
@@ -377,17 +393,14 @@ void PickerState::toggleOpenWindows() {
 }
 
 void PickerState::closeOpenWindows() {
-    openWindows_.reset();
+    releaseOpenWindows();
     windowsFocused_ = false;
     changed();
     layoutChanged();
 }
 
 void PickerState::moveInOpenWindows(int step) {
-    if (!openWindows_ || openWindows_->entries.empty()) return;
-    const int count = static_cast<int>(openWindows_->entries.size());
-    openWindows_->selected = ((openWindows_->selected + step) % count + count) % count;
-    changed();
+    if (openWindows_) openWindows_->move(step);
 }
 
 void PickerState::setStripTrackers(bool on) {

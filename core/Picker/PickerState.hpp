@@ -9,6 +9,7 @@
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "OpenTabs/OpenWindows.hpp"
+#include "Picker/OpenWindowsModel.hpp"
 #include "Routing/PickerRequest.hpp"
 #include "Rules/AppWindowScope.hpp"
 #include "Rules/RememberDuration.hpp"
@@ -60,6 +61,8 @@ struct PickerEnvironment {
     // Starts the site information of a link; `automatic` when it starts by itself as the
     // picker opens rather than on the user's request. None: the section stays empty.
     std::function<std::shared_ptr<SiteInfoModel>(const URL& url, bool automatic)> siteInfo;
+    // Lists the open windows of the running browsers. None: the panel is not offered.
+    OpenWindowsModel::Loader openWindows;
 };
 
 // The model of one shown picker request: rows, filter, selection, what to remember and
@@ -70,14 +73,10 @@ class PickerState {
     enum class RememberChoice { once = 0, page = 1, host = 2, domain = 3, pattern = 4, window = 5 };
     static std::optional<RememberChoice> choice(int rawValue);
 
-    // The site information shown; the open-windows model is filled in by its subsystem.
+    // The site information shown.
     struct SiteInfo {
         std::shared_ptr<SiteInfoModel> model;  // none when nothing can look it up
         bool automatic = false;
-    };
-    struct OpenWindows {
-        std::vector<qg::OpenWindows::Entry> entries;
-        int selected = 0;  // a position in `entries`
     };
     using Point = std::pair<double, double>;
 
@@ -117,7 +116,10 @@ class PickerState {
     OpenIn openIn() const { return openIn_; }
     bool shiftHeld() const { return shiftHeld_; }
     bool showOpenWindows() const { return showOpenWindows_; }
-    const std::optional<OpenWindows>& openWindows() const { return openWindows_; }
+    // The open-windows panel's model while the panel is shown.
+    OpenWindowsModel* openWindows() const { return openWindows_.get(); }
+    // The same, shared with a view that may outlive its removal by a turn of the event loop.
+    std::shared_ptr<OpenWindowsModel> openWindowsShared() const { return openWindows_; }
     bool windowsFocused() const { return windowsFocused_; }
     bool stripTrackers() const { return stripTrackers_; }
 
@@ -140,7 +142,9 @@ class PickerState {
 
     std::function<void()> onChange;  // any observed value changed
     std::function<void()> onLayoutChange, onEditURL, onCancel, onCopyURL;
-    std::function<void(OpenWindows&)> loadOpenWindows;
+    // Starts (or restarts) listing the open windows into the model; installed from the
+    // environment's lister.
+    std::function<void(OpenWindowsModel&)> loadOpenWindows;
     std::function<void(const qg::OpenWindows::Entry&)> onChooseWindow;
     // The pointer location, for hovering; none where it cannot be known.
     std::function<std::optional<Point>()> mouseLocation;
@@ -151,7 +155,7 @@ class PickerState {
     int columns() const;
     // The open-windows list holds a window to choose.
     bool hasOpenWindows() const;
-    // The open-windows list can be shown: it holds windows, or it can still be loaded.
+    // The open-windows panel is shown, or it can be.
     bool offersOpenWindows() const;
     // Rows the list is sized for: all when expanded, else up to the collapsed limit.
     int listedRowCount() const;
@@ -189,6 +193,8 @@ class PickerState {
     void changed();
     void layoutChanged();
     void stopSiteInfo();
+    // Stops the open-windows listing and lets go of the model, which calls back no more.
+    void releaseOpenWindows();
     URL linkBeforeTrackerRemoval() const;
 
     Clock clock_;
@@ -207,7 +213,7 @@ class PickerState {
     OpenIn openIn_;
     bool shiftHeld_ = false;
     bool showOpenWindows_;
-    std::optional<OpenWindows> openWindows_;
+    std::shared_ptr<OpenWindowsModel> openWindows_;
     bool windowsFocused_ = false;
     bool stripTrackers_;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -71,6 +72,12 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
     return std::nullopt;
 }
 
+std::string checksumText(uint64_t checksum) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)checksum);
+    return text;
+}
+
 bool isPresent(const fs::path& file) {
     std::error_code ec;
     return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
@@ -83,21 +90,58 @@ const std::string& DecisionLog::openingStoppedLine() {
     return line;
 }
 
-DecisionLog::Stored DecisionLog::stored(LogEntry entry) {
+DecisionLog::Stored DecisionLog::stored(const LogEntry& entry) {
     auto json = encode(entry);
-    return {std::move(entry), std::move(json)};
+    json.shrink_to_fit();
+    return {entry.id, entry.receivedAt, entry.status, std::move(json)};
+}
+
+std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
+    try {
+        return LogEntry::fromJSON(nlohmann::json::parse(stored.json));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) {
+    if (auto entry = decode(stored)) out.push_back(std::move(*entry));
+}
+
+DecisionLog::FileVersion DecisionLog::FileVersion::of(std::string_view text) {
+    // 64-bit FNV-1a over 8-byte words, then the bytes left: a check against another
+    // version of the file, not against tampering.
+    uint64_t h = 0xcbf29ce484222325ULL;
+    constexpr uint64_t prime = 0x100000001b3ULL;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * prime;
+        h ^= h >> 29;
+    }
+    for (; i < text.size(); ++i) h = (h ^ uint8_t(text[i])) * prime;
+    return {text.size(), h};
 }
 
 double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
 
-DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now)
+DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
-      now_(now ? std::move(now) : systemClock()), pause_(minPause) {
+      now_(now ? std::move(now) : systemClock()), journalFrom_(journalFrom), pause_(minPause) {
     load();
     writer_ = std::thread([this] { writeBehind(); });
 }
 
 DecisionLog::~DecisionLog() {
+    {
+        // Readers of the file find every change in it once the log is closed.
+        std::lock_guard lock(mutex_);
+        if (journalBytes_ > 0) {
+            rewrite_ = true;
+            save();
+        }
+    }
     flush();
     {
         std::lock_guard lock(mutex_);
@@ -113,13 +157,23 @@ fs::path DecisionLog::openingFile() const {
     return note;
 }
 
+fs::path DecisionLog::journalFile() const {
+    fs::path journal = file_;
+    journal += ".journal";
+    return journal;
+}
+
 // ---- Loading
 
 void DecisionLog::load() {
     AtomicFile::removeLeftovers(file_);
     AtomicFile::removeLeftovers(openingFile());
     std::vector<LogEntry> loaded;
-    if (loadEntries(loaded)) {
+    std::optional<FileVersion> version;
+    bool keepsFile = false;
+    if (loadEntries(loaded, version)) {
+        // The journal's changes reach the file with the first write, which is whole.
+        const bool journaled = applyJournal(loaded, version);
         const auto limit = cutoff();
         bool dropped = false;
         for (auto& e : loaded) {
@@ -130,8 +184,14 @@ void DecisionLog::load() {
         }
         bool completed = completeOpenings();
         if (writable_ && ((!keepHistory_ && dropped) || completed)) {
-            lastError_ = write(entries_, file_);
+            lastError_ = writeWhole(contents(entries_));
             writeError_ = lastError_;
+        } else if (writable_ && journaled) {
+            save();
+        } else if (version) {
+            // The file holds what was loaded: the changes to come may go to a journal.
+            fileVersion_ = version;
+            keepsFile = true;
         }
         if (writable_ && !lastError_) {
             // The file holds every opening's outcome now.
@@ -141,6 +201,7 @@ void DecisionLog::load() {
         }
     }
     noteReset();
+    if (keepsFile || (fileVersion_ && !lastError_ && requested_ == 0)) rewrite_ = false;
     if (!loadProblems_.empty() && !lastError_) {
         std::string joined;
         for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
@@ -148,7 +209,7 @@ void DecisionLog::load() {
     }
 }
 
-bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded) {
+bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded, std::optional<FileVersion>& version) {
     std::optional<std::string> text;
     std::string problem;
     std::error_code ec;
@@ -158,6 +219,7 @@ bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded) {
     } else {
         try {
             text = AtomicFile::read(file_, maxLogBytes);
+            if (text) version = FileVersion::of(*text);
         } catch (const std::exception& error) {
             if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
         }
@@ -200,6 +262,77 @@ bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded) {
     return writable_;
 }
 
+bool DecisionLog::applyJournal(std::vector<LogEntry>& loaded, const std::optional<FileVersion>& version) {
+    std::optional<std::string> text;
+    try {
+        text = AtomicFile::read(journalFile(), maxLogBytes);
+    } catch (const std::exception& error) {
+        if (!isPresent(journalFile())) return false;
+        // The file alone is written from now on; the journal stays for whoever looks into it.
+        AtomicFile::moveAside(journalFile());
+        loadProblems_.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
+        return false;
+    }
+    if (!text) return false;
+    std::unordered_map<UUID, size_t> index;
+    for (size_t i = 0; i < loaded.size(); ++i) index[loaded[i].id] = i;
+    std::vector<bool> dropped(loaded.size(), false);
+    size_t damaged = 0;
+    bool applied = false;
+    size_t start = 0;
+    bool header = true;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) break;  // cut short by a stop while it was written: never complete
+        std::string_view line(text->data() + start, end - start);
+        start = end + 1;
+        try {
+            auto j = nlohmann::json::parse(line);
+            if (header) {
+                header = false;
+                const auto& base = j.at("base");
+                // Written for another version of the file: its changes are in the file or lost with it.
+                if (!version || base.at("size").get<size_t>() != version->size ||
+                    base.at("checksum").get<std::string>() != checksumText(version->checksum))
+                    return true;
+                continue;
+            }
+            if (auto drop = j.find("drop"); drop != j.end()) {
+                auto id = UUID::parse(drop->get<std::string>());
+                if (!id) throw std::runtime_error("bad id");
+                if (auto at = index.find(*id); at != index.end()) dropped[at->second] = true;
+            } else {
+                auto entry = LogEntry::fromJSON(j.at("put"));
+                auto [at, fresh] = index.try_emplace(entry.id, loaded.size());
+                if (fresh) {
+                    loaded.push_back(std::move(entry));
+                    dropped.push_back(false);
+                } else {
+                    loaded[at->second] = std::move(entry);
+                    dropped[at->second] = false;
+                }
+            }
+            applied = true;
+        } catch (const std::exception&) {
+            if (header) return true;  // no stamp to trust: stale
+            ++damaged;
+        }
+    }
+    if (damaged > 0)
+        loadProblems_.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
+                                " of the journal of recent changes left out");
+    if (applied) {
+        size_t kept = 0;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            if (dropped[i]) continue;
+            if (kept != i) loaded[kept] = std::move(loaded[i]);  // never onto itself: that empties it
+            ++kept;
+        }
+        loaded.erase(loaded.begin() + std::ptrdiff_t(kept), loaded.end());
+    }
+    return true;
+}
+
 bool DecisionLog::completeOpenings() {
     std::optional<std::string> text;
     try {
@@ -232,14 +365,15 @@ bool DecisionLog::completeOpenings() {
         noted.trace.push_back(openingStoppedLine());
         auto it = find(noted.id);
         if (it != entries_.end()) {
-            if (it->entry.status != DecisionStatus::pending) continue;  // its outcome reached the file
-            if (keepHistory_)
-                replace(it, std::move(noted));
-            else
+            if (it->status != DecisionStatus::pending) continue;  // its outcome reached the file
+            if (keepHistory_) {
+                if (auto old = decode(*it)) replace(it, *old, noted);
+            } else {
                 erase(it);
+            }
             changed = true;
         } else if (keepHistory_ && noted.receivedAt >= limit) {
-            append(std::move(noted));  // stopped before even the entry reached the file
+            append(noted);  // stopped before even the entry reached the file
             changed = true;
         }
     }
@@ -271,34 +405,42 @@ void DecisionLog::count(const LogEntry& entry, long long delta) {
     if (uses <= 0) usage_.erase(*key);
 }
 
-void DecisionLog::append(LogEntry entry) {
+void DecisionLog::append(const LogEntry& entry) {
     count(entry, 1);
     noteChange(entry.id, ChangeKind::added);
-    const UUID id = entry.id;
-    entries_.push_back(stored(std::move(entry)));
+    entries_.push_back(stored(entry));
+    encodedBytes_ += entries_.back().json.size();
     // An id met twice (a file edited by hand) is found at its newest entry.
-    byID_[id] = std::prev(entries_.end());
+    byID_[entry.id] = std::prev(entries_.end());
 }
 
-void DecisionLog::replace(Entries::iterator at, LogEntry entry) {
-    count(at->entry, -1);
+void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
+    count(old, -1);
     count(entry, 1);
     noteChange(entry.id, ChangeKind::changed);
-    *at = stored(std::move(entry));
+    encodedBytes_ -= at->json.size();
+    *at = stored(entry);
+    encodedBytes_ += at->json.size();
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
-    count(at->entry, -1);
-    noteChange(at->entry.id, ChangeKind::removed);
+    if (auto old = decode(*at)) count(*old, -1);
+    noteChange(at->id, ChangeKind::removed);
+    encodedBytes_ -= at->json.size();
     forget(at);
     return entries_.erase(at);
 }
 
 void DecisionLog::forget(Entries::iterator at) {
-    if (auto found = byID_.find(at->entry.id); found != byID_.end() && found->second == at) byID_.erase(found);
+    if (auto found = byID_.find(at->id); found != byID_.end() && found->second == at) byID_.erase(found);
 }
 
 void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
+    if (!rewrite_) {
+        unwritten_.push_back(id);
+        // So many changes are written more cheaply as a new file.
+        if (unwritten_.size() > maxChanges) rewrite_ = true;
+    }
     changes_.push_back({++revision_, id, kind});
     if (changes_.size() > maxChanges) {
         floor_ = changes_.front().revision;
@@ -309,6 +451,7 @@ void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
 void DecisionLog::noteReset() {
     floor_ = ++revision_;
     changes_.clear();
+    rewrite_ = true;
 }
 
 void DecisionLog::prune() {
@@ -316,7 +459,7 @@ void DecisionLog::prune() {
     if (!(oldestDecided_ < limit)) return;
     Timestamp oldest = Timestamp::max();
     for (auto it = entries_.begin(); it != entries_.end();) {
-        const auto& e = it->entry;
+        const auto& e = *it;
         if (e.status == DecisionStatus::pending || e.receivedAt >= limit) {
             if (e.status != DecisionStatus::pending) oldest = std::min(oldest, e.receivedAt);
             ++it;
@@ -363,13 +506,25 @@ void DecisionLog::writeBehind() {
         const uint64_t revision = revision_;
         std::optional<std::string> error = writeError_;
         if (writable_) {
-            std::string text = contents(entries_);
+            // A small log, or a journal grown to a quarter of the file, is written whole.
+            std::string lines;
+            bool whole = rewrite_ || encodedBytes_ < journalFrom_ || !fileVersion_;
+            if (!whole) {
+                lines = journalLines();
+                whole = journalBytes_ + lines.size() > fileVersion_->size / 4;
+            }
+            std::string text = whole ? contents(entries_) : std::string();
+            const bool starts = journalBytes_ == 0;
+            unwritten_.clear();
+            rewrite_ = false;
             lock.unlock();
             const auto started = std::chrono::steady_clock::now();
-            error = writeText(text, file_);
+            error = whole ? writeWhole(text) : writeJournal(lines, starts);
             const auto took = std::chrono::steady_clock::now() - started;
             if (!error) dropSettledOpenings(revision);
             lock.lock();
+            // After a failure the next write starts over with a new file.
+            if (error) rewrite_ = true;
             pause_ = std::clamp(took * pauseFactor, minPause, maxPause);
             lastError_ = error;
         }
@@ -406,8 +561,58 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
     } catch (const std::exception&) {}
 }
 
-std::optional<std::string> DecisionLog::write(const Entries& entries, const fs::path& file) {
-    return writeText(contents(entries), file);
+std::string DecisionLog::journalLines() const {
+    std::string lines;
+    std::unordered_map<UUID, bool> seen;
+    for (const auto& id : unwritten_) {
+        if (!seen.try_emplace(id, true).second) continue;
+        auto it = find(id);
+        if (it == entries_.end()) {
+            lines += "{\"drop\":\"" + id.text() + "\"}\n";
+        } else {
+            lines += "{\"put\":";
+            lines += it->json;
+            lines += "}\n";
+        }
+    }
+    return lines;
+}
+
+std::optional<std::string> DecisionLog::writeWhole(const std::string& text) {
+    try {
+        AtomicFile::write(file_, text);
+    } catch (const std::exception& e) {
+        return "cannot write " + file_.string() + ": " + e.what();
+    }
+    const auto version = FileVersion::of(text);
+    // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
+    std::error_code ec;
+    fs::remove(journalFile(), ec);
+    std::lock_guard lock(mutex_);
+    fileVersion_ = version;
+    journalBytes_ = 0;
+    return std::nullopt;
+}
+
+std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, bool starts) {
+    std::string text;
+    if (starts) {
+        FileVersion version;
+        {
+            std::lock_guard lock(mutex_);
+            version = *fileVersion_;
+        }
+        text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", checksumText(version.checksum)}}}}.dump() +
+               "\n";
+        // A journal of an earlier file would be stale.
+        std::error_code ec;
+        fs::remove(journalFile(), ec);
+    }
+    text += lines;
+    if (auto error = appendDurably(journalFile(), text)) return error;
+    std::lock_guard lock(mutex_);
+    journalBytes_ += text.size();
+    return std::nullopt;
 }
 
 std::string DecisionLog::contents(const Entries& entries) {
@@ -422,15 +627,6 @@ std::string DecisionLog::contents(const Entries& entries) {
     }
     text += ']';
     return text;
-}
-
-std::optional<std::string> DecisionLog::writeText(const std::string& text, const fs::path& file) {
-    try {
-        AtomicFile::write(file, text);
-    } catch (const std::exception& e) {
-        return "cannot write " + file.string() + ": " + e.what();
-    }
-    return std::nullopt;
 }
 
 // ---- Problems
@@ -479,14 +675,16 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     auto it = find(id);
     if (it == entries_.end()) return;
     if (keepHistory_) {
-        LogEntry entry = it->entry;
+        auto old = decode(*it);
+        if (!old) return;
+        LogEntry entry = *old;
         entry.status = change.status;
         if (change.target) entry.target = change.target;
         if (change.reason) entry.reason = change.reason;
         if (change.ruleID) entry.ruleID = change.ruleID;
         if (change.url) entry.url = *change.url;
         entry.trace.insert(entry.trace.end(), change.trace.begin(), change.trace.end());
-        replace(it, std::move(entry));
+        replace(it, *old, entry);
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
@@ -502,7 +700,9 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         std::lock_guard lock(mutex_);
         auto it = find(id);
         if (!writable_ || it == entries_.end()) return;
-        LogEntry noted = it->entry;
+        auto decoded = decode(*it);
+        if (!decoded) return;
+        LogEntry noted = std::move(*decoded);
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
@@ -524,7 +724,7 @@ std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
     std::lock_guard lock(mutex_);
     auto it = find(id);
     if (it == entries_.end()) return std::nullopt;
-    return it->entry;
+    return decode(*it);
 }
 
 std::vector<LogEntry> DecisionLog::recent(size_t n) const {
@@ -533,7 +733,7 @@ std::vector<LogEntry> DecisionLog::recent(size_t n) const {
     n = std::min(n, entries_.size());
     out.reserve(n);
     auto it = entries_.rbegin();
-    for (size_t i = 0; i < n; ++i, ++it) out.push_back(it->entry);
+    for (size_t i = 0; i < n; ++i, ++it) decodeInto(out, *it);
     return out;
 }
 
@@ -541,7 +741,7 @@ std::vector<LogEntry> DecisionLog::all() const {
     std::lock_guard lock(mutex_);
     std::vector<LogEntry> out;
     out.reserve(entries_.size());
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) out.push_back(it->entry);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) decodeInto(out, *it);
     return out;
 }
 
@@ -549,8 +749,18 @@ std::vector<LogEntry> DecisionLog::unrouted() const {
     std::lock_guard lock(mutex_);
     std::vector<LogEntry> out;
     for (const auto& s : entries_)
-        if (s.entry.status == DecisionStatus::pending) out.push_back(s.entry);
+        if (s.status == DecisionStatus::pending) decodeInto(out, s);
     return out;
+}
+
+size_t DecisionLog::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+uint64_t DecisionLog::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
 }
 
 LogChanges DecisionLog::changesSince(uint64_t revision) const {
@@ -561,7 +771,7 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
     if (revision < floor_ || revision > revision_) {
         out.complete = true;
         out.added.reserve(entries_.size());
-        for (const auto& s : entries_) out.added.push_back(s.entry);
+        for (const auto& s : entries_) decodeInto(out.added, s);
         return out;
     }
     // Each id once, in the order of its first change since then.
@@ -587,7 +797,7 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
         }
         auto found = find(s.id);
         if (found == entries_.end()) continue;
-        (s.first == ChangeKind::added ? out.added : out.changed).push_back(found->entry);
+        decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
     }
     return out;
 }
@@ -603,14 +813,17 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     keepHistory_ = keepHistory;
     if (keepHistory) return;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->entry.status != DecisionStatus::pending) {
+        if (it->status != DecisionStatus::pending) {
+            encodedBytes_ -= it->json.size();
             forget(it);
             it = entries_.erase(it);
             continue;
         }
-        if (!it->entry.trace.empty()) {
-            it->entry.trace.clear();
-            *it = stored(std::move(it->entry));
+        if (auto entry = decode(*it); entry && !entry->trace.empty()) {
+            entry->trace.clear();
+            encodedBytes_ -= it->json.size();
+            *it = stored(*entry);
+            encodedBytes_ += it->json.size();
         }
         ++it;
     }
@@ -631,6 +844,7 @@ void DecisionLog::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     byID_.clear();
+    encodedBytes_ = 0;
     usage_.clear();
     oldestDecided_ = Timestamp::max();
     noteReset();

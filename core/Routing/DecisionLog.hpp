@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +37,13 @@ struct LogChanges {
 // file for each of them (a change waits nine times as long as the last write took,
 // between 20 ms and a second). The destructor (or flush) waits until the file holds
 // the last change.
+//
+// A large log is not rewritten for every change: its changes are appended to a journal
+// next to the file ("log.json.journal", one JSON object a line, headed by the stamp of
+// the log.json it continues), which is folded into the file once it has grown to a
+// quarter of the file's size, at the next start and when the log is closed. A journal
+// whose stamp (size and checksum) does not match the file (the file was replaced after
+// it) is stale and ignored. Entries are held in memory as their encoded text and decoded when asked for.
 class DecisionLog {
   public:
     // Loads the file. A file that cannot be decoded, or exists but cannot be read, is
@@ -45,11 +53,15 @@ class DecisionLog {
     // interrupted writes left behind are removed, and links whose opening had begun
     // when the program stopped are completed (see `opening`). A retention below one day
     // counts as one day.
-    DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock());
+    // Logs whose entries take less than `journalFrom` bytes encoded are always rewritten whole.
+    DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock(),
+                size_t journalFrom = size_t(1) << 20);
 
     const std::filesystem::path& file() const { return file_; }
     // The note of openings under way, next to the file.
     std::filesystem::path openingFile() const;
+    // The journal of changes not yet folded into the file, next to it.
+    std::filesystem::path journalFile() const;
     bool keepHistory() const;
     // The last failed load or write; cleared by a successful write. Waits for the
     // pending write first.
@@ -96,6 +108,9 @@ class DecisionLog {
     std::vector<LogEntry> all() const;
     // The pending entries, oldest first.
     std::vector<LogEntry> unrouted() const;
+    size_t size() const;
+    // Changes with every change of the entries.
+    uint64_t revision() const;
     // What changed since `revision` (0: everything).
     LogChanges changesSince(uint64_t revision) const;
     // How often each target was opened (PickerOrdering::usage of every entry), kept up to date.
@@ -109,12 +124,21 @@ class DecisionLog {
     static const std::string& openingStoppedLine();
 
   private:
-    // An entry with its encoded JSON text, so a write only encodes what changed.
+    // An entry as its encoded JSON text, with what pruning and listing need to know of it.
     struct Stored {
-        LogEntry entry;
+        UUID id;
+        Timestamp receivedAt;
+        DecisionStatus status = DecisionStatus::pending;
         std::string json;
     };
     enum class ChangeKind { added, changed, removed };
+    // The size and checksum of a version of the file, which its journal names.
+    struct FileVersion {
+        size_t size = 0;
+        uint64_t checksum = 0;
+        static FileVersion of(std::string_view text);
+        bool operator==(const FileVersion&) const = default;
+    };
     struct Change {
         uint64_t revision;
         UUID id;
@@ -126,13 +150,18 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
     };
-    static Stored stored(LogEntry entry);
+    static Stored stored(const LogEntry& entry);
+    // The entry a stored text holds; nothing when it does not decode (never for text of ours).
+    static std::optional<LogEntry> decode(const Stored& stored);
+    static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);
     static double retentionSeconds(long long days);
 
     void load();
     // Reads the file; false when it exists but could not be read or decoded (then it
     // is set aside, or the log stops writing).
-    bool loadEntries(std::vector<LogEntry>& loaded);
+    bool loadEntries(std::vector<LogEntry>& loaded, std::optional<FileVersion>& version);
+    // Applies the journal of changes that continues the file's `version`; true when there was one.
+    bool applyJournal(std::vector<LogEntry>& loaded, const std::optional<FileVersion>& version);
     // Completes the entries whose opening was noted; true when any changed.
     bool completeOpenings();
     Timestamp cutoff() const;
@@ -143,8 +172,8 @@ class DecisionLog {
     using Entries = std::list<Stored>;
     Entries::iterator find(const UUID& id);
     Entries::const_iterator find(const UUID& id) const;
-    void append(LogEntry entry);
-    void replace(Entries::iterator at, LogEntry entry);
+    void append(const LogEntry& entry);
+    void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry);
     Entries::iterator erase(Entries::iterator at);
     void forget(Entries::iterator at);
     void count(const LogEntry& entry, long long delta);
@@ -163,10 +192,13 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     void setLastError(std::optional<std::string> error);
     void notifyProblems();
-    // Nothing on success, else the error text.
-    static std::optional<std::string> write(const Entries& entries, const std::filesystem::path& file);
+    // Writes the whole file and removes the journal; nothing on success, else the error text.
+    std::optional<std::string> writeWhole(const std::string& text);
+    // Appends the lines to the journal (headed by the file's stamp when it starts one).
+    std::optional<std::string> writeJournal(const std::string& lines, bool starts);
+    // The journal's lines for the entries changed since the last write.
+    std::string journalLines() const;
     static std::string contents(const Entries& entries);
-    static std::optional<std::string> writeText(const std::string& text, const std::filesystem::path& file);
 
     std::filesystem::path file_;
     double retention_;
@@ -183,6 +215,15 @@ class DecisionLog {
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
     // False when the file could not be read nor set aside: it is left as it is.
     bool writable_ = true;
+
+    // The journal: from which size of the entries it is used, the ids changed since the
+    // last write, whether the next write must be whole, and the sizes on disk.
+    size_t journalFrom_;
+    size_t encodedBytes_ = 0;  // of every entry's text
+    std::vector<UUID> unwritten_;
+    bool rewrite_ = true;
+    std::optional<FileVersion> fileVersion_;  // of the file as last written or read
+    size_t journalBytes_ = 0;                 // 0: no journal
 
     // Changes since `floor_`, oldest first, for changesSince.
     uint64_t revision_ = 1;

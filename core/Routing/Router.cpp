@@ -140,10 +140,16 @@ struct Router::LoggedLaunch {
 
 RouterResult Router::handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                             const ClickOverride& override) {
+    auto handling = begin(std::move(request), context, alwaysPick, override);
+    return handling.settle ? handling.settle() : std::move(handling.result);
+}
+
+Router::Handling Router::begin(LinkRequest request, const RoutingContext& context, bool alwaysPick,
+                               const ClickOverride& override) {
     std::lock_guard lock(mutex_);
     PreparedLink link = prepare(std::move(request), context);
     Outcome outcome = decide(link, context, override);
-    if (auto result = policies(link, outcome, context, alwaysPick, override)) return std::move(*result);
+    if (auto result = policies(link, outcome, context, alwaysPick, override)) return {std::move(*result), {}};
     return launchAndLog(link, *outcome.asRoute(), context);
 }
 
@@ -268,28 +274,54 @@ std::optional<std::string> Router::timeoutNote(const PreparedLink& link) {
 }
 
 // The decided route launched with the options of the deciding rule, if any. A failed launch
-// goes to the picker with a note, the failure in the trace.
-RouterResult Router::launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context) {
+// goes to the picker with a note, the failure in the trace. A started browser is watched
+// by the caller (`settle`), without the router.
+Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context) {
     std::optional<Rule> decidingRule;
     if (route.reason.stage == "rules") decidingRule = compiledRules_->decidingRule(route.target, link.request, context);
     auto options = OpenOptions::resolve(state_.settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
     auto* browserTarget = route.target.browserTarget();
     std::optional<BrowserTarget> target = browserTarget ? std::optional<BrowserTarget>(*browserTarget) : std::nullopt;
+    LoggedLaunch launching{.noted = link.lines,
+                           .opened = {.status = DecisionStatus::routed,
+                                      .target = target,
+                                      .reason = route.reason.detail,
+                                      .trace = link.lines,
+                                      .ruleID = route.reason.ruleID},
+                           .failed = {.status = DecisionStatus::pending, .trace = link.lines}};
+    RouterResult opened{RouterResult::Opened{link.id, route.target, route.reason}};
+    std::string where = label(route.target);
+    Started started;
     try {
-        launchLogged(link.id,
-                     {.noted = link.lines,
-                      .opened = {.status = DecisionStatus::routed,
-                                 .target = target,
-                                 .reason = route.reason.detail,
-                                 .trace = link.lines,
-                                 .ruleID = route.reason.ruleID},
-                      .failed = {.status = DecisionStatus::pending, .trace = link.lines}},
-                     [&] { return launch(route.target, link.request.url, options); });
-        return RouterResult{RouterResult::Opened{link.id, route.target, route.reason}};
+        noteOpening(link.id, launching.opened.status, launching.opened.target, launching.noted);
+        started = launchStarted(route.target, link.request.url, options);
     } catch (const std::exception& error) {
-        auto note = L10n::tr("Could not open in %@: %@", {label(route.target), errorText(error)});
-        return pickerResult(link, pickerList({}), note, {});
+        logFailed(link.id, launching, error);
+        return {launchFailed(link, where, error), {}};
     }
+    if (!started.watch) {
+        logOpened(link.id, std::move(launching), started.lines);
+        return {std::move(opened), {}};
+    }
+    auto settle = [this, link, where, launching = std::move(launching), started = std::move(started),
+                   opened]() -> RouterResult {
+        try {
+            started.watch();
+        } catch (const std::exception& error) {
+            logFailed(link.id, launching, error);
+            std::lock_guard lock(mutex_);
+            return launchFailed(link, where, error);
+        }
+        logOpened(link.id, launching, started.lines);
+        return opened;
+    };
+    return {opened, std::move(settle)};
+}
+
+RouterResult Router::launchFailed(const PreparedLink& link, const std::string& where,
+                                  const std::exception& error) const {
+    auto note = L10n::tr("Could not open in %@: %@", {where, errorText(error)});
+    return pickerResult(link, pickerList({}), note, {});
 }
 
 RouterResult Router::pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
@@ -496,17 +528,26 @@ std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidat
 }
 
 void Router::launchLogged(const UUID& id, LoggedLaunch launching, const std::function<Lines()>& start) {
+    Lines launched;
     try {
         noteOpening(id, launching.opened.status, launching.opened.target, launching.noted);
-        auto launched = start();
-        auto& trace = launching.opened.trace;
-        trace.insert(trace.end(), launched.begin(), launched.end());
-        log_->update(id, launching.opened);
+        launched = start();
     } catch (const std::exception& error) {
-        launching.failed.trace.push_back(launching.failurePrefix + errorText(error));
-        log_->update(id, launching.failed);
+        logFailed(id, std::move(launching), error);
         throw;
     }
+    logOpened(id, std::move(launching), launched);
+}
+
+void Router::logOpened(const UUID& id, LoggedLaunch launching, const Lines& lines) {
+    auto& trace = launching.opened.trace;
+    trace.insert(trace.end(), lines.begin(), lines.end());
+    log_->update(id, launching.opened);
+}
+
+void Router::logFailed(const UUID& id, LoggedLaunch launching, const std::exception& error) {
+    launching.failed.trace.push_back(launching.failurePrefix + errorText(error));
+    log_->update(id, launching.failed);
 }
 
 void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
@@ -514,16 +555,29 @@ void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::opti
     if (!state_.settings.dryRun) log_->opening(id, outcome, target, lines);
 }
 
-std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
+std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
     RouterState::ProfileWindow profileWindow = state_.profileWindow;
     std::function<std::optional<std::string>(const BrowserTarget&)> frontWindow;
     if (profileWindow) {
         BrowserCatalog catalog = state_.catalog;
         frontWindow = [profileWindow, catalog](const BrowserTarget& target) { return profileWindow(target, catalog); };
     }
-    auto plan = LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
-    if (!plan) return {};
-    return run(*plan);
+    return LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
+}
+
+std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
+    auto launchPlan = plan(destination, url, options);
+    if (!launchPlan) return {};
+    return run(*launchPlan);
+}
+
+Router::Started Router::launchStarted(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
+    auto launchPlan = plan(destination, url, options);
+    if (!launchPlan) return {};
+    // Fallbacks are tried one after another; such a plan is run to its end here.
+    if (state_.settings.dryRun || !launchPlan->fallbacks.empty()) return {run(*launchPlan), {}};
+    Lines lines = launchPlan->warnings;
+    return {std::move(lines), runner_->begin(*launchPlan)};
 }
 
 std::vector<std::string> Router::run(const LaunchPlan& plan) {

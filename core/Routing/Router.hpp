@@ -28,7 +28,8 @@ namespace qg {
 
 // Takes every web link from preparation to an opened browser, an ignored link or
 // a picker request, and finishes picker requests with the user's choice. One call
-// at a time: each operation holds the router for its whole run, launches included.
+// at a time: each operation holds the router for its whole run, launches included,
+// except the watch of a browser that `begin` started, which runs without it.
 // Every change of the rules goes through the shared RulesStore.
 class Router {
   public:
@@ -55,6 +56,16 @@ class Router {
     // Routes one link. Never throws.
     RouterResult handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                         const ClickOverride& override);
+    // `handle` in two steps, so that the watch of a freshly started browser runs beside
+    // the router instead of holding it. Without `settle`, `result` is what `handle` gives.
+    // With it, a browser was started and `settle` (called once, from any thread) waits
+    // out its watch, logs the launch and returns the final result: the link opened, or
+    // the picker with the failure's note. Neither throws.
+    struct Handling {
+        RouterResult result;
+        std::function<RouterResult()> settle;
+    };
+    Handling begin(LinkRequest request, const RoutingContext& context, bool alwaysPick, const ClickOverride& override);
     // A logged link offered (again) in the picker; with `newEntry` it gets a new log entry.
     PickerRequest offer(const LogEntry& entry, const RoutingContext& context, bool newEntry);
     // A choice the user made in the picker.
@@ -94,7 +105,9 @@ class Router {
     Outcome decide(PreparedLink& link, const RoutingContext& context, const ClickOverride& override) const;
     std::optional<RouterResult> policies(PreparedLink& link, Outcome& outcome, const RoutingContext& context,
                                          bool alwaysPick, const ClickOverride& override);
-    RouterResult launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context);
+    Handling launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context);
+    // The picker for a link whose decided route failed to launch.
+    RouterResult launchFailed(const PreparedLink& link, const std::string& where, const std::exception& error) const;
     // The picker, or with the screen locked the first suggestion opened instead.
     RouterResult ask(PreparedLink& link, const std::vector<Candidate>& candidates, const RoutingContext& context,
                      bool alwaysPick);
@@ -106,6 +119,8 @@ class Router {
     // Launches the link of a logged entry with `start` and logs how it went; a failed launch
     // is rethrown once logged.
     void launchLogged(const UUID& id, LoggedLaunch launching, const std::function<std::vector<std::string>()>& start);
+    void logOpened(const UUID& id, LoggedLaunch launching, const std::vector<std::string>& lines);
+    void logFailed(const UUID& id, LoggedLaunch launching, const std::exception& error);
     const Pipeline& pipelineLocked() const;
     // After the rules changed: compiles them, and the pipeline is assembled anew.
     void rulesChanged();
@@ -115,6 +130,13 @@ class Router {
                      const std::vector<std::string>& lines);
     std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::vector<std::string> run(const LaunchPlan& plan);
+    // `launch` up to the started program: its lines, and the watch left to run, if any.
+    struct Started {
+        std::vector<std::string> lines;
+        std::function<void()> watch;
+    };
+    Started launchStarted(const RouteTarget& destination, const URL& url, const OpenOptions& options);
+    std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::string label(const RouteTarget& destination) const;
 
     RouterState state_;

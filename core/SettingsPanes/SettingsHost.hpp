@@ -104,8 +104,10 @@ class SettingBinding {
   public:
     SettingBinding(SettingsHost& host, T AppSettings::*field) : host_(host), field_(field) {}
     const T& get() const { return host_.settings().*field_; }
-    void set(T value) const {
-        host_.updateSettings([&](AppSettings& settings) { settings.*field_ = std::move(value); });
+    // The change may be applied more than once (to the model's copy, then to the file's),
+    // so it copies the value each time.
+    void set(const T& value) const {
+        host_.updateSettings([&](AppSettings& settings) { settings.*field_ = value; });
     }
 
   private:

@@ -63,10 +63,12 @@ bool isNumber(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_G
 
 bool isDecimalDigit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
 
-std::string trimWhiteSpace(std::string_view text) {
+namespace {
+template <class Trimmed>
+std::string trimmed(std::string_view text, Trimmed trimmedChar) {
     size_t first = text.size(), last = 0;
     eachCodePoint(text, [&](char32_t c, size_t start, size_t end) {
-        if (!isWhiteSpace(c)) {
+        if (!trimmedChar(c)) {
             if (first == text.size()) first = start;
             last = end;
         }
@@ -74,6 +76,14 @@ std::string trimWhiteSpace(std::string_view text) {
     });
     if (first >= last) return {};
     return std::string(text.substr(first, last - first));
+}
+}  // namespace
+
+std::string trimWhiteSpace(std::string_view text) { return trimmed(text, isWhiteSpace); }
+
+std::string trimBlanks(std::string_view text) {
+    return trimmed(text,
+                   [](char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; });
 }
 
 std::vector<std::string> splitOnWhiteSpace(std::string_view text) {

@@ -22,6 +22,8 @@ bool isDecimalDigit(char32_t c);
 
 // The text without White_Space characters at either end.
 std::string trimWhiteSpace(std::string_view text);
+// The text without space separators (category Zs) and tabs at either end; line ends stay.
+std::string trimBlanks(std::string_view text);
 // The pieces between runs of White_Space characters, empty pieces left out.
 std::vector<std::string> splitOnWhiteSpace(std::string_view text);
 bool containsWhiteSpace(std::string_view text);

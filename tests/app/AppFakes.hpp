@@ -6,6 +6,8 @@
 #include "app/Shell/LaunchChecks.hpp"
 #include "support/RecordingRunner.hpp"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -161,6 +163,7 @@ struct ModelFixture {
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
+    std::unique_ptr<qg::ImportDialogs> importDialogs;    // modal windows when unset
     std::shared_ptr<qg::UserDefaults> defaults =
         std::make_shared<qg::UserDefaults>(QString::fromStdString((dir.path / "quillgate.conf").string()));
     std::unique_ptr<qg::AppModel> model;
@@ -203,6 +206,7 @@ struct ModelFixture {
         else
             parts.background = background;
         parts.integration = std::move(integration);
+        parts.importDialogs = std::move(importDialogs);
         parts.defaults = defaults;
         const auto home = dir.path;
         parts.handlers = [home, more = moreBrowsers] {
@@ -230,6 +234,14 @@ struct ModelFixture {
             const auto& routing = model->routing();
             return routing.initialIndexReady() && routing.linksInFlight() == 0 && routing.pendingWork() == 0;
         });
+    }
+
+    // The model, made, started and settled.
+    qg::AppModel& started() {
+        auto& made = make();
+        made.start();
+        EXPECT_TRUE(settle());
+        return made;
     }
 };
 

@@ -31,6 +31,9 @@ class FakeSettingsHost : public qg::SettingsHost {
     const qg::BrowserCatalog& catalog() const override { return catalogValue; }
     void updateSettings(const std::function<void(qg::AppSettings&)>& change) override {
         ++settingsUpdates;
+        // As the model does: once on its copy, then again on the settings the file holds.
+        qg::AppSettings copy = settingsValue;
+        change(copy);
         change(settingsValue);
     }
     void updateRules(const std::function<void(qg::RuleSet&)>& change) override {

@@ -49,20 +49,16 @@ class HeadlessChromium {
     static constexpr const char* program = "/usr/bin/chromium";
     static bool installed() { return std::filesystem::exists(program); }
 
-    HeadlessChromium() {
+    // "--headless" marks the browser as driven by a tool; a browser that should count as the
+    // user's own draws on the headless display platform instead ("--ozone-platform=headless").
+    explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}) {
         dataDir_ = (folder_ / "data").string();
         std::filesystem::create_directories(folder_ / "home");
-        std::vector<std::string> args = {program,
-                                         "--headless",
-                                         "--no-sandbox",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--user-data-dir=" + dataDir_,
-                                         "--remote-debugging-port=0",
-                                         "about:blank"};
+        std::vector<std::string> args = {program};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.insert(args.end(), {"--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + dataDir_,
+                                 "--remote-debugging-port=0", "about:blank"});
         std::vector<std::string> env = {"HOME=" + (folder_ / "home").string(), "PATH=/usr/bin:/bin"};
         pid_ = spawnInOwnGroup(args, env);
     }

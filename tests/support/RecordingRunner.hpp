@@ -21,6 +21,9 @@ class RecordingRunner : public qg::LaunchRunner {
     std::optional<std::string> failure;  // every launch fails with this text
     std::set<std::string> failing;       // launches of these programs fail with "PROGRAM refused"
     std::function<void()> during;        // called while a program starts
+    // When set, a launch is started in two steps (`begin`) and this is its watch:
+    // it may block, and a throw is the program's early exit.
+    std::function<void(const qg::LaunchPlan&)> watch;
 
     void run(const qg::LaunchPlan& plan) override {
         {
@@ -30,6 +33,12 @@ class RecordingRunner : public qg::LaunchRunner {
         if (during) during();
         if (failure) throw std::runtime_error(*failure);
         if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
+    }
+
+    std::function<void()> begin(const qg::LaunchPlan& plan) override {
+        run(plan);
+        if (!watch) return {};
+        return [watch = watch, plan] { watch(plan); };
     }
 
     // The plans run so far, in order; safe while other threads run plans.

@@ -157,10 +157,12 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     env.platform = LaunchPlatform::macOS;
     env.siteInfoLookups = true;
     PickerState mac(request("https://example.com/", 2), env);
-    mac.loadOpenWindows = [](PickerState::OpenWindows& list) {
+    mac.loadOpenWindows = [&](OpenWindowsModel& model) {
         OpenWindows::Entry entry;
         entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
-        list.entries.push_back(entry);
+        model.load(mac.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+            done({{{entry.browser, entry.attribution, {entry}}}, {}});
+        });
     };
     mac.showOpenWindowsPanel();
     mac.toggleHelp();

@@ -21,13 +21,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-AppModel& started(ModelFixture& f) {
-    auto& model = f.make();
-    model.start();
-    EXPECT_TRUE(f.settle());
-    return model;
-}
-
 RulesTab* rulesTab(SettingsWindowController& window) {
     return qobject_cast<RulesTab*>(window.view()->page(SettingsTab::rules));
 }
@@ -37,7 +30,7 @@ RulesTab* rulesTab(SettingsWindowController& window) {
 TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTab) {
     ModelFixture f;
     f.ruleFor("example.org");
-    auto& model = started(f);
+    auto& model = f.started();
     SettingsWindowController window(model);
 
     model.config().setRuleToEdit("R1");
@@ -59,7 +52,7 @@ TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTa
 
 TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {
     ModelFixture f;
-    auto& model = started(f);
+    auto& model = f.started();
     SettingsWindowController window(model);
     window.show();
     RulesTab* tab = rulesTab(window);

@@ -13,7 +13,7 @@ std::vector<std::string> texts(const std::vector<URL>& urls) {
     return out;
 }
 
-// "open:a b", "pick:a", "settings", or "<none>".
+// "open:a b", "pick:a", "settings", "import", or "<none>".
 std::string describe(const std::optional<AppURLCommand>& command) {
     if (!command) return "<none>";
     auto join = [](const std::vector<URL>& urls) {
@@ -23,6 +23,7 @@ std::string describe(const std::optional<AppURLCommand>& command) {
     };
     if (auto* open = std::get_if<AppURLCommand::Open>(&command->value)) return "open:" + join(open->urls);
     if (auto* pick = std::get_if<AppURLCommand::Pick>(&command->value)) return "pick:" + join(pick->urls);
+    if (std::holds_alternative<AppURLCommand::ImportSettings>(command->value)) return "import";
     return "settings";
 }
 
@@ -44,6 +45,7 @@ TEST(AppURLCommand, ParsesCommandsAndTheirLinks) {
         {"QuillGate://PICK?url=example.com", "pick:https://example.com"},
         {"quillgate://settings?url=example.com", "settings"},
         {"quillgate://Settings", "settings"},
+        {"quillgate://import", "import"},
         {"quillgate://open?url=printer.local%2Fstatus", "open:http://printer.local/status"},
         {"quillgate://open?url=a.example&url=a.example&url=b.example",
          "open:https://a.example https://a.example https://b.example"},

@@ -237,6 +237,39 @@ TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
     EXPECT_TRUE(fs::exists(finished)) << "the browser died writing to its error output";
 }
 
+// In two steps: the start returns at once, the watch is what sees an early exit, and a
+// watch left uncalled hands the browser over.
+TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
+    auto watch = Launcher::begin(planFor("fails-with-message"), patient);
+    ASSERT_TRUE(watch);
+    try {
+        watch();
+        ADD_FAILURE() << "the early exit was not reported";
+    } catch (const LaunchError& error) {
+        EXPECT_EQ(error, LaunchError::failedWithOutput(3, "could not open the display"));
+    }
+
+    for (bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "dropped");
+        const fs::path pidFile = dir / ("pid" + std::to_string(watched)), drained = dir / "drained";
+        // Begin returns long before this watch would end.
+        auto running = Launcher::begin(planFor("keeps-running", {pidFile.string(), drained.string()}), patient);
+        ASSERT_TRUE(running);
+        ASSERT_TRUE(eventually([&] { return readPid(pidFile).has_value(); }));
+        pid_t pid = *readPid(pidFile);
+        stray.push_back(pid);
+        ::kill(pid, SIGTERM);
+        if (watched) {
+            EXPECT_THROW(running(), LaunchError);
+        } else {
+            running = nullptr;
+            EXPECT_TRUE(eventually([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
+        }
+    }
+    EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient))
+        << "a helper is run to its end";
+}
+
 TEST_F(Launch, AHelperReturnsWhenItExitsEvenIfItsAppHoldsTheErrorPipe) {
     const fs::path pidFile = dir / "app";
     Launcher::run(gtkLaunch({"starts-app", pidFile.string()}), patient);

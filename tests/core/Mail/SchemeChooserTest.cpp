@@ -5,6 +5,7 @@
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
 #include "support/Links.hpp"
+#include "support/PrivateXdg.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,21 +113,9 @@ TEST(HandlerSwitch, PlansAreArgumentVectors) {
 TEST(HandlerSwitch, SwitchesTheHandlerThroughXdgMime) {
     if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "xdg-mime is not installed";
     TempDir dir;
-    for (const char* id : {"dialer", "softphone"})
-        dir.write(std::string("share/applications/") + id + ".desktop",
-                  std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=/bin/true %u\n" +
-                      "MimeType=x-scheme-handler/tel;x-scheme-handler/mailto;\n");
-    std::filesystem::create_directories(dir / "config");
-    ScopedEnvironment env({{"XDG_CONFIG_HOME", (dir / "config").string()},
-                           {"XDG_DATA_HOME", (dir / "share").string()},
-                           {"XDG_DATA_DIRS", (dir / "system").string()},
-                           {"XDG_CURRENT_DESKTOP", std::nullopt},
-                           {"DESKTOP_SESSION", std::nullopt},
-                           {"KDE_FULL_SESSION", std::nullopt},
-                           {"GNOME_DESKTOP_SESSION_ID", std::nullopt},
-                           {"HOME", dir.path.string()}});
+    PrivateXdg xdg(dir.path, {"dialer", "softphone"}, "x-scheme-handler/tel;x-scheme-handler/mailto;");
     // The chooser's list comes from the same entries.
-    auto entries = DesktopEntries::load({dir / "share/applications"});
+    auto entries = DesktopEntries::load({xdg.applications()});
     EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "tel", false)), ElementsAre("dialer", "softphone"));
     EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "mailto", false)), ElementsAre("dialer", "softphone"));
 

@@ -291,11 +291,13 @@ TEST(PickerState, OffersOnlyWhatTheSystemCanDo) {
     EXPECT_TRUE(mac.offersCurrentTab);
     EXPECT_EQ(mac.openIn(), OpenIn::currentTab);
     EXPECT_TRUE(mac.siteInfo().has_value());  // started at once, as the setting asks
-    mac.loadOpenWindows = [](PickerState::OpenWindows& list) {
+    mac.loadOpenWindows = [&](OpenWindowsModel& model) {
         OpenWindows::Entry entry;
         entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
         entry.browser = "chromium.desktop";
-        list.entries.push_back(entry);
+        model.load(mac.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+            done({{{entry.browser, entry.attribution, {entry}}}, {}});
+        });
     };
     EXPECT_TRUE(mac.offersOpenWindows());  // it can still be loaded
     mac.showOpenWindowsPanel();
@@ -311,7 +313,7 @@ TEST(PickerState, PanelsHelpAndLayoutCalls) {
     PickerState state(request("https://example.com/", 5), env);
     int layouts = 0, loads = 0;
     state.onLayoutChange = [&] { ++layouts; };
-    state.loadOpenWindows = [&](PickerState::OpenWindows&) { ++loads; };
+    state.loadOpenWindows = [&](OpenWindowsModel&) { ++loads; };
 
     state.setExpanded(false);
     EXPECT_EQ(layouts, 0);  // unchanged
@@ -325,14 +327,14 @@ TEST(PickerState, PanelsHelpAndLayoutCalls) {
     EXPECT_EQ(layouts, 4);
 
     state.toggleOpenWindows();  // opens the list and moves the keyboard there
-    EXPECT_TRUE(state.openWindows().has_value());
+    EXPECT_TRUE(state.openWindows() != nullptr);
     EXPECT_TRUE(state.windowsFocused());
     EXPECT_EQ(loads, 1);
     state.toggleOpenWindows();
     EXPECT_FALSE(state.windowsFocused());
-    EXPECT_TRUE(state.openWindows().has_value());
+    EXPECT_TRUE(state.openWindows() != nullptr);
     state.closeOpenWindows();
-    EXPECT_FALSE(state.openWindows().has_value());
+    EXPECT_FALSE(state.openWindows() != nullptr);
     EXPECT_TRUE(state.showOpenWindows());
     state.toggleOpenWindows();
     EXPECT_EQ(loads, 2);
@@ -340,7 +342,7 @@ TEST(PickerState, PanelsHelpAndLayoutCalls) {
     s.showOpenWindows = false;
     PickerState off(request("https://example.com/", 2), environment(s));
     off.toggleOpenWindows();
-    EXPECT_FALSE(off.openWindows().has_value());
+    EXPECT_FALSE(off.openWindows() != nullptr);
 }
 
 TEST(PickerState, SiteInfoStartsByItselfOnlyForPublicNamesAndIsCancelledWhenHiddenOrClosed) {

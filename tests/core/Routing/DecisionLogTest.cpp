@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 
 using namespace qg;
@@ -426,6 +427,103 @@ TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {
     log.setKeepHistory(true);
     log.clear();
     check("cleared");
+}
+
+// A large log (here: any log, through journalFrom 0) keeps its file and appends its
+// changes to the journal. A copy of both files taken while it runs stands for a stop
+// without warning: a log opened on the copy has every change.
+TEST_F(DecisionLogTest, JournalCarriesTheChangesOfALargeLogAcrossAStop) {
+    const auto journal = fs::path(file.string() + ".journal");
+    auto copy = [&](const DecisionLog& log, const std::string& name) {
+        log.flush();
+        const auto folder = root / name;
+        fs::create_directories(folder);
+        fs::copy_file(file, folder / "log.json");
+        if (fs::exists(journal)) fs::copy_file(journal, folder / "log.json.journal");
+        return folder / "log.json";
+    };
+    auto reopen = [&](const fs::path& at) {
+        return DecisionLog(
+            at, 7, true, [this] { return now; }, 0);
+    };
+
+    std::optional<DecisionLog> log;
+    log.emplace(
+        file, 7, true, [this] { return now; }, 0);
+    std::vector<UUID> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(log->record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
+    for (int i = 0; i < 40; ++i) log->record(link("https://filler.example/" + std::to_string(i), now));
+    const auto written = contents(*log);  // the first write is whole
+    EXPECT_FALSE(fs::exists(journal));
+
+    log->update(ids[0], {.status = DecisionStatus::routed, .target = BrowserTarget{"a"}, .reason = "r"});
+    ids.push_back(log->record(link("https://e.example/new", now)));
+    log->update(ids[1], {.status = DecisionStatus::cancelled});
+    EXPECT_EQ(reopen(copy(*log, "changed")).all(), log->all());
+    log->setRetention(5);  // the six-day-old routed entry goes
+    EXPECT_EQ(contents(*log), written);
+    ASSERT_TRUE(fs::exists(journal));
+    EXPECT_EQ(log->lastError(), std::nullopt);
+    EXPECT_EQ(log->all().size(), 44u);
+    {
+        auto copied = reopen(copy(*log, "stopped"));
+        EXPECT_EQ(copied.all(), log->all());
+        EXPECT_EQ(copied.usage(), log->usage());
+        EXPECT_EQ(copied.problems(), std::vector<std::string>{});
+    }
+
+    // A damaged line is left out and reported; a last line cut short by the stop is not.
+    const auto cut = copy(*log, "cut");
+    const auto cutJournal = fs::path(cut.string() + ".journal");
+    AtomicFile::write(cutJournal, *AtomicFile::read(cutJournal) + "{\"put\":x}\n{\"drop\":\"" + ids[2].text());
+    {
+        auto copied = reopen(cut);
+        EXPECT_EQ(copied.all(), log->all());
+        EXPECT_THAT(copied.problems(),
+                    ::testing::ElementsAre("1 damaged line of the journal of recent changes left out"));
+    }
+
+    // A journal written for another version of the file is stale: the file alone counts.
+    const auto stale = copy(*log, "stale");
+    auto older = nlohmann::json::parse(written);
+    older.erase(older.size() - 1);
+    AtomicFile::write(stale, older.dump());
+    {
+        auto copied = reopen(stale);
+        EXPECT_EQ(copied.all().size(), 43u);
+        EXPECT_EQ(copied.entry(ids[0])->status, DecisionStatus::pending);
+        copied.flush();
+        EXPECT_FALSE(fs::exists(stale.string() + ".journal"));  // folded away by a whole write
+    }
+
+    // Closing the log folds the journal into the file.
+    auto expected = log->all();
+    log.reset();
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(reopen(file).all(), expected);
+}
+
+// The journal is folded into the file once it has grown to a quarter of the file.
+TEST_F(DecisionLogTest, JournalIsFoldedIntoTheFileWhenItGrows) {
+    const auto journal = fs::path(file.string() + ".journal");
+    auto log = DecisionLog(
+        file, 7, true, [this] { return now; }, 0);
+    for (int i = 0; i < 100; ++i) log.record(link("https://e.example/" + std::to_string(i), now));
+    const auto size = contents(log).size();
+    size_t largest = 0;
+    bool folded = false;
+    for (int i = 0; i < 200 && !folded; ++i) {
+        log.record(link("https://more.example/" + std::to_string(i), now));
+        log.flush();
+        if (fs::exists(journal))
+            largest = std::max<size_t>(largest, fs::file_size(journal));
+        else
+            folded = largest > 0;
+    }
+    EXPECT_TRUE(folded);
+    EXPECT_LE(largest, size / 4 + 1024);
+    EXPECT_EQ(nlohmann::json::parse(contents(log)).size(), log.size());
 }
 
 TEST(LogEntry, RuleNameAndDecidedByRule) {

@@ -8,8 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 using namespace qg;
@@ -259,6 +261,42 @@ TEST_F(Fixture, FailingLaunchComesBackAsAPickerRequestWithANote) {
     auto entry = log->entry(result.pick()->id);
     EXPECT_EQ(entry->status, DecisionStatus::pending);
     EXPECT_EQ(entry->trace.back(), "launch failed: /usr/bin/firefox-esr refused");
+}
+
+// A started browser's watch runs without the router: another link is routed meanwhile,
+// and an early exit found by the watch still comes back as the picker with its note.
+TEST_F(Fixture, ABrowserIsWatchedBesideTheRouter) {
+    start(rulesFrom(exampleRule));
+    std::promise<void> exitFirst;
+    auto exited = exitFirst.get_future().share();
+    std::atomic<int> watches{0};
+    runner->watch = [&](const LaunchPlan&) {
+        if (watches++ > 0) return;  // the second browser stays up
+        exited.wait();
+        throw std::runtime_error("exited with status 1: no display");
+    };
+    auto first = std::async(std::launch::async, [&] {
+        return router->handle(request("https://example.org/1"), context(), false, ClickOverride::none());
+    });
+    for (int i = 0; i < 2000 && watches.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(watches.load(), 1);
+    auto second = std::async(std::launch::async, [&] {
+        return router->handle(request("https://example.org/2"), context(), false, ClickOverride::none());
+    });
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "held by the first watch";
+    auto opened = second.get();
+    ASSERT_TRUE(opened.opened());
+    EXPECT_EQ(log->entry(opened.opened()->id)->status, DecisionStatus::routed);
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    exitFirst.set_value();
+    auto failed = first.get();
+    ASSERT_TRUE(failed.pick());
+    EXPECT_EQ(failed.pick()->note, "Could not open in Firefox ESR: exited with status 1: no display");
+    auto entry = log->entry(failed.pick()->id);
+    EXPECT_EQ(entry->status, DecisionStatus::pending);
+    EXPECT_EQ(entry->trace.back(), "launch failed: exited with status 1: no display");
+    EXPECT_EQ(std::count(entry->trace.begin(), entry->trace.end(), entry->trace.front()), 1) << "trace logged twice";
 }
 
 // Each launch logs how it went: the trace so far, then the launch's lines or its failure.

@@ -29,9 +29,9 @@ start_openbox || fail "openbox did not start"
 
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-# A later launch without links brings the settings window. It waits until the first one
-# listens: started earlier, it would take the data folder itself and never return.
-wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the first instance does not listen"
+# The second launch must find this one's socket, or it becomes the instance itself.
+wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the instance did not start"
+# A later launch without links brings the settings window.
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
 [ "$(xdotool getwindowname "$window")" = "QuillGate Settings" ] || fail "window: $(xdotool getwindowname "$window")"
@@ -44,8 +44,7 @@ shoot() {
   [ "$(stat -c %s "$artifacts/$2")" -gt 4000 ] || fail "the screenshot $2 is empty"
 }
 
-# --sync waits for the window manager without a limit: a busy machine gets 5 s.
-timeout 5 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 5 xdotool windowfocus --sync "$window"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 # General → Browsers → Signals → Rules.
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
 shoot "$window" settings-rules-empty.png

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The picker on a private X server with a window manager (openbox), as a user meets it:
-# 1. the panel is one centred, opaque column (no empty open-windows panel, square corners
-#    without a compositor); Ctrl+R (current tab, which Linux cannot do) changes nothing;
+# 1. the panel is one centred, opaque column (square corners without a compositor; the
+#    open-windows panel is switched off here, its own script shows it); Ctrl+R (current tab, which Linux cannot do) changes nothing;
 #    typing into the link field after Ctrl+L keeps every letter there, and Return opens
 #    and logs the edited link;
 # 2. a pointer resting where the panel appears selects no row: Return opens the first one;
@@ -22,6 +22,7 @@ xserver=""
 wm=""
 source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app wm xserver" EXIT
+printf '{"updatePopularity": false, "showOpenWindows": false}\n' > "$QUILLGATE_HOME/settings.json"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
@@ -71,7 +72,7 @@ show_picker "https://example.org/"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 x=$X w=$WIDTH
 import -window root "$artifacts/picker-desktop-1.png" || fail "no screenshot"
-[ "$w" -le 640 ] || fail "the panel is ${w} pixels wide: an empty open-windows panel beside the column?"
+[ "$w" -le 640 ] || fail "the panel is ${w} pixels wide: a panel beside the column?"
 centre=$(( x + w / 2 ))
 [ "$centre" -ge 636 ] && [ "$centre" -le 644 ] || fail "the panel is not centred: x=$x width=$w"
 import -window "$panel" "$QG_TMP/panel.png"

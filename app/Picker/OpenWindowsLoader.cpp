@@ -1,0 +1,90 @@
+#include "app/Picker/OpenWindowsLoader.hpp"
+
+#include "Catalog/KnownLinuxBrowsers.hpp"
+#include "Context/DesktopIndex.hpp"
+#include "Context/ProcessTree.hpp"
+#include "Launch/ChromiumDataDirs.hpp"
+#include "Launch/ChromiumLaunch.hpp"
+#include "Settings/QuillgatePaths.hpp"
+#include "app/Platform/X11Desktop.hpp"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace qg::OpenWindowsLoader {
+
+namespace {
+
+// A Chromium-family helper process (renderer, GPU, utility, zygote) names its type.
+bool isHelperProcess(const ProcessInfo& process) {
+    return std::any_of(process.argv.begin(), process.argv.end(),
+                       [](const std::string& argument) { return argument.starts_with("--type="); });
+}
+
+}  // namespace
+
+std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const std::string& program) {
+    if (program.empty()) return std::nullopt;
+    for (const auto& entry : index.entries())
+        if (DesktopIndex::program(entry) == program) return entry.id;
+    const std::string name = ProcessTree::baseName(program);
+    for (const auto& entry : index.entries())
+        if (ProcessTree::baseName(DesktopIndex::program(entry)) == name) return entry.id;
+    return std::nullopt;
+}
+
+std::vector<OpenWindowsCollector::Running> runningApps() {
+    const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
+    const uid_t me = getuid();
+    std::vector<OpenWindowsCollector::Running> running;
+    for (pid_t pid : ProcessTree::all()) {
+        auto process = ProcessTree::read(pid);
+        if (!process || process->uid != me || process->argv.empty() || isHelperProcess(*process)) continue;
+        const DesktopEntry* entry = index.entryForProcess(*process);
+        if (!entry || !OpenWindowsCollector::kind(entry->id)) continue;
+        running.push_back({entry->id, static_cast<std::int32_t>(pid), ProcessTree::startedAt(process->startTicks)});
+    }
+    return running;
+}
+
+std::vector<std::string> windowTitles(pid_t pid) {
+    if (pid < 1) return {};
+    auto desktop = X11Desktop::open();
+    if (!desktop) return {};
+    return desktop->windowTitles(pid);
+}
+
+std::optional<std::string> defaultDataDir(std::string_view bundleID) {
+    if (const auto* row = KnownLinuxBrowsers::entry(bundleID)) {
+        const auto homes = BrowserHomes::fromEnvironment(QuillgatePaths::environment(), QuillgatePaths::realHome());
+        return ChromiumLaunch::standardized(KnownLinuxBrowsers::dataDir(*row, homes).string());
+    }
+    return ChromiumDataDirs::defaultDir(bundleID, QuillgatePaths::browserDataRoot());
+}
+
+OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps) {
+    // Nothing here asks permission to script another application: on this system no
+    // browser can refuse it.
+    const std::set<std::string> refused;
+    auto raw = OpenWindowsCollector::collect(apps, refused, false, defaultDataDir);
+    const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
+    return finish(raw, catalog, refused, windowTitles,
+                  [&index](const std::string& program) { return desktopIDOfProgram(index, program); });
+}
+
+OpenWindowsModel::Loader lister() {
+    return [](const BrowserCatalog& catalog, OpenWindowsModel::Done done) {
+        QThreadPool::globalInstance()->start([catalog, done = std::move(done)] {
+            auto result = load(catalog, runningApps());
+            QMetaObject::invokeMethod(
+                qApp, [done, result = std::move(result)]() mutable { done(std::move(result)); }, Qt::QueuedConnection);
+        });
+    };
+}
+
+}  // namespace qg::OpenWindowsLoader

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Context/DesktopIndex.hpp"
+#include "OpenTabs/OpenWindowsCollector.hpp"
+#include "Picker/OpenWindowsModel.hpp"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Lists the open windows of this desktop's running browsers for the picker's panel.
+namespace qg::OpenWindowsLoader {
+
+// This user's running browser processes that can be listed (a browser's helper
+// processes left out), with their launch times.
+std::vector<OpenWindowsCollector::Running> runningApps();
+
+// The titles of the process's windows as the window manager lists them; none without
+// an X server or for a process identifier below 1.
+std::vector<std::string> windowTitles(pid_t pid);
+
+// The desktop entry that starts a program (by its path, else by its file name): what a
+// catalog browser of its own data folder is an instance of.
+std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const std::string& program);
+
+// A known browser's default data folder on this system.
+std::optional<std::string> defaultDataDir(std::string_view bundleID);
+
+// Collects and assembles the windows of the running browsers (blocking; off the main thread).
+OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps);
+
+// The panel's lister: the listing runs on Qt's thread pool and its result is handed
+// back on the main thread.
+OpenWindowsModel::Loader lister();
+
+}  // namespace qg::OpenWindowsLoader

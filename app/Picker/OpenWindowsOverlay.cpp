@@ -1,0 +1,445 @@
+#include "app/Picker/OpenWindowsOverlay.hpp"
+
+#include "Model/KeyNames.hpp"
+#include "Support/L10n.hpp"
+#include "app/Picker/BrowserIcon.hpp"
+#include "app/Picker/PickerIcons.hpp"
+#include "app/Picker/PickerStyle.hpp"
+#include "app/Picker/PickerWidgets.hpp"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qg {
+
+using namespace PickerStyle;
+
+namespace {
+
+// The settings page where the user lets one application script another. Only a desktop
+// that asks for that permission reports a refusal, so only there is the button shown.
+const char* automationSettings = "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
+
+QLabel* symbolImage(const QString& name, int side, const QColor& color, QWidget* parent = nullptr) {
+    auto* image = new QLabel(parent);
+    QPixmap pixmap = PickerIcons::symbol(name, side, color);
+    pixmap.setDevicePixelRatio(2.0);
+    image->setPixmap(pixmap);
+    image->setFixedSize(side, side);
+    return image;
+}
+
+QLabel* wrapping(const QString& text, const QFont& font, const QColor& color) {
+    auto* l = label(text, font, color);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A window row: two lines, the whole rectangle clickable, highlighted while selected.
+class WindowRow : public QWidget {
+  public:
+    WindowRow(OpenWindowsOverlay* overlay, int position, std::function<void()> choose)
+        : overlay_(overlay), position_(position), choose_(std::move(choose)) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!overlay_->isHighlighted(position_)) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent(0.25));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (rect().contains(event->position().toPoint()) && choose_) choose_();
+    }
+    void enterEvent(QEnterEvent*) override { overlay_->rowEntered(position_); }
+    void leaveEvent(QEvent*) override { overlay_->rowLeft(position_); }
+
+  private:
+    OpenWindowsOverlay* overlay_;
+    int position_;
+    std::function<void()> choose_;
+};
+
+}  // namespace
+
+OpenWindowsOverlay::OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, BrowserCatalog catalog, bool large,
+                                       IconOf icon, AvatarOf avatar, Actions actions, LaunchPlatform platform,
+                                       QWidget* parent)
+    : QWidget(parent), keep_(std::move(model)), model_(*keep_), catalog_(std::move(catalog)), large_(large),
+      platform_(platform), icon_(std::move(icon)), avatar_(std::move(avatar)), actions_(std::move(actions)) {
+    setObjectName("openWindowsOverlay");
+    auto* layout = new QVBoxLayout(this);
+    const int padding = large ? 20 : 12;
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+    refresh(false);
+}
+
+QString OpenWindowsOverlay::detailText(const OpenWindows::Window& window, bool large) {
+    std::string text =
+        window.tabCount == 1 ? L10n::tr("1 tab") : L10n::tr("%lld tabs", {static_cast<long long>(window.tabCount)});
+    auto summary = OpenWindows::summary(window, large ? 4 : 3, 32);
+    if (!summary.items.empty()) {
+        for (const auto& item : summary.items) text += " \u00B7 " + item;
+        if (summary.more > 0) text += " " + L10n::tr("+%lld more", {static_cast<long long>(summary.more)});
+    }
+    return qs(text);
+}
+
+QString OpenWindowsOverlay::groupTitle(const OpenWindows::Group& group, const BrowserCatalog& catalog) {
+    const auto* browser = catalog.browser(group.browser);
+    std::string title = browser ? browser->definition.name : group.browser;
+    struct Suffix {
+        const CatalogBrowser* browser;
+        std::string operator()(const WindowAttribution::Result::NoProfiles&) const { return ""; }
+        std::string operator()(const WindowAttribution::Result::PrivateWindow&) const {
+            return " \u00B7 " + L10n::tr("Private");
+        }
+        std::string operator()(const WindowAttribution::Result::Unknown&) const {
+            return " \u00B7 " + L10n::tr("Profile unknown");
+        }
+        std::string operator()(const WindowAttribution::Result::Profile& profile) const {
+            if (browser)
+                for (const auto& candidate : browser->profiles)
+                    if (candidate.id == profile.id) return " \u00B7 " + candidate.name;
+            return " \u00B7 " + profile.id;
+        }
+    };
+    return qs(title + std::visit(Suffix{browser}, group.attribution.value));
+}
+
+QString OpenWindowsOverlay::hintText() const {
+    if (focused_) return qs(L10n::tr("↑ ↓ move · ↵ open in this window · esc back to the browsers"));
+    return qs(KeyNames::written(L10n::tr("Click a window, or ⌘W to pick one with the keyboard"), platform_));
+}
+
+QWidget* OpenWindowsOverlay::rowWidget(int position) const {
+    if (position < 0 || position >= static_cast<int>(rows_.size())) return nullptr;
+    return rows_[static_cast<std::size_t>(position)];
+}
+
+bool OpenWindowsOverlay::isHighlighted(int position) const {
+    const auto& entries = model_.entries();
+    if (position < 0 || position >= static_cast<int>(entries.size())) return false;
+    if (focused_) return position == model_.selected();
+    return hovered_ && *hovered_ == entries[static_cast<std::size_t>(position)].id();
+}
+
+void OpenWindowsOverlay::rowEntered(int position) {
+    const auto& entries = model_.entries();
+    if (position < 0 || position >= static_cast<int>(entries.size())) return;
+    hovered_ = entries[static_cast<std::size_t>(position)].id();
+    model_.hover(position);
+    for (auto* row : rows_) row->update();
+}
+
+void OpenWindowsOverlay::rowLeft(int position) {
+    const auto& entries = model_.entries();
+    if (position < 0 || position >= static_cast<int>(entries.size())) return;
+    if (hovered_ == entries[static_cast<std::size_t>(position)].id()) hovered_.reset();
+    for (auto* row : rows_) row->update();
+}
+
+void OpenWindowsOverlay::refresh(bool focused) {
+    const bool focusChanged = focused != focused_;
+    focused_ = focused;
+    if (builtPhase_ != model_.phase() || builtGroups_ != model_.groups() || builtIssues_ != model_.issues()) {
+        rebuild();
+    } else if (focusChanged && hint_) {
+        hint_->setText(hintText());
+    }
+    if (model_.selected() != lastSelected_) {
+        lastSelected_ = model_.selected();
+        scrollToSelection();
+    }
+    for (auto* row : rows_) row->update();
+    update();
+}
+
+void OpenWindowsOverlay::scrollToSelection() {
+    const int position = model_.selected();
+    QTimer::singleShot(0, this, [this, position] {
+        if (list_ && rowWidget(position)) list_->ensureWidgetVisible(rowWidget(position), 0, 0);
+    });
+}
+
+void OpenWindowsOverlay::rebuild() {
+    builtPhase_ = model_.phase();
+    builtGroups_ = model_.groups();
+    builtIssues_ = model_.issues();
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    if (body_) {
+        layout->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    rows_.clear();
+    body_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(body_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(large_ ? 12 : 8);
+    stack->addWidget(headerRow());
+    stack->addWidget(content(), 1);
+    hint_ = new ElidedLabel(hintText(), typeface(caption2(large_)), secondary(), Qt::ElideRight);
+    hint_->setObjectName("openWindowsHint");
+    stack->addWidget(hint_);
+    layout->addWidget(body_);
+    lastSelected_ = -1;
+}
+
+QWidget* OpenWindowsOverlay::headerRow() {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->addWidget(symbolImage("macwindow.on.rectangle", large_ ? 16 : 12, primary()));
+    line->addWidget(label(qs(L10n::tr("Open windows")), typeface(large_ ? 18 : 14, QFont::DemiBold), primary()));
+    const auto count = model_.entries().size();
+    if (model_.phase() == OpenWindowsModel::Phase::loaded && count > 0) {
+        auto* number = label(QString::number(count), typeface(callout(large_)), secondary());
+        number->setObjectName("openWindowsCount");
+        line->addWidget(number);
+    }
+    line->addStretch(1);
+    line->addSpacing(8);
+    auto* reload = new SymbolButton("arrow.clockwise", QString(), large_ ? 12 : 10, secondary(), [this] {
+        if (actions_.reload) actions_.reload();
+    });
+    reload->setObjectName("openWindowsReload");
+    reload->setToolTip(qs(L10n::tr("List the windows again")));
+    reload->setEnabled(model_.phase() != OpenWindowsModel::Phase::loading);
+    line->addWidget(reload);
+    auto* close = new CloseButton(
+        large_,
+        [this] {
+            if (actions_.close) QTimer::singleShot(0, this, [close = actions_.close] { close(); });
+        },
+        row);
+    close->setObjectName("openWindowsClose");
+    close->setToolTip(qs(L10n::tr("Hide the open windows for this link")));
+    line->addWidget(close);
+    return row;
+}
+
+QWidget* OpenWindowsOverlay::content() {
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(large_ ? 12 : 8);
+    const QFont small = typeface(callout(large_));
+    if (model_.phase() == OpenWindowsModel::Phase::loading) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* progress = new QProgressBar;
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedSize(large_ ? 28 : 22, 6);
+        line->addWidget(progress);
+        line->addWidget(label(qs(L10n::tr("Reading the windows of your browsers…")), small, secondary()), 1);
+        stack->addWidget(row);
+        stack->addStretch(1);
+        return box;
+    }
+    const auto& entries = model_.entries();
+    if (entries.empty() && model_.issues().empty()) {
+        auto* none = wrapping(qs(L10n::tr("No browser window is open. Only Safari, Orion and Chrome-family browsers "
+                                          "that are running can be listed; Firefox, Zen and Opera cannot.")),
+                              small, secondary());
+        none->setObjectName("openWindowsNone");
+        stack->addWidget(none);
+    }
+    if (!entries.empty()) {
+        auto* list = new QScrollArea;
+        list->setFrameShape(QFrame::NoFrame);
+        list->setWidgetResizable(true);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setStyleSheet("QScrollArea { background: transparent; }");
+        auto* rows = new QWidget;
+        rows->setAutoFillBackground(false);
+        rows->setStyleSheet("background: transparent;");
+        auto* column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        int position = 0;
+        for (const auto& group : model_.groups()) {
+            column->addSpacing(6);
+            column->addWidget(groupHeader(group));
+            for (const auto& entry : group.entries) {
+                // Rows are matched by id: an entry sharing another's id takes the first position.
+                int at = position;
+                for (int i = 0; i < position; ++i)
+                    if (entries[static_cast<std::size_t>(i)].id() == entry.id()) {
+                        at = i;
+                        break;
+                    }
+                auto* row = windowRow(entry, at);
+                column->addWidget(row);
+                rows_.push_back(row);
+                ++position;
+            }
+        }
+        column->addStretch(1);
+        list->setWidget(rows);
+        list_ = list;
+        stack->addWidget(list, 1);
+    } else {
+        list_ = nullptr;
+    }
+    for (const auto& issue : model_.issues()) stack->addWidget(issueRow(issue));
+    if (entries.empty()) stack->addStretch(1);
+    return box;
+}
+
+QWidget* OpenWindowsOverlay::groupHeader(const OpenWindows::Group& group) {
+    auto* row = new QWidget;
+    row->setObjectName("openWindowsGroup");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    const BrowserTarget target = group.entries.empty() ? BrowserTarget{group.browser} : group.entries.front().target();
+    const bool unknown = std::holds_alternative<WindowAttribution::Result::Unknown>(group.attribution.value);
+    std::optional<ProfileAvatar> badge = unknown || !avatar_ ? std::nullopt : avatar_(target);
+    line->addWidget(new BrowserIcon(icon_ ? icon_(target) : QIcon(), badge, large_ ? 20 : 16));
+    auto* title = new ElidedLabel(groupTitle(group, catalog_), typeface(large_ ? 13 : 11, QFont::DemiBold), secondary(),
+                                  Qt::ElideRight);
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    line->addWidget(title);
+    if (unknown) {
+        line->addWidget(symbolImage("questionmark.circle", large_ ? 11 : 9, secondary()));
+        row->setToolTip(
+            qs(L10n::tr("QuillGate could not tell which profile these windows belong to, so it does not "
+                        "guess. The link still opens in the window you choose.")));
+    }
+    line->addStretch(1);
+    return row;
+}
+
+QWidget* OpenWindowsOverlay::windowRow(const OpenWindows::Entry& entry, int position) {
+    auto* row = new WindowRow(this, position, [this, entry] {
+        if (actions_.choose) actions_.choose(entry);
+    });
+    row->setObjectName("openWindowsRow");
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(large_ ? 10 : 6, large_ ? 6 : 4, large_ ? 10 : 6, large_ ? 6 : 4);
+    lines->setSpacing(1);
+    const std::string title = entry.window.displayTitle();
+    lines->addWidget(new ElidedLabel(title.empty() ? qs(L10n::tr("Untitled window")) : qs(title),
+                                     typeface(large_ ? 14 : 12, QFont::Medium), primary(), Qt::ElideMiddle));
+    lines->addWidget(
+        new ElidedLabel(detailText(entry.window, large_), typeface(callout(large_)), secondary(), Qt::ElideRight));
+    QStringList tips;
+    for (const auto& tab : entry.window.tabs) tips << qs(tab.title.empty() ? tab.url : tab.title);
+    row->setToolTip(tips.join('\n'));
+    return row;
+}
+
+QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
+    auto* row = new QWidget;
+    row->setObjectName("openWindowsIssue");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    line->setAlignment(Qt::AlignTop);
+    const QFont font = typeface(callout(large_));
+    const QFont medium = typeface(callout(large_), QFont::Medium);
+    const bool info = std::holds_alternative<OpenWindowsCollector::Problem::UnlistedInstance>(issue.problem.value) ||
+                      std::holds_alternative<OpenWindowsCollector::Problem::NoDevToolsPort>(issue.problem.value);
+    const int side = static_cast<int>(font.pixelSize() > 0 ? font.pixelSize() : callout(large_));
+    line->addWidget(info ? symbolImage("info.circle", side, secondary())
+                         : symbolImage("exclamationmark.triangle.fill", side, QColor(0xff, 0x95, 0x00)),
+                    0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    const std::string name = issue.name;
+    struct Lines {
+        OpenWindowsOverlay* self;
+        QVBoxLayout* texts;
+        const std::string& name;
+        const std::string& program;
+        const QFont& font;
+        const QFont& medium;
+        void operator()(const OpenWindowsCollector::Problem::NotAuthorized&) const {
+            texts->addWidget(
+                wrapping(qs(L10n::tr("QuillGate may not read the windows of %@.", {name})), medium, primary()));
+            texts->addWidget(wrapping(qs(L10n::tr("Allow it in System Settings › Privacy & Security › Automation: "
+                                                  "under %@, turn on %@.",
+                                                  {std::string("QuillGate"), name})),
+                                      font, secondary()));
+            auto* open = new QPushButton(qs(L10n::tr("Open Automation Settings…")));
+            open->setFont(font);
+            QObject::connect(open, &QPushButton::clicked, open,
+                             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(automationSettings))); });
+            texts->addWidget(open, 0, Qt::AlignLeft);
+        }
+        void operator()(const OpenWindowsCollector::Problem::TimedOut&) const {
+            texts->addWidget(wrapping(qs(L10n::tr("%@ did not answer in time. If macOS asks whether QuillGate may "
+                                                  "control it, answer, then list the windows again.",
+                                                  {name})),
+                                      font, primary()));
+        }
+        void operator()(const OpenWindowsCollector::Problem::UnlistedInstance&) const {
+            auto* text = wrapping(qs(L10n::tr("Another %@ instance is running with its own data folder; QuillGate "
+                                              "can’t list its windows.",
+                                              {name})),
+                                  font, secondary());
+            text->setToolTip(
+                qs(L10n::tr("Windows of an instance started with --remote-debugging-port are listed "
+                            "through DevTools.")));
+            texts->addWidget(text);
+        }
+        void operator()(const OpenWindowsCollector::Problem::NoDevToolsPort&) const {
+            texts->addWidget(wrapping(qs(L10n::tr("%@ was started without a DevTools port, so its windows cannot be "
+                                                  "listed.",
+                                                  {name})),
+                                      font, secondary()));
+            auto* remedy =
+                wrapping(qs(L10n::tr("Quit it, then start it with: %@ --remote-debugging-port=9222", {program})),
+                         typeface(callout(self->large_), QFont::Normal, true), primary());
+            remedy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            remedy->setObjectName("openWindowsRemedy");
+            texts->addWidget(remedy);
+        }
+        void operator()(const OpenWindowsCollector::Problem::Failed& failed) const {
+            auto* text = wrapping(qs(L10n::tr("The windows of %@ could not be read.", {name})), font, primary());
+            text->setToolTip(qs(failed.message));
+            texts->addWidget(text);
+        }
+    };
+    // On this desktop a browser's identifier is its desktop entry, named like its command.
+    const std::string program = issue.bundleID;
+    std::visit(Lines{this, texts, name, program, font, medium}, issue.problem.value);
+    line->addLayout(texts, 1);
+    return row;
+}
+
+void OpenWindowsOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = large_ ? 16 : 10;
+    // The panel beneath draws the material; the overlay adds the keyboard-focus border.
+    if (focused_) {
+        p.setPen(QPen(accent(0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    }
+}
+
+}  // namespace qg

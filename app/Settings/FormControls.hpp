@@ -1,0 +1,40 @@
+#pragma once
+
+#include "SettingsPanes/DesktopHost.hpp"
+#include "SettingsPanes/SettingsHost.hpp"
+
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+class QLabel;
+class QWidget;
+
+namespace qg {
+
+// The pieces of the settings window's forms beside the bound controls: status lines
+// with their icon, and the steps that show the model's values in other controls.
+namespace FormControls {
+
+// The theme icon standing for a system symbol's name; null when the theme has none.
+QIcon symbolIcon(std::string_view symbol);
+// An icon and a text in the line's colour; the text wraps and can be updated with `setStatus`.
+QWidget* statusLabel(const StatusLine& line);
+void setStatus(QWidget* label, const StatusLine& line);
+
+// What a form does to show the model's current values: each control adds the step that
+// sets it, and `sync` runs them all with the controls' own signals blocked.
+class Syncs {
+  public:
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void sync() const;
+
+  private:
+    std::vector<std::function<void()>> steps_;
+};
+
+}  // namespace FormControls
+}  // namespace qg

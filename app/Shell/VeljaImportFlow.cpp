@@ -1,0 +1,110 @@
+#include "app/Shell/VeljaImportFlow.hpp"
+
+#include "LinkPrep/AppLinks.hpp"
+#include "Support/L10n.hpp"
+#include "Support/UnicodeText.hpp"
+#include "app/AppModel.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/Workspace.hpp"
+#include "app/Shell/ImportDialogs.hpp"
+
+#include <system_error>
+
+namespace qg {
+
+namespace {
+
+// The folder that holds the file, or its nearest ancestor that exists (Velja's own
+// folders are absent here unless the user copied them whole).
+std::filesystem::path existingFolder(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path folder = file.parent_path();
+    while (!folder.empty() && !std::filesystem::is_directory(folder, error) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+}  // namespace
+
+VeljaImportFlow::VeljaImportFlow(AppModel& model, Workspace& workspace, ImportDialogs& dialogs)
+    : model_(model), workspace_(workspace), dialogs_(dialogs) {}
+
+bool VeljaImportFlow::isVeljaInstalled() const {
+    std::error_code error;
+    return std::filesystem::exists(VeljaPreferences::defaultFile(), error);
+}
+
+void VeljaImportFlow::offerIfNeeded(UserDefaults& defaults) {
+    if (defaults.boolValue(UserDefaults::veljaImportOffered)) return;
+    if (!isVeljaInstalled()) return;
+    // Whatever the answer, the offer is not made again.
+    defaults.setBool(UserDefaults::veljaImportOffered, true);
+    bool accepted = dialogs_.offer(
+        L10n::tr("Import your Velja settings?"),
+        L10n::tr("QuillGate can bring over your browser order, app choices and rules from Velja. You will see every "
+                 "change before anything is applied. You can also do it later in Settings › General."),
+        L10n::tr("Preview Import…"), L10n::tr("Not Now"));
+    if (accepted) importFrom(VeljaPreferences::defaultFile());
+}
+
+bool VeljaImportFlow::isInstalled(const std::string& bundleID) const {
+    if (workspace_.hasApplication(bundleID)) return true;
+    std::string lower = UnicodeText::lowercased(bundleID);
+    for (const auto& link : AppLinks::all())
+        for (const auto& id : link.bundleIDs)
+            if (UnicodeText::lowercased(id) == lower) {
+                auto present = AppLinks::presentDesktopIDs();
+                for (const auto& desktopID : link.desktopIDs)
+                    if (present.contains(desktopID)) return true;
+            }
+    return false;
+}
+
+std::string VeljaImportFlow::previewText(const std::vector<VeljaImportItem>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += "\n";
+        out += std::string(VeljaImportItemKinds::symbol(item.kind)) + " " + item.text;
+    }
+    return out;
+}
+
+void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
+    model_.start();
+    VeljaPreferences prefs;
+    try {
+        prefs = VeljaPreferences::load(file);
+    } catch (const VeljaImportError& error) {
+        // There is no other program's container to be let into here: every failure
+        // offers to pick the copied file instead.
+        std::string informative =
+            std::string(error.what()) + "\n\n" + L10n::tr("You can select Velja’s settings file yourself.");
+        if (dialogs_.failure(L10n::tr("Could not import from Velja"), informative) !=
+            ImportDialogs::FailureAnswer::chooseFile)
+            return;
+        auto chosen = dialogs_.chooseFile(L10n::tr("Select com.tolvaskar.Velja.plist"), existingFolder(file));
+        if (chosen) importFrom(*chosen);
+        return;
+    }
+
+    const auto& config = model_.config();
+    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(),
+                                             [this](const std::string& id) { return isInstalled(id); });
+    std::string lines = previewText(plan.items);
+    if (!plan.hasChanges()) {
+        dialogs_.preview(L10n::tr("Import from Velja"),
+                         L10n::tr("Your QuillGate settings already match Velja’s. Nothing to change."), lines, false);
+        return;
+    }
+    bool apply = dialogs_.preview(
+        L10n::tr("Import from Velja"),
+        L10n::tr("%lld change(s) marked + will be made. Existing rules are kept; Velja is not changed.",
+                 {static_cast<long long>(plan.changes().size())}),
+        lines, true);
+    if (!apply) return;
+    // Only what the plan changed is written, over the settings as they are now.
+    model_.updateSettings([&plan](AppSettings& settings) { settings = plan.applied(settings); });
+    model_.updateRules([&plan](RuleSet& rules) { rules = plan.applied(rules); });
+}
+
+}  // namespace qg

@@ -1,0 +1,334 @@
+#include "OpenTabs/OpenWindowsCollector.hpp"
+
+#include "Catalog/KnownLinuxBrowsers.hpp"
+#include "OpenTabs/ChromiumSession.hpp"
+#include "OpenTabs/WindowAttribution.hpp"
+#include "Support/Json.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <system_error>
+
+namespace qg::OpenWindowsCollector {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pidKey(std::int32_t pid) { return std::to_string(pid); }
+
+bool isChromium(std::string_view bundleID) { return kind(bundleID) == OpenWindows::Kind::chromium; }
+
+bool startsWithCaseless(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// The tab addresses of a window, sorted: a window listed both ways has the same.
+std::vector<std::string> fingerprint(const OpenWindows::Window& window) {
+    std::vector<std::string> urls;
+    for (const auto& tab : window.tabs) urls.push_back(tab.url);
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+double launchTime(const BrowserInstance& instance) { return instance.launchedAt.value_or(0); }
+
+CDPResult listThroughDevTools(int port) {
+    try {
+        return {CDP::list(port, listingLimit), std::nullopt};
+    } catch (const std::exception& error) {
+        return {std::nullopt, std::string(error.what())};
+    }
+}
+
+// A port read from a stale "DevToolsActivePort" may now be another program's; a port
+// whose listener is known to be some other process is not asked.
+bool askable(const BrowserInstance& instance) {
+    if (!instance.port || instance.launch.isAutomation) return false;
+    return !instance.portOwner || *instance.portOwner == instance.pid;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const CDPResult& result) {
+    j = nlohmann::json::object();
+    if (result.listing) j["listing"] = *result.listing;
+    if (result.error) j["error"] = *result.error;
+}
+
+void from_json(const nlohmann::json& j, CDPResult& result) {
+    result.listing = Json::optional<CDP::Listing>(j, "listing");
+    result.error = Json::optional<std::string>(j, "error");
+}
+
+void to_json(nlohmann::json& j, const Raw& raw) {
+    j = nlohmann::json::object();
+    j["appleScript"] = raw.appleScript;
+    j["instances"] = raw.instances;
+    j["cdp"] = raw.cdp;
+    if (raw.sessions) j["sessions"] = *raw.sessions;
+}
+
+void from_json(const nlohmann::json& j, Raw& raw) {
+    raw.appleScript = Json::required<std::map<std::string, ScriptRunner::Result>>(j, "appleScript");
+    raw.instances = Json::required<std::vector<BrowserInstance>>(j, "instances");
+    raw.cdp = Json::required<std::map<std::string, CDPResult>>(j, "cdp");
+    raw.sessions = Json::optional<std::map<std::string, std::vector<std::string>>>(j, "sessions");
+}
+
+std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
+    if (auto scripted = OpenWindows::kind(bundleID)) return scripted;
+    const auto* row = KnownLinuxBrowsers::entry(bundleID);
+    if (row && row->family == BrowserFamily::chromium) return OpenWindows::Kind::chromium;
+    return std::nullopt;
+}
+
+BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir) {
+    return BrowserInstance::inspect(running.bundleID, running.pid, running.launchedAt, defaultDataDir,
+                                    isChromium(running.bundleID));
+}
+
+Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
+            const DataDirOf& defaultDataDir) {
+    std::vector<BrowserInstance> instances;
+    for (const auto& process : running)
+        if (kind(process.bundleID)) instances.push_back(inspect(process, defaultDataDir));
+    return collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir);
+}
+
+Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
+                     bool readSessions, const DataDirOf& defaultDataDir) {
+    Raw raw;
+    raw.instances = std::move(instances);
+
+    std::vector<std::string> bundles;
+    for (const auto& instance : raw.instances)
+        if (std::find(bundles.begin(), bundles.end(), instance.bundleID) == bundles.end() &&
+            !skipAppleScript.contains(instance.bundleID))
+            bundles.push_back(instance.bundleID);
+    std::map<std::string, std::vector<std::string>> scripts;
+    for (const auto& bundleID : OpenWindows::scriptableBundleIDs(bundles))
+        if (auto arguments = OpenWindows::listArguments(bundleID)) scripts.emplace(bundleID, std::move(*arguments));
+
+    // Both kinds of listing at once; each has its own limit.
+    auto scripted = std::async(std::launch::async, [scripts = std::move(scripts)] {
+        return scripts.empty() ? std::map<std::string, ScriptRunner::Result>{}
+                               : ScriptRunner::osascriptAll(scripts, listingLimit);
+    });
+    std::vector<std::pair<std::int32_t, std::future<CDPResult>>> listings;
+    for (const auto& instance : raw.instances)
+        if (askable(instance))
+            listings.emplace_back(instance.pid, std::async(std::launch::async, listThroughDevTools, *instance.port));
+    for (auto& [pid, listing] : listings) raw.cdp[pidKey(pid)] = listing.get();
+    raw.appleScript = scripted.get();
+
+    if (readSessions) raw.sessions = sessionAddresses(raw, defaultDataDir);
+    return raw;
+}
+
+std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw, const DataDirOf& defaultDataDir) {
+    std::set<std::string> open;
+    auto addOpen = [&](const OpenWindows::Window& window) {
+        for (const auto& tab : window.tabs) {
+            if (!startsWithCaseless(tab.url, "http://") && !startsWithCaseless(tab.url, "https://")) continue;
+            open.insert(tab.url.substr(0, tab.url.find('#')));
+        }
+    };
+    for (const auto& [bundleID, run] : raw.appleScript) {
+        auto outcome = OpenWindows::outcome(run, bundleID);
+        if (auto* listed = std::get_if<OpenWindows::ListOutcome::Windows>(&outcome.value))
+            for (const auto& window : listed->windows) addOpen(window);
+    }
+    for (const auto& instance : raw.instances) {
+        auto found = raw.cdp.find(pidKey(instance.pid));
+        if (found == raw.cdp.end() || !found->second.listing) continue;
+        for (const auto& [window, context] :
+             CDP::windows(*found->second.listing, instance.bundleID, instance.port.value_or(0), instance.pid))
+            addOpen(window);
+    }
+    std::map<std::string, std::vector<std::string>> result;
+    if (open.empty()) return result;
+
+    std::vector<std::string> folders;
+    for (const auto& instance : raw.instances) {
+        if (!isChromium(instance.bundleID) || instance.launch.isAutomation) continue;
+        auto folder = instance.launch.userDataDir;
+        if (!folder && defaultDataDir) folder = defaultDataDir(instance.bundleID);
+        if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) folders.push_back(*folder);
+    }
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (name != "Default" && !name.starts_with("Profile ")) continue;
+            std::vector<std::string> kept;
+            for (const auto& url : ChromiumSession::urls(it->path()))
+                if (open.contains(url)) kept.push_back(url);
+            if (!kept.empty()) result[ChromiumLaunch::standardized(it->path().string())] = std::move(kept);
+        }
+    }
+    return result;
+}
+
+std::string Problem::text() const {
+    struct Text {
+        std::string operator()(const NotAuthorized&) const { return "notAuthorized"; }
+        std::string operator()(const TimedOut&) const { return "timedOut"; }
+        std::string operator()(const Failed& f) const { return "failed(" + f.message + ")"; }
+        std::string operator()(const UnlistedInstance&) const { return "unlistedInstance"; }
+        std::string operator()(const NoDevToolsPort&) const { return "noDevToolsPort"; }
+    };
+    return std::visit(Text{}, value);
+}
+
+std::vector<std::string> orderedBundles(const Raw& raw) {
+    std::vector<const BrowserInstance*> sorted;
+    for (const auto& instance : raw.instances) sorted.push_back(&instance);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b) { return launchTime(*a) < launchTime(*b); });
+    std::vector<std::string> bundles;
+    for (const auto* instance : sorted)
+        if (std::find(bundles.begin(), bundles.end(), instance->bundleID) == bundles.end())
+            bundles.push_back(instance->bundleID);
+    std::vector<std::string> scriptedOnly;
+    for (const auto& [bundleID, run] : raw.appleScript)
+        if (std::find(bundles.begin(), bundles.end(), bundleID) == bundles.end()) scriptedOnly.push_back(bundleID);
+    std::sort(scriptedOnly.begin(), scriptedOnly.end());
+    bundles.insert(bundles.end(), scriptedOnly.begin(), scriptedOnly.end());
+    return bundles;
+}
+
+Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
+                const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,
+                const BundleIDOfApp& bundleIDOfApp) {
+    const SessionURLsOf sessionsOf =
+        sessionURLs ? sessionURLs : [](const BrowserProfile& profile) { return ChromiumSession::urls(profile.path); };
+    // The session addresses of every profile of a browser; `firstWins` for profiles sharing an id.
+    auto profileSessions = [&](const CatalogBrowser& browser, bool firstWins) {
+        WindowAttribution::SessionURLs urls;
+        for (const auto& profile : browser.profiles) {
+            if (firstWins && urls.contains(profile.id)) continue;
+            std::set<std::string> addresses;
+            if (raw.sessions) {
+                auto stored = raw.sessions->find(ChromiumLaunch::standardized(profile.path.string()));
+                if (stored != raw.sessions->end()) addresses.insert(stored->second.begin(), stored->second.end());
+            } else {
+                addresses = sessionsOf(profile);
+            }
+            urls[profile.id] = std::move(addresses);
+        }
+        return urls;
+    };
+
+    Result result;
+    for (const auto& bundleID : orderedBundles(raw)) {
+        std::vector<const BrowserInstance*> instances;
+        for (const auto& instance : raw.instances)
+            if (instance.bundleID == bundleID) instances.push_back(&instance);
+        std::stable_sort(instances.begin(), instances.end(), [](const auto* a, const auto* b) {
+            if (launchTime(*a) != launchTime(*b)) return launchTime(*a) < launchTime(*b);
+            return a->pid < b->pid;
+        });
+        const auto appMatch = OpenWindows::catalogBrowser(bundleID, catalog, bundleIDOfApp);
+        const std::string name = appMatch ? appMatch->browser.definition.name : bundleID;
+        auto issue = [&](const std::string& shown, Problem problem) {
+            result.issues.push_back({bundleID, shown, std::move(problem)});
+        };
+        if (refused.contains(bundleID)) issue(name, Problem::notAuthorized());
+
+        // Windows listed through DevTools, precisely per process.
+        std::set<std::int32_t> listed;
+        std::set<std::vector<std::string>> fingerprints;
+        for (const auto* instance : instances) {
+            auto found = raw.cdp.find(pidKey(instance->pid));
+            if (found == raw.cdp.end()) continue;
+            auto browser = instance->catalogBrowser(catalog, bundleIDOfApp);
+            if (!browser) continue;
+            if (!found->second.listing || !instance->port) {
+                issue(browser->definition.name, Problem::failed(found->second.error.value_or("")));
+                continue;
+            }
+            listed.insert(instance->pid);
+            auto windows = CDP::windows(*found->second.listing, bundleID, *instance->port, instance->pid);
+            for (const auto& [window, context] : windows) fingerprints.insert(fingerprint(window));
+            auto attributions =
+                WindowAttribution::attributeByContext(windows, *browser, profileSessions(*browser, true));
+            for (std::size_t i = 0; i < windows.size(); ++i)
+                result.entries.push_back({windows[i].first, browser->definition.id, attributions[i]});
+        }
+
+        std::vector<const BrowserInstance*> unlisted;
+        for (const auto* instance : instances)
+            if (!listed.contains(instance->pid) && !instance->launch.isAutomation) unlisted.push_back(instance);
+
+        // Windows listed by script, for the whole application.
+        if (auto run = raw.appleScript.find(bundleID); run != raw.appleScript.end()) {
+            auto outcome = OpenWindows::outcome(run->second, bundleID);
+            if (auto* failed = std::get_if<OpenWindows::ListOutcome::Failed>(&outcome.value)) {
+                issue(name, Problem::failed(failed->message));
+            } else if (std::holds_alternative<OpenWindows::ListOutcome::NotAuthorized>(outcome.value)) {
+                issue(name, Problem::notAuthorized());
+            } else if (std::holds_alternative<OpenWindows::ListOutcome::TimedOut>(outcome.value)) {
+                issue(name, Problem::timedOut());
+            } else {
+                std::vector<OpenWindows::Window> windows;
+                for (auto& window : std::get<OpenWindows::ListOutcome::Windows>(outcome.value).windows)
+                    if (!fingerprints.contains(fingerprint(window))) windows.push_back(std::move(window));
+
+                std::optional<CatalogBrowser> browser;
+                bool sharedApp = false;
+                if (!windows.empty()) {
+                    if (instances.size() >= 2) {
+                        std::optional<CatalogBrowser> single;
+                        if (unlisted.size() == 1) single = unlisted.front()->catalogBrowser(catalog, bundleIDOfApp);
+                        if (single) {
+                            browser = std::move(single);
+                        } else if (!unlisted.empty() && appMatch) {
+                            browser = appMatch->browser;
+                            sharedApp = true;
+                        }
+                    } else if (auto own = instances.size() == 1
+                                              ? instances.front()->catalogBrowser(catalog, bundleIDOfApp)
+                                              : std::nullopt) {
+                        browser = std::move(own);
+                    } else if (appMatch) {
+                        browser = appMatch->browser;
+                        sharedApp = appMatch->sharedApp;
+                    }
+                }
+                if (browser) {
+                    WindowAttribution::Evidence evidence;
+                    if (!sharedApp && browser->profiles.size() >= 2 && isChromium(bundleID)) {
+                        if (instances.size() >= 2) {
+                            if (unlisted.size() == 1 && accessibilityTitles)
+                                evidence.desktopTitles = accessibilityTitles(unlisted.front()->pid);
+                        } else if (accessibilityTitles) {
+                            evidence.desktopTitles =
+                                accessibilityTitles(instances.empty() ? 0 : instances.front()->pid);
+                        }
+                        evidence.sessionURLs = profileSessions(*browser, false);
+                    }
+                    auto attributions = WindowAttribution::attribute(windows, *browser, sharedApp, evidence);
+                    for (std::size_t i = 0; i < windows.size(); ++i)
+                        result.entries.push_back({windows[i], browser->definition.id, attributions[i]});
+                }
+            }
+        }
+        const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
+                                          [](const BrowserInstance* instance) { return !instance->port; });
+        const bool scripted = raw.appleScript.contains(bundleID);
+        if (!scripted && portless) issue(name, Problem::noDevToolsPort());
+        // Without a script every unlisted process lacks a port or a catalog browser; the
+        // port's remedy is said once above.
+        const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
+                                             [](const BrowserInstance* instance) { return !instance->port; });
+        if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(name, Problem::unlistedInstance());
+    }
+    return result;
+}
+
+}  // namespace qg::OpenWindowsCollector

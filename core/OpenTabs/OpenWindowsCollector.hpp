@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Catalog/BrowserCatalog.hpp"
+#include "Launch/BrowserInstance.hpp"
+#include "OpenTabs/DevToolsWindows.hpp"
+#include "OpenTabs/OpenWindows.hpp"
+#include "OpenTabs/ScriptRunner.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// The windows of the running browsers in one pass: the raw listings (scripted per
+// application, DevTools per process, both at once under their own limits), then the
+// entries per catalog browser and profile with the problems of the browsers that could
+// not be listed. Nothing here fails; every problem is data.
+namespace qg::OpenWindowsCollector {
+
+// The limit of each listing.
+inline constexpr std::chrono::milliseconds listingLimit{8000};
+
+// One running browser process.
+struct Running {
+    std::string bundleID;
+    std::int32_t pid = 0;
+    std::optional<double> launchedAt;  // seconds since 1970-01-01
+    bool operator==(const Running&) const = default;
+};
+
+// One DevTools listing: exactly one of the two is present.
+struct CDPResult {
+    std::optional<CDP::Listing> listing;
+    std::optional<std::string> error;
+    bool operator==(const CDPResult&) const = default;
+};
+
+// Everything one collection gathered.
+struct Raw {
+    std::map<std::string, ScriptRunner::Result> appleScript;  // by bundle identifier
+    std::vector<BrowserInstance> instances;                   // in the order of the input
+    std::map<std::string, CDPResult> cdp;                     // by process identifier in decimal
+    // Open page addresses also recorded in a profile's session file, by profile folder.
+    std::optional<std::map<std::string, std::vector<std::string>>> sessions;
+    bool operator==(const Raw&) const = default;
+};
+
+// Keys are the field names; absent values are left out.
+void to_json(nlohmann::json& j, const CDPResult& result);
+void from_json(const nlohmann::json& j, CDPResult& result);
+void to_json(nlohmann::json& j, const Raw& raw);
+void from_json(const nlohmann::json& j, Raw& raw);
+
+// A browser's default data folder by bundle identifier, or nothing.
+using DataDirOf = std::function<std::optional<std::string>(std::string_view bundleID)>;
+
+// The listing dictionary of a browser: the scripted table's, or Chromium for a
+// Chromium-family desktop entry of the freedesktop table (listed through DevTools only).
+std::optional<OpenWindows::Kind> kind(std::string_view bundleID);
+
+// How a running process was started and where its DevTools listen; what `collect` does
+// for each process it keeps.
+BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir);
+
+// Lists the windows of the running browsers. Scripts run for the applications not in
+// `skipAppleScript` (and only where there is a script host); DevTools listings for the
+// processes with a port that were not started for automation.
+Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
+            const DataDirOf& defaultDataDir);
+// The same over instances already inspected.
+Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
+                     bool readSessions, const DataDirOf& defaultDataDir);
+
+// The page addresses that are open now and also in a profile's current session file,
+// by standardised profile folder, sorted.
+std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw, const DataDirOf& defaultDataDir);
+
+// Why a browser's windows are missing.
+struct Problem {
+    struct NotAuthorized {
+        bool operator==(const NotAuthorized&) const = default;
+        auto operator<=>(const NotAuthorized&) const = default;
+    };
+    struct TimedOut {
+        bool operator==(const TimedOut&) const = default;
+        auto operator<=>(const TimedOut&) const = default;
+    };
+    struct Failed {
+        std::string message;
+        bool operator==(const Failed&) const = default;
+        auto operator<=>(const Failed&) const = default;
+    };
+    // Two or more processes of the application could not be listed through DevTools.
+    struct UnlistedInstance {
+        bool operator==(const UnlistedInstance&) const = default;
+        auto operator<=>(const UnlistedInstance&) const = default;
+    };
+    // A process of the application has no DevTools port, and no script can list it.
+    struct NoDevToolsPort {
+        bool operator==(const NoDevToolsPort&) const = default;
+        auto operator<=>(const NoDevToolsPort&) const = default;
+    };
+    std::variant<NotAuthorized, TimedOut, Failed, UnlistedInstance, NoDevToolsPort> value;
+
+    static Problem notAuthorized() { return {NotAuthorized{}}; }
+    static Problem timedOut() { return {TimedOut{}}; }
+    static Problem failed(std::string message) { return {Failed{std::move(message)}}; }
+    static Problem unlistedInstance() { return {UnlistedInstance{}}; }
+    static Problem noDevToolsPort() { return {NoDevToolsPort{}}; }
+
+    // "notAuthorized", "timedOut", "failed(<message>)", "unlistedInstance", "noDevToolsPort".
+    std::string text() const;
+
+    bool operator==(const Problem&) const = default;
+};
+
+struct Issue {
+    std::string bundleID;
+    std::string name;  // the catalog browser's name, else the bundle identifier
+    Problem problem;
+    bool operator==(const Issue&) const = default;
+};
+
+struct Result {
+    std::vector<OpenWindows::Entry> entries;
+    std::vector<Issue> issues;  // in the order they were found
+    bool operator==(const Result&) const = default;
+};
+
+using TitlesOf = std::function<std::vector<std::string>(std::int32_t pid)>;
+using SessionURLsOf = std::function<std::set<std::string>(const BrowserProfile& profile)>;
+using BundleIDOfApp = std::function<std::optional<std::string>(const std::string& appPath)>;
+
+// The bundle identifiers in the order the assembly takes them: by the earliest launch
+// of their processes, then those only listed by script, sorted.
+std::vector<std::string> orderedBundles(const Raw& raw);
+
+// One entry per listed window (a window listed both ways once, from DevTools) and the
+// issues of the browsers that were refused, failed, timed out or run unlisted instances.
+// Where an application has no scripted listing (no script host), a process of it that is
+// not listed for want of a DevTools port is an issue too, rather than windows silently
+// missing.
+// `sessionURLs` defaults to the profile's current session file.
+Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
+                const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,
+                const BundleIDOfApp& bundleIDOfApp);
+
+}  // namespace qg::OpenWindowsCollector

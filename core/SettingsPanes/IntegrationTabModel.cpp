@@ -1,0 +1,149 @@
+#include "SettingsPanes/IntegrationTabModel.hpp"
+
+#include "Catalog/TargetLabel.hpp"
+#include "Mail/MailRouting.hpp"
+#include "Support/L10n.hpp"
+
+namespace qg {
+
+IntegrationTabModel::IntegrationTabModel(SettingsHost& host, DesktopHost& desktop)
+    : host_(host), desktop_(desktop), clipboard_(clipboardPolicy(desktop.session())) {}
+
+void IntegrationTabModel::shown() {
+    readClipboardPolicy();
+    rememberedMail_ =
+        static_cast<int64_t>(MailRouteStore(desktop_.dataFolder() / "mail-routes.json").load().document.size());
+    desktop_.refreshDefaultStatus();
+}
+
+std::string IntegrationTabModel::modifierTitle(AlternativeModifier modifier) {
+    if (modifier == AlternativeModifier::off) return L10n::tr("Off");
+    // The keys as this desktop names them: "Alt+Super", "Shift+Alt".
+    return AlternativeModifiers::keyNames(modifier);
+}
+
+bool IntegrationTabModel::actionEnabled() const {
+    return host_.settings().alternativeModifier != AlternativeModifier::off;
+}
+
+bool IntegrationTabModel::browserEnabled() const {
+    return actionEnabled() && host_.settings().alternativeAction != AlternativeAction::showPicker;
+}
+
+std::vector<IntegrationTabModel::BrowserOption> IntegrationTabModel::browserOptions() const {
+    std::vector<BrowserOption> options{{std::nullopt, L10n::tr("None (show the picker)")}};
+    for (const auto& target : host_.catalog().allTargets()) options.push_back({target, targetTitle(target)});
+    return options;
+}
+
+std::string IntegrationTabModel::targetTitle(const BrowserTarget& target) const {
+    std::string title = TargetLabel::text(target, host_.catalog());
+    if (const auto* profile = host_.catalog().profile(target))
+        if (auto accounts = profile->accountsText()) title += " \u2014 " + *accounts;
+    return title;
+}
+
+std::optional<std::string> IntegrationTabModel::keysNote() const {
+    if (desktop_.session() != DesktopSession::wayland) return std::nullopt;
+    return waylandKeysNote();
+}
+
+std::string IntegrationTabModel::waylandKeysNote() {
+    return L10n::tr(
+        "This is a Wayland session: programs in the background cannot see which keys are held, and "
+        "global hot keys (the launcher, the tab bounce) are not available. Both work in an X11 session.");
+}
+
+std::string IntegrationTabModel::rememberedText() const {
+    return L10n::tr("Remembered domains: %lld", {static_cast<long long>(rememberedMail_)});
+}
+
+void IntegrationTabModel::forgetAllMail() {
+    try {
+        MailRouteStore store(desktop_.dataFolder() / "mail-routes.json");
+        if (auto aside = store.forgetAll()) desktop_.reportSetAside(aside->file, aside->copy, aside->problem);
+        rememberedMail_ = 0;
+    } catch (const std::exception& error) {
+        host_.showFailure(L10n::tr("Could not forget the remembered domains"), error.what());
+    }
+}
+
+std::vector<std::pair<OpenIn, std::string>> IntegrationTabModel::openInOptions() {
+    return {{OpenIn::newTab, L10n::tr("New tab")},
+            {OpenIn::newWindow, L10n::tr("New window")},
+            {OpenIn::currentTab, L10n::tr("Current tab")}};
+}
+
+std::string IntegrationTabModel::openOptionsCaption() {
+    return L10n::tr(
+        "New window: Chromium-family browsers and Firefox; other browsers follow their own setting. On "
+        "this desktop a link cannot replace the page in the browser's current tab or open behind "
+        "other windows: it opens in a new tab, and the log says so. A rule can override both (Rules "
+        "\u203A edit a rule).");
+}
+
+ClipboardReadPolicy IntegrationTabModel::clipboardPolicy(DesktopSession session) {
+    // An X11 server hands the clipboard to any client; a Wayland compositor only to the
+    // window in front, so a program in the background never sees what was copied.
+    return session == DesktopSession::x11 ? ClipboardReadPolicy::allowed : ClipboardReadPolicy::denied;
+}
+
+StatusLine IntegrationTabModel::clipboardStatus(ClipboardReadPolicy policy) {
+    switch (policy) {
+    case ClipboardReadPolicy::allowed:
+        return {L10n::tr("The desktop lets QuillGate read copied links."), "checkmark.circle.fill",
+                StatusLine::Tone::good};
+    case ClipboardReadPolicy::notAskedYet:
+        return {L10n::tr("The desktop will ask once whether QuillGate may read the clipboard."), "info.circle",
+                StatusLine::Tone::plain};
+    case ClipboardReadPolicy::wouldAsk:
+    case ClipboardReadPolicy::denied: break;
+    }
+    return {L10n::tr("This session gives the clipboard only to the window in front, so copied links are left as "
+                     "they are. Copied links are cleaned in an X11 session."),
+            "lock.fill", StatusLine::Tone::warning};
+}
+
+std::optional<StatusLine> IntegrationTabModel::clipboardRow() const {
+    if (!host_.settings().cleanCopiedLinks) return std::nullopt;
+    return clipboardStatus(clipboard_);
+}
+
+std::optional<std::string> IntegrationTabModel::trayIconWarning() const {
+    if (host_.settings().showMenuBarIcon) return std::nullopt;
+    return L10n::tr(
+        "Without the icon, start QuillGate again (from the applications menu or with quillgate in a "
+        "terminal) to see these settings.");
+}
+
+std::string IntegrationTabModel::styleTitle(MenuBarIconStyle style) {
+    switch (style) {
+    case MenuBarIconStyle::stack: return L10n::tr("Stacked layers");
+    case MenuBarIconStyle::mono: return L10n::tr("Simple");
+    case MenuBarIconStyle::arrow: return L10n::tr("Arrows");
+    }
+    return {};
+}
+
+std::vector<IntegrationTabModel::Help> IntegrationTabModel::otherApps() {
+    return {
+        {"filemenu.and.selection",
+         L10n::tr("Selection: bind a key to quillgate-share --selection, then select a link or text with links in "
+                  "any program and press it; quillgate-share --pick --selection lets you choose the browser."),
+         false},
+        {"square.and.arrow.up",
+         L10n::tr("Open With: file managers and other programs offer \u201COpen with QuillGate\u201D for links and "
+                  "link files, and \u201CChoose Browser\u2026\u201D to choose the browser."),
+         false},
+        {"link",
+         L10n::tr("Links: quillgate://open?url=\u2026 opens a link like a click, quillgate://pick?url=\u2026 shows "
+                  "the picker, quillgate://settings opens these settings."),
+         true},
+        {"square.2.layers.3d",
+         L10n::tr("Scripts: quillgate action open-url, open-urls, open-browser, remove-tracking, get-alternative and "
+                  "set-alternative, also over D-Bus (com.k7w.quillgate)."),
+         false},
+    };
+}
+
+}  // namespace qg

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "LinkPrep/ClipboardCleaning.hpp"
+#include "Model/AlternativeModifier.hpp"
+#include "Model/MenuBarIconStyle.hpp"
+#include "Model/OpenIn.hpp"
+#include "SettingsPanes/DesktopHost.hpp"
+#include "SettingsPanes/SettingsHost.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+// The Integration tab: the alternative browser and its keys, mail links with the
+// remembered domains, where links open, copied-link cleaning, the tray icon and the
+// other ways links come in. The settings are bindings; this holds the rest.
+class IntegrationTabModel {
+  public:
+    struct BrowserOption {
+        std::optional<BrowserTarget> target;  // none: show the picker
+        std::string title;
+    };
+    struct Help {
+        std::string symbol;
+        std::string text;
+        bool selectable = false;
+    };
+
+    IntegrationTabModel(SettingsHost& host, DesktopHost& desktop);
+
+    // The tab comes on screen: the clipboard policy and the count of remembered mail
+    // domains are read again, and the default status is refreshed.
+    void shown();
+
+    static std::string modifierTitle(AlternativeModifier modifier);
+    bool actionEnabled() const;
+    bool browserEnabled() const;
+    // "None (show the picker)", then every target of the catalog.
+    std::vector<BrowserOption> browserOptions() const;
+    // The target's label, with its profile's accounts after " — ".
+    std::string targetTitle(const BrowserTarget& target) const;
+    // Why keys held while clicking and the global hot keys do nothing in this session.
+    std::optional<std::string> keysNote() const;
+    // That text, for a Wayland session.
+    static std::string waylandKeysNote();
+
+    bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
+    void makeDefaultMailApp() { desktop_.makeDefaultMailApp(); }
+    int64_t rememberedMail() const { return rememberedMail_; }
+    std::string rememberedText() const;
+    bool canForgetMail() const { return rememberedMail_ > 0; }
+    // Empties "mail-routes.json". When it cannot be written the failure is shown and the
+    // count stays as it was: the routes are still remembered.
+    void forgetAllMail();
+
+    static std::vector<std::pair<OpenIn, std::string>> openInOptions();
+    static std::string openOptionsCaption();
+
+    // What the session lets QuillGate do with the clipboard.
+    static ClipboardReadPolicy clipboardPolicy(DesktopSession session);
+    static StatusLine clipboardStatus(ClipboardReadPolicy policy);
+    ClipboardReadPolicy clipboard() const { return clipboard_; }
+    // The status row while copied-link cleaning is on; nothing while it is off.
+    std::optional<StatusLine> clipboardRow() const;
+    void readClipboardPolicy() { clipboard_ = clipboardPolicy(desktop_.session()); }
+
+    // The warning shown while the tray icon is hidden.
+    std::optional<std::string> trayIconWarning() const;
+    static std::string styleTitle(MenuBarIconStyle style);
+
+    static std::vector<Help> otherApps();
+
+  private:
+    SettingsHost& host_;
+    DesktopHost& desktop_;
+    ClipboardReadPolicy clipboard_;
+    int64_t rememberedMail_ = 0;
+};
+
+}  // namespace qg

@@ -1,0 +1,171 @@
+#include "AppFakes.hpp"
+#include "TestSupport.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Settings/GeneralTab.hpp"
+#include "app/Settings/SettingsView.hpp"
+#include "app/Settings/SettingsWindowController.hpp"
+#include "support/CatalogTestSupport.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include <functional>
+
+using namespace qg;
+using namespace qgtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Answers the import's windows as the test says and records what they showed.
+class ScriptedDialogs : public ImportDialogs {
+  public:
+    bool acceptOffer = true;
+    FailureAnswer onFailure = FailureAnswer::chooseFile;
+    std::optional<std::filesystem::path> chosen;
+    bool applyPreview = true;
+    std::function<void()> whilePreviewIsOpen;
+
+    int offers = 0;
+    std::vector<std::string> failures;
+    std::vector<std::filesystem::path> chooserFolders;
+    struct Preview {
+        std::string informative, lines;
+        bool canApply;
+    };
+    std::vector<Preview> previews;
+
+    bool offer(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        ++offers;
+        return acceptOffer;
+    }
+    FailureAnswer failure(const std::string&, const std::string& informative) override {
+        failures.push_back(informative);
+        return onFailure;
+    }
+    std::optional<std::filesystem::path> chooseFile(const std::string&, const std::filesystem::path& folder) override {
+        chooserFolders.push_back(folder);
+        return std::exchange(chosen, std::nullopt);
+    }
+    bool preview(const std::string&, const std::string& informative, const std::string& lines, bool canApply) override {
+        previews.push_back({informative, lines, canApply});
+        if (whilePreviewIsOpen) whilePreviewIsOpen();
+        return applyPreview && canApply;
+    }
+};
+
+// Velja's settings: HTTPS forced, one rule for a browser of the catalog.
+constexpr const char* veljaXML = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>forceHTTPS</key><true/>
+  <key>rules</key><array><dict>
+    <key>title</key><string>Work</string>
+    <key>browser</key><string>org.example.Browser</string>
+    <key>matchers</key><array><dict><key>kind</key><string>hostSuffix</string>
+      <key>pattern</key><string>work.example</string></dict></array>
+  </dict></array>
+</dict></plist>)";
+
+struct ImportFixture : ModelFixture {
+    ScriptedDialogs* dialogs = nullptr;
+    ScopedEnvironment home{{{"HOME", dir.path.string()}}};
+
+    AppModel& makeModel() {
+        moreBrowsers = {"org.example.Browser"};
+        auto d = std::make_unique<ScriptedDialogs>();
+        dialogs = d.get();
+        importDialogs = std::move(d);
+        return make();
+    }
+};
+
+}  // namespace
+
+TEST(VeljaImportFlowTest, ChosenFileIsPreviewedAndAppliedOverChangesMadeMeanwhile) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    auto copy = f.dir.write("Downloads/velja.plist", veljaXML);
+    f.dialogs->chosen = copy;
+    // The user changes a setting while the preview is open.
+    f.dialogs->whilePreviewIsOpen = [&] { model.updateSettings([](AppSettings& s) { s.dryRun = true; }); };
+
+    model.importFromVelja(VeljaPreferences::defaultFile());  // no copy there
+    ASSERT_EQ(f.dialogs->failures.size(), 1u);
+    EXPECT_THAT(f.dialogs->failures[0],
+                HasSubstr("No Velja settings found at " + VeljaPreferences::defaultFile().string()));
+    // Velja's folders do not exist here: the chooser starts in the nearest one that does.
+    EXPECT_EQ(f.dialogs->chooserFolders, std::vector{f.dir.path});
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    EXPECT_EQ(f.dialogs->previews[0].informative,
+              "2 change(s) marked + will be made. Existing rules are kept; Velja is not changed.");
+    EXPECT_EQ(f.dialogs->previews[0].lines,
+              "+ Open http:// links with https://: On.\n"
+              "+ New rule “Work (from Velja)” (*.work.example → org.example.Browser).");
+
+    auto settings = AppSettings::load(f.paths().settings());
+    EXPECT_TRUE(settings.forceHTTPS);
+    EXPECT_TRUE(settings.dryRun);  // not reverted by the import
+    auto rules = RuleSet::load(f.paths().rules());
+    ASSERT_EQ(rules.rules.size(), 1u);
+    EXPECT_EQ(rules.rules[0].name, "Work (from Velja)");
+
+    // Importing again finds nothing to change and applies nothing.
+    model.importFromVelja(copy);
+    ASSERT_EQ(f.dialogs->previews.size(), 2u);
+    EXPECT_FALSE(f.dialogs->previews[1].canApply);
+    EXPECT_EQ(f.dialogs->previews[1].informative, "Your QuillGate settings already match Velja’s. Nothing to change.");
+    EXPECT_EQ(RuleSet::load(f.paths().rules()).rules.size(), 1u);
+}
+
+TEST(VeljaImportFlowTest, CancelOrAnUnreadableFileChangesNothing) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    f.dialogs->applyPreview = false;
+    model.importFromVelja(f.dir.write("velja.plist", veljaXML));
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    f.dialogs->onFailure = ImportDialogs::FailureAnswer::cancel;
+    model.importFromVelja(f.dir.write("broken.plist", "bplist00 but nothing more"));
+    ASSERT_EQ(f.dialogs->failures.size(), 1u);
+    EXPECT_THAT(f.dialogs->failures[0], HasSubstr("not in a format QuillGate understands"));
+    EXPECT_TRUE(f.dialogs->chooserFolders.empty());
+    EXPECT_FALSE(std::filesystem::exists(f.paths().settings()));
+    EXPECT_FALSE(std::filesystem::exists(f.paths().rules()));
+}
+
+TEST(VeljaImportFlowTest, TheOfferIsMadeOnceAndOnlyWhenThereIsAFile) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    UserDefaults defaults(QString::fromStdString((f.dir.path / "defaults.conf").string()));
+    f.dialogs->acceptOffer = false;
+    model.veljaImport().offerIfNeeded(defaults);
+    EXPECT_EQ(f.dialogs->offers, 0);
+    EXPECT_FALSE(defaults.boolValue(UserDefaults::veljaImportOffered));
+
+    writeFile(VeljaPreferences::defaultFile(), veljaXML);
+    model.veljaImport().offerIfNeeded(defaults);
+    model.veljaImport().offerIfNeeded(defaults);
+    EXPECT_EQ(f.dialogs->offers, 1);
+    EXPECT_TRUE(defaults.boolValue(UserDefaults::veljaImportOffered));
+    EXPECT_TRUE(f.dialogs->previews.empty());  // "Not Now"
+}
+
+TEST(VeljaImportFlowTest, TheGeneralTabsButtonImportsFromVeljasPlace) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    writeFile(VeljaPreferences::defaultFile(), veljaXML);
+    model.start();
+    ASSERT_TRUE(f.settle());
+    SettingsWindowController window(model);
+    window.show();
+    window.view()->select(SettingsTab::general);
+    auto* tab = qobject_cast<GeneralTab*>(window.view()->page(SettingsTab::general));
+    ASSERT_TRUE(tab);
+    auto* button = tab->findChild<QPushButton*>(QStringLiteral("importFromVelja"));
+    ASSERT_TRUE(button);
+    button->click();
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    EXPECT_TRUE(f.dialogs->failures.empty());
+    EXPECT_TRUE(AppSettings::load(f.paths().settings()).forceHTTPS);
+}

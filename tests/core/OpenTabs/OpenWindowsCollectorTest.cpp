@@ -1,0 +1,356 @@
+#include "OpenTabs/OpenWindowsCollector.hpp"
+
+#include "support/CatalogTestSupport.hpp"
+#include "support/HeadlessChromium.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qg::OpenWindowsCollector;
+using qgtest::profile;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+const std::string chrome = "com.google.Chrome";
+
+// A scripted listing's output: "W" records with their "T" tab records.
+struct ScriptWindow {
+    std::int64_t id;
+    std::vector<std::string> urls;
+    bool incognito = false;
+};
+ScriptRunner::Result listed(const std::vector<ScriptWindow>& windows) {
+    std::string out;
+    for (const auto& w : windows) {
+        if (!out.empty()) out += "\x1E";
+        out += "W\x1F" + std::to_string(w.id) + "\x1F" + (w.incognito ? "incognito" : "normal") +
+               "\x1F"
+               "1\x1F" +
+               std::to_string(w.urls.size()) + "\x1Fwindow " + std::to_string(w.id);
+        for (const auto& url : w.urls) out += "\x1ET\x1F" + url + "\x1F" + url;
+    }
+    return {0, out, "", false};
+}
+
+// A DevTools listing: one page per address, all in the window, in one browser context.
+CDP::Listing devTools(const std::vector<std::pair<std::int64_t, std::vector<std::string>>>& windows,
+                      const std::string& context = "ctx") {
+    CDP::Listing listing;
+    int n = 0;
+    for (const auto& [window, urls] : windows)
+        for (const auto& url : urls) {
+            const std::string id = "T" + std::to_string(++n);
+            listing.targets.push_back({id, "page", url, url, context});
+            listing.windowOf[id] = window;
+        }
+    return listing;
+}
+
+BrowserInstance instance(const std::string& bundleID, std::int32_t pid, std::optional<int> port,
+                         std::vector<std::string> arguments = {}, std::optional<double> launchedAt = std::nullopt) {
+    arguments.insert(arguments.begin(), "/opt/browser");
+    return BrowserInstance(bundleID, pid, launchedAt, arguments, port);
+}
+
+BrowserCatalog catalog(std::vector<BrowserProfile> chromeProfiles = {}) {
+    auto work = qgtest::browser("work", "Work Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                {profile("Default", "Work")});
+    work.definition.dataDir = "/data/work";
+    work.definition.explicitUserDataDir = true;
+    return BrowserCatalog({qgtest::browser(chrome, "Chrome", BrowserFamily::chromium, "/c", std::move(chromeProfiles)),
+                           qgtest::browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                           {profile("Default", "Me", "/p/Default")}),
+                           work});
+}
+
+std::vector<std::string> idsOf(const Result& result) {
+    std::vector<std::string> ids;
+    for (const auto& entry : result.entries) ids.push_back(entry.browser + " " + entry.id());
+    return ids;
+}
+
+// Catalog browsers of their own data folder run the desktop's Chromium program.
+std::optional<std::string> desktopEntryOf(const std::string& program) {
+    if (program == "/usr/bin/chromium") return "chromium";
+    return std::nullopt;
+}
+
+Result assembled(const Raw& raw, const BrowserCatalog& cat = catalog(), const std::set<std::string>& refused = {},
+                 const TitlesOf& titles = nullptr) {
+    return assemble(
+        raw, cat, refused, titles, [](const BrowserProfile&) { return std::set<std::string>{}; }, desktopEntryOf);
+}
+
+}  // namespace
+
+TEST(OpenWindowsCollector, KindsIncludeChromiumDesktopEntries) {
+    EXPECT_EQ(kind(chrome), OpenWindows::Kind::chromium);
+    EXPECT_EQ(kind("com.apple.Safari"), OpenWindows::Kind::safari);
+    EXPECT_EQ(kind("chromium"), OpenWindows::Kind::chromium);
+    EXPECT_EQ(kind("google-chrome"), OpenWindows::Kind::chromium);
+    EXPECT_EQ(kind("firefox-esr"), std::nullopt);
+    EXPECT_EQ(kind("org.mozilla.firefox"), std::nullopt);
+}
+
+TEST(OpenWindowsCollector, AWindowListedBothWaysIsOneEntryFromDevTools) {
+    Raw raw;
+    raw.instances = {instance(chrome, 10, 9222)};
+    raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
+    // Window 50 is the scripted copy of window 1; window 51 navigated between the two listings.
+    raw.appleScript[chrome] = listed({{50, {"https://a.example/"}}, {51, {"https://b.example/"}}});
+    auto result = assembled(raw);
+    EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1", chrome + " " + chrome + "#51"));
+    EXPECT_TRUE(result.entries[0].window.cdp.has_value());
+    EXPECT_TRUE(result.issues.empty());
+}
+
+TEST(OpenWindowsCollector, ProblemsOfEachSourceAreIssuesAndTheOtherSourcesStillCount) {
+    struct Case {
+        std::string name;
+        ScriptRunner::Result run;
+        std::set<std::string> refused;
+        std::vector<Problem> problems;
+    };
+    const std::vector<Case> cases{
+        {"refused, listed by DevTools", listed({}), {chrome}, {Problem::notAuthorized()}},
+        {"refused by the script",
+         {1, "", "execution error: Not authorized (-1743)", false},
+         {},
+         {Problem::notAuthorized()}},
+        {"script timed out", {143, "", "", true}, {}, {Problem::timedOut()}},
+        {"script answered late", {1, "", "AppleEvent timed out (-1712)", false}, {}, {Problem::timedOut()}},
+        {"script failed", {1, "", "boom", false}, {}, {Problem::failed("boom")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw raw;
+        raw.instances = {instance(chrome, 10, 9222)};
+        raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
+        raw.appleScript[chrome] = c.run;
+        auto result = assembled(raw, catalog(), c.refused);
+        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1"));
+        std::vector<Problem> problems;
+        for (const auto& issue : result.issues) {
+            EXPECT_EQ(issue.bundleID, chrome);
+            EXPECT_EQ(issue.name, "Chrome");
+            problems.push_back(issue.problem);
+        }
+        EXPECT_EQ(problems, c.problems);
+    }
+}
+
+TEST(OpenWindowsCollector, AFailedDevToolsListingIsAnIssueNamedAfterTheInstancesBrowser) {
+    Raw raw;
+    raw.instances = {instance("chromium", 20, 9333, {"--user-data-dir=/data/work"})};
+    raw.cdp["20"] = {std::nullopt, "DevTools did not answer in time"};
+    auto result = assembled(raw);
+    EXPECT_TRUE(result.entries.empty());
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].name, "Work Chromium");
+    EXPECT_EQ(result.issues[0].problem, Problem::failed("DevTools did not answer in time"));
+}
+
+TEST(OpenWindowsCollector, ChromiumInstancesGoToTheCatalogBrowserOfTheirDataFolder) {
+    Raw raw;
+    raw.instances = {instance("chromium", 20, 9333, {"--user-data-dir=/data/work"}, 200),
+                     instance("chromium", 21, 9334, {}, 100),
+                     // A data folder no catalog browser has: its windows cannot be placed.
+                     instance("chromium", 22, 9335, {"--user-data-dir=/tmp/elsewhere"}, 50)};
+    raw.cdp["20"] = {devTools({{3, {"https://work.example/"}}}), std::nullopt};
+    raw.cdp["21"] = {devTools({{4, {"https://home.example/"}}}), std::nullopt};
+    raw.cdp["22"] = {devTools({{5, {"https://other.example/"}}}), std::nullopt};
+    auto result = assembled(raw);
+    // The earliest process first.
+    EXPECT_THAT(idsOf(result), ElementsAre("chromium chromium#9334#4", "work chromium#9333#3"));
+    // One profile and one browser context: the window is that profile's.
+    EXPECT_EQ(result.entries[1].attribution, WindowAttribution::Result::profile("Default"));
+    EXPECT_TRUE(result.issues.empty());
+}
+
+TEST(OpenWindowsCollector, ScriptedWindowsOfSeveralProcesses) {
+    auto profiles = std::vector<BrowserProfile>{profile("Default", "Me", "/c/Default"),
+                                                profile("Profile 1", "Work", "/c/Profile 1")};
+    const auto script = listed({{50, {"https://a.example/"}}, {51, {"https://b.example/"}}});
+
+    {
+        SCOPED_TRACE("neither listed through DevTools: shared, unknown, and an issue after the windows");
+        Raw raw;
+        raw.instances = {instance(chrome, 10, std::nullopt), instance(chrome, 11, std::nullopt)};
+        raw.appleScript[chrome] = script;
+        int titleCalls = 0;
+        auto result = assembled(raw, catalog(profiles), {}, [&](std::int32_t) {
+            ++titleCalls;
+            return std::vector<std::string>{};
+        });
+        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#50", chrome + " " + chrome + "#51"));
+        for (const auto& entry : result.entries) EXPECT_EQ(entry.attribution, WindowAttribution::Result::unknown());
+        EXPECT_EQ(titleCalls, 0);
+        ASSERT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.issues[0].problem, Problem::unlistedInstance());
+    }
+    {
+        SCOPED_TRACE("one listed: the other process's titles attribute the rest");
+        Raw raw;
+        raw.instances = {instance(chrome, 10, 9222), instance(chrome, 11, std::nullopt)};
+        raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
+        raw.appleScript[chrome] = script;
+        std::vector<std::int32_t> asked;
+        auto result = assembled(raw, catalog(profiles), {}, [&](std::int32_t pid) {
+            asked.push_back(pid);
+            return std::vector<std::string>{"window 51 - Google Chrome - Work"};
+        });
+        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1", chrome + " " + chrome + "#51"));
+        EXPECT_THAT(asked, ElementsAre(11));
+        EXPECT_TRUE(result.issues.empty());
+    }
+    {
+        SCOPED_TRACE("processes started for automation are never unlisted");
+        Raw raw;
+        raw.instances = {instance(chrome, 10, std::nullopt, {"--enable-automation"}),
+                         instance(chrome, 11, std::nullopt, {"--headless=new"}), instance(chrome, 12, std::nullopt)};
+        raw.appleScript[chrome] = script;
+        auto result = assembled(raw, catalog(profiles));
+        EXPECT_EQ(result.entries.size(), 2u);
+        EXPECT_TRUE(result.issues.empty());
+    }
+}
+
+TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
+    struct Case {
+        std::string name;
+        std::vector<BrowserInstance> instances;
+        bool scripted;
+        std::vector<Problem> problems;
+    };
+    const std::vector<Case> cases{
+        {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {Problem::noDevToolsPort()}},
+        {"two without a port: the remedy once",
+         {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt)},
+         false,
+         {Problem::noDevToolsPort()}},
+        {"listed through DevTools", {instance("chromium", 1, 9222)}, false, {}},
+        {"started for automation", {instance("chromium", 1, std::nullopt, {"--enable-automation"})}, false, {}},
+        {"two with ports of data folders outside the catalog",
+         {instance("chromium", 1, 9222, {"--user-data-dir=/x"}), instance("chromium", 2, 9223, {"--user-data-dir=/y"})},
+         false,
+         {Problem::unlistedInstance()}},
+        {"a scripted listing covers the application", {instance("chromium", 1, std::nullopt)}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw raw;
+        raw.instances = c.instances;
+        for (const auto& i : c.instances)
+            if (i.port) raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
+        if (c.scripted) raw.appleScript["chromium"] = listed({});
+        std::vector<Problem> problems;
+        for (const auto& issue : assembled(raw).issues) problems.push_back(issue.problem);
+        EXPECT_EQ(problems, c.problems);
+    }
+}
+
+TEST(OpenWindowsCollector, ABrowserOutsideTheCatalogGetsNoEntriesButItsIssueIsNamedByItsIdentifier) {
+    Raw raw;
+    raw.appleScript["com.brave.Browser"] = {1, "", "it broke", false};
+    raw.appleScript["com.vivaldi.Vivaldi"] = listed({{1, {"https://v.example/"}}});
+    auto result = assembled(raw);
+    EXPECT_TRUE(result.entries.empty());
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].name, "com.brave.Browser");
+    EXPECT_EQ(result.issues[0].problem, Problem::failed("it broke"));
+}
+
+TEST(OpenWindowsCollector, BundlesInOrderOfFirstLaunchThenScriptedOnesSorted) {
+    Raw raw;
+    raw.instances = {instance("b", 1, std::nullopt, {}, 30), instance("a", 2, std::nullopt, {}, 20),
+                     instance("b", 3, std::nullopt, {}, 10), instance("c", 4, std::nullopt)};
+    raw.appleScript["z"] = {};
+    raw.appleScript["y"] = {};
+    raw.appleScript["a"] = {};
+    EXPECT_THAT(orderedBundles(raw), ElementsAre("c", "b", "a", "y", "z"));
+}
+
+TEST(OpenWindowsCollector, StoredSessionAddressesStandInForSessionFiles) {
+    Raw raw;
+    raw.instances = {instance("chromium", 21, 9334)};
+    // Two contexts: only session evidence can tell them apart.
+    raw.cdp["21"] = {devTools({{4, {"https://home.example/"}}}, "c1"), std::nullopt};
+    raw.sessions = std::map<std::string, std::vector<std::string>>{{"/p/Default", {"https://home.example/"}}};
+    auto cat = catalog();
+    cat.browsers[1].profiles.push_back(profile("Profile 1", "Other", "/p/Profile 1"));
+    int reads = 0;
+    auto result = assemble(
+        raw, cat, {}, nullptr,
+        [&](const BrowserProfile&) {
+            ++reads;
+            return std::set<std::string>{};
+        },
+        nullptr);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].attribution, WindowAttribution::Result::profile("Default"));
+    EXPECT_EQ(reads, 0);
+}
+
+TEST(OpenWindowsCollector, RawRoundTripsThroughJSON) {
+    Raw raw;
+    raw.instances = {instance("chromium", 21, 9334, {"--user-data-dir=/d"}, 5)};
+    raw.cdp["21"] = {devTools({{4, {"https://home.example/"}}}), std::nullopt};
+    raw.cdp["22"] = {std::nullopt, "no DevTools endpoint"};
+    raw.appleScript[chrome] = listed({{1, {"https://a.example/"}}});
+    const nlohmann::json j = raw;
+    EXPECT_FALSE(j.contains("sessions"));
+    EXPECT_FALSE(j["cdp"]["22"].contains("listing"));
+    EXPECT_EQ(j.get<Raw>(), raw);
+}
+
+TEST(OpenWindowsCollector, NoRunningBrowserGivesAnEmptyCollection) {
+    auto raw = collect({{"firefox-esr", 1, std::nullopt}, {"gedit", 2, std::nullopt}}, {}, true, nullptr);
+    EXPECT_TRUE(raw.instances.empty());
+    EXPECT_TRUE(raw.appleScript.empty());
+    EXPECT_TRUE(raw.cdp.empty());
+    EXPECT_EQ(raw.sessions, (std::map<std::string, std::vector<std::string>>{}));
+}
+
+// Two browsers of the user's own, each with its data folder, and one driven by a tool.
+TEST(OpenWindowsCollector, ListsRunningChromiumsButNotOneStartedForAutomation) {
+    if (!qgtest::HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    qgtest::HeadlessChromium first({"--ozone-platform=headless"});
+    qgtest::HeadlessChromium second({"--ozone-platform=headless"});
+    qgtest::HeadlessChromium driven({"--ozone-platform=headless", "--enable-automation"});
+    for (auto* browser : {&first, &second, &driven}) ASSERT_TRUE(browser->devToolsPort());
+
+    const std::vector<Running> running{
+        {"chromium", first.pid(), 1.0}, {"chromium", second.pid(), 2.0}, {"chromium", driven.pid(), 3.0}};
+    auto raw = collect(running, {}, false, nullptr);
+    ASSERT_EQ(raw.instances.size(), 3u);
+    EXPECT_TRUE(raw.instances[2].launch.isAutomation);
+    EXPECT_TRUE(raw.instances[2].port.has_value());  // it has a port, and is still not asked
+    std::vector<std::string> asked;
+    for (const auto& [pid, result] : raw.cdp) {
+        asked.push_back(pid);
+        EXPECT_TRUE(result.listing.has_value()) << result.error.value_or("");
+    }
+    EXPECT_THAT(asked, UnorderedElementsAre(std::to_string(first.pid()), std::to_string(second.pid())));
+    EXPECT_TRUE(raw.appleScript.empty());  // no script host here
+
+    // With catalog browsers for the two data folders, each gets its own window.
+    auto own = [](const std::string& id, const std::string& dataDir) {
+        auto b = qgtest::browser(id, id, BrowserFamily::chromium, "/usr/bin/chromium");
+        b.definition.dataDir = dataDir;
+        b.definition.explicitUserDataDir = true;
+        return b;
+    };
+    BrowserCatalog cat(
+        {own("first", first.dataDir()), own("second", second.dataDir()), own("driven", driven.dataDir())});
+    auto result = assemble(raw, cat, {}, nullptr, nullptr, desktopEntryOf);
+    std::set<std::string> browsers;
+    for (const auto& entry : result.entries) {
+        browsers.insert(entry.browser);
+        ASSERT_TRUE(entry.window.cdp.has_value());
+    }
+    EXPECT_THAT(browsers, UnorderedElementsAre("first", "second"));
+    EXPECT_TRUE(result.issues.empty());
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The Links, Integration and Link Types tabs of the settings window on a real X server,
+# over a data folder with settings, remembered mail domains and a custom link type.
+# Each tab is kept as a screenshot in BUILD/test-artifacts/. In Link Types, "tel" is
+# taken over by a click on its switch and given back, and xdg-mime over the private XDG tree
+# answers QuillGate, then the handler it had before.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb xdotool import jq openbox xdg-mime; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app wm xserver" EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+
+add_fake_browser otherbrowser "Other Browser"
+cat > "$QUILLGATE_HOME/settings.json" <<'JSON'
+{
+  "updatePopularity": false,
+  "forceHTTPS": true,
+  "forceHTTPSExceptions": ["intranet.example", "*.corp.example"],
+  "cleanCopiedLinks": true,
+  "alternativeModifier": "shiftOption",
+  "alternativeBrowser": {"browser": "otherbrowser", "privateMode": false},
+  "focusDefault": {"target": {"browser": "fakebrowser", "privateMode": false}, "alwaysUse": true},
+  "appLinkOverrides": {"zoom": false}
+}
+JSON
+cat > "$QUILLGATE_HOME/mail-routes.json" <<'JSON'
+{"example.com": {"app": {"_0": "thunderbird"}}, "example.org": {"app": {"_0": "thunderbird"}}}
+JSON
+echo '{"custom": {"obsidian": "Obsidian notes"}}' > "$QUILLGATE_HOME/link-types.json"
+# Two phone programs and QuillGate's own entry; the soft phone handles tel links now.
+for id in dialer softphone; do
+  printf '[Desktop Entry]\nType=Application\nName=%s\nExec=/bin/true %%u\nMimeType=x-scheme-handler/tel;\n' \
+    "${id^}" > "$XDG_DATA_HOME/applications/$id.desktop"
+done
+printf '[Desktop Entry]\nType=Application\nName=QuillGate\nExec=%s %%u\nMimeType=x-scheme-handler/http;\n' \
+  "$quillgate" > "$XDG_DATA_HOME/applications/quillgate.desktop"
+xdg-mime default softphone.desktop x-scheme-handler/tel
+[ "$(xdg-mime query default x-scheme-handler/tel)" = softphone.desktop ] || fail "the tree's tel handler"
+
+start_xvfb 1280x800 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+# The second launch must find this one's socket, or it becomes the instance itself.
+wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the instance did not start"
+"$quillgate" || fail "the second launch failed"
+window=$(visible_window "$app") || fail "no settings window was shown"
+
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+shoot() {
+  sleep 0.5  # the paint
+  import -window "$window" "$artifacts/$1" || fail "no screenshot $1"
+  [ "$(stat -c %s "$artifacts/$1")" -gt 4000 ] || fail "the screenshot $1 is empty"
+}
+
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+# General → Browsers → Signals → Rules → Links.
+xdotool key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
+shoot settings-links.png
+xdotool mousemove --window "$window" 4 300 click --repeat 25 5  # the wheel, down to Focus and the locked screen
+shoot settings-links-lower.png
+xdotool key ctrl+Tab
+shoot settings-integration.png
+xdotool mousemove --window "$window" 4 300 click --repeat 15 5  # the wheel, down to the tray icon
+shoot settings-integration-lower.png
+xdotool key ctrl+Tab
+sleep 1.5  # the registry is read on a worker
+shoot settings-link-types.png
+
+# The tel row's switch, where the screenshot shows it (rows are laid out the same after
+# each refresh).
+tel() { xdg-mime query default x-scheme-handler/tel; }
+press_tel_switch() { xdotool mousemove --window "$window" 765 300 click 1; }
+press_tel_switch
+wait_until test "$(tel)" = quillgate.desktop || fail "tel after taking it over: $(tel)"
+jq -e '.previous.tel == "softphone"' "$QUILLGATE_HOME/link-types.json" >/dev/null ||
+  fail "link-types.json: $(cat "$QUILLGATE_HOME/link-types.json")"
+sleep 1.5  # the refresh 0.8 s after the change
+shoot settings-link-types-taken.png
+press_tel_switch
+wait_until test "$(tel)" = softphone.desktop || fail "tel after giving it back: $(tel)"
+sleep 1.5
+xdotool mousemove --window "$window" 818 300 click 1  # tel's "Apps…"
+shoot settings-link-types-apps.png
+echo "settings link tabs: 1 passed, 0 failed"

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Importing Velja's settings on a real X server, as a user does it: `quillgate
+# quillgate://import` finds no copy at Velja's usual place, "Choose File…" picks the
+# copy in Downloads (written by Python's plistlib, converted to XML by plistutil), the
+# preview lists what will change, and "Import" writes settings.json and rules.json as
+# the preview said. Screenshots: BUILD/test-artifacts/velja-import-*.png.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb xdotool import jq openbox python3 plistutil; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app wm xserver" EXIT
+fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+
+# Two more browsers, known here by their desktop entries; Velja names them by their
+# macOS bundle identifiers.
+add_fake_browser chromium "Chromium"
+add_fake_browser firefox "Firefox"
+mkdir -p "$HOME/Downloads"
+python3 "$source_dir/tests/fixtures/Import/velja-prefs.py" "$QG_TMP/velja-binary.plist" binary
+plistutil -i "$QG_TMP/velja-binary.plist" -o "$HOME/Downloads/com.tolvaskar.Velja.plist" -f xml
+settings_before=$(cat "$QUILLGATE_HOME/settings.json")
+
+start_xvfb 1280x800 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+visible_window "$app" >/dev/null 2>&1 || true  # nothing is shown at start: no copy at Velja's place
+
+window_named() {  # the visible window with exactly this title (10 s at most)
+  local w i
+  for i in $(seq 1 200); do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+shoot() {
+  sleep 0.5  # the paint
+  import -window root "$artifacts/$1" || fail "no screenshot $1"
+}
+focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; sleep 0.3; }
+
+"$quillgate" 'quillgate://import' || fail "the command was not handed over"
+alert=$(window_named QuillGate) || fail "no alert for the missing file"
+shoot velja-import-not-found.png
+focus "$alert"
+xdotool key Return  # "Choose File…"
+chooser=$(window_named 'Select com.tolvaskar.Velja.plist') || { shoot velja-import-no-chooser.png; fail "no file chooser"; }
+focus "$chooser"
+xdotool type --delay 5 "$HOME/Downloads/com.tolvaskar.Velja.plist"
+shoot velja-import-chooser.png
+xdotool key Return
+preview=""
+for i in $(seq 1 100); do
+  preview=$(window_named QuillGate || true)
+  [ -n "$preview" ] && [ "$preview" != "$alert" ] && break
+  preview=""
+  sleep 0.1
+done
+[ -n "$preview" ] || { shoot velja-import-no-preview.png; fail "no preview"; }
+shoot velja-import-preview.png
+[ "$(cat "$QUILLGATE_HOME/settings.json")" = "$settings_before" ] || fail "settings changed before Import"
+[ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 ] || fail "rules changed before Import"
+focus "$preview"
+xdotool key Return  # "Import"
+
+wait_until test "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 6 ||
+  fail "rules.json: $(jq -c '[.rules[].name]' "$QUILLGATE_HOME/rules.json")"
+s="$QUILLGATE_HOME/settings.json"
+check() { jq -e "$1" "$s" >/dev/null || fail "settings.json does not hold $1: $(jq -c . "$s")"; }
+check '.forceHTTPS == true'
+check '.noPickerWhenLocked == false'
+check '.alternativeModifier == "shiftOption"'
+check '.alternativeBrowser == {"browser": "chromium"}'
+check '[.targetOrder[].browser][0:2] == ["firefox", "chromium"]'
+check '.appLinkOverrides == {"zoom": false}'
+check '.updatePopularity == false'  # untouched by the import
+check '.alwaysAsk == true and .stripTracking == true and .showMenuBarIcon == true'
+r="$QUILLGATE_HOME/rules.json"
+names=$(jq -c '[.rules[].name]' "$r")
+[ "$names" = '["Example in the fake browser","X (Twitter) in Firefox (from Velja)","Wörk — ünïcode (from Velja)","Docs (from Velja)","Regex (from Velja)","Nested (from Velja)"]' ] ||
+  fail "rule names: $names"
+jq -e '.rules[2] | .action == {"open": {"browser": "chromium"}, "newWindow": true}
+  and .match.all[1] == {"sourceApp": "org.gnome.Evolution"}
+  and (.match.all[0].any | length) == 4' "$r" >/dev/null || fail "the converted rule: $(jq -c '.rules[2]' "$r")"
+jq -e '.rules[4] | .enabled == false and (.action.prompt | length) == 3
+  and .match.urlRegex == "^https?://(?:www\\.)?example\\.(org|net)"' "$r" >/dev/null ||
+  fail "the prompt rule: $(jq -c '.rules[4]' "$r")"
+jq -e '.rules[1].match == {"any": [{"host": "*.twitter.com"}, {"host": "*.x.com"}]}' "$r" >/dev/null ||
+  fail "the service rule: $(jq -c '.rules[1]' "$r")"
+shoot velja-import-done.png
+
+# With the copy at Velja's usual place the next start offers the import, once: the
+# preview finds everything in place already and has only its OK button.
+kill "$app"; wait "$app" 2>/dev/null || true; app=""
+velja_place="$HOME/Library/Containers/com.tolvaskar.Velja/Data/Library/Preferences"
+mkdir -p "$velja_place"
+cp "$QG_TMP/velja-binary.plist" "$velja_place/com.tolvaskar.Velja.plist"
+rules_before=$(cat "$r")
+"$quillgate" --foreground >>"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+app=$!
+offer=$(window_named QuillGate) || fail "no import offer at start"
+shoot velja-import-offer.png
+wait_until grep -q '^veljaImportOffered=true' "$XDG_CONFIG_HOME/quillgate/quillgate.ini" || fail "the offer was not remembered"
+focus "$offer"
+xdotool key Return  # "Preview Import…"
+same=""
+for i in $(seq 1 100); do
+  same=$(window_named QuillGate || true)
+  [ -n "$same" ] && [ "$same" != "$offer" ] && break
+  same=""
+  sleep 0.1
+done
+[ -n "$same" ] || fail "no preview after the offer"
+shoot velja-import-nothing-to-change.png
+focus "$same"
+xdotool key Return
+sleep 0.5
+[ "$(cat "$r")" = "$rules_before" ] || fail "rules.json changed though nothing was to change"
+echo "velja import: 2 passed, 0 failed"
