@@ -1,5 +1,6 @@
 #include "app/Picker/OpenWindowsOverlay.hpp"
 
+#include "Model/KeyNames.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Picker/PickerIcons.hpp"
@@ -77,9 +78,10 @@ class WindowRow : public QWidget {
 }  // namespace
 
 OpenWindowsOverlay::OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, BrowserCatalog catalog, bool large,
-                                       IconOf icon, AvatarOf avatar, Actions actions, QWidget* parent)
+                                       IconOf icon, AvatarOf avatar, Actions actions, LaunchPlatform platform,
+                                       QWidget* parent)
     : QWidget(parent), keep_(std::move(model)), model_(*keep_), catalog_(std::move(catalog)), large_(large),
-      icon_(std::move(icon)), avatar_(std::move(avatar)), actions_(std::move(actions)) {
+      platform_(platform), icon_(std::move(icon)), avatar_(std::move(avatar)), actions_(std::move(actions)) {
     setObjectName("openWindowsOverlay");
     auto* layout = new QVBoxLayout(this);
     const int padding = large ? 20 : 12;
@@ -121,6 +123,11 @@ QString OpenWindowsOverlay::groupTitle(const OpenWindows::Group& group, const Br
     return qs(title + std::visit(Suffix{browser}, group.attribution.value));
 }
 
+QString OpenWindowsOverlay::hintText() const {
+    if (focused_) return qs(L10n::tr("↑ ↓ move · ↵ open in this window · esc back to the browsers"));
+    return qs(KeyNames::written(L10n::tr("Click a window, or ⌘W to pick one with the keyboard"), platform_));
+}
+
 QWidget* OpenWindowsOverlay::rowWidget(int position) const {
     if (position < 0 || position >= static_cast<int>(rows_.size())) return nullptr;
     return rows_[static_cast<std::size_t>(position)];
@@ -154,8 +161,7 @@ void OpenWindowsOverlay::refresh(bool focused) {
     if (builtPhase_ != model_.phase() || builtGroups_ != model_.groups() || builtIssues_ != model_.issues()) {
         rebuild();
     } else if (focusChanged && hint_) {
-        hint_->setText(focused_ ? qs(L10n::tr("↑ ↓ move · ↵ open in this window · esc back to the browsers"))
-                                : qs(L10n::tr("Click a window, or ⌘W to pick one with the keyboard")));
+        hint_->setText(hintText());
     }
     if (model_.selected() != lastSelected_) {
         lastSelected_ = model_.selected();
@@ -189,9 +195,7 @@ void OpenWindowsOverlay::rebuild() {
     stack->setSpacing(large_ ? 12 : 8);
     stack->addWidget(headerRow());
     stack->addWidget(content(), 1);
-    hint_ = label(focused_ ? qs(L10n::tr("↑ ↓ move · ↵ open in this window · esc back to the browsers"))
-                           : qs(L10n::tr("Click a window, or ⌘W to pick one with the keyboard")),
-                  typeface(caption2(large_)), secondary());
+    hint_ = new ElidedLabel(hintText(), typeface(caption2(large_)), secondary(), Qt::ElideRight);
     hint_->setObjectName("openWindowsHint");
     stack->addWidget(hint_);
     layout->addWidget(body_);
@@ -356,7 +360,8 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
     line->setAlignment(Qt::AlignTop);
     const QFont font = typeface(callout(large_));
     const QFont medium = typeface(callout(large_), QFont::Medium);
-    const bool info = std::holds_alternative<OpenWindowsCollector::Problem::UnlistedInstance>(issue.problem.value);
+    const bool info = std::holds_alternative<OpenWindowsCollector::Problem::UnlistedInstance>(issue.problem.value) ||
+                      std::holds_alternative<OpenWindowsCollector::Problem::NoDevToolsPort>(issue.problem.value);
     const int side = static_cast<int>(font.pixelSize() > 0 ? font.pixelSize() : callout(large_));
     line->addWidget(info ? symbolImage("info.circle", side, secondary())
                          : symbolImage("exclamationmark.triangle.fill", side, QColor(0xff, 0x95, 0x00)),
@@ -368,6 +373,7 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
         OpenWindowsOverlay* self;
         QVBoxLayout* texts;
         const std::string& name;
+        const std::string& program;
         const QFont& font;
         const QFont& medium;
         void operator()(const OpenWindowsCollector::Problem::NotAuthorized&) const {
@@ -399,13 +405,27 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
                             "through DevTools.")));
             texts->addWidget(text);
         }
+        void operator()(const OpenWindowsCollector::Problem::NoDevToolsPort&) const {
+            texts->addWidget(wrapping(qs(L10n::tr("%@ was started without a DevTools port, so its windows cannot be "
+                                                  "listed.",
+                                                  {name})),
+                                      font, secondary()));
+            auto* remedy =
+                wrapping(qs(L10n::tr("Quit it, then start it with: %@ --remote-debugging-port=9222", {program})),
+                         typeface(callout(self->large_), QFont::Normal, true), primary());
+            remedy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            remedy->setObjectName("openWindowsRemedy");
+            texts->addWidget(remedy);
+        }
         void operator()(const OpenWindowsCollector::Problem::Failed& failed) const {
             auto* text = wrapping(qs(L10n::tr("The windows of %@ could not be read.", {name})), font, primary());
             text->setToolTip(qs(failed.message));
             texts->addWidget(text);
         }
     };
-    std::visit(Lines{this, texts, name, font, medium}, issue.problem.value);
+    // On this desktop a browser's identifier is its desktop entry, named like its command.
+    const std::string program = issue.bundleID;
+    std::visit(Lines{this, texts, name, program, font, medium}, issue.problem.value);
     line->addLayout(texts, 1);
     return row;
 }

@@ -3,6 +3,7 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Model/BrowserTarget.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Picker/OpenWindowsModel.hpp"
 
 #include <QIcon>
@@ -34,7 +35,7 @@ class OpenWindowsOverlay : public QWidget {
     using AvatarOf = std::function<std::optional<ProfileAvatar>(const BrowserTarget&)>;
 
     OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, BrowserCatalog catalog, bool large, IconOf icon,
-                       AvatarOf avatar, Actions actions, QWidget* parent = nullptr);
+                       AvatarOf avatar, Actions actions, LaunchPlatform platform, QWidget* parent = nullptr);
 
     // Brings the panel in line with the model and the keyboard focus: the content is
     // rebuilt when the model's data changed, otherwise only the highlight and the hint.
@@ -58,6 +59,8 @@ class OpenWindowsOverlay : public QWidget {
 
   private:
     void rebuild();
+    // The keyboard hint, its keys named for the platform.
+    QString hintText() const;
     QWidget* headerRow();
     QWidget* content();
     QWidget* groupHeader(const OpenWindows::Group& group);
@@ -69,6 +72,7 @@ class OpenWindowsOverlay : public QWidget {
     OpenWindowsModel& model_;
     BrowserCatalog catalog_;
     bool large_;
+    LaunchPlatform platform_;
     bool focused_ = false;
     IconOf icon_;
     AvatarOf avatar_;

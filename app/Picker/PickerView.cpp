@@ -949,7 +949,8 @@ void PickerView::refreshWindowsPanel() {
         actions.reload = [this] {
             if (auto* shown = state_.openWindows(); shown && state_.loadOpenWindows) state_.loadOpenWindows(*shown);
         };
-        overlay_ = new OpenWindowsOverlay(model, state_.catalog, large_, icon, avatar, actions, windowsPanel_);
+        overlay_ = new OpenWindowsOverlay(model, state_.catalog, large_, icon, avatar, actions, state_.platform,
+                                          windowsPanel_);
         overlayModel_ = model.get();
         auto* layout = windowsPanel_->layout() ? windowsPanel_->layout() : new QVBoxLayout(windowsPanel_);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -325,7 +325,9 @@ void Builder::flags(const VeljaPreferences& prefs) {
 }
 
 void Builder::appChoices(const VeljaPreferences& prefs) {
-    for (const auto& [key, ref] : prefs.appChoices) {
+    for (const auto& choice : prefs.appChoices) {
+        const std::string& key = choice.first;
+        const VeljaBrowserRef& ref = choice.second;
         auto row = std::find_if(services().begin(), services().end(), [&](const auto& s) { return s.key == key; });
         if (row == services().end()) continue;
         const Service& service = *row;

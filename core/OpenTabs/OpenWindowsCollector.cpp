@@ -180,6 +180,7 @@ std::string Problem::text() const {
         std::string operator()(const TimedOut&) const { return "timedOut"; }
         std::string operator()(const Failed& f) const { return "failed(" + f.message + ")"; }
         std::string operator()(const UnlistedInstance&) const { return "unlistedInstance"; }
+        std::string operator()(const NoDevToolsPort&) const { return "noDevToolsPort"; }
     };
     return std::visit(Text{}, value);
 }
@@ -317,7 +318,15 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
                 }
             }
         }
-        if (unlisted.size() >= 2) issue(name, Problem::unlistedInstance());
+        const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
+                                          [](const BrowserInstance* instance) { return !instance->port; });
+        const bool scripted = raw.appleScript.contains(bundleID);
+        if (!scripted && portless) issue(name, Problem::noDevToolsPort());
+        // Without a script every unlisted process lacks a port or a catalog browser; the
+        // port's remedy is said once above.
+        const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
+                                             [](const BrowserInstance* instance) { return !instance->port; });
+        if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(name, Problem::unlistedInstance());
     }
     return result;
 }

@@ -103,14 +103,20 @@ struct Problem {
         bool operator==(const UnlistedInstance&) const = default;
         auto operator<=>(const UnlistedInstance&) const = default;
     };
-    std::variant<NotAuthorized, TimedOut, Failed, UnlistedInstance> value;
+    // A process of the application has no DevTools port, and no script can list it.
+    struct NoDevToolsPort {
+        bool operator==(const NoDevToolsPort&) const = default;
+        auto operator<=>(const NoDevToolsPort&) const = default;
+    };
+    std::variant<NotAuthorized, TimedOut, Failed, UnlistedInstance, NoDevToolsPort> value;
 
     static Problem notAuthorized() { return {NotAuthorized{}}; }
     static Problem timedOut() { return {TimedOut{}}; }
     static Problem failed(std::string message) { return {Failed{std::move(message)}}; }
     static Problem unlistedInstance() { return {UnlistedInstance{}}; }
+    static Problem noDevToolsPort() { return {NoDevToolsPort{}}; }
 
-    // "notAuthorized", "timedOut", "failed(<message>)", "unlistedInstance".
+    // "notAuthorized", "timedOut", "failed(<message>)", "unlistedInstance", "noDevToolsPort".
     std::string text() const;
 
     bool operator==(const Problem&) const = default;
@@ -139,6 +145,9 @@ std::vector<std::string> orderedBundles(const Raw& raw);
 
 // One entry per listed window (a window listed both ways once, from DevTools) and the
 // issues of the browsers that were refused, failed, timed out or run unlisted instances.
+// Where an application has no scripted listing (no script host), a process of it that is
+// not listed for want of a DevTools port is an issue too, rather than windows silently
+// missing.
 // `sessionURLs` defaults to the profile's current session file.
 Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
                 const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,

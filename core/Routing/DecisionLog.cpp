@@ -323,8 +323,11 @@ bool DecisionLog::applyJournal(std::vector<LogEntry>& loaded, const std::optiona
                                 " of the journal of recent changes left out");
     if (applied) {
         size_t kept = 0;
-        for (size_t i = 0; i < loaded.size(); ++i)
-            if (!dropped[i]) loaded[kept++] = std::move(loaded[i]);
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            if (dropped[i]) continue;
+            if (kept != i) loaded[kept] = std::move(loaded[i]);  // never onto itself: that empties it
+            ++kept;
+        }
         loaded.erase(loaded.begin() + std::ptrdiff_t(kept), loaded.end());
     }
     return true;

@@ -218,6 +218,40 @@ TEST(OpenWindowsCollector, ScriptedWindowsOfSeveralProcesses) {
     }
 }
 
+TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
+    struct Case {
+        std::string name;
+        std::vector<BrowserInstance> instances;
+        bool scripted;
+        std::vector<Problem> problems;
+    };
+    const std::vector<Case> cases{
+        {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {Problem::noDevToolsPort()}},
+        {"two without a port: the remedy once",
+         {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt)},
+         false,
+         {Problem::noDevToolsPort()}},
+        {"listed through DevTools", {instance("chromium", 1, 9222)}, false, {}},
+        {"started for automation", {instance("chromium", 1, std::nullopt, {"--enable-automation"})}, false, {}},
+        {"two with ports of data folders outside the catalog",
+         {instance("chromium", 1, 9222, {"--user-data-dir=/x"}), instance("chromium", 2, 9223, {"--user-data-dir=/y"})},
+         false,
+         {Problem::unlistedInstance()}},
+        {"a scripted listing covers the application", {instance("chromium", 1, std::nullopt)}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Raw raw;
+        raw.instances = c.instances;
+        for (const auto& i : c.instances)
+            if (i.port) raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
+        if (c.scripted) raw.appleScript["chromium"] = listed({});
+        std::vector<Problem> problems;
+        for (const auto& issue : assembled(raw).issues) problems.push_back(issue.problem);
+        EXPECT_EQ(problems, c.problems);
+    }
+}
+
 TEST(OpenWindowsCollector, ABrowserOutsideTheCatalogGetsNoEntriesButItsIssueIsNamedByItsIdentifier) {
     Raw raw;
     raw.appleScript["com.brave.Browser"] = {1, "", "it broke", false};

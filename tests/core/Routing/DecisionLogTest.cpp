@@ -460,6 +460,7 @@ TEST_F(DecisionLogTest, JournalCarriesTheChangesOfALargeLogAcrossAStop) {
     log->update(ids[0], {.status = DecisionStatus::routed, .target = BrowserTarget{"a"}, .reason = "r"});
     ids.push_back(log->record(link("https://e.example/new", now)));
     log->update(ids[1], {.status = DecisionStatus::cancelled});
+    EXPECT_EQ(reopen(copy(*log, "changed")).all(), log->all());
     log->setRetention(5);  // the six-day-old routed entry goes
     EXPECT_EQ(contents(*log), written);
     ASSERT_TRUE(fs::exists(journal));

@@ -1,0 +1,105 @@
+#include "app/Picker/OpenWindowsOverlay.hpp"
+
+#include "support/CatalogTestSupport.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+
+namespace {
+
+OpenWindows::Window window(std::vector<std::string> titles, std::int64_t tabCount, std::string title = "") {
+    std::vector<OpenWindows::Tab> tabs;
+    for (auto& t : titles) tabs.push_back({t, "https://" + t + ".example/"});
+    return OpenWindows::Window("chromium", 1, std::move(title), false, std::move(tabs), tabCount, 0);
+}
+
+BrowserCatalog catalog() {
+    return BrowserCatalog({qgtest::browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                           {qgtest::profile("Default", "Me")})});
+}
+
+QStringList texts(const QWidget& widget) {
+    QStringList shown;
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) shown << label->text();
+    return shown;
+}
+
+void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+}  // namespace
+
+TEST(OpenWindowsOverlay, DetailLinesAndGroupTitles) {
+    EXPECT_EQ(OpenWindowsOverlay::detailText(window({"Inbox"}, 1), true), "1 tab · Inbox");
+    EXPECT_EQ(OpenWindowsOverlay::detailText(window({"a", "b", "c", "d"}, 9), false), "9 tabs · a · b · c +6 more");
+    EXPECT_EQ(OpenWindowsOverlay::detailText(window({}, 3), true), "3 tabs");
+
+    using R = WindowAttribution::Result;
+    const auto cat = catalog();
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::profile("Default"), {}}, cat), "Chromium · Me");
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::profile("Profile 9"), {}}, cat), "Chromium · Profile 9");
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::unknown(), {}}, cat), "Chromium · Profile unknown");
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::privateWindow(), {}}, cat), "Chromium · Private");
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"brave", R::noProfiles(), {}}, cat), "brave");
+}
+
+TEST(OpenWindowsOverlay, ShowsEachPhaseAndHighlightsByFocusOrPointer) {
+    auto model = std::make_shared<OpenWindowsModel>();
+    OpenWindowsModel::Done answer;
+    model->load(catalog(), [&](const BrowserCatalog&, OpenWindowsModel::Done done) { answer = std::move(done); });
+    int reloads = 0;
+    OpenWindowsOverlay::Actions actions;
+    actions.reload = [&] { ++reloads; };
+    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, actions, LaunchPlatform::linux);
+    EXPECT_TRUE(texts(overlay).contains("Reading the windows of your browsers…"));
+    EXPECT_FALSE(overlay.findChild<QAbstractButton*>("openWindowsReload")->isEnabled());
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsCount"), nullptr);
+    EXPECT_TRUE(texts(overlay).contains("Click a window, or Ctrl+W to pick one with the keyboard"));
+
+    // Loaded with issues but no windows: the issues, not the text that nothing is open.
+    using P = OpenWindowsCollector::Problem;
+    answer({{}, {{"chromium", "Chromium", P::unlistedInstance()}, {"chromium", "Chromium", P::failed("gone")}}});
+    overlay.refresh(false);
+    settle();
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsNone"), nullptr);
+    EXPECT_EQ(overlay.findChildren<QWidget*>("openWindowsIssue").size(), 2);
+    EXPECT_TRUE(texts(overlay).contains("The windows of Chromium could not be read."));
+    EXPECT_TRUE(overlay.findChild<QAbstractButton*>("openWindowsReload")->isEnabled());
+
+    // Nothing at all: only that text.
+    model->load(catalog(), [](const BrowserCatalog&, OpenWindowsModel::Done done) { done({}); });
+    overlay.refresh(false);
+    settle();
+    EXPECT_NE(overlay.findChild<QLabel*>("openWindowsNone"), nullptr);
+    EXPECT_TRUE(overlay.findChildren<QWidget*>("openWindowsIssue").isEmpty());
+
+    // Two windows: the count, an untitled one, and the highlight.
+    auto first = OpenWindows::Entry{window({"Inbox"}, 1), "chromium", WindowAttribution::Result::unknown()};
+    auto second = first;
+    second.window = OpenWindows::Window("chromium", 2, "", false, {}, 0, 0);
+    model->load(catalog(), [&](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        done({{{"chromium", WindowAttribution::Result::unknown(), {first, second}}}, {}});
+    });
+    overlay.refresh(false);
+    settle();
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsCount")->text(), "2");
+    EXPECT_EQ(overlay.findChildren<QWidget*>("openWindowsRow").size(), 2);
+    EXPECT_TRUE(texts(overlay).contains("Untitled window"));
+    EXPECT_FALSE(overlay.findChild<QWidget*>("openWindowsGroup")->toolTip().isEmpty());  // why the profile is unknown
+
+    EXPECT_FALSE(overlay.isHighlighted(0));  // without focus only the pointer highlights
+    overlay.rowEntered(1);
+    EXPECT_TRUE(overlay.isHighlighted(1));
+    overlay.refresh(true);
+    model->move(-1);  // with focus the keyboard selection does
+    EXPECT_TRUE(overlay.isHighlighted(model->selected()));
+    EXPECT_FALSE(overlay.isHighlighted(1 - model->selected()));
+    overlay.rowLeft(1);
+    EXPECT_FALSE(overlay.hovered().has_value());
+    EXPECT_EQ(reloads, 0);
+}
