@@ -1,6 +1,8 @@
 #include "Actions/ScriptCommandLine.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "Reports/CrashHandler.hpp"
+#include "Reports/CrashReports.hpp"
 #include "Support/AtomicFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
@@ -12,9 +14,11 @@
 #include "app/Platform/UserDefaults.hpp"
 #include "app/ScriptCommand.hpp"
 #include "app/ScriptService.hpp"
+#include "app/Shell/AppInfo.hpp"
 #include "app/Shell/DesktopIntegration.hpp"
 #include "app/Shell/DesktopLaunchChecks.hpp"
 #include "app/Shell/DesktopShellWindows.hpp"
+#include "app/Shell/ProblemReporter.hpp"
 #include "app/Shell/TrayMenu.hpp"
 
 #include <QApplication>
@@ -146,6 +150,11 @@ int main(int argc, char** argv) {
         }
     }
     SingleInstance::recordOwner(lock);
+    // From here on this process is the data folder's instance: a crash leaves a report
+    // that the next start offers to send.
+    if (!CrashHandler::install(CrashReports::directory(paths), AppInfo::version() + " (" + AppInfo::build() + ")"))
+        std::fprintf(stderr, "quillgate: crash reports cannot be written to %s\n",
+                     CrashReports::directory(paths).c_str());
 
     // Without a display the application still routes and logs links.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -180,10 +189,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // The hot keys reach the shell's windows, which exist before the model starts.
-    DesktopShellWindows windows(model, workspace);
+    ProblemReporter reporter(model, *defaults, paths);
+    DesktopShellWindows windows(model, workspace, &reporter);
     background->setHotKeyActions([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
     // The application is put together: the delegate starts the model.
-    DesktopLaunchChecks checks(model, *defaults);
+    DesktopLaunchChecks checks(model, *defaults, &reporter);
     AppDelegate delegate(model, workspace, checks, *defaults);
     TrayMenu tray(model, windows);
     LaunchIntake intake(delegate, model, inbox);

@@ -9,12 +9,25 @@
 
 namespace qg {
 
-DesktopLaunchChecks::DesktopLaunchChecks(AppModel& model, UserDefaults& defaults, FolderOpener openFolder)
-    : model_(model), defaults_(defaults), openFolder_(std::move(openFolder)) {
-    if (!openFolder_)
-        openFolder_ = [](const std::filesystem::path& folder) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        };
+namespace {
+void openInFileManager(const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+}  // namespace
+
+DesktopLaunchChecks::DesktopLaunchChecks(AppModel& model, UserDefaults& defaults, ProblemReporter* reporter,
+                                         FolderOpener openFolder)
+    : model_(model), defaults_(defaults), reporter_(reporter),
+      openFolder_(openFolder ? std::move(openFolder) : FolderOpener(openInFileManager)),
+      welcome_(model, defaults, openFolder_) {}
+
+bool DesktopLaunchChecks::showWelcome() {
+    welcome_.show();
+    return true;
+}
+
+void DesktopLaunchChecks::offerCrashReports() {
+    if (reporter_) reporter_->offerCrashReportsIfAny();
 }
 
 void DesktopLaunchChecks::askDefaultBrowser() {

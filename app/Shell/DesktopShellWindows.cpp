@@ -8,7 +8,9 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/Workspace.hpp"
+#include "app/Shell/AboutView.hpp"
 #include "app/Shell/LauncherPanel.hpp"
+#include "app/Shell/ProblemReporter.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -48,8 +50,17 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
 }
 }  // namespace
 
-DesktopShellWindows::DesktopShellWindows(AppModel& model, Workspace& workspace, QObject* parent)
-    : QObject(parent), model_(model), workspace_(workspace) {}
+DesktopShellWindows::DesktopShellWindows(AppModel& model, Workspace& workspace, ProblemReporter* reporter,
+                                         QObject* parent)
+    : QObject(parent), model_(model), workspace_(workspace), reporter_(reporter) {}
+
+void DesktopShellWindows::showAbout() {
+    about_.show(QString::fromStdString(L10n::tr("About QuillGate")), [] { return new AboutView; });
+}
+
+void DesktopShellWindows::reportProblem() {
+    if (reporter_) reporter_->reportProblem();
+}
 
 void DesktopShellWindows::showLauncher() {
     model_.start();

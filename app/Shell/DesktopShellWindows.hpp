@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Shell/FloatingWindow.hpp"
 #include "app/Shell/LauncherPanel.hpp"
 #include "app/Shell/ShellWindows.hpp"
 
@@ -15,16 +16,23 @@ namespace qg {
 class AppModel;
 class Workspace;
 
+class ProblemReporter;
+
 // The running application's launcher panel, links from the clipboard, re-open
-// elsewhere and the front-tab bounce. About and the problem report keep the stand-ins.
+// elsewhere, the front-tab bounce, the About window and the problem report.
 class DesktopShellWindows : public QObject, public ShellWindows {
     Q_OBJECT
   public:
-    DesktopShellWindows(AppModel& model, Workspace& workspace, QObject* parent = nullptr);
+    // `reporter` takes "Report a Problem…" (none: the stand-in's nothing).
+    DesktopShellWindows(AppModel& model, Workspace& workspace, ProblemReporter* reporter = nullptr,
+                        QObject* parent = nullptr);
 
     void showLauncher() override;
     void openClipboard(bool pick) override;
     void reopenElsewhere(const LogEntry& entry) override;
+    void showAbout() override;
+    void reportProblem() override;
+    FloatingWindow& about() { return about_; }
     // Offers the front tab of the front browser in the picker and closes that tab once
     // its link opened elsewhere; read over DevTools from a Chromium-family browser.
     void bounceFrontTab();
@@ -34,7 +42,9 @@ class DesktopShellWindows : public QObject, public ShellWindows {
   private:
     AppModel& model_;
     Workspace& workspace_;
+    ProblemReporter* reporter_;
     QPointer<LauncherPanel> launcher_;
+    FloatingWindow about_;
     std::optional<pid_t> previousApp_;
 };
 

@@ -14,10 +14,10 @@ struct sockaddr;
 
 namespace qg {
 
-// Plain GET requests over libcurl for the lookups that run without the user asking:
-// https only, no proxy, no credentials (no .netrc, no cookies), redirects never
-// followed, one constant user agent, a size cap on the answer, and no connection to
-// a loopback, private or link-local address unless the configuration allows it.
+// Plain GET requests over libcurl for the lookups that run without the user asking
+// (and POSTs of a body, for reports the user sends): https only, no proxy, no credentials (no .netrc, no cookies),
+// redirects never followed, one constant user agent, a size cap on the answer, and no connection to a loopback, private
+// or link-local address unless the configuration allows it.
 namespace HTTPGet {
 
 inline constexpr const char* userAgent = "QuillGate";
@@ -30,11 +30,15 @@ struct Configuration {
     std::optional<std::filesystem::path> caFile;
     // Whether loopback, private and link-local addresses may be connected to.
     bool allowLocalAddresses = false;
+    // Whether plain http may be used (only ever towards a loopback server of a test).
+    bool allowPlainHTTP = false;
 };
 
 struct Request {
     std::string url;
     std::vector<std::string> headers;  // "Name: value"
+    // When set, the request is a POST of this body.
+    std::optional<std::string> body;
     std::chrono::milliseconds timeout{5000};
     // Stalls longer than this end the transfer (for long downloads; zero: not watched).
     std::chrono::milliseconds stallTimeout{0};

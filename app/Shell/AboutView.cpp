@@ -1,0 +1,98 @@
+#include "app/Shell/AboutView.hpp"
+
+#include "Support/L10n.hpp"
+#include "app/Shell/AppInfo.hpp"
+#include "app/Shell/BrandMark.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace qg {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* link(const std::string& address, const std::string& title) {
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(), q(title).toHtmlEscaped()));
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return label;
+}
+
+QLabel* plain(const std::string& text) {
+    auto* label = new QLabel(q(text));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    return label;
+}
+
+}  // namespace
+
+AboutView::AboutView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("about"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->setAlignment(Qt::AlignHCenter);
+    setFixedWidth(460);
+
+    auto* icon = new QLabel;
+    const qreal ratio = devicePixelRatioF();
+    QImage mark = BrandMark::preview(MenuBarIconStyle::stack, static_cast<int>(88 * ratio), palette().text().color());
+    QPixmap pixmap = QPixmap::fromImage(mark);
+    pixmap.setDevicePixelRatio(ratio);
+    icon->setPixmap(pixmap);
+    icon->setAlignment(Qt::AlignHCenter);
+    column->addWidget(icon);
+
+    auto* name = plain("QuillGate");
+    QFont title = name->font();
+    title.setPointSizeF(title.pointSizeF() * 1.6);
+    title.setBold(true);
+    name->setFont(title);
+    column->addWidget(name);
+
+    auto* edition = plain(L10n::tr("Direct download edition"));
+    edition->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(edition);
+
+    auto* version = plain(L10n::tr("Version %@ (%@)", {AppInfo::version(), AppInfo::build()}));
+    version->setObjectName(QStringLiteral("version"));
+    QFont digits = version->font();
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("monospace"));
+    version->setFont(digits);
+    column->addWidget(version);
+
+    auto* description = plain(L10n::tr("Every link you click, in the right browser and profile."));
+    description->setWordWrap(true);
+    column->addWidget(description);
+
+    auto* footer = new QVBoxLayout;
+    footer->setSpacing(4);
+    QFont caption = font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    auto* maker = plain(AppInfo::makerLine());
+    maker->setFont(caption);
+    footer->addWidget(maker, 0, Qt::AlignHCenter);
+    auto* links = new QHBoxLayout;
+    links->setSpacing(12);
+    for (auto* label : {link(AppInfo::website(), AppInfo::siteHost()), link(AppInfo::privacy(), L10n::tr("Privacy")),
+                        link(AppInfo::terms(), L10n::tr("Terms")), link(AppInfo::notice(), L10n::tr("Legal notice")),
+                        link(AppInfo::licenses(), L10n::tr("Licenses"))}) {
+        label->setFont(caption);
+        links->addWidget(label);
+    }
+    footer->addLayout(links);
+    auto* mail = link("mailto:" + AppInfo::supportEmail(), AppInfo::supportEmail());
+    mail->setFont(caption);
+    footer->addWidget(mail, 0, Qt::AlignHCenter);
+    column->addLayout(footer);
+}
+
+}  // namespace qg

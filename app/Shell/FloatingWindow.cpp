@@ -1,0 +1,64 @@
+#include "app/Shell/FloatingWindow.hpp"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace qg {
+
+void presentCentred(QWidget* window) {
+    window->adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+FloatingWindow::~FloatingWindow() {
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_;
+    }
+}
+
+void FloatingWindow::show(const QString& title, const Content& content, std::function<void()> onClose) {
+    if (window_) {
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        return;
+    }
+    onClose_ = std::move(onClose);
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    window->installEventFilter(this);
+    window_ = window;
+    presentCentred(window);
+}
+
+bool FloatingWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close) {
+        window_->removeEventFilter(this);
+        window_ = nullptr;  // deleted on close
+        auto action = std::move(onClose_);
+        onClose_ = nullptr;
+        if (action) action();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace qg

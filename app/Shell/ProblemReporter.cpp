@@ -1,0 +1,369 @@
+#include "app/Shell/ProblemReporter.hpp"
+
+#include "Catalog/DesktopEntries.hpp"
+#include "Catalog/DesktopEntry.hpp"
+#include "Model/LinkText.hpp"
+#include "Reports/CrashReports.hpp"
+#include "Reports/ReportFiles.hpp"
+#include "Reports/SystemFacts.hpp"
+#include "Support/AtomicFile.hpp"
+#include "Support/L10n.hpp"
+#include "app/AppModel.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Shell/AppInfo.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace qg {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The modal dialog of a report: message, informative text, the form, the buttons.
+ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& spec) {
+    QDialog dialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    dialog.setObjectName(QStringLiteral("reportDialog"));
+    dialog.setWindowTitle(QStringLiteral("QuillGate"));
+    auto* column = new QVBoxLayout(&dialog);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    auto* message = new QLabel(q(spec.message));
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    column->addWidget(message);
+    auto* informative = new QLabel(q(spec.informative));
+    informative->setWordWrap(true);
+    informative->setFixedWidth(380);
+    column->addWidget(informative);
+    QPlainTextEdit* text = nullptr;
+    QLineEdit* email = nullptr;
+    QCheckBox* links = nullptr;
+    if (spec.form) {
+        column->addWidget(new QLabel(q(L10n::tr("What happened (and what you expected):"))));
+        text = new QPlainTextEdit;
+        text->setObjectName(QStringLiteral("description"));
+        text->setFixedSize(380, 96);
+        text->setTabChangesFocus(true);
+        column->addWidget(text);
+        email = new QLineEdit;
+        email->setObjectName(QStringLiteral("email"));
+        email->setFixedWidth(380);
+        email->setPlaceholderText(q(L10n::tr("Your email, if you\u2019d like an answer (optional)")));
+        column->addWidget(email);
+        if (spec.links) {
+            links =
+                new QCheckBox(q(L10n::tr("Include my last 20 links and where they went (helps with routing "
+                                         "problems; window titles are left out)")));
+            links->setObjectName(QStringLiteral("links"));
+            column->addWidget(links);
+        }
+    }
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    int chosen = -1;
+    for (size_t i = 0; i < spec.buttons.size(); ++i) {
+        auto* button = new QPushButton(q(spec.buttons[i]));
+        button->setAutoDefault(false);
+        if (i == 0) button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, i] {
+            chosen = static_cast<int>(i);
+            dialog.accept();
+        });
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    if (text) text->setFocus();
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    dialog.exec();
+    ProblemReporter::Answer answer;
+    answer.button = chosen;
+    if (text) answer.description = text->toPlainText().toStdString();
+    if (email) answer.email = email->text().toStdString();
+    answer.links = links && links->isChecked();
+    return answer;
+}
+
+std::optional<std::string> runHelper(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
+std::optional<std::string> mailProgramName() {
+    auto id = runHelper(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                     QStringLiteral("x-scheme-handler/mailto")});
+    if (!id || LinkText::trimmed(*id).empty()) return std::nullopt;
+    const std::string desktopID = LinkText::trimmed(*id);
+    for (const auto& folder :
+         DesktopEntries::applicationDirectories(QDir::homePath().toStdString(), QuillgatePaths::environment())) {
+        const fs::path file = folder / desktopID;
+        try {
+            auto text = AtomicFile::read(file, 1 << 20);
+            if (!text) continue;
+            if (auto entry = DesktopEntry::parse(*text, desktopID, file.string()); entry && !entry->name.empty())
+                return entry->name;
+        } catch (const FileError&) {}
+    }
+    return desktopID;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    return text.str();
+}
+
+// A report of the kind with the form's texts and this program's and system's versions.
+ReportSender::Report reportOf(ReportSender::Kind kind, const ProblemReporter::Answer& answer) {
+    ReportSender::Report report;
+    report.kind = kind;
+    report.description = LinkText::trimmed(answer.description);
+    report.contactEmail = LinkText::trimmedBlanks(answer.email);
+    report.appVersion = AppInfo::version();
+    report.build = AppInfo::build();
+    report.osVersion = SystemFacts::currentOSName();
+    return report;
+}
+
+}  // namespace
+
+ProblemReporter::ProblemReporter(AppModel& model, UserDefaults& defaults, QuillgatePaths paths, Desktop desktop,
+                                 std::optional<std::string> dsn, QObject* parent)
+    : QObject(parent), model_(model), defaults_(defaults), paths_(std::move(paths)), desktop_(std::move(desktop)),
+      dsn_(dsn.value_or(AppInfo::reportsDSN())) {
+    if (!desktop_.ask) desktop_.ask = runDialog;
+    if (!desktop_.start)
+        desktop_.start = [](const std::string& program, const std::vector<std::string>& arguments) {
+            QStringList list;
+            for (const auto& argument : arguments) list << q(argument);
+            return QProcess::startDetached(q(program), list);
+        };
+    if (!desktop_.downloads)
+        desktop_.downloads = [] {
+            auto folder = runHelper(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOWNLOAD")});
+            return ReportFiles::downloadsFolder(folder, QDir::homePath().toStdString());
+        };
+    if (!desktop_.mailProgram) desktop_.mailProgram = mailProgramName;
+    if (!desktop_.showFiles)
+        desktop_.showFiles = [](const std::vector<fs::path>& files) {
+            // The file manager selects them when it offers the freedesktop interface; nothing waits for it.
+            if (!QDBusConnection::sessionBus().isConnected()) return;
+            QStringList uris;
+            for (const auto& file : files) uris << QUrl::fromLocalFile(q(file.string())).toString();
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+            call << uris << QString();
+            QDBusConnection::sessionBus().asyncCall(call);
+        };
+}
+
+std::optional<ReportSender> ProblemReporter::sender() const {
+    if (dsn_.empty()) return std::nullopt;
+    auto dsn = ReportSender::DSN::parse(dsn_);
+    if (!dsn) return std::nullopt;
+    return ReportSender(*dsn);
+}
+
+ProblemReport::Environment ProblemReporter::environment() const {
+    ProblemReport::Environment environment;
+    environment.appVersion = AppInfo::version();
+    environment.build = AppInfo::build();
+    environment.os = SystemFacts::currentOSName();
+    environment.architecture = SystemFacts::buildArchitecture();
+    environment.isDefaultBrowser = model_.services().isDefaultBrowser();
+    for (const auto& browser : model_.config().catalog().browsers)
+        environment.browsers.push_back(browser.definition.name);
+    environment.ruleCount = static_cast<int64_t>(model_.config().rules().rules.size());
+    environment.windowRuleNames = ProblemReport::windowRuleNames(model_.config().rules());
+    return environment;
+}
+
+void ProblemReporter::inform(const std::string& message, const std::string& informative) {
+    desktop_.ask({message, informative, {L10n::tr("OK")}, false, false});
+}
+
+void ProblemReporter::reportProblem() {
+    model_.start();
+    const Answer answer = desktop_.ask(
+        {L10n::tr("Report a Problem"),
+         L10n::tr("Sent to K7W with your description: QuillGate and system versions, your browsers and which settings "
+                  "are on. Nothing else, and nothing until you click Send."),
+         {L10n::tr("Send"), L10n::tr("Cancel"), L10n::tr("Send by Email\u2026")},
+         true,
+         true});
+    if (answer.button != 0 && answer.button != 2) return;
+
+    std::optional<std::vector<LogEntry>> links;
+    if (answer.links) {
+        const auto& logged = model_.routing().entries();
+        std::vector<LogEntry> entries(logged.begin(), logged.end());
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const LogEntry& a, const LogEntry& b) { return a.receivedAt > b.receivedAt; });
+        if (entries.size() > ProblemReport::linkLimit)
+            entries.erase(entries.begin() + ProblemReport::linkLimit, entries.end());
+        links = std::move(entries);
+    }
+    const ProblemReport::Environment environment = this->environment();
+    const std::string text =
+        ProblemReport::text(environment, model_.config().settings(), links, std::chrono::system_clock::now());
+    const std::string description = LinkText::trimmed(answer.description);
+    auto service = sender();
+    if (answer.button == 2 || !service) {
+        emailProblemReport(text, description);
+        return;
+    }
+    ReportSender::Report report = reportOf(ReportSender::Kind::problem, answer);
+    report.report = text;
+    const std::string email = LinkText::trimmedBlanks(answer.email);
+    send(
+        *service, std::move(report),
+        [this, email] {
+            inform(L10n::tr("Thanks, your report was sent."),
+                   email.empty() ? std::string() : L10n::tr("We\u2019ll answer at %@.", {email}));
+        },
+        [this, text, description] { emailProblemReport(text, description); });
+}
+
+void ProblemReporter::offerCrashReportsIfAny() {
+    const Timestamp now = std::chrono::system_clock::now();
+    const auto last = defaults_.date(UserDefaults::lastCrashReportCheck);
+    defaults_.setDate(UserDefaults::lastCrashReportCheck, now);
+    if (!last) return;  // the first check only notes the time
+    const auto files = CrashReports::newest(CrashReports::find(CrashReports::directory(paths_), *last));
+    if (files.empty()) return;
+
+    const Answer answer = desktop_.ask(
+        {L10n::tr("QuillGate quit unexpectedly"),
+         L10n::tr("QuillGate kept a crash report: what it was doing when it stopped, no personal data. Sending it to "
+                  "K7W helps fix the problem. Nothing is sent unless you click Send."),
+         {L10n::tr("Send"), L10n::tr("Not Now")},
+         true,
+         false});
+    if (answer.button != 0) return;
+    const std::string description = LinkText::trimmed(answer.description);
+    auto service = sender();
+    if (!service) {
+        emailCrashReports(files, description);
+        return;
+    }
+    ReportSender::Report report = reportOf(ReportSender::Kind::crash, answer);
+    for (const auto& file : files) report.crashes.push_back({file.filename().string(), readText(file)});
+    send(
+        *service, std::move(report), [this] { inform(L10n::tr("Thanks, the crash report was sent."), ""); },
+        [this, files, description] { emailCrashReports(files, description); });
+}
+
+void ProblemReporter::send(ReportSender sender, ReportSender::Report report, std::function<void()> onSent,
+                           std::function<void()> byEmail) {
+    QtConcurrent::run([sender, report = std::move(report)]() -> std::optional<std::string> {
+        try {
+            sender.send(report);
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    }).then(this, [this, onSent = std::move(onSent), byEmail = std::move(byEmail)](std::optional<std::string> error) {
+        Q_EMIT sendFinished(!error);
+        if (!error) {
+            onSent();
+            return;
+        }
+        if (offerEmailAfterFailure()) byEmail();
+    });
+}
+
+bool ProblemReporter::offerEmailAfterFailure() {
+    const Answer answer =
+        desktop_.ask({L10n::tr("The report could not be sent"),
+                      L10n::tr("QuillGate could not reach %@. Send it by email instead?", {AppInfo::reportsHost()}),
+                      {L10n::tr("Send by Email\u2026"), L10n::tr("Cancel")},
+                      false,
+                      false});
+    return answer.button == 0;
+}
+
+void ProblemReporter::emailProblemReport(const std::string& report, const std::string& description) {
+    const std::string name = "QuillGate report " + ReportFiles::stamp(std::chrono::system_clock::now()) + ".txt";
+    fs::path file;
+    try {
+        file = ReportFiles::writeTemporary(report, name);
+    } catch (const FileError& error) {
+        model_.alerts().showFailure(L10n::tr("Could not make the report"), error.what());
+        return;
+    }
+    const std::string body =
+        (description.empty() ? L10n::tr("What happened (and what you expected):") : description) + "\n\n";
+    compose("QuillGate problem report", body, {file});
+}
+
+void ProblemReporter::emailCrashReports(const std::vector<fs::path>& files, const std::string& description) {
+    const std::string body =
+        (description.empty() ? L10n::tr("What were you doing when QuillGate quit (optional):") : description) + "\n\n";
+    compose("QuillGate crash report", body, files);
+}
+
+void ProblemReporter::compose(const std::string& subject, const std::string& body,
+                              const std::vector<fs::path>& attachments) {
+    const fs::path downloads = desktop_.downloads();
+    const auto copies = ReportFiles::copyInto(attachments, downloads);
+    const std::string reportText = attachments.empty() ? std::string() : readText(attachments.front());
+    std::string note;
+    if (!copies.empty()) {
+        std::string names;
+        for (const auto& copy : copies) names += (names.empty() ? "" : ", ") + copy.filename().string();
+        note = L10n::tr("The full report is in your Downloads folder: %@", {names});
+    }
+    const auto link =
+        ProblemReport::mailto(AppInfo::supportEmail(), subject, body + note, reportText,
+                              L10n::tr("(Report shortened: please attach the file from your Downloads folder.)"), 4000);
+    if (!link) {
+        model_.alerts().showFailure(L10n::tr("Could not write the report email"),
+                                    L10n::tr("No support address is set in this build."));
+        return;
+    }
+    if (!copies.empty()) {
+        const std::string program = desktop_.mailProgram().value_or(L10n::tr("email"));
+        inform(L10n::tr("Your email app opens with the report"),
+               L10n::tr("The report is in the message. A copy is also in your Downloads folder (%@) if you want to "
+                        "attach it in %@.",
+                        {downloads.string(), program}));
+    }
+    if (!copies.empty()) desktop_.showFiles(copies);
+    if (!desktop_.start("xdg-open", {*link}))
+        model_.alerts().showFailure(
+            L10n::tr("Could not open your email app"),
+            L10n::tr("Send the report from your Downloads folder to %@.", {AppInfo::supportEmail()}));
+}
+
+}  // namespace qg

@@ -1,0 +1,64 @@
+#include "app/Shell/WelcomeWindow.hpp"
+
+#include "AppFakes.hpp"
+#include "Shell/FakeIntegration.hpp"
+#include "TestSupport.hpp"
+#include "app/AppModel.hpp"
+#include "app/Platform/UserDefaults.hpp"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace qg;
+using namespace qgtest;
+
+namespace {
+struct WelcomeFixture {
+    ModelFixture model;
+    FakeIntegration* integration = nullptr;
+    std::unique_ptr<WelcomeWindowController> controller;
+
+    WelcomeView& show() {
+        auto fake = std::make_unique<FakeIntegration>();
+        integration = fake.get();
+        model.integration = std::move(fake);
+        AppModel& m = model.make();
+        m.start();
+        EXPECT_TRUE(model.settle());
+        controller = std::make_unique<WelcomeWindowController>(m, *model.defaults);
+        controller->show();
+        controller->window()->setPollInterval(20);
+        return *controller->window();
+    }
+};
+}  // namespace
+
+TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
+    WelcomeFixture f;
+    WelcomeView& view = f.show();
+    EXPECT_FALSE(view.showsReadyState());
+    view.findChild<QPushButton*>(QStringLiteral("makeDefault"))->click();
+    EXPECT_TRUE(waitFor([&] { return view.showsReadyState(); }));
+    EXPECT_EQ(f.integration->makeDefaultCalls, 1);
+    // Another browser made the default elsewhere: the poll brings the set-up state back.
+    f.integration->isDefault = false;
+    EXPECT_TRUE(waitFor([&] { return !view.showsReadyState(); }));
+    // A second show brings back the same window.
+    view.close();
+    f.controller->show();
+    EXPECT_EQ(f.controller->window(), &view);
+    EXPECT_TRUE(view.isVisible());
+}
+
+TEST(WelcomeWindowTest, LaterStoresTheAnswerOnlyWithTheCheckBox) {
+    for (bool checked : {false, true}) {
+        WelcomeFixture f;
+        WelcomeView& view = f.show();
+        if (checked) view.findChild<QCheckBox*>(QStringLiteral("dontShowAgain"))->setChecked(true);
+        view.findChild<QPushButton*>(QStringLiteral("later"))->click();
+        EXPECT_FALSE(view.isVisible());
+        EXPECT_EQ(f.model.defaults->boolValue(UserDefaults::welcomeDismissed), checked);
+    }
+}

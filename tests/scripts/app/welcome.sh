@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The first start as a user meets it, on a private X server with a window manager:
+# the welcome window comes up in its set-up state; its default button makes QuillGate
+# the default browser in the private XDG tree and the window turns to its ready state
+# by itself; another browser made the default elsewhere turns it back. Then a crash:
+# a fatal signal leaves a report in the data folder's "crashes", the next start offers
+# it, and without a report service "Send" hands it to the mail program as a mailto
+# link, with a copy in the download folder.
+# Screenshots are kept in BUILD/test-artifacts/welcome-*.png.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb openbox xdotool import xdg-settings; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app wm xserver" EXIT
+fail() {
+  echo "FAIL: $*"
+  import -window root "$artifacts/welcome-failure.png" 2>/dev/null || true
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  exit 1
+}
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+
+# A first start: nothing answered yet but the old default-browser question.
+printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+cat >"$XDG_DATA_HOME/applications/quillgate.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=QuillGate
+Exec=$quillgate %U
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+ENTRY
+# The mail program records the link it is given.
+cat >"$QG_TMP/bin/fakemail" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$@" >"$QG_TMP/mail.args"
+SCRIPT
+chmod +x "$QG_TMP/bin/fakemail"
+cat >"$XDG_DATA_HOME/applications/fakemail.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Fake Mail
+Exec=$QG_TMP/bin/fakemail %u
+MimeType=x-scheme-handler/mailto;
+ENTRY
+xdg-mime default fakemail.desktop x-scheme-handler/mailto
+xdg-settings set default-web-browser fakebrowser.desktop
+is_default() { [ "$(xdg-settings get default-web-browser 2>/dev/null)" = quillgate.desktop ]; }
+! is_default || fail "QuillGate is the default browser before the test"
+
+start_xvfb 1024x768 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+
+start_app() {
+  "$quillgate" >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+  app=$!
+}
+# Prints the id of the visible window of the program titled $1 (10 s at most).
+window_named() {
+  local window i
+  for i in $(seq 1 200); do
+    window=$(xdotool search --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && { echo "$window"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+# Waits until the window's height is no longer $2 (5 s at most); prints the seconds it took.
+wait_for_change() {
+  local started=$(date +%s%N) i
+  for i in $(seq 1 100); do
+    if [ "$(height_of "$1")" != "$2" ]; then echo $(( ($(date +%s%N) - started) / 1000000 )); return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# 1. The first start shows the welcome window in its set-up state.
+start_app
+welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window after the first start"
+sleep 0.5
+setup_height=$(height_of "$welcome")
+import -window root "$artifacts/welcome-setup.png"
+
+# 2. Return presses "Make QuillGate the Default Browser": the desktop names QuillGate
+# as its browser and the window turns to its ready state within the poll.
+timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+xdotool key Return
+wait_until is_default || fail "Make Default did not make QuillGate the default browser"
+ms=$(wait_for_change "$welcome" "$setup_height") || fail "the window stayed in its set-up state"
+echo "ready state ${ms} ms after the desktop named QuillGate"
+sleep 0.3
+import -window root "$artifacts/welcome-ready.png"
+ready_height=$(height_of "$welcome")
+
+# 3. Another browser made the default elsewhere turns it back.
+xdg-settings set default-web-browser fakebrowser.desktop
+wait_for_change "$welcome" "$ready_height" >/dev/null || fail "the window stayed in its ready state"
+[ "$(height_of "$welcome")" = "$setup_height" ] || fail "the window did not come back to its set-up state"
+
+# 4. Closing the window (Escape) hides it and stores nothing.
+timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+xdotool key Escape
+for i in $(seq 1 100); do xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || break; sleep 0.05; done
+! xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || fail "Escape did not close the window"
+! grep -q welcomeDismissed "$XDG_CONFIG_HOME/quillgate/quillgate.ini" || fail "closing the window stored an answer"
+
+# 5. A fatal signal: the handler writes a report, the signal still ends the process.
+kill -SEGV "$app"
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" = 139 ] || fail "quillgate ended with $status after SIGSEGV, not by the signal"
+report=$(ls "$QUILLGATE_HOME"/crashes/Quillgate-*.crash 2>/dev/null | head -1)
+[ -n "$report" ] || fail "no crash report in $QUILLGATE_HOME/crashes"
+grep -q '^Signal: 11 (SIGSEGV)' "$report" || fail "the report names no SIGSEGV: $(cat "$report")"
+grep -q '^Backtrace:' "$report" || fail "the report has no backtrace"
+grep -q '^lastCrashReportCheck=' "$XDG_CONFIG_HOME/quillgate/quillgate.ini" ||
+  fail "the first start did not note the time of its crash-report check"
+
+# 6. The next start offers the report; without a report service "Send" writes an e-mail.
+# (The welcome window is dismissed this time, so that it does not take the typing.)
+printf 'welcomeDismissed=true\n' >>"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+start_app
+offer=$(window_named "QuillGate") || fail "the next start did not offer the crash report"
+sleep 0.5
+import -window root "$artifacts/welcome-crash-offer.png"
+timeout 5 xdotool windowactivate --sync "$offer" >/dev/null 2>&1 || true
+xdotool type "Clicked a link in the tray menu"
+xdotool key Tab Return  # to the address field, whose Return presses Send
+note=""
+for i in $(seq 1 100); do
+  note=$(xdotool search --onlyvisible --pid "$app" --name "^QuillGate\$" 2>/dev/null | head -1 || true)
+  [ -n "$note" ] && [ "$note" != "$offer" ] && break
+  sleep 0.05
+done
+[ -n "$note" ] && [ "$note" != "$offer" ] || fail "no note about the e-mail"
+sleep 0.3
+import -window root "$artifacts/welcome-mail-note.png"
+timeout 5 xdotool windowactivate --sync "$note" >/dev/null 2>&1 || true
+xdotool key Return
+wait_until test -s "$QG_TMP/mail.args" || fail "the mail program was not given the report"
+copy="$HOME/Downloads/$(basename "$report")"
+[ -f "$copy" ] || fail "no copy of the report in $HOME/Downloads"
+python3 - "$(cat "$QG_TMP/mail.args")" "$report" <<'PY' || fail "the mailto link does not carry the report"
+import sys, urllib.parse as u
+link = u.urlsplit(sys.argv[1])
+assert link.scheme == "mailto", link
+fields = u.parse_qs(link.query)
+assert fields["subject"] == ["QuillGate crash report"], fields["subject"]
+body = fields["body"][0]
+assert body.startswith("Clicked a link in the tray menu\n\n"), body[:200]
+assert open(sys.argv[2]).read()[:4000 - len(body.split("---")[0])] in body
+PY
+echo "welcome: 6 passed, 0 failed"
