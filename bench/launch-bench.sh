@@ -3,7 +3,8 @@
 # started, side by side with `xdg-open URL` with the same fake browser as the
 # desktop's default. Prints both medians and their ratio, and the median time
 # until `quillgate URL` itself returns (the running instance has acknowledged the link),
-# and the time a link takes right after one that started a browser which stays up.
+# the time a link takes right after one that started a browser which stays up, and
+# the bare start of the fake browser as the floor.
 # Usage: bench/launch-bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -78,8 +79,10 @@ measure_pair() {
   echo $(( started - before ))
 }
 
-declare -a qg xo ack pair
+declare -a qg xo ack pair bare
 for i in $(seq 1 "$runs"); do
+  read -r start back < <(measure "$QG_TMP/bin/fakebrowser" "https://example.org/bare/$i")
+  bare+=("$start")
   read -r start back < <(measure "$quillgate" "https://example.org/bench/$i")
   qg+=("$start")
   ack+=("$back")
@@ -93,9 +96,11 @@ mq=$(median "${qg[@]}")
 mx=$(median "${xo[@]}")
 ma=$(median "${ack[@]}")
 mp=$(median "${pair[@]}")
-awk -v q="$mq" -v x="$mx" -v a="$ma" -v p="$mp" -v n="$runs" 'BEGIN {
+mb=$(median "${bare[@]}")
+awk -v q="$mq" -v x="$mx" -v a="$ma" -v p="$mp" -v b="$mb" -v n="$runs" 'BEGIN {
   printf "runs: %d\nquillgate URL (forwarded): median %.2f ms\nxdg-open URL:              median %.2f ms\nratio: %.2f\n",
          n, q / 1e6, x / 1e6, q / x
+  printf "fake browser started alone:  median %.2f ms (quillgate URL: %.2fx)\n", b / 1e6, q / b
   printf "quillgate URL returned (acknowledged): median %.2f ms\n", a / 1e6
   printf "second of two links (the first starts a browser that stays up): median %.2f ms, %.2fx a link alone\n",
          p / 1e6, p / q }'

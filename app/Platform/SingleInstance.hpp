@@ -2,6 +2,7 @@
 
 #include "Context/SenderIdentity.hpp"
 #include "Input/ForwardedLaunch.hpp"
+#include "Input/InstanceChannel.hpp"
 #include "Input/LaunchInbox.hpp"
 
 #include <QObject>
@@ -17,35 +18,6 @@
 #include <thread>
 
 namespace qg {
-
-// Where the running instance listens: a folder of ours (0700) in $XDG_RUNTIME_DIR,
-// else "run" in the data folder (itself 0700), with one socket and one lock file
-// per data folder.
-struct InstanceChannel {
-    std::filesystem::path folder;
-    std::filesystem::path socket;
-    std::filesystem::path lock;
-
-    static InstanceChannel forDataFolder(const std::filesystem::path& dataFolder);
-    // Creates the folder 0700 (and missing parents), or checks that an existing one
-    // is a real folder of this user and makes it 0700. False when it is not safe to use.
-    bool prepare(std::string* error = nullptr) const;
-};
-
-namespace SingleInstance {
-// The lock the running instance holds for its lifetime; -1 when another process has it.
-int tryLock(const InstanceChannel& channel);
-// Writes this process's id into the held lock file, for whoever looks for the instance.
-void recordOwner(int lock);
-// Hands the launch to the running instance and waits for its answer, all within
-// `timeout`. The peer must be a process of this user. Retries while the instance is
-// still starting up; `starting`, when given, is that instance's process: its end
-// ends the wait. A launch it has not acknowledged by the time limit is withdrawn,
-// so true and false say whether the instance has taken the links.
-bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
-             pid_t starting = 0);
-}  // namespace SingleInstance
 
 // The running instance's side: takes forwarded launches from processes of this user.
 // A thread of its own reads and answers them, whatever the main thread is doing:

@@ -37,6 +37,9 @@ passed=0
 start_instance
 "$quillgate" https://example.org/ready || fail "the first hand-off failed"
 wait_opened https://example.org/ready || fail "the first link was not opened"
+# The program that hands links over needs no Qt; the other forms still reach the application.
+! readelf -d "$quillgate" | grep -q 'NEEDED.*libQt' || fail "the hand-off program loads Qt"
+"$quillgate" --version | grep -q '^quillgate ' || fail "--version no longer answers"
 
 # 1. A hand-off the caller gave up on (here: killed while the instance was stopped)
 #    is not taken when the instance goes on; one acknowledged after a short stop is.

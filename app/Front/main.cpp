@@ -1,0 +1,62 @@
+// `quillgate`: the program the desktop and the command line start. It links no Qt:
+// when an instance already runs for the data folder, it hands over the links itself
+// and exits; every other start, and every other form of the command line, becomes
+// the application (quillgate-gui beside it) in this same process.
+#include "Input/ForwardedLaunch.hpp"
+#include "Input/InstanceChannel.hpp"
+#include "Input/LaunchOptions.hpp"
+#include "Settings/QuillgatePaths.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace qg;
+
+namespace {
+
+constexpr auto handOverLimit = std::chrono::seconds(10);
+
+[[noreturn]] void becomeApplication(char** argv) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string program = ec ? std::string(QG_GUI_PROGRAM) : (self.parent_path() / QG_GUI_PROGRAM).string();
+    ::execv(program.c_str(), argv);
+    std::fprintf(stderr, "quillgate: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+    std::_Exit(1);
+}
+
+std::string workingDirectory() {
+    std::error_code ec;
+    auto path = std::filesystem::current_path(ec);
+    return ec ? std::string("/") : path.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    // Help, version, script commands and mistakes are the application's to answer.
+    if (!options || options->action != LaunchOptions::Action::run) becomeApplication(argv);
+    const ForwardedLaunch launch{workingDirectory(), options->links};
+    if (!HandOff::encode(launch)) becomeApplication(argv);
+
+    const InstanceChannel channel = InstanceChannel::forDataFolder(QuillgatePaths::defaultPaths().root);
+    if (!channel.prepare()) becomeApplication(argv);
+    const int lock = SingleInstance::tryLock(channel);
+    if (lock >= 0) {
+        // Nothing runs: the application starts here and takes the lock itself.
+        ::close(lock);
+        becomeApplication(argv);
+    }
+    std::string error;
+    if (SingleInstance::forward(channel, launch, handOverLimit, &error)) return 0;
+    std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+    return 1;
+}

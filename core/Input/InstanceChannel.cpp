@@ -1,0 +1,226 @@
+#include "Input/InstanceChannel.hpp"
+
+#include "Support/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace qg {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace InstanceSocket {
+
+bool peerIsMe(int fd, pid_t* pid) {
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+    if (pid) *pid = cred.pid;
+    return cred.uid == getuid();
+}
+
+sockaddr_un addressOf(const fs::path& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+int millisecondsUntil(SteadyClock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
+}  // namespace InstanceSocket
+
+using InstanceSocket::addressOf;
+using InstanceSocket::millisecondsUntil;
+using InstanceSocket::peerIsMe;
+
+namespace {
+
+uint64_t fnv1a(std::string_view text) {
+    uint64_t hash = 1469598103934665603ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// Waits until `fd` is ready for `events` or the deadline has passed; false then.
+bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, millisecondsUntil(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+bool hasEnded(pid_t process) {
+    if (process <= 0) return false;
+    int status = 0;
+    return ::waitpid(process, &status, WNOHANG) == process;
+}
+
+}  // namespace
+
+// ---- The channel
+
+InstanceChannel InstanceChannel::forDataFolder(const fs::path& dataFolder) {
+    fs::path normal = dataFolder.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();  // "a/b/" is "a/b"
+    // A folder in the shared temporary folder could be claimed first by another user:
+    // without a runtime folder the channel lives in the data folder, which is ours.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    fs::path folder = runtime && runtime[0] == '/' ? fs::path(runtime) / "quillgate" : normal / "run";
+    char name[32];
+    std::snprintf(name, sizeof(name), "instance-%016llx", static_cast<unsigned long long>(fnv1a(normal.string())));
+    return {folder, folder / (std::string(name) + ".sock"), folder / (std::string(name) + ".lock")};
+}
+
+bool InstanceChannel::prepare(std::string* error) const {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = folder.string() + ": " + why;
+        return false;
+    };
+    try {
+        AtomicFile::createFolder(folder.parent_path());
+    } catch (const FileError& problem) {
+        if (error) *error = problem.what();
+        return false;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return fail("not a folder");
+    if (info.st_uid != getuid()) return fail("belongs to another user");
+    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return fail(std::strerror(errno));
+    // A socket path must fit into sockaddr_un.
+    if (socket.string().size() >= sizeof(sockaddr_un{}.sun_path)) return fail("path too long for a socket");
+    return true;
+}
+
+// ---- The launching side
+
+int SingleInstance::tryLock(const InstanceChannel& channel) {
+    int fd = ::open(channel.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SingleInstance::recordOwner(int lock) {
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, pid.data(), pid.size(), 0) < 0) return;
+}
+
+bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                             std::chrono::milliseconds timeout, std::string* error, pid_t starting) {
+    const auto deadline = SteadyClock::now() + timeout;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    std::string why;
+    const auto frame = HandOff::encode(launch, &why);
+    if (!frame) return fail(why);
+
+    const sockaddr_un address = addressOf(channel.socket);
+    int fd = -1;
+    // The instance may still be setting up its socket, or have a full queue: try
+    // again for a while. The socket does not block, so neither does a full queue.
+    while (true) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return fail(std::strerror(errno));
+        int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        int problem = result == 0 ? 0 : errno;
+        if (problem == EINPROGRESS) {
+            socklen_t length = sizeof(problem);
+            if (!waitFor(fd, POLLOUT, deadline))
+                problem = ETIMEDOUT;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &problem, &length) != 0)
+                problem = errno;
+        }
+        if (problem == 0) break;
+        ::close(fd);
+        fd = -1;
+        if (hasEnded(starting)) return fail("the new instance stopped while it was starting");
+        if ((problem != ENOENT && problem != ECONNREFUSED && problem != EAGAIN && problem != ETIMEDOUT) ||
+            SteadyClock::now() >= deadline)
+            return fail(std::string("cannot reach the running instance: ") + std::strerror(problem));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (!peerIsMe(fd)) return fail("the running instance belongs to another user");
+
+    const char* data = frame->data();
+    size_t left = frame->size();
+    while (left > 0) {
+        ssize_t n = ::send(fd, data, left, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            left -= static_cast<size_t>(n);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A frame that is not whole when the connection closes is never taken.
+            if (!waitFor(fd, POLLOUT, deadline)) return fail("the running instance did not answer");
+        } else if (errno != EINTR) {
+            return fail(std::string("cannot hand over the links: ") + std::strerror(errno));
+        }
+    }
+
+    // The answer: `accepted`, or `refused` and its reason up to the end of the connection.
+    std::string answer;
+    bool ended = false;
+    auto readAnswer = [&] {
+        char buffer[HandOff::maxReason + 1];
+        while (!ended && answer.size() <= HandOff::maxReason) {
+            ssize_t n = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+            else if (n == 0)
+                ended = true;
+            else if (errno != EINTR)
+                return;
+        }
+    };
+    auto acknowledged = [&] { return !answer.empty() && answer[0] == HandOff::accepted; };
+    while (!acknowledged() && !ended && answer.size() <= HandOff::maxReason) {
+        if (!waitFor(fd, POLLIN, deadline)) {
+            // Out of time. Once our receiving side is shut, the instance can no longer
+            // acknowledge, and it takes only what it has acknowledged; an answer that
+            // came before is still read.
+            ::shutdown(fd, SHUT_RD);
+            readAnswer();
+            if (answer.empty()) return fail("the running instance did not answer in time; it has not taken the links");
+            break;
+        }
+        readAnswer();
+    }
+    if (acknowledged()) return true;
+    if (answer.empty()) return fail("the running instance closed the connection");
+    if (answer[0] != HandOff::refused) return fail("the running instance gave an unknown answer");
+    return fail("the running instance refused the links: " + answer.substr(1));
+}
+
+}  // namespace qg

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Input/ForwardedLaunch.hpp"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace qg {
+
+// Where the running instance listens: a folder of ours (0700) in $XDG_RUNTIME_DIR,
+// else "run" in the data folder (itself 0700), with one socket and one lock file
+// per data folder.
+struct InstanceChannel {
+    std::filesystem::path folder;
+    std::filesystem::path socket;
+    std::filesystem::path lock;
+
+    static InstanceChannel forDataFolder(const std::filesystem::path& dataFolder);
+    // Creates the folder 0700 (and missing parents), or checks that an existing one
+    // is a real folder of this user and makes it 0700. False when it is not safe to use.
+    bool prepare(std::string* error = nullptr) const;
+};
+
+// The launching side; it needs nothing but the system, so that a launch that finds
+// the instance running hands over its links without loading the application.
+namespace SingleInstance {
+// The lock the running instance holds for its lifetime; -1 when another process has it.
+int tryLock(const InstanceChannel& channel);
+// Writes this process's id into the held lock file, for whoever looks for the instance.
+void recordOwner(int lock);
+// Hands the launch to the running instance and waits for its answer, all within
+// `timeout`. The peer must be a process of this user. Retries while the instance is
+// still starting up; `starting`, when given, is that instance's process: its end
+// ends the wait. A launch it has not acknowledged by the time limit is withdrawn,
+// so true and false say whether the instance has taken the links.
+bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
+             pid_t starting = 0);
+}  // namespace SingleInstance
+
+// What both sides of the channel's socket share.
+namespace InstanceSocket {
+sockaddr_un addressOf(const std::filesystem::path& socket);
+// Whether the peer of a connected socket is a process of this user; `pid` gets its id.
+bool peerIsMe(int fd, pid_t* pid = nullptr);
+// What is left until the deadline, for poll (0 once it has passed, at most an hour).
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline);
+}  // namespace InstanceSocket
+
+}  // namespace qg
