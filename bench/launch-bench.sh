@@ -14,12 +14,7 @@ quillgate="$build/app/quillgate"
 [ -x "$quillgate" ] || { echo "build the application first (scripts/run or cmake --build)"; exit 1; }
 command -v xdg-open >/dev/null || { echo "xdg-open is missing (xdg-utils)"; exit 1; }
 
-command -v Xvfb >/dev/null || { echo "Xvfb is missing (xvfb)"; exit 1; }
-# A desktop session has a message bus; give this one its own, ended with the script.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${QG_BENCH_IN_BUS:-}" ]; then
-  command -v dbus-run-session >/dev/null || { echo "dbus-run-session is missing (dbus)"; exit 1; }
-  QG_BENCH_IN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$root/bench/desktop-session.sh"
 
 export QG_TMP=$(mktemp -d)
 first=""

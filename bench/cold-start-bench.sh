@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Time from `quillgate URL` with no instance running (a link no rule decides, so the
+# picker shows) until the picker window is mapped, side by side with a bare Qt window
+# of the same size. The instance is quit between rounds. Prints both medians and
+# their ratio.
+# Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/default}
+runs=${2:-15}
+quillgate="$build/app/quillgate"
+watch="$build/tests/tools/qg-map-watch"
+bare="$build/tests/tools/qg-bare-window"
+for program in "$quillgate" "$watch" "$bare"; do
+  [ -x "$program" ] || { echo "build the project first: $program is missing"; exit 1; }
+done
+source "$root/bench/desktop-session.sh"
+
+export QG_TMP=$(mktemp -d)
+xserver=""
+trap end_fakeenv EXIT
+source "$root/tests/support/fakeenv.sh"
+# A second browser, so that a link no rule decides goes to the picker.
+add_fake_browser otherbrowser "Other Browser"
+start_xvfb 1280x1024 || { echo "Xvfb did not start"; exit 1; }
+
+# Runs the command with the watcher ready and prints "NS WIDTH HEIGHT": the ns from
+# the command's start until its first window was mapped, and that window's size.
+measure_map() {
+  local out="$QG_TMP/map.out" before mapped width height i
+  : >"$out"
+  "$watch" 10 >"$out" &
+  local watcher=$!
+  for i in $(seq 1 200); do grep -q ready "$out" && break; sleep 0.01; done
+  before=$(date +%s%N)
+  "$@" >/dev/null 2>>"$QG_TMP/errors.log" &
+  local command=$!
+  wait "$watcher" || { echo "no window was mapped" >&2; kill "$command" 2>/dev/null; return 1; }
+  read -r mapped width height < <(tail -1 "$out")
+  wait "$command" 2>/dev/null || true
+  echo $(( mapped - before )) "$width" "$height"
+}
+
+# Ends the instance of the data folder (the process holding its lock) and waits for it.
+quit_instance() {
+  local pid i
+  for pid in $(pgrep -x quillgate-gui || true); do
+    # Only the instance this script started: its environment names this folder.
+    grep -qz "QUILLGATE_HOME=$QUILLGATE_HOME" "/proc/$pid/environ" 2>/dev/null || continue
+    kill "$pid" 2>/dev/null || continue
+    for i in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+  done
+}
+
+declare -a qg bw
+width=""
+height=""
+for i in $(seq 1 "$runs"); do
+  read -r ns w h < <(measure_map "$quillgate" "https://unruled.example.net/cold/$i")
+  quit_instance
+  qg+=("$ns")
+  width=$w height=$h
+  read -r ns w h < <(measure_map "$bare" "$width" "$height")
+  bw+=("$ns")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+mq=$(median "${qg[@]}")
+mb=$(median "${bw[@]}")
+awk -v q="$mq" -v b="$mb" -v n="$runs" -v w="$width" -v h="$height" 'BEGIN {
+  printf "runs: %d, window %dx%d\n", n, w, h
+  printf "quillgate URL (no instance) to picker mapped: median %.2f ms\n", q / 1e6
+  printf "bare Qt window of the same size mapped:       median %.2f ms\n", b / 1e6
+  printf "ratio: %.2f\n", q / b }'
