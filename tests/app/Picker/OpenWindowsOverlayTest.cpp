@@ -75,7 +75,10 @@ TEST(OpenWindowsOverlay, ShowsEachPhaseAndHighlightsByFocusOrPointer) {
     model->load(catalog(), [](const BrowserCatalog&, OpenWindowsModel::Done done) { done({}); });
     overlay.refresh(false);
     settle();
-    EXPECT_NE(overlay.findChild<QLabel*>("openWindowsNone"), nullptr);
+    ASSERT_NE(overlay.findChild<QLabel*>("openWindowsNone"), nullptr);
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsNone")->text(),
+              "No browser window is open. Only Chromium-family browsers that are running can be listed; Firefox "
+              "cannot.");
     EXPECT_TRUE(overlay.findChildren<QWidget*>("openWindowsIssue").isEmpty());
 
     // Two windows: the count, an untitled one, and the highlight.
