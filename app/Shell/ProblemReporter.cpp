@@ -42,25 +42,25 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The modal dialog of a report: message, informative text, the form, the buttons.
-ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& spec) {
+ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     QDialog dialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
     dialog.setObjectName(QStringLiteral("reportDialog"));
     dialog.setWindowTitle(QStringLiteral("QuillGate"));
     auto* column = new QVBoxLayout(&dialog);
     column->setSizeConstraint(QLayout::SetFixedSize);
-    auto* message = new QLabel(q(spec.message));
+    auto* message = new QLabel(q(content.message));
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
     column->addWidget(message);
-    auto* informative = new QLabel(q(spec.informative));
+    auto* informative = new QLabel(q(content.informative));
     informative->setWordWrap(true);
     informative->setFixedWidth(380);
     column->addWidget(informative);
     QPlainTextEdit* text = nullptr;
     QLineEdit* email = nullptr;
     QCheckBox* links = nullptr;
-    if (spec.form) {
+    if (content.form) {
         column->addWidget(new QLabel(q(L10n::tr("What happened (and what you expected):"))));
         text = new QPlainTextEdit;
         text->setObjectName(QStringLiteral("description"));
@@ -72,7 +72,7 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& spec) {
         email->setFixedWidth(380);
         email->setPlaceholderText(q(L10n::tr("Your email, if you\u2019d like an answer (optional)")));
         column->addWidget(email);
-        if (spec.links) {
+        if (content.links) {
             links =
                 new QCheckBox(q(L10n::tr("Include my last 20 links and where they went (helps with routing "
                                          "problems; window titles are left out)")));
@@ -83,8 +83,8 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& spec) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     int chosen = -1;
-    for (size_t i = 0; i < spec.buttons.size(); ++i) {
-        auto* button = new QPushButton(q(spec.buttons[i]));
+    for (size_t i = 0; i < content.buttons.size(); ++i) {
+        auto* button = new QPushButton(q(content.buttons[i]));
         button->setAutoDefault(false);
         if (i == 0) button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, i] {

@@ -29,7 +29,7 @@ namespace qgtest {
 
 // A key and certificate, self-signed or signed by an issuer.
 struct TestCertificate {
-    struct Spec {
+    struct Fields {
         std::string commonName;
         std::string organization;
         std::vector<std::string> dnsNames;
@@ -42,23 +42,23 @@ struct TestCertificate {
     std::shared_ptr<EVP_PKEY> key;
     std::shared_ptr<X509> certificate;
 
-    TestCertificate(const Spec& spec, const TestCertificate* issuer = nullptr) {
+    TestCertificate(const Fields& fields, const TestCertificate* issuer = nullptr) {
         key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
         certificate.reset(X509_new(), X509_free);
         X509* c = certificate.get();
         X509_set_version(c, 2);
         static long serial = 1;
         ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
-        X509_gmtime_adj(X509_getm_notBefore(c), spec.notBeforeDays * 86400);
-        X509_gmtime_adj(X509_getm_notAfter(c), spec.notAfterDays * 86400);
+        X509_gmtime_adj(X509_getm_notBefore(c), fields.notBeforeDays * 86400);
+        X509_gmtime_adj(X509_getm_notAfter(c), fields.notAfterDays * 86400);
         X509_NAME* name = X509_get_subject_name(c);
         auto add = [&](const char* field, const std::string& value) {
             if (!value.empty())
                 X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
                                            reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0);
         };
-        add("O", spec.organization);
-        add("CN", spec.commonName);
+        add("O", fields.organization);
+        add("CN", fields.commonName);
         X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer->certificate.get()) : name);
         X509_set_pubkey(c, key.get());
         X509V3_CTX context;
@@ -70,11 +70,11 @@ struct TestCertificate {
             X509_add_ext(c, extension, -1);
             X509_EXTENSION_free(extension);
         };
-        extend(NID_basic_constraints, spec.authority ? "critical,CA:TRUE" : "CA:FALSE");
-        if (spec.authority) extend(NID_key_usage, "critical,keyCertSign,cRLSign");
+        extend(NID_basic_constraints, fields.authority ? "critical,CA:TRUE" : "CA:FALSE");
+        if (fields.authority) extend(NID_key_usage, "critical,keyCertSign,cRLSign");
         std::string alt;
-        for (const auto& dns : spec.dnsNames) alt += (alt.empty() ? "DNS:" : ",DNS:") + dns;
-        for (const auto& ip : spec.ipAddresses) alt += (alt.empty() ? "IP:" : ",IP:") + ip;
+        for (const auto& dns : fields.dnsNames) alt += (alt.empty() ? "DNS:" : ",DNS:") + dns;
+        for (const auto& ip : fields.ipAddresses) alt += (alt.empty() ? "IP:" : ",IP:") + ip;
         if (!alt.empty()) extend(NID_subject_alt_name, alt);
         X509_sign(c, issuer ? issuer->key.get() : key.get(), EVP_sha256());
     }

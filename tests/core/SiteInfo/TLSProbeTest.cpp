@@ -95,7 +95,7 @@ TEST(TLSProbeTest, UntrustedCertificatesAreReportsWithTheirTones) {
     auto ca = folder.write("ca.pem", root.pem());
     struct Case {
         const char* name;
-        TestCertificate::Spec spec;
+        TestCertificate::Fields fields;
         const char* probed;
         const char* error;
         const char* dangerLine;  // a line besides "Certificate" shown in red, if any
@@ -115,7 +115,7 @@ TEST(TLSProbeTest, UntrustedCertificatesAreReportsWithTheirTones) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestCertificate leaf(c.spec, &root);
+        TestCertificate leaf(c.fields, &root);
         TLSServer server(leaf);
         auto report = TLSProbe::fetch(c.probed, server.port(), limit, reaching(c.probed, server.port(), ca));
         EXPECT_FALSE(report.trusted);
