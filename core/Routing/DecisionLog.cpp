@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qg {
 
@@ -563,9 +564,9 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
 
 std::string DecisionLog::journalLines() const {
     std::string lines;
-    std::unordered_map<UUID, bool> seen;
+    std::unordered_set<UUID> seen;
     for (const auto& id : unwritten_) {
-        if (!seen.try_emplace(id, true).second) continue;
+        if (!seen.insert(id).second) continue;
         auto it = find(id);
         if (it == entries_.end()) {
             lines += "{\"drop\":\"" + id.text() + "\"}\n";

@@ -6,7 +6,7 @@
 #include "TestSupport.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "support/PythonServer.hpp"
+#include "support/CaptureServer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,27 +131,12 @@ TEST(ProblemReporterTest, CrashReportsWithoutAServiceGoByEmailWithTheNewestThree
     EXPECT_THAT(f.dialogs[1], HasSubstr("Fake Mail"));
 }
 
-namespace {
-struct CaptureServer {
-    TempDir folder{"qg-capture"};
-    std::unique_ptr<PythonServer> server;
-    int port = 0;
-    explicit CaptureServer(int status) {
-        server = std::make_unique<PythonServer>(
-            "Reports/capture_server.py", std::vector<std::string>{std::to_string(status), folder / "capture.jsonl"});
-        if (fscanf(server->output(), "%d", &port) != 1) throw std::runtime_error("no port");
-    }
-    std::string dsn() const { return "http://key@127.0.0.1:" + std::to_string(port) + "/5"; }
-    std::string captured() const { return readFile(folder / "capture.jsonl"); }
-};
-}  // namespace
-
 TEST(ProblemReporterTest, AProblemReportIsSentOrOfferedByEmail) {
     {
         SCOPED_TRACE("sent");
         CaptureServer server(200);
         ReporterFixture f;
-        ProblemReporter& reporter = f.make(server.dsn());
+        ProblemReporter& reporter = f.make(server.dsn("key", "5"));
         f.answers = {answer(0, "Links open twice\n", "  me@example.org\t", true), answer(0)};
         reporter.reportProblem();
         ASSERT_TRUE(waitFor([&] { return f.finished == 1; }));
@@ -167,7 +152,7 @@ TEST(ProblemReporterTest, AProblemReportIsSentOrOfferedByEmail) {
         SCOPED_TRACE("refused, then by e-mail");
         CaptureServer server(500);
         ReporterFixture f;
-        ProblemReporter& reporter = f.make(server.dsn());
+        ProblemReporter& reporter = f.make(server.dsn("key", "5"));
         f.answers = {answer(0, "It broke"), answer(0), answer(0)};  // Send, Send by Email…, OK
         reporter.reportProblem();
         ASSERT_TRUE(waitFor([&] { return f.finished == 1; }));

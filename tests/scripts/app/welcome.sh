@@ -76,7 +76,7 @@ window_named() {
   return 1
 }
 height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-# Waits until the window's height is no longer $2 (5 s at most); prints the seconds it took.
+# Waits until the window's height is no longer $2 (5 s at most); prints the milliseconds it took.
 wait_for_change() {
   local started=$(date +%s%N) i
   for i in $(seq 1 100); do
