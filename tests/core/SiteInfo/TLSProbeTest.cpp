@@ -44,9 +44,15 @@ SiteInfoError failureOf(const std::function<void()>& run) {
     return SiteInfoError::invalidResponse();
 }
 
-// Nothing but the handshake reached the server: no request line, no data echoed.
+// Nothing but the handshake reached the server: no request line, no data echoed. The
+// session's parameters are left out first: their base64 may spell "HEAD" by chance.
 void expectNoRequest(const TLSServer& server) {
     auto log = server.output();
+    const std::string begin = "-----BEGIN SSL SESSION PARAMETERS-----", end = "-----END SSL SESSION PARAMETERS-----";
+    for (auto from = log.find(begin); from != std::string::npos; from = log.find(begin)) {
+        auto to = log.find(end, from);
+        log.erase(from, to == std::string::npos ? std::string::npos : to + end.size() - from);
+    }
     EXPECT_THAT(log, AllOf(Not(HasSubstr("HEAD")), Not(HasSubstr("GET")), Not(HasSubstr("HTTP/"))));
 }
 
