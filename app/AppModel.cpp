@@ -77,10 +77,11 @@ AppModel::~AppModel() = default;
 void AppModel::start() {
     if (isStarted()) return;
     config_->load();
+    // The first index build, as early as it can begin: links received meanwhile wait
+    // for it, after the follow-up below.
+    routing_->buildFirstIndex();
     routing_->start(parts_.runner, parts_.expander);
     services_->start();
-    // The first index build; links received meanwhile wait for it, after this follow-up.
-    routing_->buildFirstIndex();
     routing_->whenInitialIndexReady([this] {
         routing_->startRefresher();
         routing_->offerUnrouted([this] { services_->refreshPopularity(false); });

@@ -1,5 +1,6 @@
 #include "app/DesktopBackground.hpp"
 
+#include "app/EarlyIndex.hpp"
 #include "app/Platform/SystemClipboard.hpp"
 #include "app/Platform/X11HotKeys.hpp"
 
@@ -17,6 +18,22 @@ constexpr std::chrono::milliseconds clipboardInterval{500};
 DesktopBackground::DesktopBackground(QuillgatePaths paths) : paths_(std::move(paths)) {}
 
 DesktopBackground::~DesktopBackground() = default;
+
+void DesktopBackground::setEarlyIndex(std::shared_ptr<EarlyIndex> early) {
+    std::lock_guard lock(mutex_);
+    early_ = std::move(early);
+}
+
+SignalIndex DesktopBackground::buildIndex(const BrowserCatalog& catalog, const AppSettings& settings) {
+    std::shared_ptr<EarlyIndex> early;
+    {
+        std::lock_guard lock(mutex_);
+        early = std::move(early_);
+    }
+    if (early)
+        if (auto index = early->take(catalog, settings)) return std::move(*index);
+    return BackgroundServices::buildIndex(catalog, settings);
+}
 
 void DesktopBackground::setHotKeyActions(std::function<void()> launcher, std::function<void()> bounce) {
     launcherAction_ = std::move(launcher);

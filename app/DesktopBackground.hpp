@@ -14,6 +14,8 @@ class QTimer;
 
 namespace qg {
 
+class EarlyIndex;
+
 class SystemClipboard;
 class X11HotKeys;
 
@@ -28,6 +30,11 @@ class DesktopBackground : public BackgroundServices {
     // What the hot keys do; set before the model starts.
     void setHotKeyActions(std::function<void()> launcher, std::function<void()> bounce);
 
+    // The first index, begun before the model was put together: the first build takes it
+    // when it fits the catalog and settings the model has loaded.
+    void setEarlyIndex(std::shared_ptr<EarlyIndex> early);
+    SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings) override;
+
     void applyHotKeys(const AppSettings& settings) override;
     void setClipboardWatching(bool on) override;
     // Refreshes when older than a day (always when forced); the failure's text.
@@ -41,6 +48,7 @@ class DesktopBackground : public BackgroundServices {
     QuillgatePaths paths_;
     std::mutex mutex_;
     std::shared_ptr<PopularityUpdater> updater_;  // made when first needed
+    std::shared_ptr<EarlyIndex> early_;
 
     std::function<void()> launcherAction_, bounceAction_;
     std::unique_ptr<X11HotKeys> grabber_;  // made at the first registration

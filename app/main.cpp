@@ -7,6 +7,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 #include "app/DesktopBackground.hpp"
+#include "app/EarlyIndex.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
@@ -24,6 +25,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -41,6 +45,10 @@ namespace {
 constexpr auto handOverLimit = std::chrono::seconds(10);
 // A new instance has to start up before it takes the links.
 constexpr auto startLimit = std::chrono::seconds(30);
+// When the tray icon of an instance started for links appears: a moment after the first
+// link was routed (the picker has been drawn by then), and at the latest a while after the start.
+constexpr auto trayAfterLink = std::chrono::milliseconds(200);
+constexpr auto trayLatest = std::chrono::seconds(2);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -159,12 +167,20 @@ int main(int argc, char** argv) {
     // Without a display the application still routes and logs links.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Reading the browsers' data needs no window system: it begins while Qt starts.
+    auto earlyIndex = EarlyIndex::begin(paths);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QStringLiteral(QG_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The first text a window lays out waits for the font database, which is filled on a
+    // worker meanwhile (it is shared between threads; font caches are not).
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("x"));
+    });
 
     LinuxWorkspace workspace;
     auto defaults = std::make_shared<UserDefaults>();
@@ -172,6 +188,7 @@ int main(int argc, char** argv) {
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);
     parts.defaults = defaults;
     auto background = std::make_shared<DesktopBackground>(paths);
+    background->setEarlyIndex(std::move(earlyIndex));
     parts.background = background;
     AppModel model(paths, workspace, std::move(parts));
     // Load errors also go to the error output; the model tells the user with a desktop notification.
@@ -195,7 +212,21 @@ int main(int argc, char** argv) {
     // The application is put together: the delegate starts the model.
     DesktopLaunchChecks checks(model, *defaults, &reporter);
     AppDelegate delegate(model, workspace, checks, *defaults);
-    TrayMenu tray(model, windows);
+    // Started for a link, the tray icon waits until that link has been taken care of:
+    // building it and its menu would hold up the picker.
+    const bool launchedToOpen = detached || !launch.arguments.empty();
+    std::unique_ptr<TrayMenu> tray;
+    const auto showTray = [&tray, &model, &windows] {
+        if (!tray) tray = std::make_unique<TrayMenu>(model, windows);
+    };
+    if (launchedToOpen) {
+        QObject::connect(
+            &model.routing(), &RoutingHost::linkRouted, &app,
+            [&app, showTray] { QTimer::singleShot(trayAfterLink, &app, showTray); }, Qt::SingleShotConnection);
+        QTimer::singleShot(trayLatest, &app, showTray);
+    } else {
+        showTray();
+    }
     LaunchIntake intake(delegate, model, inbox);
     // Scripts and the Focus filter reach the model over the session bus.
     ScriptService scripts(model, [] { return DesktopHandlers::current(); });
@@ -210,6 +241,6 @@ int main(int argc, char** argv) {
         delegate.handleLaunch(launch, sender);
     }
     intake.replay(leftOver);
-    delegate.applicationDidFinishLaunching(detached || !launch.arguments.empty());
+    delegate.applicationDidFinishLaunching(launchedToOpen);
     return QApplication::exec();
 }

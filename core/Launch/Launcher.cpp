@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,18 +50,6 @@ int aboveStandard(int fd) {
     return moved;
 }
 
-bool makePipe(int fds[2]) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    fds[0] = aboveStandard(fds[0]);
-    fds[1] = aboveStandard(fds[1]);
-    if (fds[0] >= 0 && fds[1] >= 0) return true;
-    int saved = errno;
-    if (fds[0] >= 0) ::close(fds[0]);
-    if (fds[1] >= 0) ::close(fds[1]);
-    errno = saved;
-    return false;
-}
-
 void closeFD(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -92,33 +81,44 @@ struct Child {
     int standard = -1;  // the standard-output file when it is kept; -1 otherwise
 };
 
-// Only async-signal-safe calls between fork and exec: the parent may have threads.
+// Starts the program with the given standard input, output and error output, in a
+// session of its own, with no signal blocked, every handler at its default and none
+// of our other descriptors. posix_spawn does not copy this process's memory map, as
+// a fork of a large process would, and reports a failed exec as its result: 0 or an
+// errno value.
+int spawn(pid_t* pid, const char* path, char* const* argv, char* const* envp, int in, int out, int err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (int problem = posix_spawn_file_actions_init(&actions)) return problem;
+    if (int problem = posix_spawnattr_init(&attributes)) {
+        posix_spawn_file_actions_destroy(&actions);
+        return problem;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    int problem =
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    if (!problem) problem = posix_spawnattr_setsigmask(&attributes, &none);
+    if (!problem) problem = posix_spawnattr_setsigdefault(&attributes, &all);
+    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    if (!problem) problem = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!problem) problem = ::posix_spawn(pid, path, &actions, &attributes, argv, envp);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return problem;
+}
+
 // The program reads nothing from us and writes nothing to us: its input is
 // /dev/null, its standard output the given file (else /dev/null), its error output
 // the file (else /dev/null).
-[[noreturn]] void becomeChild(const char* path, char* const* argv, char* const* envp, int nothing, int standardOutput,
-                              int errorOutput, int statusWrite) {
-    resetSignals();
-    setsid();
-    if (dup2(nothing, STDIN_FILENO) >= 0 && dup2(standardOutput >= 0 ? standardOutput : nothing, STDOUT_FILENO) >= 0 &&
-        dup2(errorOutput >= 0 ? errorOutput : nothing, STDERR_FILENO) >= 0) {
-#if defined(__linux__) && defined(SYS_close_range)
-        // Nothing else of ours reaches the program (sockets, files, other pipes).
-        syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-#endif
-        execve(path, argv, envp);
-    }
-    int error = errno;
-    [[maybe_unused]] auto ignored = write(statusWrite, &error, sizeof error);
-    _exit(127);
-}
-
 Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(plan.executable.c_str()));
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    char* const* envp = environ;
 
     int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing < 0 || (nothing = aboveStandard(nothing)) < 0) throwErrno(plan.executable);
@@ -131,37 +131,15 @@ Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
         errno = saved;
         throwErrno(plan.executable);
     }
-    int status[2];  // close-on-exec: it reaches its end exactly when exec succeeds
-    if (!makePipe(status)) {
-        int saved = errno;
-        closeFD(nothing);
-        closeFD(output);
-        closeFD(standard);
-        errno = saved;
-        throwErrno(plan.executable);
-    }
 
-    pid_t pid = ::fork();
-    if (pid == 0) becomeChild(plan.executable.c_str(), argv.data(), envp, nothing, standard, output, status[1]);
-    int forkError = errno;
+    pid_t pid = -1;
+    int problem = spawn(&pid, plan.executable.c_str(), argv.data(), environ, nothing,
+                        standard >= 0 ? standard : nothing, output >= 0 ? output : nothing);
     closeFD(nothing);
-    ::close(status[1]);
-    if (pid < 0) {
+    if (problem) {
         closeFD(output);
         closeFD(standard);
-        ::close(status[0]);
-        errno = forkError;
-        throwErrno(plan.executable);
-    }
-
-    auto failed = execError(status[0]);
-    ::close(status[0]);
-    if (failed) {
-        closeFD(output);
-        closeFD(standard);
-        int ignored = 0;
-        while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
-        errno = *failed;
+        errno = problem;
         throwErrno(plan.executable);
     }
     return {pid, output, standard};

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -159,6 +163,49 @@ TEST_F(Launch, ArgumentsArriveUnchangedWithoutAShell) {
     for (std::string line; std::getline(in, line);) seen.push_back(line);
     EXPECT_EQ(seen, arguments);
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(Launch, AProgramStartsInASessionOfItsOwnWithNothingOfOurs) {
+    // What the caller has set up must not reach the program: a blocked and an ignored
+    // signal, an open descriptor without close-on-exec. No shell in between: it would
+    // set up signals of its own.
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGUSR2, &ignore, &previous), 0);
+    int null = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    int open = ::fcntl(null, F_DUPFD, 50);
+    ::close(null);
+    ASSERT_GE(open, 50);
+
+    const std::string status = Launcher::output({"/bin/cat", {"/proc/self/status"}, {}, {}, std::nullopt});
+    const std::string descriptors = Launcher::output({"/bin/ls", {"/proc/self/fd"}, {}, {}, std::nullopt});
+
+    ::close(open);
+    sigaction(SIGUSR2, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+        if (auto colon = line.find(':'); colon != std::string::npos) {
+            std::istringstream value(line.substr(colon + 1));
+            value >> seen[line.substr(0, colon + 1)];
+        }
+    EXPECT_EQ(seen["SigBlk:"], "0000000000000000");
+    // The C library reserves the signals between 31 and SIGRTMIN for itself and may
+    // leave them ignored in a program it starts; the program's own C library takes them.
+    uint64_t reserved = 0;
+    for (int sig = 32; sig < SIGRTMIN; ++sig) reserved |= uint64_t(1) << (sig - 1);
+    EXPECT_EQ(std::stoull(seen["SigIgn:"], nullptr, 16) & ~reserved, 0u) << seen["SigIgn:"];
+    EXPECT_EQ(seen["NSsid:"], seen["Pid:"]);
+    std::istringstream listed(descriptors);
+    std::vector<std::string> fds{std::istream_iterator<std::string>(listed), {}};
+    EXPECT_THAT(fds, ::testing::Not(::testing::Contains(std::to_string(open))));
 }
 
 TEST_F(Launch, AProgramThatCannotStartGivesThePlatformError) {
