@@ -83,18 +83,21 @@ void AppDelegate::askFirstRunQuestions(bool login) {
 
 void AppDelegate::applicationShouldHandleReopen() { model_.settingsWindow().show(); }
 
-void AppDelegate::handleGetURL(const std::string& text, const Sender& sender) {
+void AppDelegate::handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival) {
     auto url = URL::parse(text);
     if (!url) return;  // no usable link: nothing happens, not even a beep
-    route(*url, sender, true, std::nullopt);
+    route(*url, sender, true, std::nullopt, arrival);
 }
+
+LinkArrival AppDelegate::arrival() { return {workspace_.modifierKeys(), model_.routing().context()}; }
 
 void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
     const auto title = window(sender.pid, sender.bundleID);
     for (const auto& url : urls) route(url, sender, false, title);
 }
 
-void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title) {
+void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title,
+                        const LinkArrival* arrival) {
     const auto& source = sender.bundleID;
     const LinkRoad road = LinkRoad::sort(url);
     switch (road.kind) {
@@ -123,13 +126,15 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
     if (clicked) {
         // A link this application sent itself ignores the keys held.
         if (source != std::optional<std::string>(AppIdentity::bundleID))
-            override = AlternativeBrowser::decide(workspace_.modifierKeys(), model_.config().settings());
+            override = AlternativeBrowser::decide(arrival ? arrival->keys : workspace_.modifierKeys(),
+                                                  model_.config().settings());
         windowTitle = window(sender.pid, source);
     }
-    model_.routing().receive(*road.url, source, windowTitle, false, override);
+    model_.routing().receive(*road.url, source, windowTitle, false, override, {},
+                             arrival ? std::optional<RoutingContext>(arrival->context) : std::nullopt);
 }
 
-void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender) {
+void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender, const LinkArrival* arrival) {
     std::vector<std::string> links;
     for (const auto& argument : launch.arguments)
         if (!argument.empty() && argument[0] != '-') links.push_back(argument);
@@ -140,7 +145,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
     for (const auto& link : links) {
         auto url = URL::parse(link);
         if (url && url->scheme()) {
-            handleGetURL(link, sender);
+            handleGetURL(link, sender, arrival);
             continue;
         }
         // A path of an existing file is a file handed to the application.
@@ -152,7 +157,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
             if (file) openURLs({*file}, sender);
             continue;
         }
-        handleGetURL(link, sender);
+        handleGetURL(link, sender, arrival);
     }
 }
 

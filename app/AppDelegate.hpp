@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Context/SenderIdentity.hpp"
+#include "Model/ModifierKeys.hpp"
+#include "Model/RoutingContext.hpp"
 #include "Routing/LinkRoad.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/SingleInstance.hpp"
@@ -14,6 +16,13 @@
 #include <vector>
 
 namespace qg {
+
+// How the desktop was as a forwarded launch arrived: the keys held and the routing
+// context, taken while the launch was still being kept.
+struct LinkArrival {
+    ModifierKeys keys;
+    RoutingContext context;
+};
 
 // The process's front door: runs the launch sequence around the one model and
 // sorts every link handed to the application onto its road (command URLs, mailto
@@ -42,19 +51,23 @@ class AppDelegate : public QObject {
     // The application was started again without links: shows the settings window.
     void applicationShouldHandleReopen();
 
-    // A clicked link (every link the desktop hands over as a URL), with its sender.
-    void handleGetURL(const std::string& text, const Sender& sender);
+    // A clicked link (every link the desktop hands over as a URL), with its sender;
+    // the keys and the context are taken now unless `arrival` holds them.
+    void handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival = nullptr);
     // Links and files opened with the application.
     void openURLs(const std::vector<URL>& urls, const Sender& sender);
     // One command line: links and file paths (relative to its working folder).
     // Without any, it counts as a reopen.
-    void handleLaunch(const ForwardedLaunch& launch, const Sender& sender);
+    void handleLaunch(const ForwardedLaunch& launch, const Sender& sender, const LinkArrival* arrival = nullptr);
+    // The keys held and the routing context of this moment.
+    LinkArrival arrival();
 
     bool launchedAsLoginItem() const { return launchedAsLoginItem_; }
     bool finishedLaunching() const { return finishedLaunching_; }
 
   private:
-    void route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title);
+    void route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title,
+               const LinkArrival* arrival = nullptr);
     void openSpecial(const URL& url);
     // A file link: an existing local file opens in the first browser of the user's order.
     void openFile(const URL& url, const std::optional<std::string>& source);

@@ -18,8 +18,20 @@ LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_p
 
 LaunchIntake::~LaunchIntake() { remover_.waitForDone(); }
 
-void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID) {
-    delegate_.handleLaunch(launch, sender);
+void LaunchIntake::arriving(uint64_t arrival) {
+    // Launches refused in a flood leave theirs behind until the next one is taken: keep a few.
+    constexpr size_t kept = 64;
+    if (arrivals_.size() >= kept) arrivals_.pop_front();
+    arrivals_.emplace_back(arrival, delegate_.arrival());
+}
+
+void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival) {
+    std::optional<LinkArrival> seen;
+    while (!arrivals_.empty() && arrivals_.front().first <= arrival) {
+        if (arrivals_.front().first == arrival) seen = std::move(arrivals_.front().second);
+        arrivals_.pop_front();
+    }
+    delegate_.handleLaunch(launch, sender, seen ? &*seen : nullptr);
     if (!inboxID || !inbox_) return;
     waiting_.push_back({inboxID, routed_ + static_cast<uint64_t>(model_.routing().linksInFlight())});
     settle();

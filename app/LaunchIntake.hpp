@@ -2,6 +2,7 @@
 
 #include "Context/SenderIdentity.hpp"
 #include "Input/LaunchInbox.hpp"
+#include "app/AppDelegate.hpp"
 
 #include <QObject>
 #include <QThreadPool>
@@ -13,7 +14,6 @@
 
 namespace qg {
 
-class AppDelegate;
 class AppModel;
 
 // Hands the launches that later `quillgate ...` processes forwarded, and those an
@@ -25,8 +25,12 @@ class LaunchIntake : public QObject {
     LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent = nullptr);
     ~LaunchIntake() override;
 
-    // One launch; `inboxID` 0 when it is not in the inbox.
-    void take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID);
+    // A forwarded launch is coming: the keys held and the routing context are taken
+    // now, for the launch that `take` gets with the same `arrival`.
+    void arriving(uint64_t arrival);
+    // One launch; `inboxID` 0 when it is not in the inbox; `arrival` that of `arriving`
+    // (0: none, the keys and the context are taken now).
+    void take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival = 0);
     // Entries an earlier run acknowledged but did not log, handed over again.
     void replay(const std::vector<LaunchInbox::Entry>& entries);
 
@@ -45,6 +49,9 @@ class LaunchIntake : public QObject {
         uint64_t doneAt;
     };
     std::deque<Waiting> waiting_;
+    // What `arriving` took, oldest first, until its launch is taken; a refused
+    // launch's is dropped with the next one taken.
+    std::deque<std::pair<uint64_t, LinkArrival>> arrivals_;
     // Removals from the inbox, one at a time, after the log is on disk.
     QThreadPool remover_;
 };

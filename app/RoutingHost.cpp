@@ -132,10 +132,11 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
 
 void RoutingHost::receive(const URL& url, const std::optional<std::string>& sourceApp,
                           const std::optional<std::string>& sourceWindow, bool alwaysPick,
-                          const ClickOverride& override, std::function<void(const PickerRequest&)> beforePick) {
+                          const ClickOverride& override, std::function<void(const PickerRequest&)> beforePick,
+                          std::optional<RoutingContext> given) {
     LinkRequest request{url, sourceApp, sourceWindow, std::chrono::system_clock::now()};
     // The context of the moment the link arrived, not of the moment it is routed.
-    RoutingContext context = context_.snapshot();
+    RoutingContext context = given ? std::move(*given) : context_.snapshot();
     ++inFlight_;
     whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override,
                            beforePick = std::move(beforePick)] {

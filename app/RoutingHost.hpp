@@ -50,12 +50,15 @@ class RoutingHost : public QObject {
     // ones are closed as expired), then refreshes the log view and calls `then`.
     void offerUnrouted(std::function<void()> then);
 
-    // The one way into routing: the request and its context are taken now, the link
-    // is routed after the first signal-index build, a picker request is queued
-    // (`beforePick` sees it first).
+    // The one way into routing: the request and its context are taken now (or the
+    // context given, taken as the link arrived), the link is routed after the first
+    // signal-index build, a picker request is queued (`beforePick` sees it first).
     void receive(const URL& url, const std::optional<std::string>& sourceApp,
                  const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override,
-                 std::function<void(const PickerRequest&)> beforePick = {});
+                 std::function<void(const PickerRequest&)> beforePick = {},
+                 std::optional<RoutingContext> context = std::nullopt);
+    // The routing context of this moment.
+    RoutingContext context() { return context_.snapshot(); }
     // Offers a logged link again in the picker as a new log entry for the same link,
     // with the context of this moment; the first entry stays as it was.
     void reopenElsewhere(const LogEntry& entry);

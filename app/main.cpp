@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     ScriptService scripts(model, [] { return DesktopHandlers::current(); });
     if (ScreenLock::hasSessionBus() && !scripts.publish(QDBusConnection::sessionBus(), &error))
         std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
+    QObject::connect(&server, &InstanceServer::arriving, &intake, &LaunchIntake::arriving);
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
 
     delegate.applicationWillFinishLaunching(options->login);

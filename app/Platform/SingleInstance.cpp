@@ -37,6 +37,7 @@ struct InstanceServer::Taken {
     ForwardedLaunch launch;
     Sender sender;
     uint64_t inboxID = 0;
+    uint64_t arrival = 0;
 };
 
 namespace {
@@ -156,12 +157,20 @@ void InstanceServer::serve() {
         }
 
         if (!whole.empty()) {
+            const uint64_t firstArrival = arrivals_ + 1;
+            arrivals_ += whole.size();
+            QMetaObject::invokeMethod(
+                this,
+                [this, firstArrival, last = arrivals_] {
+                    for (uint64_t arrival = firstArrival; arrival <= last; ++arrival) Q_EMIT arriving(arrival);
+                },
+                Qt::QueuedConnection);
             std::vector<Taken> taken;
-            for (auto it : whole) {
+            for (size_t i = 0; i < whole.size(); ++i) {
                 Sender sender;
-                if (auto process = ProcessTree::read(it->pid))
+                if (auto process = ProcessTree::read(whole[i]->pid))
                     sender = SenderIdentity::identify(process->parent, entries.current());
-                taken.push_back({it->reader.launch(), sender, 0});
+                taken.push_back({whole[i]->reader.launch(), sender, 0, firstArrival + i});
             }
             // Into the inbox before the answer: what is acknowledged is on disk.
             std::vector<size_t> recorded;
@@ -229,7 +238,8 @@ void InstanceServer::deliver(std::vector<Taken> taken) {
     QMetaObject::invokeMethod(
         this,
         [this, taken = std::move(taken)] {
-            for (const auto& launch : taken) Q_EMIT received(launch.launch, launch.sender, launch.inboxID);
+            for (const auto& launch : taken)
+                Q_EMIT received(launch.launch, launch.sender, launch.inboxID, launch.arrival);
         },
         Qt::QueuedConnection);
 }

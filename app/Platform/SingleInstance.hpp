@@ -40,9 +40,14 @@ class InstanceServer : public QObject {
     bool listen(std::string* error = nullptr);
 
   Q_SIGNALS:
+    // A launch has come in whole and is being kept; unless it is refused, `received`
+    // follows with the same `arrival` (counted from 1). The main thread can look at
+    // the desktop as the links arrive while the thread identifies the sender and
+    // writes the inbox.
+    void arriving(uint64_t arrival);
     // `sender` is the nearest non-helper ancestor of the forwarding process; `inboxID`
     // the launch's inbox entry (0 when it has none: no inbox, or no links).
-    void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID);
+    void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID, uint64_t arrival);
 
   private:
     struct Taken;
@@ -54,6 +59,7 @@ class InstanceServer : public QObject {
     Limits limits_;
     int listener_ = -1;
     int wake_ = -1;
+    uint64_t arrivals_ = 0;  // the server thread's
     std::thread thread_;
 };
 

@@ -1,9 +1,8 @@
 #include "Import/PropertyList.hpp"
 
+#include "Support/PlistLibrary.hpp"
 #include "Support/Unicode.hpp"
 #include "Support/UnicodeText.hpp"
-
-#include <plist/plist.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -267,70 +266,67 @@ size_t xmlDepth(std::string_view text) {
     return deepest;
 }
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-
-json fromNode(plist_t node, size_t depth, Budget& budget) {
+json fromNode(const PlistLibrary::Functions& lib, plist_t node, size_t depth, Budget& budget) {
     if (depth > maxDepth) fail("the property list is nested more than " + std::to_string(maxDepth) + " deep");
     budget.value();
-    switch (plist_get_node_type(node)) {
+    switch (lib.getNodeType(node)) {
     case PLIST_BOOLEAN: {
         uint8_t value = 0;
-        plist_get_bool_val(node, &value);
+        lib.getBoolVal(node, &value);
         return value != 0;
     }
     case PLIST_UINT: {
         uint64_t value = 0;
-        plist_get_uint_val(node, &value);
+        lib.getUintVal(node, &value);
         // Negative integers are kept in two's complement.
         if (value > uint64_t(INT64_MAX)) return int64_t(value);
         return value;
     }
     case PLIST_REAL: {
         double value = 0;
-        plist_get_real_val(node, &value);
+        lib.getRealVal(node, &value);
         return value;
     }
     case PLIST_DATE: {
         int32_t seconds = 0, micros = 0;
-        plist_get_date_val(node, &seconds, &micros);
+        lib.getDateVal(node, &seconds, &micros);
         return double(seconds) + double(micros) / 1e6;
     }
     case PLIST_STRING:
     case PLIST_KEY: {
         uint64_t size = 0;
-        const char* text = plist_get_string_ptr(node, &size);
+        const char* text = lib.getStringPtr(node, &size);
         if (!text) return "";
         budget.take(size_t(size));
         return Unicode::sanitized(std::string_view(text, size_t(size)));
     }
     case PLIST_DATA: {
         uint64_t size = 0;
-        auto data = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(node, &size));
+        auto data = reinterpret_cast<const uint8_t*>(lib.getDataPtr(node, &size));
         budget.take(size_t(size));
         return json::binary(data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
     }
     case PLIST_ARRAY: {
         json array = json::array();
-        uint32_t size = plist_array_get_size(node);
-        for (uint32_t i = 0; i < size; ++i) array.push_back(fromNode(plist_array_get_item(node, i), depth + 1, budget));
+        uint32_t size = lib.arrayGetSize(node);
+        for (uint32_t i = 0; i < size; ++i)
+            array.push_back(fromNode(lib, lib.arrayGetItem(node, i), depth + 1, budget));
         return array;
     }
     case PLIST_DICT: {
         json dict = json::object();
         plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
+        lib.dictNewIter(node, &iter);
         std::unique_ptr<void, decltype(&std::free)> iterOwner(iter, &std::free);
         for (;;) {
             char* key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
+            lib.dictNextItem(node, iter, &key, &value);
             if (!key) break;
             std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
             if (!value) continue;
             budget.take(std::strlen(key));
-            dict[Unicode::sanitized(key)] = fromNode(value, depth + 1, budget);
+            dict[Unicode::sanitized(key)] = fromNode(lib, value, depth + 1, budget);
         }
         return dict;
     }
@@ -340,12 +336,15 @@ json fromNode(plist_t node, size_t depth, Budget& budget) {
 
 json decodeXML(std::string_view bytes) {
     if (xmlDepth(bytes) > maxDepth) fail("the property list is nested more than " + std::to_string(maxDepth) + " deep");
+    std::string missing;
+    const auto* library = PlistLibrary::library().tryGet(missing);
+    if (!library) fail(missing);
     plist_t root = nullptr;
-    plist_from_xml(bytes.data(), uint32_t(bytes.size()), &root);
+    library->fromXML(bytes.data(), uint32_t(bytes.size()), &root);
     if (!root) fail("not a property list");
-    std::unique_ptr<void, PlistFree> owner(root);
+    std::unique_ptr<void, decltype(library->free)> owner(root, library->free);
     Budget budget;
-    return fromNode(root, 0, budget);
+    return fromNode(*library, root, 0, budget);
 }
 
 }  // namespace

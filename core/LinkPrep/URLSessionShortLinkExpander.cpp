@@ -3,27 +3,20 @@
 #include "LinkPrep/ForceHTTPS.hpp"
 #include "LinkPrep/ShortLinks.hpp"
 #include "Model/LinkText.hpp"
+#include "Support/CurlLibrary.hpp"
 #include "Support/WithTimeout.hpp"
-
-#include <curl/curl.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace qg {
 
 namespace {
 
 constexpr auto requestGrace = std::chrono::milliseconds(250);
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Whether an address belongs to this machine or the local network.
 bool isLocalAddress(const sockaddr* address) {
@@ -91,8 +84,11 @@ std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander:
     const URL& url, const URLSessionShortLinkExpander::Session& session, bool head) {
     using Response = URLSessionShortLinkExpander::Response;
     using Failure = URLSessionShortLinkExpander::Failure;
-    initialiseCurl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string missing;
+    const auto* library = CurlLibrary::library().tryGet(missing);
+    if (!library) return Failure{missing};
+    const auto& lib = *library;
+    std::unique_ptr<CURL, decltype(lib.easyCleanup)> curl(lib.easyInit(), lib.easyCleanup);
     if (!curl) return Failure{"The network layer could not be started."};
 
     Transfer transfer;
@@ -100,8 +96,8 @@ std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander:
     transfer.stopAfterHeaders = !head;
     char error[CURL_ERROR_SIZE] = {};
     curl_slist* resolve = nullptr;
-    for (const auto& entry : session.configuration.resolve) resolve = curl_slist_append(resolve, entry.c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> resolveList(resolve, curl_slist_free_all);
+    for (const auto& entry : session.configuration.resolve) resolve = lib.slistAppend(resolve, entry.c_str());
+    std::unique_ptr<curl_slist, decltype(lib.slistFreeAll)> resolveList(resolve, lib.slistFreeAll);
 
     // A request's own limit runs a little past the whole expansion's, so that a slow
     // server always ends as "timed out" rather than racing it with a network error.
@@ -113,34 +109,34 @@ std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander:
     parts.user.reset();
     parts.password.reset();
     const std::string address = parts.text();
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, session.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
-    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve);
-    if (head) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    lib.set(h, CURLOPT_URL, address.c_str());
+    lib.set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.set(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.set(h, CURLOPT_NOSIGNAL, 1L);
+    lib.set(h, CURLOPT_TIMEOUT_MS, milliseconds);
+    lib.set(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
+    lib.set(h, CURLOPT_USERAGENT, session.userAgent.c_str());
+    lib.set(h, CURLOPT_PROXY, "");
+    lib.set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    lib.set(h, CURLOPT_ERRORBUFFER, error);
+    lib.set(h, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.set(h, CURLOPT_HEADERDATA, &transfer);
+    lib.set(h, CURLOPT_WRITEFUNCTION, onBody);
+    lib.set(h, CURLOPT_WRITEDATA, &transfer);
+    lib.set(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    lib.set(h, CURLOPT_OPENSOCKETDATA, &transfer);
+    if (resolve) lib.set(h, CURLOPT_RESOLVE, resolve);
+    if (head) lib.set(h, CURLOPT_NOBODY, 1L);
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = lib.easyPerform(h);
     bool cutAfterHeaders = code == CURLE_WRITE_ERROR && transfer.stopAfterHeaders && transfer.headersDone;
     if (code != CURLE_OK && !cutAfterHeaders) {
         if (transfer.refusedLocal) return Failure{"The short link's host resolved to a local address."};
         if (code == CURLE_OPERATION_TIMEDOUT) return Failure{"The request timed out."};
-        return Failure{error[0] ? std::string(error) : std::string(curl_easy_strerror(code))};
+        return Failure{error[0] ? std::string(error) : std::string(lib.easyStrerror(code))};
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 100) return Failure{"The server did not answer with an HTTP response."};
     return Response{status, transfer.location};
 }
@@ -150,16 +146,20 @@ std::optional<URL> resolveLocation(const URL& base, const std::string& location)
     auto parsed = URL::parse(location);
     if (!parsed) return std::nullopt;
     if (parsed->scheme()) return parsed;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    std::string missing;
+    const auto* library = CurlLibrary::library().tryGet(missing);
+    if (!library) return std::nullopt;
+    const auto& lib = *library;
+    std::unique_ptr<CURLU, decltype(lib.urlCleanup)> handle(lib.url(), lib.urlCleanup);
     if (!handle) return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, base.absoluteString().c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (lib.urlSet(handle.get(), CURLUPART_URL, base.absoluteString().c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (lib.urlSet(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     char* text = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    if (lib.urlGet(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
     std::string absolute(text);
-    curl_free(text);
+    lib.free(text);
     return URL::parse(absolute);
 }
 
@@ -168,9 +168,7 @@ std::optional<URL> resolveLocation(const URL& base, const std::string& location)
 URLSessionShortLinkExpander::URLSessionShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
                                                          std::optional<Configuration> configuration)
     : maxHops_(maxHops),
-      session_(std::make_shared<const Session>(Session{timeout, configuration.value_or(Configuration{})})) {
-    initialiseCurl();
-}
+      session_(std::make_shared<const Session>(Session{timeout, configuration.value_or(Configuration{})})) {}
 
 ShortLinkExpansion URLSessionShortLinkExpander::expand(const URL& url) const {
     auto result = withTimeout(session_->timeout,

@@ -2,10 +2,7 @@
 
 #include "Safety/DomainSafety.hpp"
 #include "SiteInfo/SiteInfoError.hpp"
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "Support/OpenSSLLibrary.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -26,12 +23,10 @@ namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-template <class T, void (*Free)(T*)>
-struct Freer {
-    void operator()(T* value) const { Free(value); }
-};
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
+using OpenSSL = OpenSSLLibrary::Functions;
+
+template <class T>
+using Owned = std::unique_ptr<T, void (*)(T*)>;
 
 struct Socket {
     int fd = -1;
@@ -134,113 +129,116 @@ int connectTo(const std::vector<Address>& addresses, Deadline deadline, const Op
     throw SiteInfoError::network(failure);
 }
 
-std::string errorQueueText() {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
+std::string errorQueueText(const OpenSSL& lib) {
+    unsigned long code = lib.errGetError();
+    lib.errClearError();
     if (code == 0) return "no TLS handshake";
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    const char* reason = ERR_reason_error_string(code);
+    lib.errErrorStringN(code, text, sizeof text);
+    const char* reason = lib.errReasonErrorString(code);
     return reason ? std::string(reason) : std::string(text);
 }
 
-std::optional<std::string> entry(const X509_NAME* name, int nid) {
-    int index = X509_NAME_get_index_by_NID(name, nid, -1);
+std::optional<std::string> entry(const OpenSSL& lib, const X509_NAME* name, int nid) {
+    int index = lib.x509NameGetIndexByNID(name, nid, -1);
     if (index < 0) return std::nullopt;
-    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+    const ASN1_STRING* data = lib.x509NameEntryGetData(lib.x509NameGetEntry(name, index));
     unsigned char* utf8 = nullptr;
-    int length = ASN1_STRING_to_UTF8(&utf8, data);
+    int length = lib.asn1StringToUTF8(&utf8, data);
     if (length < 0) return std::nullopt;
     std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(length));
-    OPENSSL_free(utf8);
+    lib.free(utf8);
     return text;
 }
 
-std::optional<Timestamp> date(const ASN1_TIME* time) {
+std::optional<Timestamp> date(const OpenSSL& lib, const ASN1_TIME* time) {
     std::tm parts{};
-    if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return std::nullopt;
+    if (!time || lib.asn1TimeToTm(time, &parts) != 1) return std::nullopt;
     return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
 // What stands in for a subject without a common name: its first DNS name, else the
 // subject written on one line.
-std::optional<std::string> summary(const X509_NAME* subject, const std::vector<std::string>& names) {
+std::optional<std::string> summary(const OpenSSL& lib, const X509_NAME* subject,
+                                   const std::vector<std::string>& names) {
     if (!names.empty()) return names.front();
-    Owned<BIO, BIO_free_all> out(BIO_new(BIO_s_mem()));
-    if (!out || X509_NAME_print_ex(out.get(), subject, 0, XN_FLAG_RFC2253) < 0) return std::nullopt;
+    Owned<BIO> out(lib.bioNew(lib.bioSMem()), lib.bioFreeAll);
+    if (!out || lib.x509NamePrintEx(out.get(), subject, 0, XN_FLAG_RFC2253) < 0) return std::nullopt;
     char* data = nullptr;
-    long length = BIO_get_mem_data(out.get(), &data);
+    long length = lib.memData(out.get(), &data);
     if (length <= 0) return std::nullopt;
     return std::string(data, static_cast<size_t>(length));
 }
 
-CertificateReport reportOf(X509* leaf, int chainLength, long verifyResult) {
+CertificateReport reportOf(const OpenSSL& lib, X509* leaf, int chainLength, long verifyResult) {
     CertificateReport report;
     report.trusted = verifyResult == X509_V_OK;
-    if (!report.trusted) report.trustError = X509_verify_cert_error_string(verifyResult);
+    if (!report.trusted) report.trustError = lib.x509VerifyCertErrorString(verifyResult);
     report.chainLength = chainLength;
-    using Names = Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
-    Names names(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr)));
-    for (int i = 0; names && i < sk_GENERAL_NAME_num(names.get()); ++i) {
-        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names.get(), i);
+    Owned<GENERAL_NAMES> names(
+        static_cast<GENERAL_NAMES*>(lib.x509GetExtD2i(leaf, NID_subject_alt_name, nullptr, nullptr)),
+        lib.generalNamesFree);
+    for (int i = 0; names && i < lib.count(names.get()); ++i) {
+        const GENERAL_NAME* name = lib.at(names.get(), i);
         if (name->type != GEN_DNS) continue;
         const ASN1_IA5STRING* dns = name->d.dNSName;
-        report.subjectAltNames.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                                            static_cast<size_t>(ASN1_STRING_length(dns)));
+        report.subjectAltNames.emplace_back(reinterpret_cast<const char*>(lib.asn1StringGet0Data(dns)),
+                                            static_cast<size_t>(lib.asn1StringLength(dns)));
     }
-    const X509_NAME* subject = X509_get_subject_name(leaf);
-    const X509_NAME* issuer = X509_get_issuer_name(leaf);
-    report.commonName = entry(subject, NID_commonName);
-    if (!report.commonName) report.commonName = summary(subject, report.subjectAltNames);
-    report.organization = entry(subject, NID_organizationName);
-    report.issuerCommonName = entry(issuer, NID_commonName);
-    report.issuerOrganization = entry(issuer, NID_organizationName);
-    report.validFrom = date(X509_get0_notBefore(leaf));
-    report.validUntil = date(X509_get0_notAfter(leaf));
+    const X509_NAME* subject = lib.x509GetSubjectName(leaf);
+    const X509_NAME* issuer = lib.x509GetIssuerName(leaf);
+    report.commonName = entry(lib, subject, NID_commonName);
+    if (!report.commonName) report.commonName = summary(lib, subject, report.subjectAltNames);
+    report.organization = entry(lib, subject, NID_organizationName);
+    report.issuerCommonName = entry(lib, issuer, NID_commonName);
+    report.issuerOrganization = entry(lib, issuer, NID_organizationName);
+    report.validFrom = date(lib, lib.x509Get0NotBefore(leaf));
+    report.validUntil = date(lib, lib.x509Get0NotAfter(leaf));
     return report;
 }
 
-CertificateReport handshake(int fd, const std::string& host, Deadline deadline, const Options& options) {
-    Owned<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_client_method()));
-    if (!context) throw SiteInfoError::network(errorQueueText());
-    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+CertificateReport handshake(const OpenSSL& lib, int fd, const std::string& host, Deadline deadline,
+                            const Options& options) {
+    Owned<SSL_CTX> context(lib.sslCtxNew(lib.tlsClientMethod()), lib.sslCtxFree);
+    if (!context) throw SiteInfoError::network(errorQueueText(lib));
+    lib.setMinProtoVersion(context.get(), TLS1_2_VERSION);
     const auto& configuration = options.configuration;
-    if (configuration.caFile ? SSL_CTX_load_verify_locations(context.get(), configuration.caFile->c_str(), nullptr) != 1
-                             : SSL_CTX_set_default_verify_paths(context.get()) != 1)
-        ERR_clear_error();  // nothing to trust: every chain then fails its evaluation
-    Owned<SSL, SSL_free> ssl(SSL_new(context.get()));
-    if (!ssl) throw SiteInfoError::network(errorQueueText());
+    if (configuration.caFile ? lib.sslCtxLoadVerifyLocations(context.get(), configuration.caFile->c_str(), nullptr) != 1
+                             : lib.sslCtxSetDefaultVerifyPaths(context.get()) != 1)
+        lib.errClearError();  // nothing to trust: every chain then fails its evaluation
+    Owned<SSL> ssl(lib.sslNew(context.get()), lib.sslFree);
+    if (!ssl) throw SiteInfoError::network(errorQueueText(lib));
     // The handshake goes on whatever the evaluation says; its verdict is read afterwards.
-    SSL_set_verify(ssl.get(), SSL_VERIFY_NONE, nullptr);
-    X509_VERIFY_PARAM* parameters = SSL_get0_param(ssl.get());
+    lib.sslSetVerify(ssl.get(), SSL_VERIFY_NONE, nullptr);
+    X509_VERIFY_PARAM* parameters = lib.sslGet0Param(ssl.get());
     std::string name = bare(host);
     if (isIPLiteral(name)) {
-        X509_VERIFY_PARAM_set1_ip_asc(parameters, name.c_str());
+        lib.x509VerifyParamSet1IpAsc(parameters, name.c_str());
     } else {
-        X509_VERIFY_PARAM_set1_host(parameters, name.c_str(), 0);
-        SSL_set_tlsext_host_name(ssl.get(), name.c_str());
+        lib.x509VerifyParamSet1Host(parameters, name.c_str(), 0);
+        lib.setHostName(ssl.get(), name.c_str());
     }
-    SSL_set_fd(ssl.get(), fd);
-    ERR_clear_error();
+    lib.sslSetFd(ssl.get(), fd);
+    lib.errClearError();
     for (;;) {
-        int result = SSL_connect(ssl.get());
+        int result = lib.sslConnect(ssl.get());
         if (result == 1) break;
-        int error = SSL_get_error(ssl.get(), result);
+        int error = lib.sslGetError(ssl.get(), result);
         if (error == SSL_ERROR_WANT_READ) {
             await(fd, POLLIN, deadline, options);
         } else if (error == SSL_ERROR_WANT_WRITE) {
             await(fd, POLLOUT, deadline, options);
         } else {
-            std::string text = error == SSL_ERROR_SYSCALL && errno != 0 ? std::strerror(errno) : errorQueueText();
+            std::string text = error == SSL_ERROR_SYSCALL && errno != 0 ? std::strerror(errno) : errorQueueText(lib);
             throw SiteInfoError::network(text);
         }
     }
-    Owned<X509, X509_free> leaf(SSL_get1_peer_certificate(ssl.get()));
+    Owned<X509> leaf(lib.sslGet1PeerCertificate(ssl.get()), lib.x509Free);
     if (!leaf) throw SiteInfoError::invalidResponse();
-    const STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl.get());
-    if (!chain || sk_X509_num(chain) == 0) chain = SSL_get_peer_cert_chain(ssl.get());
-    int length = chain ? std::max(1, sk_X509_num(chain)) : 1;
-    return reportOf(leaf.get(), length, SSL_get_verify_result(ssl.get()));
+    const STACK_OF(X509)* chain = lib.sslGet0VerifiedChain(ssl.get());
+    if (!chain || lib.count(chain) == 0) chain = lib.sslGetPeerCertChain(ssl.get());
+    int length = chain ? std::max(1, lib.count(chain)) : 1;
+    return reportOf(lib, leaf.get(), length, lib.sslGetVerifyResult(ssl.get()));
     // The connection closes here without a word sent after the handshake.
 }
 
@@ -250,12 +248,15 @@ CertificateReport fetch(std::string_view host, int port, std::chrono::millisecon
     auto forms = DomainSafety::forms(host);
     if (!forms || forms->ascii.empty()) throw SiteInfoError::noHost();
     if (options.cancel && options.cancel->load()) throw SiteInfoError::network("cancelled");
+    std::string missing;
+    const OpenSSL* library = OpenSSLLibrary::library().tryGet(missing);
+    if (!library) throw SiteInfoError::network(missing);
     const Deadline deadline = std::chrono::steady_clock::now() + limit;
     std::string name = bare(forms->ascii);
     auto addresses = resolve(name, port, options.configuration);
     Socket socket;
     socket.fd = connectTo(addresses, deadline, options);
-    return handshake(socket.fd, forms->ascii, deadline, options);
+    return handshake(*library, socket.fd, forms->ascii, deadline, options);
 }
 
 }  // namespace qg::TLSProbe

@@ -1,22 +1,16 @@
 #include "Support/HTTPGet.hpp"
 
-#include <curl/curl.h>
+#include "Support/CurlLibrary.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace qg::HTTPGet {
 
 namespace {
-
-void initialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool isLocalIPv4(const uint8_t* a) {
     return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
@@ -85,8 +79,11 @@ using Owned = std::unique_ptr<T, void (*)(T*)>;
 }  // namespace
 
 std::variant<Response, Failure> get(const Request& request, const Configuration& configuration) {
-    initialiseCurl();
-    Owned<CURL> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string missing;
+    const auto* library = CurlLibrary::library().tryGet(missing);
+    if (!library) return Failure{Failure::Kind::network, missing};
+    const auto& lib = *library;
+    Owned<CURL> curl(lib.easyInit(), lib.easyCleanup);
     if (!curl) return Failure{Failure::Kind::network, "The network layer could not be started."};
     if (request.cancel && request.cancel->load()) return Failure{Failure::Kind::cancelled, "cancelled"};
 
@@ -103,49 +100,49 @@ std::variant<Response, Failure> get(const Request& request, const Configuration&
     }
 
     curl_slist* list = nullptr;
-    for (const auto& header : request.headers) list = curl_slist_append(list, header.c_str());
-    Owned<curl_slist> headers(list, curl_slist_free_all);
+    for (const auto& header : request.headers) list = lib.slistAppend(list, header.c_str());
+    Owned<curl_slist> headers(list, lib.slistFreeAll);
     list = nullptr;
-    for (const auto& entry : configuration.resolve) list = curl_slist_append(list, entry.c_str());
-    Owned<curl_slist> resolve(list, curl_slist_free_all);
+    for (const auto& entry : configuration.resolve) list = lib.slistAppend(list, entry.c_str());
+    Owned<curl_slist> resolve(list, lib.slistFreeAll);
 
     char error[CURL_ERROR_SIZE] = {};
     CURL* h = curl.get();
     const long milliseconds = static_cast<long>(request.timeout.count());
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, configuration.allowPlainHTTP ? "http,https" : "https");
+    lib.set(h, CURLOPT_URL, request.url.c_str());
+    lib.set(h, CURLOPT_PROTOCOLS_STR, configuration.allowPlainHTTP ? "http,https" : "https");
     if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        lib.set(h, CURLOPT_POST, 1L);
+        lib.set(h, CURLOPT_POSTFIELDS, request.body->data());
+        lib.set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(milliseconds, 15000L));
+    lib.set(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.set(h, CURLOPT_NOSIGNAL, 1L);
+    lib.set(h, CURLOPT_TIMEOUT_MS, milliseconds);
+    lib.set(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(milliseconds, 15000L));
     if (request.stallTimeout.count() > 0) {
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
+        lib.set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib.set(h, CURLOPT_LOW_SPEED_TIME,
+                static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
     }
-    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-    if (configuration.caFile) curl_easy_setopt(h, CURLOPT_CAINFO, configuration.caFile->c_str());
+    lib.set(h, CURLOPT_USERAGENT, userAgent);
+    lib.set(h, CURLOPT_PROXY, "");
+    lib.set(h, CURLOPT_NOPROXY, "*");
+    lib.set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    lib.set(h, CURLOPT_ERRORBUFFER, error);
+    lib.set(h, CURLOPT_WRITEFUNCTION, onBody);
+    lib.set(h, CURLOPT_WRITEDATA, &transfer);
+    lib.set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib.set(h, CURLOPT_XFERINFODATA, &transfer);
+    lib.set(h, CURLOPT_NOPROGRESS, 0L);
+    lib.set(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    lib.set(h, CURLOPT_OPENSOCKETDATA, &transfer);
+    lib.set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    if (headers) lib.set(h, CURLOPT_HTTPHEADER, headers.get());
+    if (resolve) lib.set(h, CURLOPT_RESOLVE, resolve.get());
+    if (configuration.caFile) lib.set(h, CURLOPT_CAINFO, configuration.caFile->c_str());
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = lib.easyPerform(h);
     if (file && std::fflush(file.get()) != 0 && code == CURLE_OK)
         return Failure{Failure::Kind::network, "Could not write the download to a temporary file."};
     if (code != CURLE_OK) {
@@ -154,10 +151,10 @@ std::variant<Response, Failure> get(const Request& request, const Configuration&
             return Failure{Failure::Kind::tooLarge, "The answer is larger than allowed."};
         if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{Failure::Kind::cancelled, "cancelled"};
         if (code == CURLE_OPERATION_TIMEDOUT) return Failure{Failure::Kind::timedOut, "The request timed out."};
-        return Failure{Failure::Kind::network, error[0] ? std::string(error) : std::string(curl_easy_strerror(code))};
+        return Failure{Failure::Kind::network, error[0] ? std::string(error) : std::string(lib.easyStrerror(code))};
     }
     Response response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (response.status < 100)
         return Failure{Failure::Kind::network, "The server did not answer with an HTTP response."};
     response.body = std::move(transfer.body);

@@ -1,5 +1,6 @@
 #include "AppFakes.hpp"
 #include "app/AppDelegate.hpp"
+#include "app/LaunchIntake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,37 @@ TEST(AppDelegate, ModifierKeysAndWindowTitlesOnlyForOtherSenders) {
             EXPECT_EQ(entry.sourceWindow, "~/work");
         }
     }
+}
+
+TEST(AppDelegate, AForwardedLaunchIsRoutedWithTheKeysHeldAsItArrived) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    f.write("settings.json", R"({"alternativeModifier": "option", "alternativeAction": "showPicker"})");
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    LaunchIntake intake(delegate, *f.model, nullptr);
+
+    f.desktop.held = ModifierKeys::option();
+    intake.arriving(1);  // refused: never taken
+    f.desktop.held = ModifierKeys();
+    intake.arriving(2);
+    f.desktop.held = ModifierKeys::option();  // held by now, but not as the launch arrived
+    intake.take({"/", {"https://example.org/second"}}, terminal, 0, 2);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.picker->held().size(), 0u);
+    EXPECT_EQ(f.runner->plans().size(), 1u);
+
+    // Taken in order, each launch gets its own arrival's keys.
+    f.desktop.held = ModifierKeys::option();
+    intake.arriving(3);
+    f.desktop.held = ModifierKeys();
+    intake.arriving(4);
+    intake.take({"/", {"https://example.org/third"}}, terminal, 0, 3);
+    intake.take({"/", {"https://example.org/fourth"}}, terminal, 0, 4);
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.picker->held().size(), 1u);
+    EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://example.org/third");
+    EXPECT_EQ(f.runner->plans().size(), 2u);
 }
 
 TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {

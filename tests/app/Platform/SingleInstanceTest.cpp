@@ -125,10 +125,15 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     ASSERT_TRUE(server.listen());
     std::vector<std::pair<ForwardedLaunch, uint64_t>> received;
     size_t inInboxOnArrival = 0;
+    // Each launch is announced before it is received, under the number it arrives with.
+    std::vector<uint64_t> announced, arrivals;
+    QObject::connect(&server, &InstanceServer::arriving, [&](uint64_t arrival) { announced.push_back(arrival); });
     QObject::connect(&server, &InstanceServer::received,
-                     [&](const ForwardedLaunch& launch, const Sender&, uint64_t id) {
+                     [&](const ForwardedLaunch& launch, const Sender&, uint64_t id, uint64_t arrival) {
                          received.emplace_back(launch, id);
                          inInboxOnArrival = inbox->entries().size();
+                         arrivals.push_back(arrival);
+                         EXPECT_EQ(announced.empty() ? 0 : announced.back(), arrival);
                      });
 
     ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}};
@@ -146,6 +151,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     ASSERT_TRUE(SingleInstance::forward(channel, {"/", {}}));
     ASSERT_TRUE(qgtest::waitFor([&] { return received.size() == 2; }));
     EXPECT_EQ(received[1].second, 0u);
+    EXPECT_EQ(arrivals, (std::vector<uint64_t>{1, 2}));
 
     // A client that sends garbage, or too many links, is refused with the reason and nothing is received.
     struct Case {
