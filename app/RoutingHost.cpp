@@ -104,9 +104,9 @@ void RoutingHost::rebuildIndex(std::function<void()> done) {
                     router->setIndex(index);
                     return true;
                 },
-                [done](bool) {
-                    if (done) done();
-                });
+                [](bool) {});
+            // The router's thread keeps the order: what `done` hands it runs on the new index.
+            if (done) done();
         });
 }
 

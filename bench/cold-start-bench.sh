@@ -58,6 +58,9 @@ height=""
 for i in $(seq 1 "$runs"); do
   read -r ns w h < <(measure_map "$quillgate" "https://unruled.example.net/cold/$i")
   quit_instance
+  # The link was left in the picker: a later start would offer it again first. Every
+  # round times a new link.
+  rm -f "$QUILLGATE_HOME"/log.json*
   qg+=("$ns")
   width=$w height=$h
   read -r ns w h < <(measure_map "$bare" "$width" "$height")

@@ -260,21 +260,35 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     urlField_->setPlaceholderText(qs(L10n::tr("URL")));
     QObject::connect(urlField_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { state_.setURLText(text.toStdString()); });
-    QFont mono = typeface(large ? 12 : 10, QFont::Normal, true);
-    patternField_ = textField(mono, this);
-    patternField_->setPlaceholderText(qs(L10n::tr("URL regular expression")));
-    QObject::connect(patternField_, &QLineEdit::textEdited, this,
-                     [this](const QString& text) { state_.setCustomPattern(text.toStdString()); });
-    windowField_ = textField(mono, this);
-    windowField_->setPlaceholderText(qs(L10n::tr("Window title regular expression")));
-    windowField_->setToolTip(qs(state_.request.sourceWindow.value_or("")));
-    QObject::connect(windowField_, &QLineEdit::textEdited, this,
-                     [this](const QString& text) { state_.setWindowPattern(text.toStdString()); });
 
     state_.onChange = [this] { scheduleRefresh(); };
     lastSelected_ = state_.selected();
     refresh();
     shown_ = true;
+}
+
+QLineEdit* PickerView::regexField(const std::string& placeholder, std::function<void(const std::string&)> edited) {
+    auto* field = textField(typeface(large_ ? 12 : 10, QFont::Normal, true), this);
+    field->setPlaceholderText(qs(placeholder));
+    QObject::connect(field, &QLineEdit::textEdited, this,
+                     [edited = std::move(edited)](const QString& text) { edited(text.toStdString()); });
+    return field;
+}
+
+QLineEdit* PickerView::patternField() {
+    if (!patternField_)
+        patternField_ = regexField(L10n::tr("URL regular expression"),
+                                   [this](const std::string& text) { state_.setCustomPattern(text); });
+    return patternField_;
+}
+
+QLineEdit* PickerView::windowField() {
+    if (!windowField_) {
+        windowField_ = regexField(L10n::tr("Window title regular expression"),
+                                  [this](const std::string& text) { state_.setWindowPattern(text); });
+        windowField_->setToolTip(qs(state_.request.sourceWindow.value_or("")));
+    }
+    return windowField_;
 }
 
 QString PickerView::keysNamed(const char* text) const { return qs(KeyNames::written(L10n::tr(text), state_.platform)); }
@@ -332,6 +346,7 @@ void PickerView::refresh() {
     };
     std::optional<Editing> editing;
     for (auto* field : {urlField_, patternField_, windowField_}) {
+        if (!field) continue;
         if (window()->focusWidget() == field)
             editing = Editing{field, field->cursorPosition(), field->selectionStart(),
                               static_cast<int>(field->selectedText().size())};
@@ -725,18 +740,18 @@ QWidget* PickerView::optionsSection() {
     stack->addLayout(grid);
 
     if (current == Choice::pattern) {
-        if (patternField_->text().toStdString() != state_.customPattern())
-            patternField_->setText(qs(state_.customPattern()));
-        patternField_->setParent(panel);
-        patternField_->show();
-        stack->addWidget(patternField_);
+        QLineEdit* field = patternField();
+        if (field->text().toStdString() != state_.customPattern()) field->setText(qs(state_.customPattern()));
+        field->setParent(panel);
+        field->show();
+        stack->addWidget(field);
     }
     if (current == Choice::window) {
-        if (windowField_->text().toStdString() != state_.windowPattern())
-            windowField_->setText(qs(state_.windowPattern()));
-        windowField_->setParent(panel);
-        windowField_->show();
-        stack->addWidget(windowField_);
+        QLineEdit* field = windowField();
+        if (field->text().toStdString() != state_.windowPattern()) field->setText(qs(state_.windowPattern()));
+        field->setParent(panel);
+        field->show();
+        stack->addWidget(field);
     }
     if (current != Choice::once) {
         auto [lead, subject] = state_.rememberParts();

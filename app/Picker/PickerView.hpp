@@ -69,6 +69,10 @@ class PickerView : public QWidget {
     const OpenWindowsModel* overlayModel_ = nullptr;
     QPointer<QWidget> sections_;
     QLineEdit* urlField_ = nullptr;
+    // The fields of the "Pattern" and "Window" choices, made when first shown.
+    QLineEdit* patternField();
+    QLineEdit* windowField();
+    QLineEdit* regexField(const std::string& placeholder, std::function<void(const std::string&)> edited);
     QLineEdit* patternField_ = nullptr;
     QLineEdit* windowField_ = nullptr;
     std::vector<QWidget*> rowWidgets_;
