@@ -7,6 +7,7 @@
 #include "Input/LaunchOptions.hpp"
 #include "Settings/QuillgatePaths.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
         ::close(lock);
         becomeApplication(argv);
     }
+    // Woken by the instance's answer, this process must not push the instance's thread
+    // aside: that thread goes on to route the links. A batch process never preempts
+    // another when it wakes. Nothing is started from here on, so nothing inherits it.
+    const sched_param normal{};
+    ::sched_setscheduler(0, SCHED_BATCH, &normal);
     std::string error;
     if (SingleInstance::forward(channel, launch, handOverLimit, &error)) return 0;
     std::fprintf(stderr, "quillgate: %s\n", error.c_str());
