@@ -139,11 +139,17 @@ int main(int argc, char** argv) {
     // Started for links, the instance goes on in a process of its own, and this one
     // hands it the links as any later launch does and returns.
     bool detached = false;
+    int listener = -1;
     if (!launch.arguments.empty() && !options->foreground) {
+        // The socket listens from here on: the links are handed over at once and wait
+        // in its queue until the new instance reads them (it opens the socket itself
+        // when this fails).
+        listener = InstanceServer::openListener(channel);
         std::fflush(nullptr);
         const pid_t instance = ::fork();
         if (instance > 0) {
-            ::close(lock);  // the new instance holds it
+            ::close(lock);  // the new instance holds it, and the socket
+            if (listener >= 0) ::close(listener);
             if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
             showErrorOutput(paths);
@@ -201,7 +207,7 @@ int main(int argc, char** argv) {
     if (inbox->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox->loadError()->c_str());
     const auto leftOver = inbox->entries();
     InstanceServer server(channel, inbox);
-    if (!server.listen(&error)) {
+    if (!server.listen(&error, listener)) {
         std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
         return 1;
     }

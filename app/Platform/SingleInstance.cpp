@@ -71,22 +71,34 @@ InstanceServer::~InstanceServer() {
     if (wake_ >= 0) ::close(wake_);
 }
 
-bool InstanceServer::listen(std::string* error) {
+int InstanceServer::openListener(const InstanceChannel& channel, std::string* error) {
+    int listener = -1;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (listener >= 0) ::close(listener);
+        return -1;
+    };
+    // Only the lock holder gets here, so a socket file left behind is stale.
+    ::unlink(channel.socket.c_str());
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return fail(std::strerror(errno));
+    const sockaddr_un address = addressOf(channel.socket);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail(channel.socket.string() + ": " + std::strerror(errno));
+    ::chmod(channel.socket.c_str(), 0600);
+    if (::listen(listener, SOMAXCONN) != 0) return fail(std::strerror(errno));
+    return listener;
+}
+
+bool InstanceServer::listen(std::string* error, int listener) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         if (listener_ >= 0) ::close(listener_);
         listener_ = -1;
         return false;
     };
-    // Only the lock holder gets here, so a socket file left behind is stale.
-    ::unlink(channel_.socket.c_str());
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener_ < 0) return fail(std::strerror(errno));
-    const sockaddr_un address = addressOf(channel_.socket);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return fail(channel_.socket.string() + ": " + std::strerror(errno));
-    ::chmod(channel_.socket.c_str(), 0600);
-    if (::listen(listener_, SOMAXCONN) != 0) return fail(std::strerror(errno));
+    listener_ = listener >= 0 ? listener : openListener(channel_, error);
+    if (listener_ < 0) return false;
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) return fail(std::strerror(errno));
     thread_ = std::thread([this] { serve(); });

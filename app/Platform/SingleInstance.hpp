@@ -37,7 +37,13 @@ class InstanceServer : public QObject {
     explicit InstanceServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox = {})
         : InstanceServer(std::move(channel), std::move(inbox), Limits{}) {}
     ~InstanceServer() override;
-    bool listen(std::string* error = nullptr);
+    // Listens on the channel's socket, or on `listener` when one was opened for it
+    // beforehand (openListener), and starts taking launches.
+    bool listen(std::string* error = nullptr, int listener = -1);
+    // The channel's listening socket, made before the process that takes its launches
+    // runs: launches handed over meanwhile wait in its queue. -1 and `error` when it
+    // cannot be made.
+    static int openListener(const InstanceChannel& channel, std::string* error = nullptr);
 
   Q_SIGNALS:
     // A launch has come in whole and is being kept; unless it is refused, `received`

@@ -77,6 +77,17 @@ bool hasEnded(pid_t process) {
     return ::waitpid(process, &status, WNOHANG) == process;
 }
 
+// Whether `process` has ended or ends within a second: its files close before it can
+// be waited for.
+bool hasEndedOrEnds(pid_t process) {
+    if (process <= 0) return false;
+    for (int i = 0; i < 100; ++i) {
+        if (hasEnded(process)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- The channel
@@ -218,6 +229,8 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
         readAnswer();
     }
     if (acknowledged()) return true;
+    // A new instance inherits its listening socket and may end before it read the links.
+    if (answer.empty() && hasEndedOrEnds(starting)) return fail("the new instance stopped while it was starting");
     if (answer.empty()) return fail("the running instance closed the connection");
     if (answer[0] != HandOff::refused) return fail("the running instance gave an unknown answer");
     return fail("the running instance refused the links: " + answer.substr(1));

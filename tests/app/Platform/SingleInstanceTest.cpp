@@ -199,6 +199,28 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
     EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}));
 }
 
+TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
+    // The starting process opens the socket, leaves it to the new instance and hands
+    // the links over; the new instance ends without reading them.
+    TempDir dir;
+    RuntimeDir runtime(&dir.path);
+    auto channel = InstanceChannel::forDataFolder(dir / "data");
+    ASSERT_TRUE(channel.prepare());
+    int listener = InstanceServer::openListener(channel);
+    ASSERT_GE(listener, 0);
+    const pid_t instance = fork();
+    if (instance == 0) {
+        usleep(100 * 1000);
+        _exit(1);
+    }
+    close(listener);
+
+    std::string error;
+    EXPECT_FALSE(
+        SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::seconds(30), &error, instance));
+    EXPECT_THAT(error, HasSubstr("stopped while it was starting"));
+}
+
 TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     // A stand-in instance that takes the connection and the frame, and answers too late.
     TempDir dir;

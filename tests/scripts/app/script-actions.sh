@@ -37,7 +37,16 @@ opened_by() {
   done
   echo none
 }
-source_of() { entry_fields "$1" | cut -d' ' -f3; }
+# The log is written beside the launch: its entry may follow the browser's start.
+source_of() {
+  local fields=""
+  for i in $(seq 1 200); do
+    fields=$(entry_fields "$1")
+    [ -n "$fields" ] && break
+    sleep 0.05
+  done
+  cut -d' ' -f3 <<<"$fields"
+}
 focus_of() {
   python3 -c 'import json,sys; f=json.load(open(sys.argv[1])).get("focusDefault"); print(json.dumps(f, sort_keys=True) if f else "none")' \
     "$QUILLGATE_HOME/settings.json"
