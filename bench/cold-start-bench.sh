@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time from `quillgate URL` with no instance running (a link no rule decides, so the
 # picker shows) until the picker window is mapped, side by side with a bare Qt window
-# of the same size. The instance is quit between rounds. Prints both medians and
-# their ratio.
+# of the same size, empty and with the least content a panel of text has (a title, a
+# text field and an application icon). The instance is quit between rounds. Prints the
+# medians and the ratios.
 # Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,7 +53,7 @@ quit_instance() {
   done
 }
 
-declare -a qg bw
+declare -a qg bw cw
 width=""
 height=""
 for i in $(seq 1 "$runs"); do
@@ -65,12 +66,16 @@ for i in $(seq 1 "$runs"); do
   width=$w height=$h
   read -r ns w h < <(measure_map "$bare" "$width" "$height")
   bw+=("$ns")
+  read -r ns w h < <(measure_map "$bare" "$width" "$height" --content)
+  cw+=("$ns")
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 mq=$(median "${qg[@]}")
 mb=$(median "${bw[@]}")
-awk -v q="$mq" -v b="$mb" -v n="$runs" -v w="$width" -v h="$height" 'BEGIN {
+mc=$(median "${cw[@]}")
+awk -v q="$mq" -v b="$mb" -v c="$mc" -v n="$runs" -v w="$width" -v h="$height" 'BEGIN {
   printf "runs: %d, window %dx%d\n", n, w, h
   printf "quillgate URL (no instance) to picker mapped: median %.2f ms\n", q / 1e6
   printf "bare Qt window of the same size mapped:       median %.2f ms\n", b / 1e6
-  printf "ratio: %.2f\n", q / b }'
+  printf "the same with a title, a field and an icon:   median %.2f ms\n", c / 1e6
+  printf "ratio: %.2f (to the window with content: %.2f)\n", q / b, q / c }'
