@@ -1,11 +1,12 @@
 #include "Context/ProcessTree.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -13,13 +14,20 @@ namespace qg {
 
 namespace {
 
+// At most `cap` bytes of the file. Read in pieces: these files are mostly small,
+// and a buffer of the whole cap would be allocated and cleared for every read.
 std::optional<std::string> slurp(const std::string& path, size_t cap = 1 << 20) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     std::string data;
-    data.resize(cap);
-    in.read(data.data(), static_cast<std::streamsize>(cap));
-    data.resize(static_cast<size_t>(in.gcount()));
+    char buffer[4096];
+    while (data.size() < cap) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - data.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return data;
 }
 
