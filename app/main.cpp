@@ -9,6 +9,7 @@
 #include "app/DesktopBackground.hpp"
 #include "app/EarlyIndex.hpp"
 #include "app/LaunchIntake.hpp"
+#include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
@@ -240,6 +241,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
     QObject::connect(&server, &InstanceServer::arriving, &intake, &LaunchIntake::arriving);
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
+    // While the first link is routed, the browser icons its picker would show are looked up.
+    QObject::connect(
+        &server, &InstanceServer::received, &app,
+        [&model] {
+            std::vector<std::string> browsers;
+            for (const auto& browser : model.config().catalog().browsers) browsers.push_back(browser.definition.id);
+            PickerIcons::prepare(browsers);
+        },
+        Qt::SingleShotConnection);
 
     delegate.applicationWillFinishLaunching(options->login);
     if (!launch.arguments.empty()) {

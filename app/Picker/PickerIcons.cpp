@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace qg::PickerIcons {
 namespace {
 
@@ -190,23 +192,32 @@ QString entryIcon(const QString& id) {
     return icon;
 }
 
+// The icon found for a desktop id (the icon its desktop entry names), theme name or file path.
+std::optional<QIcon> found(const std::string& key) {
+    ensureTheme();
+    QString text = QString::fromStdString(key);
+    if (text.isEmpty()) return std::nullopt;
+    if (QFileInfo(text).isAbsolute() && QFileInfo::exists(text)) return QIcon(text);
+    QString id = text.endsWith(".desktop") ? text.chopped(8) : text;
+    // The icon the application's desktop entry names comes first.
+    const QString named = entryIcon(id);
+    if (QFileInfo(named).isAbsolute() && QFileInfo::exists(named)) return QIcon(named);
+    if (!named.isEmpty() && QIcon::hasThemeIcon(named)) return QIcon::fromTheme(named);
+    for (const QString& candidate : {id, id.toLower(), id.section('.', -1).toLower()}) {
+        if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QIcon application(const std::string& key, const std::string& name) {
-    ensureTheme();
-    QString text = QString::fromStdString(key);
-    if (!text.isEmpty()) {
-        if (QFileInfo(text).isAbsolute() && QFileInfo::exists(text)) return QIcon(text);
-        QString id = text.endsWith(".desktop") ? text.chopped(8) : text;
-        // The icon the application's desktop entry names comes first.
-        const QString named = entryIcon(id);
-        if (QFileInfo(named).isAbsolute() && QFileInfo::exists(named)) return QIcon(named);
-        if (!named.isEmpty() && QIcon::hasThemeIcon(named)) return QIcon::fromTheme(named);
-        for (const QString& candidate : {id, id.toLower(), id.section('.', -1).toLower()}) {
-            if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
-        }
-    }
+    if (auto icon = found(key)) return *icon;
     return generic(QString::fromStdString(name.empty() ? key : name));
+}
+
+void prepare(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) (void)found(key);
 }
 
 QIcon generic(const QString& name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qg {
 
@@ -21,6 +22,9 @@ QPixmap symbol(const QString& symbol, int side, const QColor& color, qreal devic
 // An application icon from a desktop id (the icon its desktop entry names), theme name or
 // file path; the generic application icon (a tile with the name's first letter) when none is found.
 QIcon application(const std::string& key, const std::string& name = {});
+// Looks up the icons of these applications ahead of a picker that may show them: the
+// first lookup reads the icon themes, which takes a while.
+void prepare(const std::vector<std::string>& keys);
 QIcon generic(const QString& name);
 
 }  // namespace PickerIcons
