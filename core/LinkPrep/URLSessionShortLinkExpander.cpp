@@ -1,43 +1,18 @@
 #include "LinkPrep/URLSessionShortLinkExpander.hpp"
 
-#include "LinkPrep/ForceHTTPS.hpp"
 #include "LinkPrep/ShortLinks.hpp"
 #include "Model/LinkText.hpp"
 #include "Support/CurlLibrary.hpp"
+#include "Support/HTTPGet.hpp"
 #include "Support/WithTimeout.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <cstring>
 
 namespace qg {
 
 namespace {
 
 constexpr auto requestGrace = std::chrono::milliseconds(250);
-
-// Whether an address belongs to this machine or the local network.
-bool isLocalAddress(const sockaddr* address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address->sa_family == AF_INET) {
-        auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        return ForceHTTPS::isLocal(text);
-    }
-    if (address->sa_family == AF_INET6) {
-        auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
-            inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
-            return ForceHTTPS::isLocal(text);
-        }
-        if (IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)) return true;
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return ForceHTTPS::isLocal(LinkText::asciiLowercased(text));
-    }
-    return true;  // no other kind of address is ever wanted
-}
 
 struct Transfer {
     bool allowLocal = false;
@@ -49,7 +24,7 @@ struct Transfer {
 
 curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr* address) {
     auto* transfer = static_cast<Transfer*>(clientp);
-    if (purpose == CURLSOCKTYPE_IPCXN && !transfer->allowLocal && isLocalAddress(&address->addr)) {
+    if (purpose == CURLSOCKTYPE_IPCXN && !transfer->allowLocal && HTTPGet::isLocalAddress(&address->addr)) {
         transfer->refusedLocal = true;
         return CURL_SOCKET_BAD;
     }

@@ -143,6 +143,14 @@ TEST(ShortLinkExpander, NeverConnectsToLocalAddressesUnlessAllowed) {
     EXPECT_EQ(answer.url, link);
     EXPECT_TRUE(answer.failure);
     EXPECT_TRUE(server.requests().empty());
+
+    // Not only this machine: every range an automatic lookup never connects to.
+    for (const char* address : {"100.64.0.1", "224.0.0.1", "[fe90::1]", "[fec0::1]"}) {
+        auto lookup = configuration;
+        lookup.resolve = {"bit.ly:" + std::to_string(server.port()) + ":" + address};
+        auto refused = URLSessionShortLinkExpander(5, 2s, lookup).expand(link);
+        EXPECT_EQ(refused.failure, "The short link's host resolved to a local address.") << address;
+    }
 }
 
 TEST(ShortLinkExpander, SendsNoCredentialsWrittenIntoTheLink) {
