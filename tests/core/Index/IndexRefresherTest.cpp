@@ -110,14 +110,13 @@ TEST(IndexRefresher, RealFolderChangesReachTheRefresherUnwatchedOnesDoNot) {
     std::atomic<int> rebuilds = 0;
     std::mutex mutex;
     std::vector<fs::path> reported;
-    // The system watcher, with its reports recorded before they reach the refresher.
+    // The system watcher, with each report recorded once the refresher has taken it, so a recorded
+    // report already has its rebuild scheduled.
     auto recording = [&](const std::vector<fs::path>& folders, DirectoryWatcher::OnChange onChange) {
         return DirectoryWatcher::system(folders, [&, onChange](const fs::path& folder) {
-            {
-                std::lock_guard lock(mutex);
-                reported.push_back(folder);
-            }
             onChange(folder);
+            std::lock_guard lock(mutex);
+            reported.push_back(folder);
         });
     };
     IndexRefresher refresher(
