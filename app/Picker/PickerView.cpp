@@ -363,9 +363,17 @@ void PickerView::refresh() {
     stack->addWidget(linkSection());
     stack->addWidget(optionsSection());
     if (state_.request.note) {
-        auto* note = label(qs(*state_.request.note), typeface(callout(large_)), QColor(0xe0, 0x7b, 0x00));
+        // At most two lines: a longer note ends in "…" and shows whole as the tooltip.
+        const QString text = qs(*state_.request.note);
+        const QFont font = typeface(callout(large_));
+        const int width = column_->width() - 2 * (large_ ? 20 : 12);
+        const QString shown = limitedToLines(text, font, width, 2);
+        auto* note = label(shown, font, QColor(0xe0, 0x7b, 0x00));
+        note->setObjectName(QStringLiteral("requestNote"));
         note->setWordWrap(true);
-        note->setMaximumHeight(QFontMetrics(note->font()).lineSpacing() * 2 + 2);
+        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        note->setFixedWidth(width);
+        if (shown != text) note->setToolTip(text);
         stack->addWidget(note);
     }
     stack->addWidget(browserSection());

@@ -5,10 +5,45 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace qg {
 
 using namespace PickerStyle;
+
+QString limitedToLines(const QString& text, const QFont& font, int width, int lines) {
+    // Each paragraph wraps on its own, as a word-wrapping label shows it.
+    QString shown;
+    int used = 0;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const QString& paragraph = paragraphs[i];
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (used == lines - 1) {
+                const bool more = line.textStart() + line.textLength() < paragraph.size() || i + 1 < paragraphs.size();
+                const QString rest = paragraph.mid(line.textStart());
+                if (!more) return shown + rest;
+                // The last line shown ends in "…" even when its own text would fit.
+                QFontMetrics metrics(font);
+                QString cut = metrics.elidedText(rest + QStringLiteral("\u2026"), Qt::ElideRight, width);
+                if (!cut.endsWith(QStringLiteral("\u2026"))) cut += QStringLiteral("\u2026");
+                layout.endLayout();
+                return shown + cut;
+            }
+            shown += paragraph.mid(line.textStart(), line.textLength());
+            ++used;
+        }
+        layout.endLayout();
+        if (i + 1 < paragraphs.size()) shown += QLatin1Char('\n');
+    }
+    return shown;
+}
 
 Capsule::Capsule(const QString& title, bool on, bool large, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), on_(on), large_(large) {

@@ -60,6 +60,10 @@ class Segmented : public QWidget {
     std::function<void(int)> choose_;
 };
 
+// The text as it wraps at the width, in at most `lines` lines: a longer text ends its last
+// line with "…". Line breaks in the text count as lines.
+QString limitedToLines(const QString& text, const QFont& font, int width, int lines);
+
 // One line of text cut to the width it is given.
 class ElidedLabel : public QLabel {
   public:

@@ -14,10 +14,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,13 +38,37 @@ QCheckBox* toggle(ModelSettingsHost& host, std::string_view label, bool AppSetti
     return BoundControls::toggle(host, text(L10n::tr(label)), field);
 }
 
-// A row of a label (its text follows the value) and a number field within the range.
+// Only the arrows of a number field: the label beside it says the value. The arrow keys,
+// Page Up and Down and the wheel step it as they step a number field.
+class Stepper : public QSpinBox {
+  public:
+    Stepper() {
+        lineEdit()->setReadOnly(true);
+        lineEdit()->hide();
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    QSize sizeHint() const override {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        option.rect = QRect(0, 0, 200, QSpinBox::sizeHint().height());
+        const QRect up = style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, this);
+        return {200 - up.left() + 2, option.rect.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    QString textFromValue(int) const override { return {}; }
+};
+
+// A row of a label (its text follows the value) and a stepper within the range.
 std::pair<QLabel*, QSpinBox*> stepper(QVBoxLayout* layout, const char* name, int64_t min, int64_t max) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel;
-    auto* field = new QSpinBox;
+    auto* field = new Stepper;
     field->setObjectName(QString::fromLatin1(name));
     field->setRange(int(min), int(max));
+    label->setBuddy(field);
     row->addWidget(label);
     row->addWidget(field);
     row->addStretch();

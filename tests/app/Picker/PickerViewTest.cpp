@@ -287,3 +287,63 @@ TEST(PickerView, SiteInfoValuesGetTheHeightTheirWrappedTextNeeds) {
         EXPECT_GT(checked, 5);
     }
 }
+
+TEST(PickerView, ANoteShowsAtMostTwoLinesAndALongerOneWholeAsItsTooltip) {
+    const std::string failure =
+        "Could not open in Chromium: exited with status 1: [8157:8157:1215/013641.174232:ERROR:content/browser/"
+        "zygote_host/zygote_host_impl_linux.cc:103] Running as root without --no-sandbox is not supported. See "
+        "https://crbug.com/638180 for the details of why this is so and what can be done about it.";
+    for (bool large : {true, false}) {
+        for (const std::string& text : {std::string("Could not open in Firefox: not found."), failure}) {
+            auto r = request("https://example.com/", 2);
+            r.note = text;
+            PickerState state(r, environment());
+            PickerView view(state, large, 700, {});
+            auto* note = view.findChild<QLabel*>("requestNote");
+            ASSERT_NE(note, nullptr);
+            const int lineSpacing = QFontMetrics(note->font()).lineSpacing();
+            EXPECT_LT(note->heightForWidth(note->width()), 2.5 * lineSpacing) << large;  // two lines, not three
+            if (text == failure) {
+                EXPECT_TRUE(note->text().endsWith(QStringLiteral("\u2026"))) << note->text().toStdString();
+                EXPECT_EQ(note->toolTip().toStdString(), failure);
+            } else {
+                EXPECT_EQ(note->text().toStdString(), text);
+                EXPECT_TRUE(note->toolTip().isEmpty());
+            }
+        }
+    }
+}
+
+TEST(PickerWidgets, LimitedToLinesKeepsWhatFitsAndEndsACutTextInAnEllipsis) {
+    const QFont font = QApplication::font();
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("0123456789")) * 3;
+    struct Case {
+        QString text;
+        int lines;
+        QString shown;
+    };
+    const QString word = QStringLiteral("word ");
+    const std::vector<Case> cases = {
+        {QStringLiteral("short"), 2, QStringLiteral("short")},
+        {QStringLiteral(""), 2, QStringLiteral("")},
+        // A line break of its own makes a line: a third paragraph is cut, the second ends in "…".
+        {QStringLiteral("one\ntwo\nthree"), 2, QStringLiteral("one\ntwo\u2026")},
+        {QStringLiteral("one\ntwo"), 2, QStringLiteral("one\ntwo")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(limitedToLines(c.text, font, width, c.lines), c.shown) << c.text.toStdString();
+
+    const QString longText = word.repeated(60);
+    const QString two = limitedToLines(longText, font, width, 2);
+    EXPECT_TRUE(two.endsWith(QStringLiteral("\u2026")));
+    EXPECT_TRUE(longText.startsWith(two.chopped(1)));
+    // What is shown wraps into the two lines again.
+    QLabel label(two);
+    label.setFont(font);
+    label.setWordWrap(true);
+    const int lineSpacing = QFontMetrics(font).lineSpacing();
+    EXPECT_LT(label.heightForWidth(width), 2.5 * lineSpacing);
+    EXPECT_GT(label.heightForWidth(width), 1.5 * lineSpacing);
+    const QString one = limitedToLines(longText, font, width, 1);
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(one), width);
+}

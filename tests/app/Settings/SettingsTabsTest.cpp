@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
 
@@ -99,6 +100,34 @@ TEST(SettingsTabs, GeneralShowsTheDefaultStatusTheLoginEntryAndTheLoadErrors) {
     EXPECT_TRUE(check->isChecked());
     check->click();
     EXPECT_TRUE(f.defaults->boolValue(UserDefaults::defaultBrowserCheckDisabled));
+}
+
+TEST(SettingsTabs, GeneralSteppersShowTheirValueOnlyInTheirLabelAndStayInRange) {
+    ModelFixture f;
+    std::unique_ptr<SettingsWindowController> window;
+    auto* tab = shownTab<GeneralTab>(f, window, SettingsTab::general);
+    ASSERT_TRUE(tab);
+    auto* stepper = tab->findChild<QSpinBox*>(QStringLiteral("visibleCount"));
+    ASSERT_TRUE(stepper);
+    QLabel* label = nullptr;
+    for (auto* candidate : tab->findChildren<QLabel*>())
+        if (candidate->buddy() == stepper) label = candidate;
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Browsers shown before \u201CShow more\u201D: 10"));
+    EXPECT_TRUE(stepper->text().isEmpty());  // the number is not written twice
+
+    stepper->stepUp();
+    stepper->stepUp();
+    EXPECT_EQ(f.model->config().settings().pickerVisibleCount, 12);
+    EXPECT_EQ(label->text(), QStringLiteral("Browsers shown before \u201CShow more\u201D: 12"));
+    for (int i = 0; i < 30; ++i) stepper->stepUp();
+    EXPECT_EQ(f.model->config().settings().pickerVisibleCount, 20);
+    // Focus leaving the stepper keeps the value: its empty text is not read back as a number.
+    stepper->setFocus();
+    stepper->clearFocus();
+    Q_EMIT stepper->editingFinished();
+    EXPECT_EQ(stepper->value(), 20);
+    EXPECT_EQ(f.model->config().settings().pickerVisibleCount, 20);
 }
 
 TEST(SettingsTabs, LogOffersTheSelectedLinkAgainInThePicker) {
