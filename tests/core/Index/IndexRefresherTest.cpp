@@ -154,8 +154,10 @@ TEST(ThreadTimers, RunsDueJobsInOrderAndDropsCancelledOnes) {
     {
         ThreadTimers timers;
         const auto now = timers.now();
-        timers.schedule(now + std::chrono::milliseconds(20), record(2));
-        const auto dropped = timers.schedule(now + std::chrono::milliseconds(10), record(9));
+        // The cancelled job is due well after it is cancelled, even on a busy machine, and
+        // before the second job, so it would have run by the time that one has.
+        timers.schedule(now + std::chrono::milliseconds(400), record(2));
+        const auto dropped = timers.schedule(now + std::chrono::milliseconds(300), record(9));
         timers.schedule(now, record(1));
         timers.schedule(now + std::chrono::hours(1), record(3));  // never due; ends with the timers
         timers.cancel(dropped);
