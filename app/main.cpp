@@ -175,6 +175,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Reading the browsers' data needs no window system: it begins while Qt starts.
+    // The workspace's own X connection is made while Qt starts.
+    X11Desktop::Opening x11;
     auto earlyIndex = EarlyIndex::begin(paths);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
         QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("x"));
     });
 
-    LinuxWorkspace workspace;
+    LinuxWorkspace workspace(std::move(x11));
     auto defaults = std::make_shared<UserDefaults>();
     AppModel::Parts parts;
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);

@@ -873,7 +873,9 @@ QWidget* PickerView::browserSection() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    // See-through without a style sheet, which would restyle every row inside.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setFixedHeight(static_cast<int>(std::lround(listHeight())));
     auto* gridHost = new QWidget;
     auto* grid = new QGridLayout(gridHost);
@@ -894,6 +896,7 @@ QWidget* PickerView::browserSection() {
     int rowHeight = static_cast<int>(PickerMetrics::rowHeight(large_));
     gridHost->setFixedHeight(lines > 0 ? lines * rowHeight + (lines - 1) * 4 : 0);
     scroll->setWidget(gridHost);
+    gridHost->setAutoFillBackground(false);  // the scroll area turned it on
     list_ = scroll;
     stack->addWidget(scroll);
 

@@ -10,6 +10,17 @@ namespace qg {
 
 LinuxWorkspace::LinuxWorkspace(QObject* parent) : Workspace(parent), x11_(X11Desktop::open()) {}
 
+LinuxWorkspace::LinuxWorkspace(X11Desktop::Opening opening, QObject* parent)
+    : Workspace(parent), opening_(std::move(opening)) {}
+
+X11Desktop* LinuxWorkspace::x11() {
+    if (opening_) {
+        x11_ = opening_->take();
+        opening_.reset();
+    }
+    return x11_.get();
+}
+
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 RunningApp LinuxWorkspace::application(pid_t pid) {
@@ -21,22 +32,25 @@ RunningApp LinuxWorkspace::application(pid_t pid) {
 }
 
 std::optional<RunningApp> LinuxWorkspace::frontmostApplication() {
-    if (!x11_) return std::nullopt;
-    auto pid = x11_->activePid();
+    auto* x11 = this->x11();
+    if (!x11) return std::nullopt;
+    auto pid = x11->activePid();
     if (!pid) return std::nullopt;
     return application(*pid);
 }
 
 void LinuxWorkspace::watchActivations() {
-    if (!x11_ || watching_) return;
+    auto* x11 = this->x11();
+    if (!x11 || watching_) return;
     watching_ = true;
-    connect(x11_.get(), &X11Desktop::activated, this, [this](pid_t pid) { Q_EMIT activated(application(pid)); });
-    x11_->watchActivations();
+    connect(x11, &X11Desktop::activated, this, [this](pid_t pid) { Q_EMIT activated(application(pid)); });
+    x11->watchActivations();
 }
 
 std::optional<std::string> LinuxWorkspace::windowTitle(pid_t pid) {
-    if (!x11_) return std::nullopt;
-    return x11_->frontTitle(pid);
+    auto* x11 = this->x11();
+    if (!x11) return std::nullopt;
+    return x11->frontTitle(pid);
 }
 
 bool LinuxWorkspace::isScreenLocked() { return ScreenLock::hasSessionBus() && ScreenLock::isActive(); }
@@ -63,7 +77,7 @@ ModifierKeys LinuxWorkspace::modifierKeys() {
 void LinuxWorkspace::beep() { QApplication::beep(); }
 
 void LinuxWorkspace::activate(pid_t pid) {
-    if (x11_) x11_->activate(pid);
+    if (auto* x11 = this->x11()) x11->activate(pid);
 }
 
 }  // namespace qg

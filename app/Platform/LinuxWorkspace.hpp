@@ -5,6 +5,7 @@
 #include "app/Platform/X11Desktop.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace qg {
 
@@ -14,6 +15,8 @@ class LinuxWorkspace : public Workspace {
     Q_OBJECT
   public:
     explicit LinuxWorkspace(QObject* parent = nullptr);
+    // Takes over a connection being opened; it is waited for when first needed.
+    explicit LinuxWorkspace(X11Desktop::Opening opening, QObject* parent = nullptr);
     ~LinuxWorkspace() override;
 
     std::optional<RunningApp> frontmostApplication() override;
@@ -30,6 +33,8 @@ class LinuxWorkspace : public Workspace {
     RunningApp application(pid_t pid);
 
   private:
+    X11Desktop* x11();
+    std::optional<X11Desktop::Opening> opening_;
     std::unique_ptr<X11Desktop> x11_;
     DesktopIndexCache entries_;
     bool watching_ = false;

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace qg {
 
@@ -63,19 +64,46 @@ struct X11Desktop::Connection {
     }
 };
 
-std::unique_ptr<X11Desktop> X11Desktop::open(const std::string& displayName) {
+std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string& displayName) {
     XSetErrorHandler(ignoreErrors);
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return nullptr;
     auto connection = std::make_unique<Connection>();
     connection->display = display;
     connection->root = DefaultRootWindow(display);
-    connection->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    connection->wmPid = XInternAtom(display, "_NET_WM_PID", False);
-    connection->wmName = XInternAtom(display, "_NET_WM_NAME", False);
-    connection->utf8 = XInternAtom(display, "UTF8_STRING", False);
-    connection->clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
-    connection->clientListStacking = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    // One round trip for all of them.
+    char* names[] = {const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
+                     const_cast<char*>("_NET_WM_NAME"),       const_cast<char*>("UTF8_STRING"),
+                     const_cast<char*>("_NET_CLIENT_LIST"),   const_cast<char*>("_NET_CLIENT_LIST_STACKING")};
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(display, names, static_cast<int>(std::size(names)), False, atoms);
+    connection->activeWindow = atoms[0];
+    connection->wmPid = atoms[1];
+    connection->wmName = atoms[2];
+    connection->utf8 = atoms[3];
+    connection->clientList = atoms[4];
+    connection->clientListStacking = atoms[5];
+    return connection;
+}
+
+std::unique_ptr<X11Desktop> X11Desktop::open(const std::string& displayName) {
+    auto connection = connectTo(displayName);
+    if (!connection) return nullptr;
+    return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(connection)));
+}
+
+X11Desktop::Opening::Opening(std::string displayName)
+    : connection_(std::async(std::launch::async, [name = std::move(displayName)] { return connectTo(name); })) {}
+
+X11Desktop::Opening::Opening(Opening&&) noexcept = default;
+X11Desktop::Opening& X11Desktop::Opening::operator=(Opening&&) noexcept = default;
+// An opening never taken still waits for its thread, and the connection then closes.
+X11Desktop::Opening::~Opening() = default;
+
+std::unique_ptr<X11Desktop> X11Desktop::Opening::take() {
+    if (!connection_.valid()) return nullptr;
+    auto connection = connection_.get();
+    if (!connection) return nullptr;
     return std::unique_ptr<X11Desktop>(new X11Desktop(std::move(connection)));
 }
 

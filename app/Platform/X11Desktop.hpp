@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +19,28 @@ namespace qg {
 // whatever Qt platform the application runs on; absent without an X server.
 class X11Desktop : public QObject {
     Q_OBJECT
+    struct Connection;
+
   public:
     using Window = unsigned long;
 
     // Nothing when no X server can be reached (no DISPLAY, Wayland without Xwayland).
     static std::unique_ptr<X11Desktop> open(const std::string& displayName = {});
     ~X11Desktop() override;
+
+    // Connects on a thread of its own, so that a start need not wait for the server's
+    // answers; `take` waits for the connection and makes the object on the calling thread.
+    class Opening {
+      public:
+        explicit Opening(std::string displayName = {});
+        Opening(Opening&&) noexcept;
+        Opening& operator=(Opening&&) noexcept;
+        ~Opening();
+        std::unique_ptr<X11Desktop> take();
+
+      private:
+        std::future<std::unique_ptr<Connection>> connection_;
+    };
 
     std::optional<Window> activeWindow() const;
     std::optional<pid_t> windowPid(Window window) const;
@@ -49,7 +66,7 @@ class X11Desktop : public QObject {
     void activated(pid_t pid);
 
   private:
-    struct Connection;
+    static std::unique_ptr<Connection> connectTo(const std::string& displayName);
     explicit X11Desktop(std::unique_ptr<Connection> connection);
     void drain();
     std::unique_ptr<Connection> x_;

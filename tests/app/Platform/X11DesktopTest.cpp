@@ -118,13 +118,19 @@ TEST(X11Desktop, TitlesOfARealChromium) {
 }
 
 TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
-    EXPECT_EQ(X11Desktop::open(":9999"), nullptr);  // no server there: no desktop, no crash
+    // No server there: no desktop, no crash, whether connected here or on a thread.
+    EXPECT_EQ(X11Desktop::open(":9999"), nullptr);
+    EXPECT_EQ(X11Desktop::Opening(":9999").take(), nullptr);
 
     qgtest::Xvfb server;
     if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    { X11Desktop::Opening unused(server.display); }  // never taken: its connection just closes
     FakeWindowManager wm(server.connection);
-    auto desktop = X11Desktop::open(server.display);
+    // Connected on a thread, then read and watched from this one.
+    X11Desktop::Opening opening(server.display);
+    auto desktop = opening.take();
     ASSERT_NE(desktop, nullptr);
+    EXPECT_EQ(opening.take(), nullptr);             // taken once
     EXPECT_EQ(desktop->activePid(), std::nullopt);  // no active window published yet
 
     Window blank = wm.window(100, "  \t\n ");
