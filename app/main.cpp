@@ -191,6 +191,18 @@ int main(int argc, char** argv) {
         QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("x"));
     });
 
+    // Serving begins before the model is made, so a link handed over is read, its sender
+    // identified and the link kept while the rest starts; what the server announces
+    // reaches the connections below once the event loop runs.
+    auto inbox = std::make_shared<LaunchInbox>(paths.inbox());
+    if (inbox->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox->loadError()->c_str());
+    const auto leftOver = inbox->entries();
+    InstanceServer server(channel, inbox);
+    if (!server.listen(&error, listener)) {
+        std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
+        return 1;
+    }
+
     LinuxWorkspace workspace(std::move(x11));
     auto defaults = std::make_shared<UserDefaults>();
     AppModel::Parts parts;
@@ -206,14 +218,6 @@ int main(int argc, char** argv) {
         for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
 
-    auto inbox = std::make_shared<LaunchInbox>(paths.inbox());
-    if (inbox->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox->loadError()->c_str());
-    const auto leftOver = inbox->entries();
-    InstanceServer server(channel, inbox);
-    if (!server.listen(&error, listener)) {
-        std::fprintf(stderr, "quillgate: cannot take links from later launches: %s\n", error.c_str());
-        return 1;
-    }
     // The hot keys reach the shell's windows, which exist before the model starts.
     ProblemReporter reporter(model, *defaults, paths);
     DesktopShellWindows windows(model, workspace, &reporter);
