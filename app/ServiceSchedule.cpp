@@ -57,7 +57,10 @@ void ServiceSchedule::start() {
     context_.start();
     background_->applyHotKeys(config_.settings());
     background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
-    refreshDefaultBrowserStatusInBackground();
+    if (statusDeferred_)
+        statusOwed_ = true;
+    else
+        refreshDefaultBrowserStatusInBackground();
 
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, [this] { refreshDefaultBrowserStatusInBackground(); });
@@ -65,6 +68,13 @@ void ServiceSchedule::start() {
     popularityTimer_ = new QTimer(this);
     connect(popularityTimer_, &QTimer::timeout, this, [this] { refreshPopularity(false); });
     popularityTimer_->start(popularityInterval);
+}
+
+void ServiceSchedule::readDeferredStatus() {
+    statusDeferred_ = false;
+    if (!statusOwed_) return;
+    statusOwed_ = false;
+    refreshDefaultBrowserStatusInBackground();
 }
 
 void ServiceSchedule::followConfig() {

@@ -33,6 +33,11 @@ class ServiceSchedule : public QObject {
     // Starts the context tracker and the services, reads the default-browser status
     // and sets the timers going. Once only.
     void start();
+    // Until `readDeferredStatus`, `start` leaves the first read of the default status out:
+    // the desktop's helpers are a crowd of processes, and a start for a link has other work
+    // first. Called before `start`.
+    void deferFirstStatusRead() { statusDeferred_ = true; }
+    void readDeferredStatus();
     // After a reload: the tracker's browsers, the hot keys and copied-link watching
     // as the configuration has them now.
     void followConfig();
@@ -76,6 +81,8 @@ class ServiceSchedule : public QObject {
     // Reads of the default status; a read older than the last one applied is dropped.
     QThreadPool statusWorker_;
     uint64_t statusReads_ = 0;
+    bool statusDeferred_ = false;
+    bool statusOwed_ = false;
 };
 
 }  // namespace qg

@@ -212,6 +212,10 @@ int main(int argc, char** argv) {
     background->setEarlyIndex(std::move(earlyIndex));
     parts.background = background;
     AppModel model(paths, workspace, std::move(parts));
+    // Started for a link, the default-status read waits like the tray icon below: the
+    // desktop's helpers it runs would compete with the picker.
+    const bool launchedToOpen = detached || !launch.arguments.empty();
+    if (launchedToOpen) model.services().deferFirstStatusRead();
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
@@ -227,10 +231,10 @@ int main(int argc, char** argv) {
     AppDelegate delegate(model, workspace, checks, *defaults);
     // Started for a link, the tray icon waits until that link has been taken care of:
     // building it and its menu would hold up the picker.
-    const bool launchedToOpen = detached || !launch.arguments.empty();
     std::unique_ptr<TrayMenu> tray;
     const auto showTray = [&tray, &model, &windows] {
         if (!tray) tray = std::make_unique<TrayMenu>(model, windows);
+        model.services().readDeferredStatus();
     };
     if (launchedToOpen) {
         QObject::connect(

@@ -42,3 +42,22 @@ TEST(ServiceScheduleTest, TheDefaultStatusIsReadOffTheMainThreadAtStart) {
     ASSERT_EQ(recording->threads().size(), 1u);
     EXPECT_NE(recording->threads()[0], QThread::currentThread());
 }
+
+TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
+    ModelFixture f;
+    auto integration = std::make_unique<ThreadRecordingIntegration>();
+    auto* recording = integration.get();
+    f.integration = std::move(integration);
+    AppModel& model = f.make();
+    model.services().deferFirstStatusRead();
+    model.start();
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(recording->threads().empty());
+    EXPECT_FALSE(model.services().isDefaultBrowser());
+
+    model.services().readDeferredStatus();
+    ASSERT_TRUE(waitFor([&] { return model.services().isDefaultBrowser(); }));
+    model.services().readDeferredStatus();  // owed once only
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(recording->threads().size(), 1u);
+}
