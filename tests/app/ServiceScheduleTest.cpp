@@ -29,14 +29,20 @@ class ThreadRecordingIntegration : public SystemIntegration {
     std::vector<QThread*> threads_;
 };
 
+// The fixture's model, its default status read through a recording integration.
+AppModel& recordingModel(ModelFixture& f, ThreadRecordingIntegration*& recording) {
+    auto integration = std::make_unique<ThreadRecordingIntegration>();
+    recording = integration.get();
+    f.integration = std::move(integration);
+    return f.make();
+}
+
 }  // namespace
 
 TEST(ServiceScheduleTest, TheDefaultStatusIsReadOffTheMainThreadAtStart) {
     ModelFixture f;
-    auto integration = std::make_unique<ThreadRecordingIntegration>();
-    auto* recording = integration.get();
-    f.integration = std::move(integration);
-    AppModel& model = f.make();
+    ThreadRecordingIntegration* recording = nullptr;
+    AppModel& model = recordingModel(f, recording);
     model.start();
     ASSERT_TRUE(waitFor([&] { return model.services().isDefaultBrowser(); }));
     ASSERT_EQ(recording->threads().size(), 1u);
@@ -45,10 +51,8 @@ TEST(ServiceScheduleTest, TheDefaultStatusIsReadOffTheMainThreadAtStart) {
 
 TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     ModelFixture f;
-    auto integration = std::make_unique<ThreadRecordingIntegration>();
-    auto* recording = integration.get();
-    f.integration = std::move(integration);
-    AppModel& model = f.make();
+    ThreadRecordingIntegration* recording = nullptr;
+    AppModel& model = recordingModel(f, recording);
     model.services().deferFirstStatusRead();
     model.start();
     waitFor([] { return false; }, std::chrono::milliseconds(100));
