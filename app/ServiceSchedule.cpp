@@ -57,10 +57,7 @@ void ServiceSchedule::start() {
     context_.start();
     background_->applyHotKeys(config_.settings());
     background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
-    if (statusDeferred_)
-        statusOwed_ = true;
-    else
-        refreshDefaultBrowserStatusInBackground();
+    if (!statusDeferred_) refreshDefaultBrowserStatusInBackground();
 
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, [this] { refreshDefaultBrowserStatusInBackground(); });
@@ -71,10 +68,9 @@ void ServiceSchedule::start() {
 }
 
 void ServiceSchedule::readDeferredStatus() {
+    if (!statusDeferred_) return;
     statusDeferred_ = false;
-    if (!statusOwed_) return;
-    statusOwed_ = false;
-    refreshDefaultBrowserStatusInBackground();
+    if (statusTimer_) refreshDefaultBrowserStatusInBackground();  // started without its first read
 }
 
 void ServiceSchedule::followConfig() {

@@ -82,7 +82,6 @@ class ServiceSchedule : public QObject {
     QThreadPool statusWorker_;
     uint64_t statusReads_ = 0;
     bool statusDeferred_ = false;
-    bool statusOwed_ = false;
 };
 
 }  // namespace qg

@@ -71,6 +71,9 @@ class PickerColumn : public QWidget {
 
 namespace {
 
+// The browser column's margin on every side.
+int columnMargin(bool large) { return large ? 20 : 12; }
+
 // A panel of its own colour and corner radius. An outer panel is drawn square on an
 // opaque window.
 class Panel : public QWidget {
@@ -252,7 +255,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     windowsPanel_->hide();
     root->addWidget(windowsPanel_, 0, Qt::AlignTop);
 
-    auto* columnLayout = vbox(column_, 0, large ? 20 : 12);
+    auto* columnLayout = vbox(column_, 0, columnMargin(large));
     (void)columnLayout;
 
     QFont urlFont = typeface(large ? 14 : 11);
@@ -357,6 +360,8 @@ void PickerView::refresh() {
     rowWidgets_.clear();
 
     column_->setFixedWidth(static_cast<int>(std::lround(columnWidth())));
+    const int margin = columnMargin(large_);
+    const int inner = column_->width() - 2 * margin;
     auto* sections = new QWidget(column_);
     auto* stack = vbox(sections, large_ ? 14 : 9);
     stack->addWidget(header());
@@ -366,13 +371,12 @@ void PickerView::refresh() {
         // At most two lines: a longer note ends in "…" and shows whole as the tooltip.
         const QString text = qs(*state_.request.note);
         const QFont font = typeface(callout(large_));
-        const int width = column_->width() - 2 * (large_ ? 20 : 12);
-        const QString shown = limitedToLines(text, font, width, 2);
+        const QString shown = limitedToLines(text, font, inner, 2);
         auto* note = label(shown, font, QColor(0xe0, 0x7b, 0x00));
         note->setObjectName(QStringLiteral("requestNote"));
         note->setWordWrap(true);
         note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        note->setFixedWidth(width);
+        note->setFixedWidth(inner);
         if (shown != text) note->setToolTip(text);
         stack->addWidget(note);
     }
@@ -384,8 +388,6 @@ void PickerView::refresh() {
     sections->show();
     sections_ = sections;
     // The column is as tall as its content at its fixed width.
-    int margin = large_ ? 20 : 12;
-    int inner = column_->width() - 2 * margin;
     sections->layout()->activate();
     int contentHeight = sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
     column_->setFixedHeight(contentHeight + 2 * margin);
@@ -632,7 +634,7 @@ QWidget* PickerView::safetyWarning() {
     QFont titleFont = typeface(large_ ? 15 : 12, QFont::DemiBold);
     QFont body = typeface(callout(large_));
     QFont mono = typeface(callout(large_), QFont::Normal, true);
-    int available = static_cast<int>(columnWidth()) - 2 * (large_ ? 20 : 12) - 2 * pad;
+    int available = static_cast<int>(columnWidth()) - 2 * columnMargin(large_) - 2 * pad;
     auto findingRow = [&](const LinkSafety::Finding& finding) {
         auto* row = new QLabel;
         QString labelText = qs(L10n::tr(finding.label));

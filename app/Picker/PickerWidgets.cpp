@@ -32,8 +32,7 @@ QString limitedToLines(const QString& text, const QFont& font, int width, int li
                 // The last line shown ends in "…" even when its own text would fit.
                 QFontMetrics metrics(font);
                 QString cut = metrics.elidedText(rest + QStringLiteral("\u2026"), Qt::ElideRight, width);
-                if (!cut.endsWith(QStringLiteral("\u2026"))) cut += QStringLiteral("\u2026");
-                layout.endLayout();
+                if (!cut.endsWith(QStringLiteral("\u2026"))) cut += QStringLiteral("\u2026");  // too narrow for any
                 return shown + cut;
             }
             shown += paragraph.mid(line.textStart(), line.textLength());

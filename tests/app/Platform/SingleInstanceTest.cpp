@@ -27,6 +27,14 @@ struct RuntimeDir {
     ~RuntimeDir() { unsetenv("XDG_RUNTIME_DIR"); }
 };
 
+// A data folder under a private runtime folder, and its prepared channel.
+struct PreparedChannel {
+    TempDir dir;
+    RuntimeDir runtime{&dir.path};
+    InstanceChannel channel = InstanceChannel::forDataFolder(dir / "data");
+    bool prepared = channel.prepare();
+};
+
 sockaddr_un addressOf(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -106,10 +114,9 @@ TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
 }
 
 TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
-    TempDir dir;
-    RuntimeDir runtime(&dir.path);
-    auto channel = InstanceChannel::forDataFolder(dir / "data");
-    ASSERT_TRUE(channel.prepare());
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto& channel = f.channel;
 
     int lock = SingleInstance::tryLock(channel);
     ASSERT_GE(lock, 0);
@@ -120,7 +127,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"x"}}, std::chrono::milliseconds(50), &error));
     EXPECT_THAT(error, HasSubstr("cannot reach"));
 
-    auto inbox = std::make_shared<LaunchInbox>(dir / "data" / "inbox.json");
+    auto inbox = std::make_shared<LaunchInbox>(f.dir / "data" / "inbox.json");
     InstanceServer server(channel, inbox);
     ASSERT_TRUE(server.listen());
     std::vector<std::pair<ForwardedLaunch, uint64_t>> received;
@@ -183,10 +190,9 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
 }
 
 TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
-    TempDir dir;
-    RuntimeDir runtime(&dir.path);
-    auto channel = InstanceChannel::forDataFolder(dir / "data");
-    ASSERT_TRUE(channel.prepare());
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto& channel = f.channel;
     InstanceServer server(channel, nullptr, {std::chrono::milliseconds(100), 2});
     ASSERT_TRUE(server.listen());
     int idle[3];
@@ -202,10 +208,9 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
     // The starting process opens the socket, leaves it to the new instance and hands
     // the links over; the new instance ends without reading them.
-    TempDir dir;
-    RuntimeDir runtime(&dir.path);
-    auto channel = InstanceChannel::forDataFolder(dir / "data");
-    ASSERT_TRUE(channel.prepare());
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto& channel = f.channel;
     int listener = InstanceServer::openListener(channel);
     ASSERT_GE(listener, 0);
     const pid_t instance = fork();
@@ -223,10 +228,9 @@ TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
 
 TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     // A stand-in instance that takes the connection and the frame, and answers too late.
-    TempDir dir;
-    RuntimeDir runtime(&dir.path);
-    auto channel = InstanceChannel::forDataFolder(dir / "data");
-    ASSERT_TRUE(channel.prepare());
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto& channel = f.channel;
     int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     auto address = addressOf(channel.socket);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
