@@ -51,19 +51,29 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
     const bool defaultLaunch = !launchedToOpen;
     if (defaultLaunch && !login && !model_.config().settings().showMenuBarIcon) model_.settingsWindow().show();
     model_.integration().registerLoginItemOnce();
+    // The crash-report offer follows the first-run questions, so the two never compete
+    // for the screen, whichever the desktop's helpers let come first.
+    const bool crashReports = defaultLaunch && !login;
     if (!(launchedToOpen && !login))
         QTimer::singleShot(login ? delays_.firstRunChecksAtLogin : delays_.firstRunChecks, this,
-                           [this, login] { firstRunChecks(login); });
-    if (defaultLaunch && !login)
-        QTimer::singleShot(delays_.crashReports, this, [this] { checks_.offerCrashReports(); });
+                           [this, login, crashReports] { firstRunChecks(login, crashReports); });
 }
 
-void AppDelegate::firstRunChecks(bool login) {
+void AppDelegate::firstRunChecks(bool login, bool thenCrashReports) {
     // The desktop's helpers take a moment: the status is read on a worker, and the
-    // questions follow once it is in.
+    // questions follow once it is in. A link waiting in the picker keeps the focus: the
+    // questions and the offer wait until it is decided.
     QPointer<AppDelegate> self(this);
-    model_.services().refreshDefaultBrowserStatusInBackground([self, login] {
-        if (self) self->askFirstRunQuestions(login);
+    model_.services().refreshDefaultBrowserStatusInBackground([self, login, thenCrashReports] {
+        if (!self) return;
+        self->model_.picker().whenIdle([self, login, thenCrashReports] {
+            if (!self) return;
+            self->askFirstRunQuestions(login);
+            if (!thenCrashReports) return;
+            self->model_.picker().whenIdle([self] {
+                if (self) self->checks_.offerCrashReports();
+            });
+        });
     });
 }
 

@@ -36,7 +36,6 @@ class AppDelegate : public QObject {
         int specialLinks = 500;
         int firstRunChecks = 1000;
         int firstRunChecksAtLogin = 5000;
-        int crashReports = 2000;
     };
 
     // Starts the model: every link handed over from now on reaches a running model.
@@ -75,7 +74,9 @@ class AppDelegate : public QObject {
     void refuse(const URL& url, const std::optional<std::string>& source);
     std::optional<std::string> window(pid_t pid, const std::optional<std::string>& source);
     std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
-    void firstRunChecks(bool login);
+    // Reads the default-browser status, then asks the first-run questions and, when
+    // `thenCrashReports`, offers the crash reports: each once no picker is up.
+    void firstRunChecks(bool login, bool thenCrashReports);
     void askFirstRunQuestions(bool login);
 
     AppModel& model_;

@@ -12,6 +12,7 @@ class PanelPickerQueue : public PickerQueue {
   public:
     explicit PanelPickerQueue(std::weak_ptr<PickerModel> model) : model_(std::move(model)) {}
     void enqueue(const PickerRequest& request) override { controller_.enqueue(request, model_); }
+    void whenIdle(std::function<void()> then) override { controller_.whenIdle(std::move(then)); }
     PickerController& controller() { return controller_; }
 
   private:

@@ -71,6 +71,14 @@ void PickerController::enqueue(const PickerRequest& request, std::weak_ptr<Picke
     if (!panel_) showNext();
 }
 
+void PickerController::whenIdle(std::function<void()> then) {
+    if (!panel_) {
+        then();
+        return;
+    }
+    idleWaiters_.push_back(std::move(then));
+}
+
 std::optional<QRectF> PickerController::screenUnderMouse() const {
     QScreen* screen = QGuiApplication::screenAt(mouse().toPoint());
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -332,6 +340,12 @@ void PickerController::close() {
     }
     if (!queue_.empty()) queue_.pop_front();
     if (!queue_.empty()) showNext();
+    if (!panel_ && !idleWaiters_.empty()) {
+        // Not from inside the closing key press: a waiter may open a window of its own.
+        QTimer::singleShot(0, this, [this, waiters = std::exchange(idleWaiters_, {})]() mutable {
+            for (auto& waiter : waiters) whenIdle(std::move(waiter));
+        });
+    }
 }
 
 bool PickerController::consumes(QKeyEvent* event) {

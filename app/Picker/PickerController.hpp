@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QKeyEvent;
 
@@ -53,6 +54,9 @@ class PickerController : public QObject {
     ~PickerController() override;
 
     void enqueue(const PickerRequest& request, std::weak_ptr<PickerModel> model);
+    // Runs `then` now when no panel is shown, else soon after the last queued link's
+    // panel has closed (again waiting if another panel came up meanwhile).
+    void whenIdle(std::function<void()> then);
     void showNext();
     // The user picked the row with this index into the state's rows.
     void choose(int row, bool makeRule, bool privateMode);
@@ -66,6 +70,8 @@ class PickerController : public QObject {
     bool consumes(QKeyEvent* event);
 
     const std::deque<PickerRequest>& queue() const { return queue_; }
+    // How many `whenIdle` calls wait for the panel to close.
+    std::size_t idleWaiters() const { return idleWaiters_.size(); }
     PickerPanel* panel() const { return panel_; }
     PickerState* state() const { return state_.get(); }
     PickerView* view() const { return view_; }
@@ -99,6 +105,7 @@ class PickerController : public QObject {
     std::optional<QRectF> screenUnderMouse() const;
 
     std::deque<PickerRequest> queue_;
+    std::vector<std::function<void()>> idleWaiters_;
     std::weak_ptr<PickerModel> model_;
     QPointer<PickerPanel> panel_;
     std::unique_ptr<PickerState> state_;

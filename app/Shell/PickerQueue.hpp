@@ -2,6 +2,7 @@
 
 #include "Routing/PickerRequest.hpp"
 
+#include <functional>
 #include <vector>
 
 namespace qg {
@@ -13,6 +14,9 @@ class PickerQueue {
   public:
     virtual ~PickerQueue() = default;
     virtual void enqueue(const PickerRequest& request) = 0;
+    // Runs `then` once no picker is up: now when none is, else after the last one
+    // shown has closed. Windows that would take the focus wait for it.
+    virtual void whenIdle(std::function<void()> then) { then(); }
 };
 
 class HeldPickerQueue : public PickerQueue {

@@ -1,6 +1,8 @@
 #include "AppFakes.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/LaunchIntake.hpp"
+#include "app/Picker/PanelPickerQueue.hpp"
+#include "support/Links.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ struct DelegateFixture : ModelFixture {
         make();
         defaults = std::make_unique<UserDefaults>(QString::fromStdString((dir.path / "defaults.conf").string()));
         delegate = std::make_unique<AppDelegate>(*model, desktop, checks, *defaults);
-        delegate->setDelays({5, 10, 20, 150});  // the checks read the status on a worker first
+        delegate->setDelays({5, 10, 20});  // the checks read the status on a worker first
         return *delegate;
     }
 
@@ -301,4 +303,25 @@ TEST(AppDelegate, LaunchSequenceByKindOfLaunch) {
     waitFor([&] { return f.checks.calls.size() >= 3; });
     waitFor([] { return false; }, std::chrono::milliseconds(60));
     EXPECT_EQ(f.checks.calls, (std::vector<std::string>{"import", "browserData", "crashReports"}));
+}
+
+// A link waiting in the picker keeps the focus: the start's questions and the crash-report
+// offer come once it is decided, in their order.
+TEST(AppDelegate, StartUpOffersWaitUntilThePickerIsDone) {
+    DelegateFixture f;
+    f.panel = true;
+    f.write("settings.json", R"({"showMenuBarIcon": false})");
+    auto& delegate = f.makeDelegate();
+    auto& picker = dynamic_cast<PanelPickerQueue&>(f.model->picker()).controller();
+    f.model->handle(*AppURLCommand::parse(qgtest::url("quillgate://pick?url=https://one.example/")), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return picker.panel() && picker.panel()->isVisible(); }));
+
+    delegate.applicationDidFinishLaunching(false);
+    // The status is read while the picker is up; the questions wait for it.
+    ASSERT_TRUE(waitFor([&] { return picker.idleWaiters() == 1; }));
+    EXPECT_TRUE(f.checks.calls.empty());
+
+    picker.cancel();
+    ASSERT_TRUE(waitFor([&] { return f.checks.calls.size() >= 2; }));
+    EXPECT_EQ(f.checks.calls, (std::vector<std::string>{"welcome", "crashReports"}));
 }
