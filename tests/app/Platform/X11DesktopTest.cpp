@@ -3,6 +3,7 @@
 #include "app/Platform/X11Desktop.hpp"
 #include "support/Files.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/RequireTool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,9 @@ struct Started {
 }  // namespace
 
 TEST(X11Desktop, TitlesOfAProcesssWindows) {
+    QG_REQUIRE_TOOL(qgtest::Xvfb::program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     FakeWindowManager wm(server.connection);
     auto desktop = X11Desktop::open(server.display);
     ASSERT_NE(desktop, nullptr);
@@ -86,10 +88,10 @@ TEST(X11Desktop, TitlesOfAProcesssWindows) {
 
 // A real browser's window titles as a window manager publishes them.
 TEST(X11Desktop, TitlesOfARealChromium) {
-    for (const char* program : {"/usr/bin/chromium", "/usr/bin/openbox"})
-        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    for (const char* program : {qgtest::HeadlessChromium::program, "/usr/bin/openbox", qgtest::Xvfb::program})
+        QG_REQUIRE_TOOL(program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     qgtest::TempDir home("qg-x11-chromium");
     const std::vector<std::string> env{"DISPLAY=" + server.display, "HOME=" + home.path.string(), "PATH=/usr/bin:/bin",
                                        "XDG_DATA_DIRS=/usr/share"};
@@ -104,13 +106,10 @@ TEST(X11Desktop, TitlesOfARealChromium) {
         env);
     ASSERT_GT(browser.pid, 0);
     std::vector<std::string> titles;
-    ASSERT_TRUE(qgtest::waitFor(
-        [&] {
-            titles = desktop->windowTitles(browser.pid);
-            return titles.size() == 1 && titles.front().starts_with("Quarterly Report");
-        },
-        std::chrono::seconds(40)))
-        << (titles.empty() ? "no titled window" : titles.front());
+    ASSERT_TRUE(qgtest::waitFor([&] {
+        titles = desktop->windowTitles(browser.pid);
+        return titles.size() == 1 && titles.front().starts_with("Quarterly Report");
+    })) << (titles.empty() ? "no titled window" : titles.front());
     auto names = WindowAttribution::appNames("org.chromium.Chromium");
     ASSERT_TRUE(names);
     EXPECT_EQ(WindowAttribution::split(titles.front(), *names, true),
@@ -122,8 +121,9 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     EXPECT_EQ(X11Desktop::open(":9999"), nullptr);
     EXPECT_EQ(X11Desktop::Opening(":9999").take(), nullptr);
 
+    QG_REQUIRE_TOOL(qgtest::Xvfb::program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     { X11Desktop::Opening unused(server.display); }  // never taken: its connection just closes
     FakeWindowManager wm(server.connection);
     // Connected on a thread, then read and watched from this one.
