@@ -45,6 +45,12 @@ struct FakeWindowManager {
                         reinterpret_cast<unsigned char*>(ids.data()), static_cast<int>(ids.size()));
         XSync(d, False);
     }
+    // Whether a client (the desktop under test) follows the root window's properties: its
+    // request comes over a connection of its own, and the server may not have it yet.
+    bool propertiesFollowed() {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(d, root, &attributes) && (attributes.all_event_masks & PropertyChangeMask);
+    }
     void activate(Window w) {
         long id = static_cast<long>(w);
         XChangeProperty(d, root, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
@@ -152,6 +158,7 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     std::vector<pid_t> activations;
     QObject::connect(desktop.get(), &X11Desktop::activated, [&](pid_t pid) { activations.push_back(pid); });
     desktop->watchActivations();
+    ASSERT_TRUE(qgtest::waitFor([&] { return wm.propertiesFollowed(); }));
     wm.activate(editor);
     ASSERT_TRUE(qgtest::waitFor([&] { return !activations.empty(); }));
     wm.activate(editor);  // the same window again is no new activation
