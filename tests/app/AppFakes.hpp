@@ -130,7 +130,7 @@ class GatedBackground : public qg::BackgroundServices {
     }
     bool waitForBuilds(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return builds_ >= count; });
+        return changed_.wait_for(lock, patience, [&] { return builds_ >= count; });
     }
     void applyHotKeys(const qg::AppSettings&) override { calls.push_back("hotKeys"); }
     void setClipboardWatching(bool on) override { calls.push_back(on ? "clipboard on" : "clipboard off"); }

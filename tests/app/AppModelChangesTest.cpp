@@ -8,6 +8,7 @@
 #include "app/Platform/ChildOutput.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/Links.hpp"
+#include "support/RequireTool.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -447,11 +448,11 @@ TEST(AppModelOutcomes, AWindowChoiceUsesDevToolsWhenItCanAndTheRouterOtherwise) 
 
 // The model's own way to a window listed over DevTools, against a real browser.
 TEST(AppModelOutcomes, AWindowListedOverDevToolsGetsTheLink) {
-    if (!qgtest::HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program);
     qgtest::HeadlessChromium browser;
     auto port = browser.devToolsPort();
     ASSERT_TRUE(port);
-    const auto limit = std::chrono::seconds(20);
+    const auto limit = qgtest::patience;
     CDP::Session::open(*port, CDP::deadlineAfter(limit))
         .call("Target.createTarget", {{"url", "about:blank#second"}, {"newWindow", true}});
     std::optional<OpenWindows::Window> second;

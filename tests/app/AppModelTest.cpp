@@ -230,7 +230,7 @@ TEST(AppModel, AnOlderIndexBuildNeverReplacesANewerOne) {
     EXPECT_EQ(model.routing().index().domains.count("build2.example"), 1u);
 
     f.background->release(1);
-    ASSERT_TRUE(waitFor([&] { return model.routing().initialIndexReady(); }));
+    ASSERT_TRUE(f.settle());  // also what the router's thread was handed: the index it holds
     EXPECT_EQ(model.routing().index().domains.count("build2.example"), 1u);
     EXPECT_EQ(model.routing().router()->state().index->domains.count("build2.example"), 1u);
     EXPECT_EQ(notified, 1);

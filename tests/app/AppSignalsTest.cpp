@@ -16,10 +16,9 @@ using ::testing::HasSubstr;
 // A real Chromium profile signed in to a site, and no rule for it: the session signal
 // decides where the site's links open.
 TEST(AppSignals, LinkOpensInTheProfileSignedInToItsSite) {
+    QG_REQUIRE_TOOL("chromium");
     ModelFixture f;
-    const auto made = qgtest::makeRealProfile("chromium", f.dir.path / ".config" / "chromium");
-    if (made == qgtest::RealProfile::noBrowser) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(made, qgtest::RealProfile::made);
+    ASSERT_EQ(qgtest::makeRealProfile("chromium", f.dir.path / ".config" / "chromium"), qgtest::RealProfile::made);
     f.moreBrowsers = {"chromium"};
     f.realSignals = true;
     // Guesses open without asking.

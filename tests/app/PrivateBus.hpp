@@ -1,22 +1,29 @@
 #pragma once
 
+#include "support/RequireTool.hpp"
+#include "support/Wait.hpp"
+
 #include <QProcess>
 #include <QString>
 
 namespace qgtest {
 
 // A private message bus for one test; `address` stays empty when dbus-daemon cannot start.
+// A test first requires the program: QG_REQUIRE_TOOL(qgtest::PrivateBus::program).
 struct PrivateBus {
+    static constexpr const char* program = "dbus-daemon";
+    static constexpr int limit = static_cast<int>(std::chrono::milliseconds(patience).count());
     QProcess daemon;
     QString address;
     PrivateBus() {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000)) return;
+        reportIfMissing(program);
+        daemon.start(program, {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(limit) || !daemon.waitForReadyRead(limit)) return;
         address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
     ~PrivateBus() {
         daemon.kill();
-        daemon.waitForFinished(5000);
+        daemon.waitForFinished(limit);
     }
 };
 

@@ -49,7 +49,7 @@ struct ServiceFixture {
     QDBusMessage call(const char* path, const char* interface, const char* method, const QList<QVariant>& arguments) {
         auto message = QDBusMessage::createMethodCall(ScriptBus::service, path, interface, method);
         message.setArguments(arguments);
-        QDBusPendingCall pending = client->asyncCall(message);
+        QDBusPendingCall pending = client->asyncCall(message, qgtest::PrivateBus::limit);
         EXPECT_TRUE(qgtest::waitFor([&] { return pending.isFinished(); }));
         return pending.reply();
     }
@@ -68,8 +68,9 @@ const QString other = QStringLiteral(R"({"browser":"otherbrowser"})");
 }  // namespace
 
 TEST(ScriptService, ActionsAnswerWithTheirResultsAndFailureTexts) {
+    QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
     ServiceFixture s;
-    if (!s.start()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(s.start()) << "the private bus or the service did not start";
 
     // Opened in the named target, not where the rule would send it, and logged.
     auto reply = s.action("OpenURLInBrowser", {QStringLiteral("https://example.org/named"), other, true});
@@ -130,8 +131,9 @@ TEST(ScriptService, ActionsAnswerWithTheirResultsAndFailureTexts) {
 }
 
 TEST(ScriptService, FocusFilterGoesThroughTheRunningModel) {
+    QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
     ServiceFixture s;
-    if (!s.start()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_TRUE(s.start()) << "the private bus or the service did not start";
     auto focus = [&](const QString& browser, bool always) {
         return s.call(ScriptBus::focusPath, ScriptBus::focusInterface, "Set", {browser, always});
     };

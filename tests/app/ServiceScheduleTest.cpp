@@ -55,12 +55,13 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     AppModel& model = recordingModel(f, recording);
     model.services().deferFirstStatusRead();
     model.start();
-    waitFor([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_TRUE(recording->threads().empty());
     EXPECT_FALSE(model.services().isDefaultBrowser());
 
+    // Reads run one at a time, in order, and only the latest one's answer is shown: a read
+    // made at the start would have run before the one asked for here is shown.
     model.services().readDeferredStatus();
     ASSERT_TRUE(waitFor([&] { return model.services().isDefaultBrowser(); }));
+    EXPECT_EQ(recording->threads().size(), 1u);
     model.services().readDeferredStatus();  // owed once only
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(recording->threads().size(), 1u);

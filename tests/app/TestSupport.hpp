@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 namespace qgtest {
 
 // Runs the event loop until `done` holds or the time is up; returns `done()`.
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = patience) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -84,6 +84,11 @@ class DevToolsServer {
         std::lock_guard lock(mutex_);
         return sawNormalClose_;
     }
+    // Whether every conversation begun has ended: whatever its client sent has been read.
+    bool conversationsEnded() const {
+        std::lock_guard lock(mutex_);
+        return ended_ == sessions_;
+    }
 
   private:
     void serve() {
@@ -113,6 +118,8 @@ class DevToolsServer {
                 websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
                 ws.accept(request, error);
                 converse(ws, session);
+                std::lock_guard lock(mutex_);
+                ++ended_;
             } else if (!error) {
                 http::response<http::string_body> response{http::status::ok, request.version()};
                 response.set(http::field::content_type, "application/json");
@@ -163,6 +170,7 @@ class DevToolsServer {
     bool stopping_ = false;
     int connection_ = -1;
     int sessions_ = 0;
+    int ended_ = 0;
     bool sawOrigin_ = false;
     bool sawNormalClose_ = false;
     std::vector<Received> received_;

@@ -2,6 +2,7 @@
 
 #include "Launch/ChromiumLaunch.hpp"
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,7 +44,9 @@ inline pid_t spawnInOwnGroup(std::vector<std::string> args, std::vector<std::str
 }
 
 // A headless Chromium with its own data folder and a DevTools port of its choosing,
-// started in its own process group and killed with it at the end.
+// started in its own process group and killed with it at the end. A test first requires
+// the program: QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program); one that does not
+// fails when it asks for the port of a browser that never started.
 class HeadlessChromium {
   public:
     static constexpr const char* program = "/usr/bin/chromium";
@@ -72,9 +75,9 @@ class HeadlessChromium {
     HeadlessChromium(const HeadlessChromium&) = delete;
     HeadlessChromium& operator=(const HeadlessChromium&) = delete;
 
-    // Waits (with a generous deadline) until the browser has written its port file.
+    // Waits until the browser has written its port file.
     bool waitForActivePort() const {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(dataDir_ + "/DevToolsActivePort");
             std::string first;

@@ -2,16 +2,26 @@
 
 // A private XDG tree for the real xdg-mime: applications declaring MIME types, a
 // configuration folder for mimeapps.list, and the environment pointing there with no
-// desktop named (xdg-mime's generic mode) for the object's lifetime.
+// desktop named (xdg-mime's generic mode) for the object's lifetime. A test first
+// requires the program: QG_REQUIRE_TOOL("/usr/bin/xdg-mime").
 
+#include "Launch/Launcher.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
+#include "support/RequireTool.hpp"
+#include "support/Wait.hpp"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace qgtest {
+
+// Runs a helper to its end however busy the machine (xdg-mime is a shell script that
+// starts many programs): for the tests' own runs of xdg-mime.
+inline std::string patientHelper(const qg::LaunchPlan& plan) {
+    return qg::Launcher::output(plan, {patience, patience});
+}
 
 class PrivateXdg {
   public:

@@ -2,7 +2,10 @@
 
 // Profiles written by the real browsers installed on the machine (Debian's chromium,
 // firefox-esr), after a visit to a loopback page that sets a persistent cookie named
-// "session_id". Chromium visits signals.test, Firefox 127.0.0.1.
+// "session_id". Chromium visits signals.test, Firefox 127.0.0.1. A test first requires
+// the browser's program ("chromium", "firefox-esr" on the search path).
+
+#include "support/RequireTool.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +30,10 @@ inline RealProfile makeRealProfile(const std::string& browser, const std::filesy
     int status = 0;
     ::waitpid(child, &status, 0);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return RealProfile::made;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return RealProfile::noBrowser;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        reportIfMissing(browser == "chromium" ? "chromium" : "firefox-esr");
+        return RealProfile::noBrowser;
+    }
     return RealProfile::failed;
 }
 

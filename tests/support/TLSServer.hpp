@@ -3,6 +3,7 @@
 // Test certificates made with OpenSSL and a loopback `openssl s_server` presenting them.
 
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,14 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -124,17 +123,15 @@ class TLSServer {
             throw std::runtime_error("cannot start openssl s_server");
         posix_spawn_file_actions_destroy(&actions);
         close(input_[0]);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (port_ == 0) {
-            auto text = readFile(log());
+        std::string text;
+        const bool listening = waitUntil([&] {
+            text = readFile(log());
             auto at = text.find("ACCEPT 127.0.0.1:");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos)
-                port_ = std::stoi(text.substr(at + 17));
-            else if (std::chrono::steady_clock::now() > end)
-                throw std::runtime_error("s_server did not start: " + text);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
+            port_ = std::stoi(text.substr(at + 17));
+            return true;
+        });
+        if (!listening) throw std::runtime_error("s_server did not start: " + text);
     }
     ~TLSServer() {
         close(input_[1]);

@@ -1,10 +1,12 @@
-// Renders the picker for a few requests to PNG files when QG_PICKER_RENDERS names a
-// folder (tests/scripts/picker/render.sh sets it); skipped otherwise.
+// Renders the picker for a few requests to PNG files: into the folder QG_PICKER_RENDERS
+// names, to be kept and looked at (tests/scripts/picker/render.sh sets it), else into a
+// temporary folder.
 
 #include "app/Picker/PickerView.hpp"
 
 #include "SiteInfo/RDAPClient.hpp"
 #include "SiteInfo/TLSProbe.hpp"
+#include "TestSupport.hpp"
 #include "support/HTTPSServer.hpp"
 #include "support/PickerFixtures.hpp"
 #include "support/TLSServer.hpp"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace qg;
 using namespace qg::pickerfixtures;
@@ -25,11 +28,6 @@ using namespace qg::pickerfixtures;
 namespace {
 
 using F = LinkSafety::Finding;
-
-QString renderFolder() {
-    const char* folder = std::getenv("QG_PICKER_RENDERS");
-    return folder ? QString::fromUtf8(folder) : QString();
-}
 
 // The view on a plain desktop backdrop, at twice the pixel density.
 QImage render(PickerState& state, bool large, double maxListHeight = 700) {
@@ -52,11 +50,6 @@ QImage render(PickerState& state, bool large, double maxListHeight = 700) {
     return image;
 }
 
-void save(const QImage& image, const QString& name) {
-    QString path = QDir(renderFolder()).filePath(name + ".png");
-    ASSERT_TRUE(image.save(path)) << path.toStdString();
-}
-
 PickerRequest safetyRequest() {
     auto r = request("https://xn--pypal-4ve.com/signin?next=%3Cscript%3Ealert(1)%3C/script%3E", 3);
     r.sourceApp = "org.example.Chat";
@@ -70,9 +63,24 @@ PickerRequest safetyRequest() {
 class PickerRender : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (renderFolder().isEmpty()) GTEST_SKIP() << "QG_PICKER_RENDERS not set";
-        QDir().mkpath(renderFolder());
+        const char* kept = std::getenv("QG_PICKER_RENDERS");
+        if (kept && *kept) {
+            folder_ = QString::fromUtf8(kept);
+        } else {
+            scratch_.emplace("qg-picker-renders");
+            folder_ = QString::fromStdString(scratch_->path.string());
+        }
+        ASSERT_TRUE(QDir().mkpath(folder_)) << folder_.toStdString();
     }
+
+    void save(const QImage& image, const QString& name) const {
+        QString path = QDir(folder_).filePath(name + ".png");
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+    }
+
+  private:
+    std::optional<qgtest::TempDir> scratch_;
+    QString folder_;
 };
 
 }  // namespace
@@ -180,6 +188,7 @@ TEST_F(PickerRender, SiteInfoFilledFromLoopbackFixtures) {
         services.registration = [&](const std::string& host, const SiteInfoModel::Cancel&) {
             RDAPClient::Options options;
             options.bootstrapSource = rdap.base("iana.test") + "/rdap/dns.json";
+            options.requestTimeout = options.deadline = qgtest::patience;
             return RDAPClient(SiteInfo::bootstrapCache(data.path), PublicSuffixList::shared(),
                               SiteInfo::networkFetch(rdap.configuration()), options)
                 .lookup(host);
@@ -190,7 +199,7 @@ TEST_F(PickerRender, SiteInfoFilledFromLoopbackFixtures) {
             options.configuration.caFile = ca;
             options.configuration.allowLocalAddresses = true;
             options.cancel = cancel;
-            return TLSProbe::fetch(host, site.port(), TLSProbe::timeout, options);
+            return TLSProbe::fetch(host, site.port(), qgtest::patience, options);
         };
         services.popularity = [](const std::string&) {
             return std::optional(SiteInfoText::popularity(PopularityTier::top100k, true));
@@ -210,11 +219,7 @@ TEST_F(PickerRender, SiteInfoFilledFromLoopbackFixtures) {
             return !std::holds_alternative<SiteInfoModel::Loading>(model->registration()) &&
                    !std::holds_alternative<SiteInfoModel::Loading>(model->certificate());
         };
-        for (int i = 0; i < 1000 && !done(); ++i) {
-            QApplication::processEvents();
-            QThread::msleep(10);
-        }
-        ASSERT_TRUE(done());
+        ASSERT_TRUE(qgtest::waitFor(done));
         ASSERT_TRUE(std::holds_alternative<SiteInfoModel::Lines>(model->registration()));
         ASSERT_TRUE(std::holds_alternative<SiteInfoModel::Lines>(model->certificate()));
         save(render(state, large, 500), large ? "site-info-large" : "site-info-compact");

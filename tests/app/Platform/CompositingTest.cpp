@@ -9,8 +9,9 @@
 using namespace qg;
 
 TEST(Compositing, AnXServerBlendsWhileACompositingManagerOwnsItsScreen) {
+    QG_REQUIRE_TOOL(qgtest::Xvfb::program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     Display* app = server.connection;
     EXPECT_FALSE(Compositing::x11(app, 0));
 

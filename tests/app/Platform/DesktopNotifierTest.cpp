@@ -8,8 +8,9 @@
 using namespace qg;
 
 TEST(DesktopNotifier, SendsToTheNotificationServiceWithMarkupEscapedOnlyWhereItIsRead) {
+    QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
     qgtest::PrivateBus bus;
-    if (bus.address.isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     auto client = QDBusConnection::connectToBus(bus.address, "qg-notify-client");
     auto serviceBus = QDBusConnection::connectToBus(bus.address, "qg-notify-service");
     ASSERT_TRUE(client.isConnected() && serviceBus.isConnected());

@@ -45,11 +45,14 @@ TEST(ScreenLock, KnowsWhetherTheSessionHasABus) {
 TEST(ScreenLock, AsksTheScreenSaverService) {
     EXPECT_FALSE(ScreenLock::isActive(QDBusConnection(QStringLiteral("never-connected"))));
 
+    QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
     qgtest::PrivateBus bus;
-    if (bus.address.isEmpty()) GTEST_SKIP() << "dbus-daemon is not available";
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     auto client = QDBusConnection::connectToBus(bus.address, "qg-client");
     ASSERT_TRUE(client.isConnected());
-    EXPECT_FALSE(ScreenLock::isActive(client));  // no screen saver on the bus
+    // Answers come from the bus or the service's thread: what is false must not be a late answer.
+    const auto isActive = [&] { return ScreenLock::isActive(client, qgtest::PrivateBus::limit); };
+    EXPECT_FALSE(isActive());  // no screen saver on the bus
 
     // The service answers from its own thread, as a real one would from its process.
     QThread thread;
@@ -61,12 +64,12 @@ TEST(ScreenLock, AsksTheScreenSaverService) {
     ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
 
     // Published only under the short path: the second path is tried.
-    EXPECT_FALSE(ScreenLock::isActive(client));
+    EXPECT_FALSE(isActive());
     saver.active = true;
-    EXPECT_TRUE(ScreenLock::isActive(client));
+    EXPECT_TRUE(isActive());
 
     service.unregisterObject("/ScreenSaver");
-    EXPECT_FALSE(ScreenLock::isActive(client));
+    EXPECT_FALSE(isActive());
     thread.quit();
     thread.wait();
     QDBusConnection::disconnectFromBus("qg-service");

@@ -145,7 +145,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
 
     ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}};
     std::atomic<int> answered{-1};
-    std::thread client([&] { answered = SingleInstance::forward(channel, launch) ? 1 : 0; });
+    std::thread client([&] { answered = SingleInstance::forward(channel, launch, qgtest::patience) ? 1 : 0; });
     client.join();  // answered without the main thread's help
     EXPECT_EQ(answered, 1);
     ASSERT_TRUE(qgtest::waitFor([&] { return !received.empty(); }));
@@ -155,7 +155,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     EXPECT_EQ(inbox->entries()[0].launch, launch);
 
     // A launch without links (a reopen) has nothing to keep.
-    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {}}));
+    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {}}, qgtest::patience));
     ASSERT_TRUE(qgtest::waitFor([&] { return received.size() == 2; }));
     EXPECT_EQ(received[1].second, 0u);
     EXPECT_EQ(arrivals, (std::vector<uint64_t>{1, 2}));
@@ -193,7 +193,9 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);
     const auto& channel = f.channel;
-    InstanceServer server(channel, nullptr, {std::chrono::milliseconds(100), 2});
+    // Idle for a second: long past what a busy machine takes between connecting and
+    // speaking, so the launch forwarded last is not taken for one that says nothing.
+    InstanceServer server(channel, nullptr, {std::chrono::seconds(1), 2});
     ASSERT_TRUE(server.listen());
     int idle[3];
     for (int& fd : idle) fd = connectTo(channel.socket);
@@ -202,7 +204,7 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
         EXPECT_EQ(answerOf(fd), "");
         close(fd);
     }
-    EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}));
+    EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
 }
 
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
@@ -221,8 +223,7 @@ TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
     close(listener);
 
     std::string error;
-    EXPECT_FALSE(
-        SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::seconds(30), &error, instance));
+    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience, &error, instance));
     EXPECT_THAT(error, HasSubstr("stopped while it was starting"));
 }
 

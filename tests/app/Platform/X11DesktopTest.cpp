@@ -3,6 +3,7 @@
 #include "app/Platform/X11Desktop.hpp"
 #include "support/Files.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/RequireTool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,12 @@ struct FakeWindowManager {
                         reinterpret_cast<unsigned char*>(ids.data()), static_cast<int>(ids.size()));
         XSync(d, False);
     }
+    // Whether a client (the desktop under test) follows the root window's properties: its
+    // request comes over a connection of its own, and the server may not have it yet.
+    bool propertiesFollowed() {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(d, root, &attributes) && (attributes.all_event_masks & PropertyChangeMask);
+    }
     void activate(Window w) {
         long id = static_cast<long>(w);
         XChangeProperty(d, root, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
@@ -68,8 +75,9 @@ struct Started {
 }  // namespace
 
 TEST(X11Desktop, TitlesOfAProcesssWindows) {
+    QG_REQUIRE_TOOL(qgtest::Xvfb::program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     FakeWindowManager wm(server.connection);
     auto desktop = X11Desktop::open(server.display);
     ASSERT_NE(desktop, nullptr);
@@ -86,10 +94,10 @@ TEST(X11Desktop, TitlesOfAProcesssWindows) {
 
 // A real browser's window titles as a window manager publishes them.
 TEST(X11Desktop, TitlesOfARealChromium) {
-    for (const char* program : {"/usr/bin/chromium", "/usr/bin/openbox"})
-        if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+    for (const char* program : {qgtest::HeadlessChromium::program, "/usr/bin/openbox", qgtest::Xvfb::program})
+        QG_REQUIRE_TOOL(program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     qgtest::TempDir home("qg-x11-chromium");
     const std::vector<std::string> env{"DISPLAY=" + server.display, "HOME=" + home.path.string(), "PATH=/usr/bin:/bin",
                                        "XDG_DATA_DIRS=/usr/share"};
@@ -104,13 +112,10 @@ TEST(X11Desktop, TitlesOfARealChromium) {
         env);
     ASSERT_GT(browser.pid, 0);
     std::vector<std::string> titles;
-    ASSERT_TRUE(qgtest::waitFor(
-        [&] {
-            titles = desktop->windowTitles(browser.pid);
-            return titles.size() == 1 && titles.front().starts_with("Quarterly Report");
-        },
-        std::chrono::seconds(40)))
-        << (titles.empty() ? "no titled window" : titles.front());
+    ASSERT_TRUE(qgtest::waitFor([&] {
+        titles = desktop->windowTitles(browser.pid);
+        return titles.size() == 1 && titles.front().starts_with("Quarterly Report");
+    })) << (titles.empty() ? "no titled window" : titles.front());
     auto names = WindowAttribution::appNames("org.chromium.Chromium");
     ASSERT_TRUE(names);
     EXPECT_EQ(WindowAttribution::split(titles.front(), *names, true),
@@ -122,8 +127,9 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     EXPECT_EQ(X11Desktop::open(":9999"), nullptr);
     EXPECT_EQ(X11Desktop::Opening(":9999").take(), nullptr);
 
+    QG_REQUIRE_TOOL(qgtest::Xvfb::program);
     qgtest::Xvfb server;
-    if (server.display.empty()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
     { X11Desktop::Opening unused(server.display); }  // never taken: its connection just closes
     FakeWindowManager wm(server.connection);
     // Connected on a thread, then read and watched from this one.
@@ -152,6 +158,7 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     std::vector<pid_t> activations;
     QObject::connect(desktop.get(), &X11Desktop::activated, [&](pid_t pid) { activations.push_back(pid); });
     desktop->watchActivations();
+    ASSERT_TRUE(qgtest::waitFor([&] { return wm.propertiesFollowed(); }));
     wm.activate(editor);
     ASSERT_TRUE(qgtest::waitFor([&] { return !activations.empty(); }));
     wm.activate(editor);  // the same window again is no new activation

@@ -79,10 +79,10 @@ TEST(LinkSettingsTabs, TheExceptionsFieldStoresItsListAsTyped) {
 // Taking "tel" over in the tab and giving it back restores the handler it had, as
 // xdg-mime tells over a private XDG tree.
 TEST(LinkSettingsTabs, TakingOverTelAndGivingItBackRestoresThePreviousHandler) {
-    if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "xdg-mime is not installed";
+    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
     ModelFixture f;
     PrivateXdg xdg(f.dir.path / "xdg", {"dialer", "softphone", "quillgate"}, "x-scheme-handler/tel;");
-    HandlerSwitch::set("tel", "softphone");
+    HandlerSwitch::set("tel", "softphone", qgtest::patientHelper);
     auto& model = f.started();
     SettingsWindowController window(model);
     window.show();
@@ -105,12 +105,12 @@ TEST(LinkSettingsTabs, TakingOverTelAndGivingItBackRestoresThePreviousHandler) {
     const int before = refreshed.count();
     telSwitch()->click();
     ASSERT_TRUE(waitFor([&] { return refreshed.count() > before && tab->model().isHandled("tel"); }));
-    EXPECT_EQ(SchemeApps::current("tel"), "quillgate");
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "quillgate");
     EXPECT_TRUE(telSwitch()->isChecked());
 
     const int after = refreshed.count();
     telSwitch()->click();
     ASSERT_TRUE(waitFor([&] { return refreshed.count() > after && !tab->model().isHandled("tel"); }));
-    EXPECT_EQ(SchemeApps::current("tel"), "softphone");
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "softphone");
     EXPECT_TRUE(f.alerts->shown.empty());
 }

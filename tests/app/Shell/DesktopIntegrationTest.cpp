@@ -56,7 +56,7 @@ struct XdgTree {
                                              "XDG_DATA_DIRS=" + (dir.path / "system").string(),
                                              "XDG_CONFIG_DIRS=" + (dir.path / "etc").string()};
             command.insert(command.end(), arguments.begin(), arguments.end());
-            return runHelper(command, std::chrono::seconds(120));  // xdg-utils are slow on a busy machine
+            return runHelper(command, qgtest::patience);  // xdg-utils are slow on a busy machine
         };
     }
 
@@ -102,7 +102,7 @@ TEST(DesktopIntegrationTest, AFailingHelperIsShownWithItsText) {
     int finished = 0;
     QObject::connect(&model, &AppModel::makeDefaultFinished, [&] { ++finished; });
     model.makeDefaultBrowser();
-    ASSERT_TRUE(waitFor([&] { return finished == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitFor([&] { return finished == 1; }));
     ASSERT_THAT(fixture.alerts->shown, ElementsAre(HasSubstr("failure: Could not set the default browser | ")));
     EXPECT_THAT(fixture.alerts->shown[0], HasSubstr("quillgate.desktop"));
     EXPECT_FALSE(model.services().isDefaultBrowser());

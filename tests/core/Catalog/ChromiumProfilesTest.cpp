@@ -3,6 +3,8 @@
 #include "Catalog/DesktopExec.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
+#include "support/RequireTool.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +69,7 @@ std::vector<std::string> offlinePrefix(const std::vector<std::string>& environme
                                             std::vector<std::string>{"/usr/bin/unshare", "-r", "-n"}}) {
         auto probe = prefix;
         probe.push_back("/bin/true");
-        if (::access(prefix[0].c_str(), X_OK) == 0 && run(probe, environment, std::chrono::seconds(10)) == 0)
-            return prefix;
+        if (::access(prefix[0].c_str(), X_OK) == 0 && run(probe, environment, qgtest::patience) == 0) return prefix;
     }
     return {};
 }
@@ -79,7 +80,7 @@ std::vector<std::string> offlinePrefix(const std::vector<std::string>& environme
 // catalog reads both profiles back from what it wrote, in the XDG configuration
 // folder of the environment rather than under the home folder.
 TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
-    if (::access(chromiumProgram, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(chromiumProgram);
     TempDir tree;
     const fs::path home = tree / "home";
     const fs::path userData = tree / "config/chromium";
@@ -103,7 +104,7 @@ TEST(ChromiumProfiles, CatalogFromALiveHeadlessChromium) {
               "--user-data-dir=" + userData.string(), std::string("--profile-directory=") + profile,
               std::string("--dump-dom"), std::string("about:blank")})
             command.push_back(argument);
-        ASSERT_EQ(run(command, environment, std::chrono::seconds(120)), 0) << "chromium failed for " << profile;
+        ASSERT_EQ(run(command, environment, qgtest::patience), 0) << "chromium failed for " << profile;
     }
     ASSERT_TRUE(fs::exists(userData / "Local State"));
 

@@ -195,20 +195,18 @@ void expectSignedIn(const BrowserCatalog& catalog, const std::string& domain, co
 }  // namespace
 
 TEST(RealBrowserIndex, HeadlessChromiumProfile) {
+    QG_REQUIRE_TOOL("chromium");
     TempDir dir;
-    const auto made = makeRealProfile("chromium", dir / "chromium");
-    if (made == RealProfile::noBrowser) GTEST_SKIP() << "chromium is not installed";
-    ASSERT_EQ(made, RealProfile::made);
+    ASSERT_EQ(makeRealProfile("chromium", dir / "chromium"), RealProfile::made);
     BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
                                     {profile("Default", "Person 1", dir / "chromium" / "Default")})});
     expectSignedIn(catalog, "signals.test", BrowserTarget{"chromium", "Default", std::nullopt, false});
 }
 
 TEST(RealBrowserIndex, HeadlessFirefoxProfile) {
+    QG_REQUIRE_TOOL("firefox-esr");
     TempDir dir;
-    const auto made = makeRealProfile("firefox", dir / "firefox");
-    if (made == RealProfile::noBrowser) GTEST_SKIP() << "firefox-esr is not installed";
-    ASSERT_EQ(made, RealProfile::made);
+    ASSERT_EQ(makeRealProfile("firefox", dir / "firefox"), RealProfile::made);
     BrowserCatalog catalog({browser("firefox-esr", "Firefox ESR", BrowserFamily::firefox, "/usr/bin/firefox-esr",
                                     {profile("default", "default", dir / "firefox")})});
     // An address keys under itself.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 using namespace qg;
@@ -151,20 +152,26 @@ TEST(ThreadTimers, RunsDueJobsInOrderAndDropsCancelledOnes) {
             ran.push_back(n);
         };
     };
+    std::promise<void> go;
     {
         ThreadTimers timers;
         const auto now = timers.now();
-        // The cancelled job is due well after it is cancelled, even on a busy machine, and
-        // before the second job, so it would have run by the time that one has.
-        timers.schedule(now + std::chrono::milliseconds(400), record(2));
-        const auto dropped = timers.schedule(now + std::chrono::milliseconds(300), record(9));
-        timers.schedule(now, record(1));
-        timers.schedule(now + std::chrono::hours(1), record(3));  // never due; ends with the timers
+        // The first job holds the timers' thread until everything else is scheduled and the
+        // cancelled job, due before the last one, is cancelled: it cannot have begun.
+        timers.schedule(now, [&, held = go.get_future().share()] {
+            held.wait();
+            record(1)();
+        });
+        timers.schedule(now + std::chrono::milliseconds(2), record(3));
+        const auto dropped = timers.schedule(now + std::chrono::milliseconds(1), record(9));
+        timers.schedule(now, record(2));                          // due with the first, scheduled after it
+        timers.schedule(now + std::chrono::hours(1), record(4));  // never due; ends with the timers
         timers.cancel(dropped);
+        go.set_value();
         ASSERT_TRUE(waitUntil([&] {
             std::lock_guard lock(mutex);
-            return ran.size() >= 2;
+            return ran.size() >= 3;
         }));
     }
-    EXPECT_THAT(ran, ElementsAre(1, 2));
+    EXPECT_THAT(ran, ElementsAre(1, 2, 3));
 }

@@ -2,6 +2,7 @@
 #include "Launch/LaunchError.hpp"
 #include "Launch/Launcher.hpp"
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 using namespace qg;
 using ::testing::HasSubstr;
@@ -33,7 +33,7 @@ namespace {
 const fs::path fixtures = fs::path(QG_FIXTURES) / "Launch";
 
 // Short programs exit long before this; nothing here waits for it.
-const Launcher::Limits patient{std::chrono::milliseconds(60000), std::chrono::milliseconds(60000)};
+const Launcher::Limits patient{qgtest::patience, qgtest::patience};
 
 LaunchPlan planFor(const std::string& program, std::vector<std::string> arguments = {}) {
     return {(fixtures / program).string(), std::move(arguments), {}, {}, std::nullopt};
@@ -51,15 +51,6 @@ std::optional<LaunchError> launchError(const LaunchPlan& plan, const Launcher::L
         return error;
     }
     return std::nullopt;
-}
-
-// Polls for a condition the child brings about; the bound only ends a broken test.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(20ms))
-        if (condition()) return true;
-    return false;
 }
 
 std::optional<pid_t> readPid(const fs::path& file) {
@@ -237,7 +228,7 @@ TEST_F(Launch, ABrowserThatKeepsRunningIsHandedOverAndReapedLater) {
     limits.earlyExit = 300ms;
     Launcher::run(planFor("keeps-running", {pidFile.string(), drained.string()}), limits);
 
-    ASSERT_TRUE(eventually([&] { return readPid(pidFile).has_value(); }));
+    ASSERT_TRUE(qgtest::waitUntil([&] { return readPid(pidFile).has_value(); }));
     pid_t pid = *readPid(pidFile);
     stray.push_back(pid);
     EXPECT_EQ(::kill(pid, 0), 0) << "the child runs on after run() returned";
@@ -245,17 +236,17 @@ TEST_F(Launch, ABrowserThatKeepsRunningIsHandedOverAndReapedLater) {
 
     // It can write more than a pipe holds, into a file of its own that is kept short
     // while it runs.
-    EXPECT_TRUE(eventually([&] { return fs::exists(drained); }));
+    EXPECT_TRUE(qgtest::waitUntil([&] { return fs::exists(drained); }));
     EXPECT_EQ(::kill(pid, 0), 0);
     const std::string errorOutput = "/proc/" + std::to_string(pid) + "/fd/2";
     struct stat st {};
     ASSERT_EQ(::stat(errorOutput.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "error output on a pipe to us";
-    EXPECT_TRUE(eventually([&] { return ::stat(errorOutput.c_str(), &st) == 0 && st.st_size <= 64 * 1024; }))
+    EXPECT_TRUE(qgtest::waitUntil([&] { return ::stat(errorOutput.c_str(), &st) == 0 && st.st_size <= 64 * 1024; }))
         << st.st_size << " bytes kept";
 
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return gone(pid); })) << "exited children are reaped, not left as zombies";
+    EXPECT_TRUE(qgtest::waitUntil([&] { return gone(pid); })) << "exited children are reaped, not left as zombies";
 }
 
 TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
@@ -280,7 +271,7 @@ TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
     auto pid = readPid(pidFile);
     ASSERT_TRUE(pid);
     stray.push_back(*pid);
-    EXPECT_TRUE(eventually([&] { return fs::exists(finished) || ended(*pid); }));
+    EXPECT_TRUE(qgtest::waitUntil([&] { return fs::exists(finished) || ended(*pid); }));
     EXPECT_TRUE(fs::exists(finished)) << "the browser died writing to its error output";
 }
 
@@ -302,7 +293,7 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
         // Begin returns long before this watch would end.
         auto running = Launcher::begin(planFor("keeps-running", {pidFile.string(), drained.string()}), patient);
         ASSERT_TRUE(running);
-        ASSERT_TRUE(eventually([&] { return readPid(pidFile).has_value(); }));
+        ASSERT_TRUE(qgtest::waitUntil([&] { return readPid(pidFile).has_value(); }));
         pid_t pid = *readPid(pidFile);
         stray.push_back(pid);
         ::kill(pid, SIGTERM);
@@ -310,7 +301,7 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
             EXPECT_THROW(running(), LaunchError);
         } else {
             running = nullptr;
-            EXPECT_TRUE(eventually([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
+            EXPECT_TRUE(qgtest::waitUntil([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
         }
     }
     EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient))

@@ -4,6 +4,7 @@
 #include "Launch/ChromiumLaunch.hpp"
 #include "Launch/PortOwner.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/RequireTool.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using qgtest::HeadlessChromium;
 using ::testing::Contains;
 
 TEST(LiveChromium, CommandLineAndActivePortOfARunningBrowser) {
-    if (!HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(HeadlessChromium::program);
     HeadlessChromium browser;
     ASSERT_GT(browser.pid(), 0);
     ASSERT_TRUE(browser.waitForActivePort());

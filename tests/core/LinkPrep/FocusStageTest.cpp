@@ -1,5 +1,6 @@
 #include "LinkPrep/FocusStage.hpp"
 #include "Pipeline/Pipeline.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ TEST(FocusStage, DecidesRanksOrAbstains) {
 TEST(FocusStage, RankedTargetAddsUpAndLaterDecisionsWin) {
     auto focus = std::make_shared<FocusStage>(FocusDefault{firefox, false}, std::set<std::string>{firefox.browser});
     Pipeline ranked{{focus, std::make_shared<Fixed>("history", StageResult::ranked({Candidate{firefox, 5, {}},
-                                                                                    Candidate{chromium, 50, {}}}))}};
+                                                                                    Candidate{chromium, 50, {}}}))},
+                    {},
+                    qgtest::patience};
     auto decision = ranked.route(request(), {});
     ASSERT_TRUE(decision.outcome.asAsk());
     const auto& candidates = decision.outcome.asAsk()->candidates;
@@ -52,6 +55,8 @@ TEST(FocusStage, RankedTargetAddsUpAndLaterDecisionsWin) {
 
     Reason later{"context", "front browser", std::nullopt};
     Pipeline decided{
-        {focus, std::make_shared<Fixed>("context", StageResult::decided(RouteTarget::open(chromium), later))}};
+        {focus, std::make_shared<Fixed>("context", StageResult::decided(RouteTarget::open(chromium), later))},
+        {},
+        qgtest::patience};
     EXPECT_EQ(decided.route(request(), {}).outcome, Outcome::route(RouteTarget::open(chromium), later));
 }

@@ -3,6 +3,7 @@
 #include "support/Links.hpp"
 #include "support/Printers.hpp"
 #include "support/ShortLinkServer.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(ShortLinkExpander, FollowsRedirectsBetweenShortLinkServicesOnly) {
         {"ow.ly/refuse", {{"status", 301}, {"head", 405}, {"location", "http://example.org/page"}}},
         {"t.ly/a/relative", {{"status", 301}, {"location", "../elsewhere?x=1"}}},
     });
-    URLSessionShortLinkExpander expander(5, 2s, server.configuration());
+    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
 
     auto chain = expander.expand(url(server.base("bit.ly") + "/chain"));
     EXPECT_EQ(chain.url.absoluteString(), "https://example.com/final?a=1");
@@ -93,7 +94,7 @@ TEST(ShortLinkExpander, StopsAtTheHopLimitInARedirectLoop) {
         {"buff.ly/loop", {{"status", 301}, {"location", "http://is.gd:{port}/loop"}}},
         {"is.gd/loop", {{"status", 301}, {"location", "http://buff.ly:{port}/loop"}}},
     });
-    URLSessionShortLinkExpander expander(5, 2s, server.configuration());
+    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
     auto loop = expander.expand(url(server.base("buff.ly") + "/loop"));
     EXPECT_EQ(loop.hops.size(), 5u);
     EXPECT_EQ(loop.url.absoluteString(), server.base("is.gd") + "/loop");
@@ -105,12 +106,12 @@ TEST(ShortLinkExpander, ReportsFailuresAndKeepsTheShortLink) {
     ShortLinkServer server({
         {"rb.gy/plain", {{"status", 200}}},
         {"tinyurl.com/plain", {{"status", 301}, {"location", "http://rb.gy:{port}/plain"}}},
-        {"v.gd/slow", {{"status", 301}, {"delay", 3}, {"location", "https://example.com/"}}},
+        {"v.gd/slow", {{"status", 301}, {"delay", 600}, {"location", "https://example.com/"}}},  // never in time
         {"cutt.ly/broken", {{"status", 301}, {"location", "http://bl.ink:1/gone"}}},
     });
     auto configuration = server.configuration();
     configuration.resolve.push_back("bl.ink:1:127.0.0.1");  // nothing listens there
-    URLSessionShortLinkExpander expander(5, 2s, configuration);
+    URLSessionShortLinkExpander expander(5, qgtest::patience, configuration);
 
     auto first = url(server.base("rb.gy") + "/plain");
     EXPECT_EQ(expander.expand(first), (ShortLinkExpansion{first, {first}, "HTTP 200, no redirect"}));
@@ -137,7 +138,7 @@ TEST(ShortLinkExpander, NeverConnectsToLocalAddressesUnlessAllowed) {
     ShortLinkServer server(nlohmann::json{{"bit.ly/x", {{"status", 301}, {"location", "https://example.com/"}}}});
     auto configuration = server.configuration();
     configuration.allowLocalAddresses = false;
-    URLSessionShortLinkExpander expander(5, 2s, configuration);
+    URLSessionShortLinkExpander expander(5, qgtest::patience, configuration);
     auto link = url(server.base("bit.ly") + "/x");
     auto answer = expander.expand(link);
     EXPECT_EQ(answer.url, link);
@@ -148,14 +149,14 @@ TEST(ShortLinkExpander, NeverConnectsToLocalAddressesUnlessAllowed) {
     for (const char* address : {"100.64.0.1", "224.0.0.1", "[fe90::1]", "[fec0::1]"}) {
         auto lookup = configuration;
         lookup.resolve = {"bit.ly:" + std::to_string(server.port()) + ":" + address};
-        auto refused = URLSessionShortLinkExpander(5, 2s, lookup).expand(link);
+        auto refused = URLSessionShortLinkExpander(5, qgtest::patience, lookup).expand(link);
         EXPECT_EQ(refused.failure, "The short link's host resolved to a local address.") << address;
     }
 }
 
 TEST(ShortLinkExpander, SendsNoCredentialsWrittenIntoTheLink) {
     ShortLinkServer server(nlohmann::json{{"bit.ly/x", {{"status", 301}, {"location", "https://example.com/"}}}});
-    URLSessionShortLinkExpander expander(5, 2s, server.configuration());
+    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
     auto link = url("http://user:secret@bit.ly:" + std::to_string(server.port()) + "/x");
     EXPECT_EQ(expander.expand(link).url.absoluteString(), "https://example.com/");
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD bit.ly/x QuillGate link expander"}));

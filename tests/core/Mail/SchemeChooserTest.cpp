@@ -111,7 +111,7 @@ TEST(HandlerSwitch, PlansAreArgumentVectors) {
 
 // The real xdg-mime over a private XDG tree with hand-written desktop entries.
 TEST(HandlerSwitch, SwitchesTheHandlerThroughXdgMime) {
-    if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "xdg-mime is not installed";
+    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
     TempDir dir;
     PrivateXdg xdg(dir.path, {"dialer", "softphone"}, "x-scheme-handler/tel;x-scheme-handler/mailto;");
     // The chooser's list comes from the same entries.
@@ -119,11 +119,11 @@ TEST(HandlerSwitch, SwitchesTheHandlerThroughXdgMime) {
     EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "tel", false)), ElementsAre("dialer", "softphone"));
     EXPECT_THAT(SchemeApps::ids(SchemeApps::declaring(entries, "mailto", false)), ElementsAre("dialer", "softphone"));
 
-    HandlerSwitch::set("tel", "softphone");
-    EXPECT_EQ(SchemeApps::current("tel"), "softphone");
-    HandlerSwitch::set("tel", "dialer");
-    HandlerSwitch::set("mailto", "softphone");
-    EXPECT_EQ(SchemeApps::current("tel"), "dialer");
-    EXPECT_EQ(SchemeApps::current("mailto"), "softphone");
-    EXPECT_EQ(SchemeApps::current("sms"), std::nullopt);
+    HandlerSwitch::set("tel", "softphone", qgtest::patientHelper);
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "softphone");
+    HandlerSwitch::set("tel", "dialer", qgtest::patientHelper);
+    HandlerSwitch::set("mailto", "softphone", qgtest::patientHelper);
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "dialer");
+    EXPECT_EQ(SchemeApps::current("mailto", qgtest::patientHelper), "softphone");
+    EXPECT_EQ(SchemeApps::current("sms", qgtest::patientHelper), std::nullopt);
 }

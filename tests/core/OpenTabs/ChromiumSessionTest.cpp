@@ -4,6 +4,7 @@
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/RequireTool.hpp"
 #include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
@@ -182,11 +183,11 @@ TEST(ChromiumSessionFile, AFolderThatMayNotBeReadGivesItsNote) {
 }
 
 TEST(ChromiumSession, FilesWrittenByARealChromium) {
-    if (!qgtest::HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program);
     qgtest::HeadlessChromium browser;
     auto port = browser.devToolsPort();
     ASSERT_TRUE(port);
-    auto session = CDP::Session::open(*port, CDP::deadlineAfter(20s));
+    auto session = CDP::Session::open(*port, CDP::deadlineAfter(qgtest::patience));
     std::map<std::string, std::int64_t> windowOf;  // address → window id, as DevTools tells it
     for (const std::string address : {"http://127.0.0.1:9/one", "http://127.0.0.1:9/two#part"}) {
         std::string id = session.call("Target.createTarget", {{"url", address}, {"newWindow", true}})["targetId"];
@@ -202,15 +203,12 @@ TEST(ChromiumSession, FilesWrittenByARealChromium) {
         return all;
     };
     // The browser writes its session a moment after a change.
-    ASSERT_TRUE(qgtest::waitUntil(
-        [&] {
-            auto open = ids();
-            auto urls = ChromiumSession::urls(profileDir);
-            return open.contains(windowOf["http://127.0.0.1:9/one"]) &&
-                   open.contains(windowOf["http://127.0.0.1:9/two#part"]) && urls.contains("http://127.0.0.1:9/one") &&
-                   urls.contains("http://127.0.0.1:9/two");
-        },
-        30s))
-        << "session file never listed both windows";
+    ASSERT_TRUE(qgtest::waitUntil([&] {
+        auto open = ids();
+        auto urls = ChromiumSession::urls(profileDir);
+        return open.contains(windowOf["http://127.0.0.1:9/one"]) &&
+               open.contains(windowOf["http://127.0.0.1:9/two#part"]) && urls.contains("http://127.0.0.1:9/one") &&
+               urls.contains("http://127.0.0.1:9/two");
+    })) << "session file never listed both windows";
     EXPECT_FALSE(ChromiumSession::urls(profileDir).contains("http://127.0.0.1:9/two#part"));
 }

@@ -8,6 +8,9 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <optional>
+#include <stdexcept>
+
 using namespace qg;
 using nlohmann::json;
 using qgtest::DevToolsServer;
@@ -17,7 +20,23 @@ using ::testing::StartsWith;
 
 namespace {
 
-CDP::Clock::time_point soon() { return CDP::deadlineAfter(std::chrono::seconds(10)); }
+CDP::Clock::time_point soon() { return CDP::deadlineAfter(qgtest::patience); }
+
+// A session whose deadline comes soon after it opens, for calls that are never answered.
+// On a busy machine opening alone can take longer: then a later deadline is tried.
+CDP::Session openBriefly(int port) {
+    std::optional<CDP::Session> session;
+    qgtest::withLimitLongEnoughToStart(std::chrono::milliseconds(200), [&](std::chrono::milliseconds limit) {
+        try {
+            session.emplace(CDP::Session::open(port, CDP::deadlineAfter(limit)));
+        } catch (const CDP::Failure& failure) {
+            if (failure != CDP::Failure::timedOut()) throw;
+        }
+        return session.has_value();
+    });
+    if (!session) throw std::runtime_error("the session did not open");
+    return std::move(*session);
+}
 
 std::string answer(const json& request, const json& members) {
     json frame = members;
@@ -106,7 +125,8 @@ TEST(CDPSession, AnswersAreMatchedByIdAndRead) {
     };
     for (const auto& c : cases) {
         DevToolsServer server(c.frames);
-        auto session = CDP::Session::open(server.port(), CDP::deadlineAfter(std::chrono::milliseconds(500)));
+        auto session = c.failure == CDP::Failure::timedOut() ? openBriefly(server.port())
+                                                             : CDP::Session::open(server.port(), soon());
         try {
             json result = session.call("Browser.getWindowForTarget", {{"targetId", "T"}});
             ASSERT_TRUE(c.result) << c.what << ": " << result.dump();
@@ -174,10 +194,13 @@ TEST(CDPSession, OpeningFailsWithoutAnEndpoint) {
 
 TEST(CDPSession, AnAbandonedCallLeavesTheSessionClosed) {
     DevToolsServer server([](const json&) { return Frames{}; });
-    auto session = CDP::Session::open(server.port(), CDP::deadlineAfter(std::chrono::milliseconds(200)));
-    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
-    // Past the deadline nothing more is sent.
-    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
-    session.close();
+    {
+        auto session = openBriefly(server.port());
+        EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
+        // Past the deadline nothing more is sent.
+        EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
+    }
+    // All that was sent has been read once the conversation has ended.
+    ASSERT_TRUE(qgtest::waitUntil([&] { return server.conversationsEnded(); }));
     EXPECT_EQ(server.received().size(), 1u);
 }

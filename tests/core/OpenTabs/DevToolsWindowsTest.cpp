@@ -139,7 +139,7 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
         if (id == "T2") return Frames{{result(request, {{"windowId", "7"}}).dump()}};
         return Frames{{result(request, {{"windowId", std::stoi(id.substr(1)) % 3}}).dump()}};
     });
-    auto listed = CDP::list(server.port(), std::chrono::seconds(30));
+    auto listed = CDP::list(server.port(), qgtest::patience);
     EXPECT_EQ(listed.targets.size(), 2500u);
     EXPECT_EQ(listed.windowOf.size(), 1998u);
     EXPECT_FALSE(listed.windowOf.contains("T1"));
@@ -156,14 +156,15 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
 TEST(CDPWindows, ListingFailsWhenTheTargetsCannotBeRead) {
     DevToolsServer server([](const json& request) { return Frames{{error(request, "Not allowed").dump()}}; });
     try {
-        CDP::list(server.port(), std::chrono::seconds(10));
+        CDP::list(server.port(), qgtest::patience);
         ADD_FAILURE() << "listed";
     } catch (const CDP::Failure& failure) {
         EXPECT_STREQ(failure.what(), "DevTools error: Not allowed");
     }
     EXPECT_TRUE(qgtest::waitUntil([&] { return server.sawNormalClose(); }));
 
-    // A browser that stops answering halfway ends the listing at the limit.
+    // A browser that stops answering halfway ends the listing at the limit (or, on a busy
+    // machine, before it got that far: a time-out either way).
     DevToolsServer stalls([](const json& request) {
         if (request["method"] == "Target.getTargets")
             return Frames{{result(request, {{"targetInfos", {info("A"), info("B")}}}).dump()}};
@@ -268,7 +269,7 @@ TEST(CDPWindows, OpeningALinkInAWindow) {
         window.port = server.port();
         const std::string port = std::to_string(server.port());
         try {
-            auto notes = CDP::open(url("https://example.com/a?b=c"), window, std::chrono::seconds(10));
+            auto notes = CDP::open(url("https://example.com/a?b=c"), window, qgtest::patience);
             ASSERT_TRUE(c.notes) << c.what;
             Lines expected;
             for (auto line : *c.notes) {
@@ -301,8 +302,8 @@ TEST(CDPWindows, ClosingATab) {
         if (request["params"]["targetId"] == "GONE") return Frames{{error(request, "No target with given id").dump()}};
         return Frames{{result(request, {{"success", true}}).dump()}};
     });
-    CDP::closeTarget(server.port(), "T1", std::chrono::seconds(10));
-    EXPECT_THROW(CDP::closeTarget(server.port(), "GONE", std::chrono::seconds(10)), CDP::Failure);
+    CDP::closeTarget(server.port(), "T1", qgtest::patience);
+    EXPECT_THROW(CDP::closeTarget(server.port(), "GONE", qgtest::patience), CDP::Failure);
     auto received = server.received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].request.dump(), R"({"id":1,"method":"Target.closeTarget","params":{"targetId":"T1"}})");

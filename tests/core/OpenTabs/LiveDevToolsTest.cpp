@@ -3,6 +3,7 @@
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/Links.hpp"
+#include "support/RequireTool.hpp"
 #include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
@@ -20,7 +21,7 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-constexpr auto limit = std::chrono::seconds(20);
+constexpr auto limit = qgtest::patience;
 
 json call(int port, const std::string& method, const json& params = json::object()) {
     auto session = CDP::Session::open(port, CDP::deadlineAfter(limit));
@@ -51,7 +52,7 @@ std::string newWindow(int port, const std::string& address) {
 }  // namespace
 
 TEST(LiveDevTools, ListsWindowsOpensALinkInOneAndClosesATab) {
-    if (!HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(HeadlessChromium::program);
     HeadlessChromium browser;
     auto port = browser.devToolsPort();
     ASSERT_TRUE(port);

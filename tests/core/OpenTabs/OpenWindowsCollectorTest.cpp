@@ -2,6 +2,7 @@
 
 #include "support/CatalogTestSupport.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/RequireTool.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -316,7 +317,7 @@ TEST(OpenWindowsCollector, NoRunningBrowserGivesAnEmptyCollection) {
 
 // Two browsers of the user's own, each with its data folder, and one driven by a tool.
 TEST(OpenWindowsCollector, ListsRunningChromiumsButNotOneStartedForAutomation) {
-    if (!qgtest::HeadlessChromium::installed()) GTEST_SKIP() << "chromium is not installed";
+    QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program);
     qgtest::HeadlessChromium first({"--ozone-platform=headless"});
     qgtest::HeadlessChromium second({"--ozone-platform=headless"});
     qgtest::HeadlessChromium driven({"--ozone-platform=headless", "--enable-automation"});

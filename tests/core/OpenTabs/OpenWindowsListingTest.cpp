@@ -56,9 +56,11 @@ TEST(OpenWindowsListing, ScriptLinesAndArguments) {
     EXPECT_EQ(listArguments("org.mozilla.firefox"), std::nullopt);
 }
 
-TEST(OpenWindowsListing, NoScriptableBrowsersWithoutOsascript) {
-    if (access(ScriptRunner::osascriptPath, X_OK) == 0) GTEST_SKIP() << "osascript is present";
-    EXPECT_TRUE(scriptableBundleIDs({"com.google.Chrome", "com.apple.Safari"}).empty());
+TEST(OpenWindowsListing, ScriptableBrowsersOnlyWithOsascript) {
+    const bool osascript = access(ScriptRunner::osascriptPath, X_OK) == 0;
+    const std::vector<std::string> scriptable =
+        osascript ? std::vector<std::string>{"com.google.Chrome", "com.apple.Safari"} : std::vector<std::string>{};
+    EXPECT_EQ(scriptableBundleIDs({"com.google.Chrome", "org.mozilla.firefox", "com.apple.Safari"}), scriptable);
 }
 
 TEST(OpenWindowsListing, Parse) {

@@ -1,4 +1,6 @@
 #include "OpenTabs/ScriptRunner.hpp"
+#include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,7 @@ using ScriptRunner::Result;
 
 namespace {
 
-Result sh(const std::string& script, std::chrono::milliseconds limit = 20s) {
+Result sh(const std::string& script, std::chrono::milliseconds limit = qgtest::patience) {
     return ScriptRunner::run("/bin/sh", {"-c", script}, limit);
 }
 
@@ -37,16 +39,26 @@ TEST(ScriptRunner, DrainsMuchErrorOutputWhileTheProgramRuns) {
 TEST(ScriptRunner, AProgramPastTheLimitIsStopped) {
     struct Case {
         const char* name;
-        const char* script;
+        const char* setUp;  // before the program says it has started
+        const char* wait;   // after that, until it is stopped
         int status;
     };
     for (const Case& c : {
-             Case{"sleeper", "echo started; exec sleep 30", 128 + SIGTERM},
+             Case{"sleeper", "", "exec sleep 600", 128 + SIGTERM},
              // Ignores the polite request, so it is killed after the grace period.
-             Case{"ignores SIGTERM", "trap '' TERM; echo started; sleep 30; sleep 30", 128 + SIGKILL},
+             Case{"ignores SIGTERM", "trap '' TERM; ", "sleep 600; sleep 600", 128 + SIGKILL},
          }) {
         SCOPED_TRACE(c.name);
-        auto result = sh(c.script, 300ms);
+        // Marked once it has set up and said so: a run stopped before that, on a busy
+        // machine, tests nothing.
+        qgtest::TempDir dir;
+        const auto started = dir / "started";
+        Result result;
+        ASSERT_TRUE(qgtest::withLimitLongEnoughToStart(300ms, [&](std::chrono::milliseconds limit) {
+            std::filesystem::remove(started);
+            result = sh(std::string(c.setUp) + "echo started; : > '" + started.string() + "'; " + c.wait, limit);
+            return std::filesystem::exists(started);
+        }));
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, "started\n");  // what it wrote before it ended is kept
@@ -79,7 +91,7 @@ TEST(ScriptRunner, AProgramThatCannotStart) {
 TEST(ScriptRunner, SeveralRunsAtOnce) {
     EXPECT_TRUE(ScriptRunner::runAll({}, 1s).empty());
     auto results = ScriptRunner::runAll(
-        {{"a", {"/bin/sh", {"-c", "echo A"}}}, {"b", {"/bin/sh", {"-c", "echo B >&2; exit 2"}}}}, 20s);
+        {{"a", {"/bin/sh", {"-c", "echo A"}}}, {"b", {"/bin/sh", {"-c", "echo B >&2; exit 2"}}}}, qgtest::patience);
     EXPECT_EQ(results, (std::map<std::string, Result>{{"a", {0, "A\n", "", false}}, {"b", {2, "", "B\n", false}}}));
 }
 

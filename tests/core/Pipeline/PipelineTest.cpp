@@ -1,38 +1,56 @@
 #include "Pipeline/Pipeline.hpp"
 #include "Support/WithTimeout.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
 
 using namespace qg;
 using namespace std::chrono_literals;
 
 namespace {
 
+// Holds work back until the gate goes, at the end of the test: a limit given to the work
+// is sure to strike first, however slow the machine.
+class Gate {
+  public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() { opener_.set_value(); }
+
+    // For the held work: waits until the gate goes.
+    std::function<void()> wait() const {
+        return [opened = opened_] { opened.wait(); };
+    }
+
+  private:
+    std::promise<void> opener_;
+    std::shared_future<void> opened_ = opener_.get_future().share();
+};
+
 class FakeStage : public PipelineStage {
   public:
-    FakeStage(std::string id, StageResult result, std::chrono::milliseconds delay = 0ms,
-              std::shared_ptr<std::atomic<int>> finished = nullptr)
-        : id_(std::move(id)), result_(std::move(result)), delay_(delay), finished_(std::move(finished)) {}
+    FakeStage(std::string id, StageResult result, std::function<void()> before)
+        : id_(std::move(id)), result_(std::move(result)), before_(std::move(before)) {}
     std::string id() const override { return id_; }
     StageResult evaluate(const LinkRequest&, const RoutingContext&) const override {
-        if (delay_ > 0ms) std::this_thread::sleep_for(delay_);
-        if (finished_) ++*finished_;
+        if (before_) before_();
         return result_;
     }
 
   private:
     std::string id_;
     StageResult result_;
-    std::chrono::milliseconds delay_;
-    std::shared_ptr<std::atomic<int>> finished_;
+    std::function<void()> before_;
 };
 
-StagePtr stage(std::string id, StageResult result, std::chrono::milliseconds delay = 0ms,
-               std::shared_ptr<std::atomic<int>> finished = nullptr) {
-    return std::make_shared<FakeStage>(std::move(id), std::move(result), delay, std::move(finished));
+StagePtr stage(std::string id, StageResult result, std::function<void()> before = {}) {
+    return std::make_shared<FakeStage>(std::move(id), std::move(result), std::move(before));
 }
 
 LinkRequest request() { return {*URL::parse("https://example.com/"), {}, {}, std::chrono::system_clock::now()}; }
@@ -58,7 +76,7 @@ std::vector<std::string> summaries(const Decision& d) {
 
 TEST(Pipeline, WithoutStagesAsksAmongVisibleTargetsInOrder) {
     EXPECT_TRUE(Pipeline{}.route(request(), context()).outcome.asAsk()->candidates.empty());
-    Pipeline p{{stage("x", StageResult::ranked({}))}, {BrowserTarget{"A"}, BrowserTarget{"B"}}};
+    Pipeline p{{stage("x", StageResult::ranked({}))}, {BrowserTarget{"A"}, BrowserTarget{"B"}}, qgtest::patience};
     auto d = p.route(request(), context());
     EXPECT_EQ(browsers(d.outcome), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(d.outcome.asAsk()->candidates[0].weight, 0);
@@ -67,10 +85,12 @@ TEST(Pipeline, WithoutStagesAsksAmongVisibleTargetsInOrder) {
 
 TEST(Pipeline, StagesAreAskedInOrderUntilOneDecidesOrAsks) {
     auto target = RouteTarget::open(BrowserTarget{"D"});
-    Pipeline deciding{{stage("rules", StageResult::abstain("no rule matched")),
-                       stage("session", StageResult::ranked({cand("A", 3)})),
-                       stage("history", StageResult::decided(target, Reason{"history", "visited"})),
-                       stage("context", StageResult::ranked({cand("B", 9)}))}};
+    Pipeline deciding{
+        {stage("rules", StageResult::abstain("no rule matched")), stage("session", StageResult::ranked({cand("A", 3)})),
+         stage("history", StageResult::decided(target, Reason{"history", "visited"})),
+         stage("context", StageResult::ranked({cand("B", 9)}))},
+        {},
+        qgtest::patience};
     auto d = deciding.route(request(), context());
     ASSERT_TRUE(d.outcome.asRoute());
     EXPECT_EQ(d.outcome.asRoute()->target, target);
@@ -79,7 +99,9 @@ TEST(Pipeline, StagesAreAskedInOrderUntilOneDecidesOrAsks) {
                                                       "session: ranked 1 candidate(s)", "history: decided: visited"}));
 
     Pipeline asking{{stage("a", StageResult::ranked({cand("A", 5)})),
-                     stage("b", StageResult::ask({cand("B", 1)}, Reason{"b", "choose"}))}};
+                     stage("b", StageResult::ask({cand("B", 1)}, Reason{"b", "choose"}))},
+                    {},
+                    qgtest::patience};
     auto a = asking.route(request(), context());
     EXPECT_EQ(browsers(a.outcome), (std::vector<std::string>{"B"}));
     EXPECT_FALSE(a.outcome.reasonStage());
@@ -106,17 +128,25 @@ TEST(Pipeline, MergeSumsPerTargetAndSorts) {
 }
 
 TEST(Pipeline, SlowStageIsTracedTimedOutAndNotAwaited) {
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    Pipeline p{{stage("slow", StageResult::decided(RouteTarget::ignore(), Reason{"slow", "late"}), 600ms, finished),
-                stage("next", StageResult::ranked({cand("A", 1)}))},
-               {},
-               50ms};
-    auto d = p.route(request(), context());
-    EXPECT_EQ(finished->load(), 0);  // the run went on while the slow stage was still running
+    // The slow stage answers only after the run: the run goes on without it.
+    Gate gate;
+    const std::vector<StagePtr> stages{
+        stage("slow", StageResult::decided(RouteTarget::ignore(), Reason{"slow", "late"}), gate.wait()),
+        stage("next", StageResult::ranked({cand("A", 1)}))};
+    // The limit is the next stage's too: on a busy machine it may need a longer one to answer.
+    std::optional<Decision> run;
+    std::chrono::milliseconds limit{};
+    ASSERT_TRUE(qgtest::withLimitLongEnoughToStart(50ms, [&](std::chrono::milliseconds attempt) {
+        limit = attempt;
+        run = Pipeline{stages, {}, limit}.route(request(), context());
+        return run->trace.size() < 2 || !run->trace[1].timedOut;
+    }));
+    const Decision& d = *run;
     ASSERT_EQ(d.trace.size(), 2u);
-    EXPECT_EQ(d.trace[0].summary, "timed out: no answer within 50 ms, so it had no say in this link");
+    EXPECT_EQ(d.trace[0].summary,
+              "timed out: no answer within " + std::to_string(limit.count()) + " ms, so it had no say in this link");
     EXPECT_TRUE(d.trace[0].timedOut);
-    EXPECT_GE(d.trace[0].duration, 50ms);
+    EXPECT_GE(d.trace[0].duration, limit);
     EXPECT_EQ(browsers(d.outcome), (std::vector<std::string>{"A"}));
 }
 
@@ -128,14 +158,11 @@ TEST(Pipeline, TraceLineFormatsMilliseconds) {
 }
 
 TEST(WithTimeout, FirstFinisherWins) {
-    EXPECT_EQ(withTimeout(1s, [] { return 7; }), 7);
-    auto late = std::make_shared<std::atomic<bool>>(false);
-    auto result = withTimeout(20ms, [late] {
-        std::this_thread::sleep_for(200ms);
-        *late = true;
+    EXPECT_EQ(withTimeout(qgtest::patience, [] { return 7; }), 7);
+    Gate gate;
+    EXPECT_FALSE(withTimeout(20ms, [wait = gate.wait()] {
+        wait();
         return 1;
-    });
-    EXPECT_FALSE(result);
-    EXPECT_FALSE(*late);
+    }));
     EXPECT_FALSE(withTimeout(20ms, []() -> int { throw std::runtime_error("boom"); }));  // a throw never answers
 }

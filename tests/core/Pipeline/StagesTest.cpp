@@ -6,6 +6,7 @@
 #include "Pipeline/Pipeline.hpp"
 #include "Pipeline/RulesStage.hpp"
 #include "Pipeline/SessionStage.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,7 @@ TEST(RulesStage, FirstUsableActiveMatchingRuleDecides) {
 
 TEST(RulesStage, TraceOfAPipelineRun) {
     Pipeline pipeline;
+    pipeline.stageTimeout = qgtest::patience;  // a busy machine gives no reason to time the rules out
     pipeline.stages = {std::make_shared<RulesStage>(RuleSet({rule("Gone", RuleActionKind::open(target("opera"))),
                                                              rule("Work", RuleActionKind::open(target("firefox")))}),
                                                     std::set<std::string>{"firefox"})};

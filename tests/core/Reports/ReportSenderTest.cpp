@@ -2,6 +2,7 @@
 
 #include "support/CaptureServer.hpp"
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST(ReportSenderTest, CrashEventNumbersFilesAndCutsLongOnes) {
 namespace {
 
 // A sender to the capture server.
-ReportSender senderFor(const CaptureServer& server, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+ReportSender senderFor(const CaptureServer& server, std::chrono::milliseconds timeout = qgtest::patience) {
     return ReportSender(*ReportSender::DSN::parse(server.dsn("public-key", "99")), timeout);
 }
 

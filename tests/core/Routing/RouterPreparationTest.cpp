@@ -4,6 +4,7 @@
 #include "support/Files.hpp"
 #include "support/RecordingRunner.hpp"
 #include "support/ShortLinkServer.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
                       LaunchPlatform::linux,   {}};
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
     auto runner = std::make_shared<qgtest::RecordingRunner>();
-    auto expander = std::make_shared<URLSessionShortLinkExpander>(5, 2s, server.configuration());
+    auto expander = std::make_shared<URLSessionShortLinkExpander>(5, qgtest::patience, server.configuration());
     Router router(state, log, runner, expander, std::make_shared<RulesStore>(dir / "rules.json", rules));
 
     std::string shortLink = server.base("bit.ly") + "/story";

@@ -4,6 +4,7 @@
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
 #include "support/RecordingRunner.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,12 +279,12 @@ TEST_F(Fixture, ABrowserIsWatchedBesideTheRouter) {
     auto first = std::async(std::launch::async, [&] {
         return router->handle(request("https://example.org/1"), context(), false, ClickOverride::none());
     });
-    for (int i = 0; i < 2000 && watches.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(qgtest::waitUntil([&] { return watches.load() > 0; }));
     ASSERT_EQ(watches.load(), 1);
     auto second = std::async(std::launch::async, [&] {
         return router->handle(request("https://example.org/2"), context(), false, ClickOverride::none());
     });
-    ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "held by the first watch";
+    ASSERT_EQ(second.wait_for(qgtest::patience), std::future_status::ready) << "held by the first watch";
     auto opened = second.get();
     ASSERT_TRUE(opened.opened());
     EXPECT_EQ(log->entry(opened.opened()->id)->status, DecisionStatus::routed);

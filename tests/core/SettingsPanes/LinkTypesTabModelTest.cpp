@@ -219,17 +219,17 @@ TEST_F(LinkTypesTest, AWriteThatFailsIsShownAndTheFileIsReadAgain) {
 // The real xdg-mime over a private XDG tree: taking over "tel" and giving it back
 // restores the handler it had.
 TEST(LinkTypesXdgMime, TakeOverAndGiveBackTel) {
-    if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "xdg-mime is not installed";
+    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
     TempDir dir;
     PrivateXdg xdg(dir.path, {"dialer", "softphone", "quillgate"}, "x-scheme-handler/tel;");
-    HandlerSwitch::set("tel", "softphone");
+    HandlerSwitch::set("tel", "softphone", qgtest::patientHelper);
 
     FakeSettingsHost host;
     FakeDesktopHost desktop;
     desktop.folder = dir / "data";
     desktop.entries = DesktopEntries::load({xdg.applications()});
     LinkTypesTabModel tab(host, desktop);
-    const auto run = SchemeApps::HelperRun(&SchemeApps::runHelper);
+    const auto run = SchemeApps::HelperRun(&qgtest::patientHelper);
     auto refresh = [&] {
         tab.apply(tab.readPrefs(), LinkTypesTabModel::readRegistry(tab.readPrefs(), desktop.entries, run));
     };
@@ -239,11 +239,11 @@ TEST(LinkTypesXdgMime, TakeOverAndGiveBackTel) {
     LinkTypesTabModel::runSwitch(*tab.take(true, "tel"), desktop.entries, run);
     refresh();
     EXPECT_TRUE(tab.isHandled("tel"));
-    EXPECT_EQ(SchemeApps::current("tel"), "quillgate");
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "quillgate");
 
     LinkTypesTabModel::runSwitch(*tab.take(false, "tel"), desktop.entries, run);
     refresh();
     EXPECT_FALSE(tab.isHandled("tel"));
-    EXPECT_EQ(SchemeApps::current("tel"), "softphone");
+    EXPECT_EQ(SchemeApps::current("tel", qgtest::patientHelper), "softphone");
     EXPECT_TRUE(host.failures.empty());
 }

@@ -2,6 +2,7 @@
 #include "SiteInfo/SiteInfoError.hpp"
 #include "support/Files.hpp"
 #include "support/HTTPSServer.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ struct RDAPFixture {
     RDAPClient client(std::optional<std::filesystem::path> cacheFile) const {
         RDAPClient::Options options;
         options.bootstrapSource = server->base("iana.test") + "/rdap/dns.json";
+        options.requestTimeout = options.deadline = qgtest::patience;
         return RDAPClient(std::move(cacheFile), testSuffixes(), SiteInfo::networkFetch(server->configuration()),
                           options);
     }
@@ -222,7 +224,7 @@ TEST(RDAPClientTest, NetworkRequestsRefuseLocalAddressesAndIgnoreProxies) {
     ::setenv("https_proxy", "http://127.0.0.1:9", 1);
     ::setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
     auto fetch = SiteInfo::networkFetch(f.server->configuration());
-    auto answer = fetch({f.server->base("rdap.registry.test") + "/domain/a.com", std::chrono::seconds(5)});
+    auto answer = fetch({f.server->base("rdap.registry.test") + "/domain/a.com", qgtest::patience});
     ::unsetenv("https_proxy");
     ::unsetenv("HTTPS_PROXY");
     EXPECT_EQ(answer.status, 200);
@@ -233,18 +235,18 @@ TEST(RDAPClientTest, NetworkRequestsRefuseLocalAddressesAndIgnoreProxies) {
     EXPECT_EQ(failureOf(
                   [&] {
                       SiteInfo::networkFetch(guarded)(
-                          {f.server->base("rdap.registry.test") + "/domain/a.com", std::chrono::seconds(5)});
+                          {f.server->base("rdap.registry.test") + "/domain/a.com", qgtest::patience});
                   },
                   &text),
               SiteInfoError::Kind::network);
     EXPECT_THAT(text, HasSubstr("local"));
     // Plain http is never spoken.
-    EXPECT_EQ(failureOf([&] {
-                  SiteInfo::networkFetch(f.server->configuration())(
-                      {"http://rdap.registry.test:" + std::to_string(f.server->port()) + "/domain/a.com",
-                       std::chrono::seconds(5)});
-              }),
-              SiteInfoError::Kind::network);
+    EXPECT_EQ(
+        failureOf([&] {
+            SiteInfo::networkFetch(f.server->configuration())(
+                {"http://rdap.registry.test:" + std::to_string(f.server->port()) + "/domain/a.com", qgtest::patience});
+        }),
+        SiteInfoError::Kind::network);
     EXPECT_EQ(f.paths().size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "SiteInfo/TLSProbe.hpp"
 #include "support/Files.hpp"
 #include "support/TLSServer.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ using Tone = SiteInfoLine::Tone;
 
 namespace {
 
-constexpr std::chrono::milliseconds limit{5000};
+constexpr std::chrono::milliseconds limit = qgtest::patience;
 
 TLSProbe::Options reaching(const std::string& host, int port, std::optional<std::filesystem::path> caFile = {}) {
     TLSProbe::Options options;

@@ -8,6 +8,7 @@
 #include "Support/PlistLibrary.hpp"
 #include "Support/SharedLibrary.hpp"
 #include "support/Links.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(SharedLibrary, CallersWithoutTheirLibraryFailAsForANetworkOrInputError) {
         EXPECT_THAT(std::get<HTTPGet::Failure>(answer).description, HasSubstr("The network library " + missing));
 
         auto link = qgtest::url("https://bit.ly/x");
-        auto expansion = URLSessionShortLinkExpander(5, 2s).expand(link);
+        auto expansion = URLSessionShortLinkExpander(5, qgtest::patience).expand(link);
         EXPECT_EQ(expansion.url, link);
         ASSERT_TRUE(expansion.failure);
         EXPECT_THAT(*expansion.failure, HasSubstr("The network library " + missing));
@@ -112,7 +113,7 @@ TEST(SharedLibrary, CallersWithoutTheirLibraryFailAsForANetworkOrInputError) {
     {
         MissingLibrary ssl(OpenSSLLibrary::library());
         try {
-            TLSProbe::fetch("example.com", 443, 2s);
+            TLSProbe::fetch("example.com", 443, qgtest::patience);
             ADD_FAILURE() << "the probe went on without its library";
         } catch (const SiteInfoError& error) {
             EXPECT_EQ(error.kind(), SiteInfoError::Kind::network);
