@@ -197,9 +197,12 @@ void X11Desktop::watchActivations() {
     if (notifier_) return;
     lastActive_ = activeWindow();
     XSelectInput(x_->display, x_->root, PropertyChangeMask);
-    XFlush(x_->display);
+    // Once the server has the selection, every later activation is reported: a flush
+    // alone lets another client's change overtake it.
+    XSync(x_->display, False);
     notifier_ = new QSocketNotifier(ConnectionNumber(x_->display), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    drain();  // what the round trip moved into Xlib's queue
 }
 
 void X11Desktop::drain() {
