@@ -19,11 +19,11 @@ trap cleanup EXIT
 source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
-socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock 2>/dev/null; }
+socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock; }
 start_instance() {
   "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
   app=$!
-  wait_until socket_path >/dev/null || fail "the instance did not start"
+  wait_until listening || fail "the instance did not start"
 }
 passed=0
 

@@ -54,7 +54,7 @@ start_openbox || fail "openbox did not start"
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 # The second launch must find this one's socket, or it becomes the instance itself.
-wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the instance did not start"
+wait_until listening || fail "the instance did not start"
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
 
