@@ -20,10 +20,14 @@ source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
 socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock; }
+# Whether the instance started last listens on the socket: a socket file left by one
+# that was killed does not count.
+serving() { ss -xlpH 2>/dev/null | grep -F "$(socket_path 2>/dev/null)" | grep -qF "pid=$app,"; }
+started_up() { serving || { ended "$app" && fail "the instance ended as it started"; }; }
 start_instance() {
   "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
   app=$!
-  wait_until listening || fail "the instance did not start"
+  wait_until started_up || fail "the instance did not start"
 }
 passed=0
 
@@ -100,6 +104,10 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "a hand-off before the kill fail
 kill -9 "$app"
 wait "$app" 2>/dev/null || true
 app=""
+# A program the instance was starting holds the instance's lock until it has replaced
+# itself with the program: a start before then finds the lock taken.
+lock_free() { flock -n "$XDG_RUNTIME_DIR"/quillgate/*.lock true; }
+wait_until lock_free || fail "the killed instance's lock stayed taken"
 start_instance
 for link in "${links[@]}"; do wait_opened "$link" || fail "$link was acknowledged, then lost"; done
 wait_until test ! -e "$QUILLGATE_HOME/inbox.json" || true
