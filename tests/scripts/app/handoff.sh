@@ -95,7 +95,9 @@ PY
   || fail "a link of a refused hand-off was opened"
 passed=$((passed + 1))
 
-# 3. Links acknowledged right before the instance is killed are opened after its restart.
+# 3. Links acknowledged right before the instance is killed are opened after its restart,
+#    but for one whose opening had begun: its log entry is completed instead, so that it
+#    is not opened twice.
 links=()
 for i in 1 2 3 4 5 6; do links+=("https://example.org/killed/$i"); done
 pids=()
@@ -109,7 +111,11 @@ app=""
 lock_free() { flock -n "$XDG_RUNTIME_DIR"/quillgate/*.lock true; }
 wait_until lock_free || fail "the killed instance's lock stayed taken"
 start_instance
-for link in "${links[@]}"; do wait_opened "$link" || fail "$link was acknowledged, then lost"; done
+opened_or_completed() { was_opened "$1" || decided_line "$1" | grep -qF "| $restart_line"; }
+restart_line="[restart] QuillGate stopped while the link was being opened; not offered again"
+for link in "${links[@]}"; do
+  wait_until opened_or_completed "$link" || fail "$link was acknowledged, then lost: $(entry_fields "$link")"
+done
 wait_until test ! -e "$QUILLGATE_HOME/inbox.json" || true
 [ ! -e "$QUILLGATE_HOME/inbox.json" ] || fail "inbox.json still holds links that were logged: $(cat "$QUILLGATE_HOME/inbox.json")"
 passed=$((passed + 1))
