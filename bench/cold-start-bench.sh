@@ -28,11 +28,11 @@ start_xvfb 1280x1024 || { echo "Xvfb did not start"; exit 1; }
 # Runs the command with the watcher ready and prints "NS WIDTH HEIGHT": the ns from
 # the command's start until its first window was mapped, and that window's size.
 measure_map() {
-  local out="$QG_TMP/map.out" before mapped width height i
+  local out="$QG_TMP/map.out" before mapped width height
   : >"$out"
   "$watch" 10 >"$out" &
   local watcher=$!
-  for i in $(seq 1 200); do grep -q ready "$out" && break; sleep 0.01; done
+  wait_until grep -q ready "$out" || { echo "the watcher did not start" >&2; return 1; }
   before=$(date +%s%N)
   "$@" >/dev/null 2>>"$QG_TMP/errors.log" &
   local command=$!
@@ -44,12 +44,12 @@ measure_map() {
 
 # Ends the instance of the data folder (the process holding its lock) and waits for it.
 quit_instance() {
-  local pid i
+  local pid
   for pid in $(pgrep -x quillgate-gui || true); do
     # Only the instance this script started: its environment names this folder.
     grep -qz "QUILLGATE_HOME=$QUILLGATE_HOME" "/proc/$pid/environ" 2>/dev/null || continue
     kill "$pid" 2>/dev/null || continue
-    for i in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+    wait_until ended "$pid" || true
   done
 }
 

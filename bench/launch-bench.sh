@@ -46,13 +46,13 @@ start_xvfb || { echo "Xvfb did not start"; exit 1; }
 
 "$quillgate" >"$QG_TMP/app.log" 2>&1 &
 first=$!
-sleep 1
+wait_until listening || { echo "QuillGate did not start"; exit 1; }
 
 # One timed start: runs the command, waits for the fake browser's start, prints
 # the ns until the start and the ns until the command returned.
 measure() {
   local before count started returned
-  count=$(ls "$QG_TMP/calls" | grep -c '\.time$' || true)
+  count=$(call_count)
   before=$(date +%s%N)
   "$@" >/dev/null 2>&1
   returned=$(date +%s%N)
@@ -65,7 +65,7 @@ measure() {
 # the fake browser. Prints the ns from sending the second until its browser started.
 measure_pair() {
   local count before started
-  count=$(ls "$QG_TMP/calls" | grep -c '\.time$' || true)
+  count=$(call_count)
   "$quillgate" "https://stay.example.org/bench/$1" >/dev/null 2>&1
   before=$(date +%s%N)
   "$quillgate" "https://example.org/second/$1" >/dev/null 2>&1

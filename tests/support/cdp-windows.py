@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Prints "WINDOW URL" for every page of a Chromium, in the browser's target order,
-asked over its DevTools WebSocket (a minimal client: no extensions, no fragments)."""
+asked over its DevTools WebSocket (a minimal client: no extensions, no fragments).
+Usage: cdp-windows.py PORT [SECONDS]: how long the browser may take to answer (30)."""
 import base64, json, os, socket, struct, sys, urllib.request
 
 port = int(sys.argv[1])
-version = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/version", timeout=5))
+patience = float(sys.argv[2]) if len(sys.argv) > 2 else 30
+version = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json/version", timeout=patience))
 path = version["webSocketDebuggerUrl"].split(f":{port}", 1)[1]
-sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+sock = socket.create_connection(("127.0.0.1", port), timeout=patience)
 key = base64.b64encode(os.urandom(16)).decode()
 sock.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
               f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())

@@ -33,6 +33,7 @@ for e in entries:
     print(e["url"], e["status"], target, "reason" if e.get("reason") else "-", len(e.get("trace", [])))
 PY
 }
+logged() { log_lines | grep -q -- "$1"; }
 
 # 1. The first launch routes its link by the rule into the fake browser.
 "$quillgate" --foreground https://example.org/x >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
@@ -40,21 +41,20 @@ first=$!
 wait_for_calls 1 || fail "the fake browser was not started"
 args=$(cat "$QG_TMP"/calls/*.args)
 [ "$args" = "https://example.org/x" ] || fail "fake browser arguments: $args"
-for i in $(seq 1 100); do log_lines | grep -q "routed" && break; sleep 0.05; done
+wait_until logged " routed " || fail "the link was not logged as routed: $(log_lines)"
 lines=$(log_lines)
 [ "$(echo "$lines" | wc -l)" -eq 1 ] || fail "log.json: $lines"
 read -r url status target reason traces <<<"$lines"
 [ "$url $status $target $reason" = "https://example.org/x routed fakebrowser reason" ] || fail "log entry: $lines"
 [ "$traces" -gt 0 ] || fail "log entry without trace: $lines"
 
-# 2. A second launch hands its link to the first and exits at once.
-start=$(date +%s%N)
-"$quillgate" https://example.org/y || fail "second launch failed"
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$took" -lt 5000 ] || fail "second launch took ${took} ms"
+# 2. A second launch hands its link to the first and returns.
+status=0
+timeout "$QG_WAIT_SECONDS" "$quillgate" https://example.org/y || status=$?
+[ "$status" -eq 0 ] || fail "second launch: exit status $status"
+[ "$(cat "$XDG_RUNTIME_DIR"/quillgate/*.lock)" = "$first" ] || fail "the second launch became an instance of its own"
 wait_for_calls 2 || fail "the forwarded link did not reach the fake browser"
-for i in $(seq 1 100); do log_lines | grep -q "example.org/y routed" && break; sleep 0.05; done
-log_lines | grep -q "^https://example.org/y routed fakebrowser reason" || fail "forwarded link not logged: $(log_lines)"
+wait_until logged "^https://example.org/y routed fakebrowser reason" || fail "forwarded link not logged: $(log_lines)"
 kill "$first"; wait "$first" 2>/dev/null || true; first=""
 
 # 3. A rules file that cannot be read is reported and left alone.
@@ -62,10 +62,10 @@ printf '{"version": 1, "rules": [' > "$QUILLGATE_HOME/rules.json"
 cp "$QUILLGATE_HOME/rules.json" "$QG_TMP/rules.before"
 "$quillgate" --foreground https://example.org/z >"$QG_TMP/first.out" 2>"$QG_TMP/first.err" &
 first=$!
-for i in $(seq 1 100); do log_lines | grep -q "example.org/z" && break; sleep 0.05; done
+wait_until logged "^https://example.org/z " || fail "the link was not logged: $(log_lines)"
 grep -q "^quillgate: rules.json: " "$QG_TMP/first.err" || fail "no load error for rules.json"
 log_lines | grep -q "^https://example.org/z pending" || fail "without rules the link waits for the picker: $(log_lines)"
-[ "$(ls "$QG_TMP/calls" | grep -c '\.time$')" -eq 2 ] || fail "the browser was started without a rule"
+[ "$(call_count)" -eq 2 ] || fail "the browser was started without a rule"
 cmp -s "$QUILLGATE_HOME/rules.json" "$QG_TMP/rules.before" || fail "rules.json was changed"
 [ ! -e "$QUILLGATE_HOME/rules.json.corrupt" ] || fail "rules.json was moved aside"
 echo "black-box: 3 passed, 0 failed"

@@ -22,8 +22,7 @@ stop_instance() {
   pid=$(instance_pid)
   [ -n "$pid" ] || return 0
   kill "$pid" 2>/dev/null || true
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -9 "$pid" 2>/dev/null || true
+  wait_until ended "$pid" || kill -9 "$pid" 2>/dev/null || true
   rm -f "$XDG_RUNTIME_DIR"/quillgate/*.lock
 }
 cleanup() {
@@ -40,7 +39,6 @@ fail() {
   [ -f "$QUILLGATE_HOME/errors.log" ] && sed 's/^/  errors.log: /' "$QUILLGATE_HOME/errors.log"
   exit 1
 }
-opened() { cat "$QG_TMP"/calls/*.args 2>/dev/null | grep -cx "$1" || true; }
 passed=0
 
 # 1. --help, -h and --version print and exit 0, with no instance running and with one;
@@ -48,13 +46,13 @@ passed=0
 check_options() {
   local out status
   for option in --help -h; do
-    out=$(timeout 20 "$quillgate" "$option" 2>&1) || fail "quillgate $option: exit status $?"
+    out=$(timeout "$QG_WAIT_SECONDS" "$quillgate" "$option" 2>&1) || fail "quillgate $option: exit status $?"
     grep -q "^Usage: quillgate " <<<"$out" || fail "quillgate $option printed: $out"
   done
-  out=$(timeout 20 "$quillgate" --version 2>&1) || fail "quillgate --version: exit status $?"
+  out=$(timeout "$QG_WAIT_SECONDS" "$quillgate" --version 2>&1) || fail "quillgate --version: exit status $?"
   grep -Eq "^quillgate [0-9]+\.[0-9]+" <<<"$out" || fail "quillgate --version printed: $out"
   status=0
-  out=$(timeout 20 "$quillgate" --bogus https://example.org/o 2>&1) || status=$?
+  out=$(timeout "$QG_WAIT_SECONDS" "$quillgate" --bogus https://example.org/o 2>&1) || status=$?
   [ "$status" -eq 2 ] || fail "an unknown option: exit status $status"
   grep -q "unknown option: --bogus" <<<"$out" || fail "an unknown option printed: $out"
 }
@@ -62,8 +60,8 @@ check_options
 [ -z "$(instance_pid)" ] && [ -z "$(ls "$XDG_RUNTIME_DIR"/quillgate/*.sock 2>/dev/null)" ] \
   || fail "an option started an instance"
 "$quillgate" --foreground >/dev/null 2>&1 &
-for i in $(seq 1 200); do [ -n "$(instance_pid)" ] && break; sleep 0.05; done
-[ -n "$(instance_pid)" ] || fail "the instance did not start"
+has_instance() { [ -n "$(instance_pid)" ]; }
+wait_until has_instance || fail "the instance did not start"
 check_options
 [ "$(opened https://example.org/o)" -eq 0 ] || fail "a link beside an unknown option was opened"
 stop_instance
@@ -78,17 +76,16 @@ export XDG_DATA_DIRS="$QG_TMP/usr/share:$XDG_DATA_DIRS"
 xdg-mime default quillgate.desktop x-scheme-handler/https
 
 # Runs a command as the only member of a new process group (and session), as a
-# terminal does; waits for it to return (20 s at most), then kills its group.
+# terminal does; waits for it to return, then kills its group.
 run_as_caller() {
   local leader returned=""
+  rm -f "$QG_TMP/caller"
   setsid bash -c 'echo $$ > "$QG_TMP/caller"; exec "$@" >"$QG_TMP/caller.out" 2>&1' _ "$@" &
   leader=$!
-  for i in $(seq 1 100); do [ -s "$QG_TMP/caller" ] && break; sleep 0.02; done
   callers+=("$leader")
-  for i in $(seq 1 400); do
-    kill -0 "$leader" 2>/dev/null || { returned=1; break; }
-    sleep 0.05
-  done
+  # The group exists once the leader has written its pid.
+  wait_until test -s "$QG_TMP/caller" || fail "$* did not start"
+  wait_until ended "$leader" && returned=1
   kill -9 -- "-$leader" 2>/dev/null || true
   wait "$leader" 2>/dev/null || true
   [ -n "$returned" ] || fail "$* did not return"
@@ -101,22 +98,22 @@ for caller in xdg-open "$quillgate"; do
   [ -n "$instance" ] && kill -0 "$instance" 2>/dev/null || fail "the instance started by $caller is gone"
   # Field 6 of /proc/PID/stat is the session.
   [ "$(awk '{print $6}' "/proc/$instance/stat")" = "$instance" ] || fail "the instance shares the caller's session"
-  for i in $(seq 1 100); do [ "$(opened "$link")" -ge 1 ] && break; sleep 0.05; done
+  wait_opened "$link" || fail "$caller: the link was not opened"
   [ "$(opened "$link")" -eq 1 ] || fail "$caller: the link was opened $(opened "$link") times"
   # The instance goes on taking links.
   "$quillgate" "$link/again" || fail "the instance started by $caller did not take a later link"
-  for i in $(seq 1 100); do [ "$(opened "$link/again")" -ge 1 ] && break; sleep 0.05; done
+  wait_opened "$link/again" || fail "the later link was not opened"
   [ "$(opened "$link/again")" -eq 1 ] || fail "the later link was not opened"
   stop_instance
 done
 passed=$((passed + 1))
 
 # 3. `timeout` kills its command's whole process group when the time is up.
-timeout 20 "$quillgate" https://example.org/timeout || fail "quillgate under timeout: exit status $?"
+timeout "$QG_WAIT_SECONDS" "$quillgate" https://example.org/timeout || fail "quillgate under timeout: exit status $?"
 sleep 0.2
 instance=$(instance_pid)
 [ -n "$instance" ] && kill -0 "$instance" 2>/dev/null || fail "the instance did not outlive timeout"
-for i in $(seq 1 100); do [ "$(opened https://example.org/timeout)" -ge 1 ] && break; sleep 0.05; done
+wait_opened https://example.org/timeout || fail "the link under timeout was not opened"
 [ "$(opened https://example.org/timeout)" -eq 1 ] || fail "the link under timeout was not opened"
 [ -f "$QUILLGATE_HOME/errors.log" ] || fail "no error output file in the data folder"
 passed=$((passed + 1))

@@ -19,19 +19,16 @@ trap cleanup EXIT
 source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
-# How often the fake browser was started with the link.
-opened() { cat "$QG_TMP"/calls/*.args 2>/dev/null | grep -cx "$1" || true; }
-wait_opened() {
-  for i in $(seq 1 200); do [ "$(opened "$1")" -ge 1 ] && return 0; sleep 0.05; done
-  return 1
-}
+socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock; }
+# Whether the instance started last listens on the socket: a socket file left by one
+# that was killed does not count.
+serving() { ss -xlpH 2>/dev/null | grep -F "$(socket_path 2>/dev/null)" | grep -qF "pid=$app,"; }
+started_up() { serving || { ended "$app" && fail "the instance ended as it started"; }; }
 start_instance() {
   "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
   app=$!
-  for i in $(seq 1 200); do ls "$XDG_RUNTIME_DIR"/quillgate/*.sock >/dev/null 2>&1 && return 0; sleep 0.05; done
-  fail "the instance did not start"
+  wait_until started_up || fail "the instance did not start"
 }
-socket_path() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock; }
 passed=0
 
 start_instance
@@ -49,7 +46,9 @@ timeout 1 "$quillgate" https://example.org/given-up || status=$?
 [ "$status" -ne 0 ] || fail "a hand-off to a stopped instance succeeded"
 "$quillgate" https://example.org/after-stop >"$QG_TMP/late.out" 2>&1 &
 late=$!
-sleep 0.3
+# The instance goes on once this launch is connected to it and waiting for the answer.
+connected() { ss -xpH state connected 2>/dev/null | grep -q "pid=$late,"; }
+wait_until connected || fail "the launch during the stop did not connect"
 kill -CONT "$app"
 wait "$late" || fail "a hand-off acknowledged after a short stop failed: $(cat "$QG_TMP/late.out")"
 "$quillgate" https://example.org/marker || fail "a hand-off after the stop failed"
@@ -65,11 +64,11 @@ status=0
 "$quillgate" $(seq -f 'https://example.org/many/%g' 1 101) 2>"$QG_TMP/many.err" || status=$?
 [ "$status" -ne 0 ] || fail "101 links were handed over"
 grep -q "too many links" "$QG_TMP/many.err" || fail "no message for too many links: $(cat "$QG_TMP/many.err")"
-python3 - "$(socket_path)" <<'PY' || fail "the instance took a hand-off over the cap or kept an idle connection"
+python3 - "$(socket_path)" "$QG_WAIT_SECONDS" <<'PY' || fail "the instance took a hand-off over the cap or kept an idle connection"
 import socket, sys
 def connect():
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(15)
+    s.settimeout(float(sys.argv[2]))
     s.connect(sys.argv[1])
     return s
 def answer(s):
@@ -96,7 +95,9 @@ PY
   || fail "a link of a refused hand-off was opened"
 passed=$((passed + 1))
 
-# 3. Links acknowledged right before the instance is killed are opened after its restart.
+# 3. Links acknowledged right before the instance is killed are opened after its restart,
+#    but for one whose opening had begun: its log entry is completed instead, so that it
+#    is not opened twice.
 links=()
 for i in 1 2 3 4 5 6; do links+=("https://example.org/killed/$i"); done
 pids=()
@@ -105,9 +106,17 @@ for pid in "${pids[@]}"; do wait "$pid" || fail "a hand-off before the kill fail
 kill -9 "$app"
 wait "$app" 2>/dev/null || true
 app=""
+# A program the instance was starting holds the instance's lock until it has replaced
+# itself with the program: a start before then finds the lock taken.
+lock_free() { flock -n "$XDG_RUNTIME_DIR"/quillgate/*.lock true; }
+wait_until lock_free || fail "the killed instance's lock stayed taken"
 start_instance
-for link in "${links[@]}"; do wait_opened "$link" || fail "$link was acknowledged, then lost"; done
-for i in $(seq 1 100); do [ -e "$QUILLGATE_HOME/inbox.json" ] || break; sleep 0.05; done
+opened_or_completed() { was_opened "$1" || decided_line "$1" | grep -qF "| $restart_line"; }
+restart_line="[restart] QuillGate stopped while the link was being opened; not offered again"
+for link in "${links[@]}"; do
+  wait_until opened_or_completed "$link" || fail "$link was acknowledged, then lost: $(entry_fields "$link")"
+done
+wait_until test ! -e "$QUILLGATE_HOME/inbox.json" || true
 [ ! -e "$QUILLGATE_HOME/inbox.json" ] || fail "inbox.json still holds links that were logged: $(cat "$QUILLGATE_HOME/inbox.json")"
 passed=$((passed + 1))
 echo "hand-off: $passed passed, 0 failed"

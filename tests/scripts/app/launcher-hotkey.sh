@@ -17,8 +17,9 @@ export QG_TMP=$(mktemp -d)
 app=""
 xserver=""
 wm=""
+clip=""
 source "$source_dir/tests/support/fakeenv.sh"
-trap "end_session app wm xserver" EXIT
+trap "end_session app clip wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
 # Searches go to example.org, which the fake environment's rule opens in the fake browser.
@@ -31,21 +32,18 @@ start_openbox || fail "openbox did not start"
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 
-# The keys are grabbed once the model has started: press until the panel shows.
-panel=""
-for i in $(seq 1 50); do
+# The keys are grabbed once the model has started: press until the panel shows (a
+# press while it shows brings it to the front again).
+press_for_panel() {
   xdotool key super+alt+l
-  panel=$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | head -1 || true)
-  [ -n "$panel" ] && break
-  sleep 0.2
-done
-[ -n "$panel" ] || fail "Super+Alt+L showed no launcher"
-sleep 0.3  # the first paint
+  panel=$(QG_WAIT_SECONDS=1 visible_window "$app")
+}
+wait_until press_for_panel || fail "Super+Alt+L showed no launcher"
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
-import -window root "$artifacts/launcher-xvfb.png" || fail "no screenshot"
+screenshot "$artifacts/launcher-xvfb.png" || fail "no screenshot"
 
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
+focus_window "$panel" || fail "the launcher did not get the focus"
 xdotool type --delay 20 "two words"
 xdotool key Return
 wait_for_calls 1 || fail "Return did not start the fake browser"
@@ -59,9 +57,13 @@ tracked="https://example.com/article?id=7&utm_source=news&fbclid=abc"
 printf '%s\n' "$tracked" | xclip -selection clipboard
 clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 wait_until clipboard_is "https://example.com/article?id=7" || fail "the copied link was not cleaned: $(xclip -selection clipboard -o 2>/dev/null)"
-# Words around a link are not a link: left alone.
-printf 'see %s\n' "$tracked" | xclip -selection clipboard
-sleep 1.2  # two checks
+# Words around a link are not a link: left alone. This xclip stays in the foreground and
+# counts the requests it serves: the first comes from the application reading the text,
+# and a rewrite would follow right after that read.
+printf 'see %s\n' "$tracked" | xclip -selection clipboard -verbose >"$QG_TMP/xclip.log" 2>&1 &
+clip=$!
+wait_until grep -q "request number 2" "$QG_TMP/xclip.log" || fail "the application did not read the copied text"
+sleep 0.5
 clipboard_is "see $tracked" || fail "other text was rewritten"
 
 echo "launcher hot key: 4 passed, 0 failed"

@@ -66,10 +66,8 @@ stop_app() { kill "$app"; wait "$app" 2>/dev/null || true; app=""; }
 remember() {
   local panel
   "$quillgate" "quillgate://pick?url=$1" || fail "the pick command was not taken"
-  wait_until xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1 || fail "no picker panel for $1"
-  panel=$(xdotool search --onlyvisible --pid "$app" | head -1)
-  sleep 0.3
-  xdotool windowfocus --sync "$panel" 2>/dev/null || true
+  panel=$(visible_window "$app") || fail "no picker panel for $1"
+  focus_window "$panel" || fail "the picker panel for $1 did not get the focus"
   xdotool key alt+1
 }
 rules="$QUILLGATE_HOME/rules.json"

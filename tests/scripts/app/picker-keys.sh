@@ -25,13 +25,11 @@ app=$!
 
 # The panel is the program's only visible window.
 panel=$(visible_window "$app") || fail "no picker panel was shown"
-sleep 0.3  # the first paint
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
-import -window root "$artifacts/picker-xvfb.png" || fail "no screenshot"
-[ "$(stat -c %s "$artifacts/picker-xvfb.png")" -gt 4000 ] || fail "the screenshot is empty"
+screenshot "$artifacts/picker-xvfb.png" || fail "the screenshot stayed empty"
 
-xdotool windowfocus --sync "$panel" 2>/dev/null || true
+focus_window "$panel" || fail "the panel did not get the focus"
 xdotool key 1
 wait_for_calls 1 || fail "the key 1 did not start the fake browser"
 args=$(cat "$QG_TMP"/calls/*.args)
@@ -39,5 +37,5 @@ args=$(cat "$QG_TMP"/calls/*.args)
 
 picked=$(decided_entry https://example.org/a) || fail "log.json has no decided entry"
 [ "${picked%% |*}" = "https://example.org/a picked fakebrowser" ] || fail "log.json: $picked"
-xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1 && fail "the panel is still shown"
+wait_until no_window --pid "$app" || fail "the panel is still shown"
 echo "picker keys: 1 passed, 0 failed"

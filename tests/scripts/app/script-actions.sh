@@ -27,26 +27,15 @@ fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "
 add_fake_browser otherbrowser "Other Browser"
 passed=0
 
-# The browser that got the link: "BROWSER" once one was started with it.
-opened_by() {
+# The browser that got the link: "BROWSER" once one was started with it, "none" when none was.
+opened_by() { wait_for_output started_browser "$1" || echo none; }
+started_browser() {
   local file
-  for i in $(seq 1 200); do
-    file=$(grep -lx "$1" "$QG_TMP"/calls/*.args 2>/dev/null | head -1 || true)
-    [ -n "$file" ] && { file=${file%.args}; echo "${file##*.}"; return 0; }
-    sleep 0.05
-  done
-  echo none
+  file=$(grep -lxF -- "$1" "$QG_TMP"/calls/*.args 2>/dev/null | head -1)
+  [ -z "$file" ] || { file=${file%.args}; echo "${file##*.}"; }
 }
 # The log is written beside the launch: its entry may follow the browser's start.
-source_of() {
-  local fields=""
-  for i in $(seq 1 200); do
-    fields=$(entry_fields "$1")
-    [ -n "$fields" ] && break
-    sleep 0.05
-  done
-  cut -d' ' -f3 <<<"$fields"
-}
+source_of() { wait_for_output entry_fields "$1" | cut -d' ' -f3; }
 focus_of() {
   python3 -c 'import json,sys; f=json.load(open(sys.argv[1])).get("focusDefault"); print(json.dumps(f, sort_keys=True) if f else "none")' \
     "$QUILLGATE_HOME/settings.json"
@@ -65,19 +54,23 @@ gdbus introspect --session --dest com.k7w.quillgate --object-path /com/k7w/quill
   fail "no FocusFilter.Set in the introspection"
 
 # The rule sends example.org to the fake browser; both roads name the other one.
-gdbus call "${actions[@]}" --method com.k7w.quillgate.Actions.OpenURLInBrowser https://example.org/gdbus "$other" false \
+gdbus call "${actions[@]}" --timeout "$QG_WAIT_SECONDS" --method com.k7w.quillgate.Actions.OpenURLInBrowser https://example.org/gdbus "$other" false \
   >/dev/null || fail "OpenURLInBrowser failed"
-[ "$(opened_by https://example.org/gdbus)" = otherbrowser ] || fail "gdbus: opened by $(opened_by https://example.org/gdbus)"
+by=$(opened_by https://example.org/gdbus)
+[ "$by" = otherbrowser ] || fail "gdbus: opened by $by"
 "$quillgate" action open-url https://example.org/verb --in otherbrowser || fail "action open-url: exit status $?"
-[ "$(opened_by https://example.org/verb)" = otherbrowser ] || fail "the verb: opened by $(opened_by https://example.org/verb)"
-[ "$(source_of https://example.org/verb)" = com.apple.shortcuts ] || fail "source: $(source_of https://example.org/verb)"
+by=$(opened_by https://example.org/verb)
+[ "$by" = otherbrowser ] || fail "the verb: opened by $by"
+source=$(source_of https://example.org/verb)
+[ "$source" = com.apple.shortcuts ] || fail "source: $source"
 "$quillgate" action open-urls https://example.org/routed mailto:a@example.org || fail "action open-urls: exit status $?"
-[ "$(opened_by https://example.org/routed)" = fakebrowser ] || fail "open-urls: opened by $(opened_by https://example.org/routed)"
+by=$(opened_by https://example.org/routed)
+[ "$by" = fakebrowser ] || fail "open-urls: opened by $by"
 "$quillgate" action targets > "$QG_TMP/targets"
 grep -qxF "$other	Other Browser" "$QG_TMP/targets" || fail "action targets: $(cat "$QG_TMP/targets")"
 
 # Failures: the action's text on the error output and exit status 1; bad usage 2.
-out=$(gdbus call "${actions[@]}" --method com.k7w.quillgate.Actions.OpenURLInBrowser mailto:a@example.org "$other" false 2>&1) &&
+out=$(gdbus call "${actions[@]}" --timeout "$QG_WAIT_SECONDS" --method com.k7w.quillgate.Actions.OpenURLInBrowser mailto:a@example.org "$other" false 2>&1) &&
   fail "OpenURLInBrowser took a mailto link"
 grep -q "com.k7w.quillgate.Error.NotAWebLink: Not a web link (http or https)." <<<"$out" || fail "gdbus error: $out"
 check_failure() {

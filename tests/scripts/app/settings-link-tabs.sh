@@ -54,7 +54,7 @@ start_openbox || fail "openbox did not start"
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 # The second launch must find this one's socket, or it becomes the instance itself.
-wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the instance did not start"
+wait_until listening || fail "the instance did not start"
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
 
@@ -62,11 +62,10 @@ artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 shoot() {
   sleep 0.5  # the paint
-  import -window "$window" "$artifacts/$1" || fail "no screenshot $1"
-  [ "$(stat -c %s "$artifacts/$1")" -gt 4000 ] || fail "the screenshot $1 is empty"
+  screenshot "$artifacts/$1" "$window" || fail "the screenshot $1 stayed empty"
 }
 
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+focus_window "$window" || fail "the settings window did not get the focus"
 # General → Browsers → Signals → Rules → Links.
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab ctrl+Tab
 shoot settings-links.png
@@ -77,22 +76,40 @@ shoot settings-integration.png
 xdotool mousemove --window "$window" 4 300 click --repeat 15 5  # the wheel, down to the tray icon
 shoot settings-integration-lower.png
 xdotool key ctrl+Tab
-sleep 1.5  # the registry is read on a worker
-shoot settings-link-types.png
 
-# The tel row's switch, where the screenshot shows it (rows are laid out the same after
-# each refresh).
+# The window's pixels in the rectangle WxH+X+Y (ImageMagick's geometry), as a checksum.
+pixels() {
+  import -window "$window" "$QG_TMP/probe.png" 2>/dev/null &&
+    convert "$QG_TMP/probe.png" -crop "$1" +repage rgb:- | md5sum
+}
+# The tel row's switch and subtitle, where the screenshot shows them (rows are laid out
+# the same after each refresh). The rows come once the registry is read on a worker:
+# until then the switch's place is a plain background.
+switch_place=16x16+757+292
+subtitle_place=240x12+20+302
+tel_switch_shown() {
+  import -window "$window" "$QG_TMP/probe.png" 2>/dev/null &&
+    [ "$(convert "$QG_TMP/probe.png" -crop "$switch_place" +repage -format %k info:)" -gt 1 ]
+}
+wait_until tel_switch_shown || fail "the Link Types tab shows no tel row"
+shoot settings-link-types.png
+subtitle=$(pixels "$subtitle_place")
+subtitle_is() { [ "$(pixels "$subtitle_place")" = "$1" ]; }
+subtitle_changed() { ! subtitle_is "$subtitle"; }
+
 tel() { xdg-mime query default x-scheme-handler/tel; }
+tel_is() { [ "$(tel)" = "$1" ]; }
 press_tel_switch() { xdotool mousemove --window "$window" 765 300 click 1; }
 press_tel_switch
-wait_until test "$(tel)" = quillgate.desktop || fail "tel after taking it over: $(tel)"
+wait_until tel_is quillgate.desktop || fail "tel after taking it over: $(tel)"
 jq -e '.previous.tel == "softphone"' "$QUILLGATE_HOME/link-types.json" >/dev/null ||
   fail "link-types.json: $(cat "$QUILLGATE_HOME/link-types.json")"
-sleep 1.5  # the refresh 0.8 s after the change
+# The tab reads the registry again after the change: the subtitle names the new handler.
+wait_until subtitle_changed || fail "the tel row did not show its new handler"
 shoot settings-link-types-taken.png
 press_tel_switch
-wait_until test "$(tel)" = softphone.desktop || fail "tel after giving it back: $(tel)"
-sleep 1.5
+wait_until tel_is softphone.desktop || fail "tel after giving it back: $(tel)"
+wait_until subtitle_is "$subtitle" || fail "the tel row did not show the handler it had before"
 xdotool mousemove --window "$window" 818 300 click 1  # tel's "Apps…"
 shoot settings-link-types-apps.png
 echo "settings link tabs: 1 passed, 0 failed"

@@ -30,7 +30,7 @@ start_openbox || fail "openbox did not start"
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 # The second launch must find this one's socket, or it becomes the instance itself.
-wait_until compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock" >/dev/null || fail "the instance did not start"
+wait_until listening || fail "the instance did not start"
 # A later launch without links brings the settings window.
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
@@ -40,32 +40,25 @@ artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 shoot() {
   sleep 0.4  # the paint
-  import -window "$1" "$artifacts/$2" || fail "no screenshot $2"
-  [ "$(stat -c %s "$artifacts/$2")" -gt 4000 ] || fail "the screenshot $2 is empty"
+  screenshot "$artifacts/$2" "$1" || fail "the screenshot $2 stayed empty"
 }
 
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+focus_window "$window" || fail "the settings window did not get the focus"
 # General → Browsers → Signals → Rules.
 xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
 shoot "$window" settings-rules-empty.png
 
 xdotool key ctrl+n
-sheet=""
-for i in $(seq 1 100); do
-  sheet=$(xdotool search --onlyvisible --name '^New Rule$' 2>/dev/null | head -1 || true)
-  [ -n "$sheet" ] && break
-  sleep 0.05
-done
-[ -n "$sheet" ] || fail "Ctrl+N showed no rule editor"
-xdotool windowfocus "$sheet" 2>/dev/null || true
-sleep 0.3
+sheet=$(window_named 'New Rule') || fail "Ctrl+N showed no rule editor"
+focus_window "$sheet" || fail "the rule editor did not get the focus"
 # Name, then Enabled and Condition, then the condition's text.
 xdotool type --delay 10 "example.org opens in the fake browser"
 xdotool key Tab Tab Tab
 xdotool type --delay 10 "example.org"
 shoot "$sheet" settings-rule-editor.png
 xdotool key Return
-wait_until test "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 || fail "rules.json: $(cat "$QUILLGATE_HOME/rules.json")"
+rule_count_is() { [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = "$1" ]; }
+wait_until rule_count_is 1 || fail "rules.json: $(cat "$QUILLGATE_HOME/rules.json")"
 rule=$(jq -c '.rules[0] | {name, enabled, match, action}' "$QUILLGATE_HOME/rules.json")
 expected='{"name":"example.org opens in the fake browser","enabled":true,"match":{"host":"example.org"},"action":{"open":{"browser":"fakebrowser"}}}'
 [ "$(jq -c '.rules[0] | {name, enabled, action}' "$QUILLGATE_HOME/rules.json")" = \

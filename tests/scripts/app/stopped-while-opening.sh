@@ -58,7 +58,8 @@ starts() { ls "$QG_TMP/calls" | grep -c '^slow\..*\.args$' || true; }
 # 1. Killed while the browser starts.
 "$quillgate" --foreground https://slow.example/page >"$QG_TMP/instance.out" 2>"$QG_TMP/instance.err" &
 instance=$!
-for i in $(seq 1 200); do [ "$(starts)" -ge 1 ] && break; sleep 0.05; done
+slow_started() { [ "$(starts)" -ge 1 ]; }
+wait_until slow_started || fail "the slow browser was not started"
 [ "$(starts)" -eq 1 ] || fail "the slow browser was not started"
 kill -9 "$instance"; wait "$instance" 2>/dev/null || true; instance=""
 
@@ -71,8 +72,8 @@ mkdir "$QUILLGATE_HOME/.log.json.Dir123"
 "$quillgate" >"$QG_TMP/instance.out" 2>"$QG_TMP/instance.err" &
 instance=$!
 expected="routed [restart] QuillGate stopped while the link was being opened; not offered again"
-for i in $(seq 1 200); do [ "$(entry_of https://slow.example/page)" = "$expected" ] && break; sleep 0.05; done
-[ "$(entry_of https://slow.example/page)" = "$expected" ] ||
+completed() { [ "$(entry_of https://slow.example/page)" = "$expected" ]; }
+wait_until completed ||
   fail "log entry after the restart: $(entry_of https://slow.example/page)"
 [ ! -e "$QUILLGATE_HOME/log.json.opening" ] || fail "the note of the opening was kept"
 [ ! -e "$QUILLGATE_HOME/.log.json.Ab12Cd" ] || fail "the leftover of an interrupted write is still there"

@@ -31,38 +31,31 @@ start_openbox || fail "openbox did not start"
 # once one comes up.
 env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-sleep 1
+# The tray comes up after the application.
+wait_until listening || fail "the application did not start"
 trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
   --tint 0xd0d0d0 >"$QG_TMP/trayer.log" 2>&1 &
 tray=$!
-tray_window=""
-for i in $(seq 1 200); do
-  tray_window=$(xdotool search --onlyvisible --pid "$tray" 2>/dev/null | head -1 || true)
-  [ -n "$tray_window" ] && break
-  sleep 0.05
-done
-[ -n "$tray_window" ] || fail "trayer did not come up"
+tray_window=$(visible_window "$tray") || fail "trayer did not come up"
 
 # The icon is docked: the tray grows from nothing to hold it.
 tray_width() { xdotool getwindowgeometry "$tray_window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
-for i in $(seq 1 200); do [ "$(tray_width)" -ge 16 ] && break; sleep 0.05; done
-[ "$(tray_width)" -ge 16 ] || fail "no icon was docked in the tray"
+docked() { [ "$(tray_width)" -ge 16 ]; }
+wait_until docked || fail "no icon was docked in the tray"
 sleep 1  # the first paint
 import -window root "$artifacts/tray-icon.png"
 
 # A right click on the icon opens the menu at the pointer: one more visible window of
-# the program. A click the busy program missed is repeated.
+# the program. A click the busy program missed is repeated, once the menu has had a
+# while to come.
 eval "$(xdotool getwindowgeometry --shell "$tray_window")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-sleep 0.3
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
 before=$(windows)
-for i in $(seq 1 10); do
-  xdotool click 3
-  for j in $(seq 1 20); do [ "$(windows)" -gt "$before" ] && break 2; sleep 0.1; done
-done
-[ "$(windows)" -gt "$before" ] || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
-sleep 0.5
+shown() { [ "$(windows)" -ge "$1" ]; }
+click_for_menu() { shown $((before + 1)) || { xdotool click 3; QG_WAIT_SECONDS=5 wait_until shown $((before + 1)); }; }
+wait_until click_for_menu || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
+sleep 0.5  # the paint
 import -window root "$artifacts/tray-menu.png"
 # Down to "Open Browser" (after "Make QuillGate the Default Browser…", "Open URL…" and the
 # clipboard item), into its submenu, and its first item.
@@ -71,7 +64,8 @@ sleep 0.2
 xdotool key Down Down Down
 sleep 0.2
 xdotool key Right
-sleep 0.8
+wait_until shown $((before + 2)) || { import -window root "$artifacts/tray-open-browser.png"; fail "no submenu opened"; }
+sleep 0.5  # the paint
 import -window root "$artifacts/tray-open-browser.png"
 xdotool key Return
 

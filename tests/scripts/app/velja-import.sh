@@ -36,22 +36,15 @@ start_xvfb 1280x800 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-visible_window "$app" >/dev/null 2>&1 || true  # nothing is shown at start: no copy at Velja's place
+# Nothing is shown at start (no copy at Velja's place); the command below must reach
+# this instance.
+wait_until listening || fail "the instance did not start"
 
-window_named() {  # the visible window with exactly this title (10 s at most)
-  local w i
-  for i in $(seq 1 200); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
 shoot() {
   sleep 0.5  # the paint
   import -window root "$artifacts/$1" || fail "no screenshot $1"
 }
-focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null || true; sleep 0.3; }
+focus() { focus_window "$1" || fail "the window $(xdotool getwindowname "$1") did not get the focus"; }
 
 "$quillgate" 'quillgate://import' || fail "the command was not handed over"
 alert=$(window_named QuillGate) || fail "no alert for the missing file"
@@ -63,21 +56,15 @@ focus "$chooser"
 xdotool type --delay 5 "$HOME/Downloads/com.tolvaskar.Velja.plist"
 shoot velja-import-chooser.png
 xdotool key Return
-preview=""
-for i in $(seq 1 100); do
-  preview=$(window_named QuillGate || true)
-  [ -n "$preview" ] && [ "$preview" != "$alert" ] && break
-  preview=""
-  sleep 0.1
-done
-[ -n "$preview" ] || { shoot velja-import-no-preview.png; fail "no preview"; }
+preview=$(window_named QuillGate "$alert") || { shoot velja-import-no-preview.png; fail "no preview"; }
 shoot velja-import-preview.png
 [ "$(cat "$QUILLGATE_HOME/settings.json")" = "$settings_before" ] || fail "settings changed before Import"
 [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 ] || fail "rules changed before Import"
 focus "$preview"
 xdotool key Return  # "Import"
 
-wait_until test "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 6 ||
+rule_count_is() { [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = "$1" ]; }
+wait_until rule_count_is 6 ||
   fail "rules.json: $(jq -c '[.rules[].name]' "$QUILLGATE_HOME/rules.json")"
 s="$QUILLGATE_HOME/settings.json"
 check() { jq -e "$1" "$s" >/dev/null || fail "settings.json does not hold $1: $(jq -c . "$s")"; }
@@ -117,17 +104,10 @@ shoot velja-import-offer.png
 wait_until grep -q '^veljaImportOffered=true' "$XDG_CONFIG_HOME/quillgate/quillgate.ini" || fail "the offer was not remembered"
 focus "$offer"
 xdotool key Return  # "Preview Import…"
-same=""
-for i in $(seq 1 100); do
-  same=$(window_named QuillGate || true)
-  [ -n "$same" ] && [ "$same" != "$offer" ] && break
-  same=""
-  sleep 0.1
-done
-[ -n "$same" ] || fail "no preview after the offer"
+same=$(window_named QuillGate "$offer") || fail "no preview after the offer"
 shoot velja-import-nothing-to-change.png
 focus "$same"
 xdotool key Return
-sleep 0.5
+wait_until no_window --name "^QuillGate\$" || fail "the preview stayed open"
 [ "$(cat "$r")" = "$rules_before" ] || fail "rules.json changed though nothing was to change"
 echo "velja import: 2 passed, 0 failed"

@@ -65,26 +65,9 @@ start_app() {
   "$quillgate" >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
   app=$!
 }
-# Prints the id of the visible window of the program titled $1 (10 s at most).
-window_named() {
-  local window i
-  for i in $(seq 1 200); do
-    window=$(xdotool search --onlyvisible --pid "$app" --name "^$1\$" 2>/dev/null | head -1 || true)
-    [ -n "$window" ] && { echo "$window"; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
 height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
-# Waits until the window's height is no longer $2 (5 s at most); prints the milliseconds it took.
-wait_for_change() {
-  local started=$(date +%s%N) i
-  for i in $(seq 1 100); do
-    if [ "$(height_of "$1")" != "$2" ]; then echo $(( ($(date +%s%N) - started) / 1000000 )); return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+# Whether the window's height is no longer $2.
+height_changed() { [ "$(height_of "$1")" != "$2" ]; }
 
 # 1. The first start shows the welcome window in its set-up state.
 start_app
@@ -95,25 +78,25 @@ import -window root "$artifacts/welcome-setup.png"
 
 # 2. Return presses "Make QuillGate the Default Browser": the desktop names QuillGate
 # as its browser and the window turns to its ready state within the poll.
-timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+focus_window "$welcome" || fail "the welcome window did not get the focus"
 xdotool key Return
 wait_until is_default || fail "Make Default did not make QuillGate the default browser"
-ms=$(wait_for_change "$welcome" "$setup_height") || fail "the window stayed in its set-up state"
-echo "ready state ${ms} ms after the desktop named QuillGate"
+named=$(date +%s%N)
+wait_until height_changed "$welcome" "$setup_height" || fail "the window stayed in its set-up state"
+echo "ready state $(( ($(date +%s%N) - named) / 1000000 )) ms after the desktop named QuillGate"
 sleep 0.3
 import -window root "$artifacts/welcome-ready.png"
 ready_height=$(height_of "$welcome")
 
 # 3. Another browser made the default elsewhere turns it back.
 xdg-settings set default-web-browser fakebrowser.desktop
-wait_for_change "$welcome" "$ready_height" >/dev/null || fail "the window stayed in its ready state"
+wait_until height_changed "$welcome" "$ready_height" || fail "the window stayed in its ready state"
 [ "$(height_of "$welcome")" = "$setup_height" ] || fail "the window did not come back to its set-up state"
 
 # 4. Closing the window (Escape) hides it and stores nothing.
-timeout 5 xdotool windowactivate --sync "$welcome" >/dev/null 2>&1 || true
+focus_window "$welcome" || fail "the welcome window did not get the focus again"
 xdotool key Escape
-for i in $(seq 1 100); do xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || break; sleep 0.05; done
-! xdotool search --onlyvisible --pid "$app" --name "^Welcome" >/dev/null 2>&1 || fail "Escape did not close the window"
+wait_until no_window --pid "$app" --name "^Welcome" || fail "Escape did not close the window"
 ! grep -q welcomeDismissed "$XDG_CONFIG_HOME/quillgate/quillgate.ini" || fail "closing the window stored an answer"
 
 # 5. A fatal signal: the handler writes a report, the signal still ends the process.
@@ -136,19 +119,13 @@ start_app
 offer=$(window_named "QuillGate") || fail "the next start did not offer the crash report"
 sleep 0.5
 import -window root "$artifacts/welcome-crash-offer.png"
-timeout 5 xdotool windowactivate --sync "$offer" >/dev/null 2>&1 || true
+focus_window "$offer" || fail "the crash report offer did not get the focus"
 xdotool type "Clicked a link in the tray menu"
 xdotool key Tab Return  # to the address field, whose Return presses Send
-note=""
-for i in $(seq 1 100); do
-  note=$(xdotool search --onlyvisible --pid "$app" --name "^QuillGate\$" 2>/dev/null | head -1 || true)
-  [ -n "$note" ] && [ "$note" != "$offer" ] && break
-  sleep 0.05
-done
-[ -n "$note" ] && [ "$note" != "$offer" ] || fail "no note about the e-mail"
-sleep 0.3
+note=$(window_named QuillGate "$offer") || fail "no note about the e-mail"
+sleep 0.3  # the paint
 import -window root "$artifacts/welcome-mail-note.png"
-timeout 5 xdotool windowactivate --sync "$note" >/dev/null 2>&1 || true
+focus_window "$note" || fail "the note about the e-mail did not get the focus"
 xdotool key Return
 wait_until test -s "$QG_TMP/mail.args" || fail "the mail program was not given the report"
 copy="$HOME/Downloads/$(basename "$report")"

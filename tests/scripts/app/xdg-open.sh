@@ -41,8 +41,7 @@ start_xvfb || fail "Xvfb did not start"
 "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 started "$app"
-for i in $(seq 1 200); do ls "$XDG_RUNTIME_DIR/quillgate/"*.sock >/dev/null 2>&1 && break; sleep 0.05; done
-ls "$XDG_RUNTIME_DIR/quillgate/"*.sock >/dev/null 2>&1 || fail "QuillGate takes no links"
+wait_until listening || fail "QuillGate takes no links"
 
 # One line per log entry: "URL STATUS TARGET REASON".
 log_entries() {
@@ -56,11 +55,8 @@ for e in (doc["entries"] if isinstance(doc, dict) else doc):
     print(e["url"], e["status"], (e.get("target") or {}).get("browser", "-"), e.get("reason", "-"))
 PY
 }
-wait_for_entry() {
-  local i
-  for i in $(seq 1 200); do log_entries | grep -qF "$1" && return 0; sleep 0.05; done
-  return 1
-}
+logged() { log_entries | grep -qF -- "$1"; }
+wait_for_entry() { wait_until logged "$1"; }
 
 # 1. A mailto link is not QuillGate's: it goes to the desktop's fallback.
 xdg-open 'mailto:someone@example.com?subject=Hi' || fail "xdg-open mailto failed"
@@ -91,8 +87,7 @@ window=$(visible_window "$app") || fail "no window says that a link was not open
 [ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
 # One alert names both.
 [ "$(xdotool search --onlyvisible --pid "$app" | wc -l)" -eq 1 ] || fail "more than one window shown"
-sleep 0.3  # the first paint
 mkdir -p "$build/test-artifacts"
-import -window root "$build/test-artifacts/unopened-link.png" || fail "no screenshot"
-[ "$(ls "$QG_TMP/calls" | grep -c '\.time$')" -eq 2 ] || fail "a browser was started for a link not opened"
+screenshot "$build/test-artifacts/unopened-link.png" || fail "no screenshot"
+[ "$(call_count)" -eq 2 ] || fail "a browser was started for a link not opened"
 echo "xdg-open: 3 passed, 0 failed"

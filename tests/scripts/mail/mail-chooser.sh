@@ -31,9 +31,10 @@ echo '{"profile": {"info_cache": {"Default": {"name": "Work", "user_name": "me@g
   >"$XDG_CONFIG_HOME/chromium/Local State"
 echo '{"account_info": [{"email": "me@gmail.com"}]}' >"$XDG_CONFIG_HOME/chromium/Default/Preferences"
 
-calls() { ls "$QG_TMP/calls" | grep -c '\.time$' || true; }
 last_args() { cat "$(ls -t "$QG_TMP"/calls/*.args | head -1)"; }
-menu_shown() { xdotool search --onlyvisible --pid "$app" >/dev/null 2>&1; }
+menu_shown() { ! no_window --pid "$app"; }
+# Waits until the menu is shown and painted on the screen (saved in FILE), ready for keys.
+menu_painted() { visible_window "$app" >/dev/null && screenshot "$1"; }
 
 start_xvfb 1024x768 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
@@ -41,24 +42,20 @@ xdotool mousemove 300 200
 
 "$quillgate" --foreground 'mailto:someone@example.org?subject=Hi' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-visible_window "$app" >/dev/null || fail "no mail menu was shown"
-sleep 0.3  # the first paint
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
-import -window root "$artifacts/mail-chooser-xvfb.png" || fail "no screenshot"
-[ "$(stat -c %s "$artifacts/mail-chooser-xvfb.png")" -gt 4000 ] || fail "the screenshot is empty"
+menu_painted "$artifacts/mail-chooser-xvfb.png" || fail "no mail menu was shown"
 
 # Row 1 is the Gmail account, row 2 the mail application.
 xdotool key 2
 wait_for_calls 1 || fail "the key 2 did not start the mail application"
 [ "$(last_args)" = "mailto:someone@example.org?subject=Hi" ] || fail "mail application arguments: $(last_args)"
-wait_until bash -c "! xdotool search --onlyvisible --pid $app >/dev/null 2>&1" || fail "the menu is still shown"
+wait_until no_window --pid "$app" || fail "the menu is still shown"
 [ ! -e "$QUILLGATE_HOME/mail-routes.json" ] || fail "a plain choice was remembered"
 
 # Ctrl with the key remembers the application for example.org.
 "$quillgate" 'mailto:other@example.org' || fail "the second link was not handed over"
-wait_until menu_shown || fail "no menu for the second link"
-sleep 0.2
+menu_painted "$QG_TMP/menu.png" || fail "no menu for the second link"
 xdotool key ctrl+2
 wait_for_calls 2 || fail "ctrl+2 did not start the mail application"
 [ "$(last_args)" = "mailto:other@example.org" ] || fail "mail application arguments: $(last_args)"
@@ -68,7 +65,7 @@ assert json.load(open(sys.argv[1])) == {"example.org": {"app": {"_0": "fakemail"
 PY
 
 # Remembered: the next link to that domain opens at once.
-wait_until bash -c "! xdotool search --onlyvisible --pid $app >/dev/null 2>&1" || fail "the menu is still shown"
+wait_until no_window --pid "$app" || fail "the menu is still shown"
 "$quillgate" 'mailto:third@EXAMPLE.org?cc=-rf' || fail "the third link was not handed over"
 wait_for_calls 3 || fail "the remembered choice did not open the mail application"
 [ "$(last_args)" = "mailto:third@EXAMPLE.org?cc=-rf" ] || fail "mail application arguments: $(last_args)"
@@ -76,8 +73,7 @@ menu_shown && fail "a menu was shown for a remembered domain"
 
 # The Gmail row: the compose page in the profile signed in to the account.
 "$quillgate" 'mailto:friend@gmail.com?subject=1+1%20%26%20more&body=caf%C3%A9' || fail "the fourth link was not handed over"
-wait_until menu_shown || fail "no menu for the Gmail link"
-sleep 0.2
+menu_painted "$QG_TMP/menu.png" || fail "no menu for the Gmail link"
 xdotool key 1
 wait_for_calls 4 || fail "the key 1 did not start Chromium"
 python3 - "$(last_args)" <<'PY' || fail "Chromium arguments: $(last_args)"

@@ -38,8 +38,7 @@ show_picker() {
   "$quillgate" --foreground "quillgate://pick?url=$1" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
   app=$!
   panel=$(visible_window "$app") || fail "no picker panel was shown"
-  sleep 0.4  # the first paint and the window manager's placement
-  xdotool windowfocus --sync "$panel" 2>/dev/null || true
+  focus_window "$panel" || fail "the picker panel did not get the focus"
 }
 stop_app() {
   kill "$app"; wait "$app" 2>/dev/null || true; app=""
@@ -65,21 +64,27 @@ for line in sys.stdin:
         if b > 200 and b - r > 40: rows.append(y)
 print(rows[0], rows[-1]) if rows else print("none")'
 }
+# Takes a screenshot in FILE and prints the extent of its selected row (see selected_row)
+# once the panel at X is painted with one at or below the line BELOW (default 0).
+painted_row() {
+  local rows
+  import -window root "$1" 2>/dev/null && rows=$(selected_row "$1" "$2") && [ "$rows" != none ] &&
+    [ "${rows%% *}" -ge "${3:-0}" ] && echo "$rows"
+}
 
 # 1. One opaque, centred column; no current tab; the link field keeps its typing.
 xdotool mousemove 2 2
 show_picker "https://example.org/"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 x=$X w=$WIDTH
-import -window root "$artifacts/picker-desktop-1.png" || fail "no screenshot"
+rows=$(wait_for_output painted_row "$artifacts/picker-desktop-1.png" "$x") || fail "no selected row in the screenshot"
+read -r row_top row_bottom <<<"$rows"
 [ "$w" -le 640 ] || fail "the panel is ${w} pixels wide: a panel beside the column?"
 centre=$(( x + w / 2 ))
 [ "$centre" -ge 636 ] && [ "$centre" -le 644 ] || fail "the panel is not centred: x=$x width=$w"
 import -window "$panel" "$QG_TMP/panel.png"
 corner=$(convert "$QG_TMP/panel.png" -format '%[fx:int(255*p{0,0}.r)],%[fx:int(255*p{0,0}.g)],%[fx:int(255*p{0,0}.b)]' info:)
 [ "$corner" != "0,0,0" ] || fail "the panel's corner is black without a compositing manager"
-read -r row_top row_bottom < <(selected_row "$artifacts/picker-desktop-1.png" "$x")
-[ "$row_top" != "none" ] || fail "no selected row in the screenshot"
 
 xdotool key ctrl+r
 xdotool key ctrl+l End
@@ -108,7 +113,8 @@ stop_app
 # 3. Moving the pointer over the second row selects it.
 show_picker "https://example.org/c"
 xdotool mousemove_relative 3 0
-sleep 0.2
+wait_for_output painted_row "$QG_TMP/moved.png" "$x" "$row_bottom" >/dev/null ||
+  fail "the moved pointer selected no row below the first"
 xdotool key Return
 args=$(launched "Return after moving the pointer")
 [ "$args" = "otherbrowser https://example.org/c" ] || fail "the row under the moved pointer was not opened: $args"

@@ -4,14 +4,13 @@
 # (screenshots kept in BUILD/test-artifacts/picker-open-windows-*.png), Ctrl+W, Down and
 # Return choose the second window, the link arrives as a new tab in that very window
 # (asked over DevTools), and log.json records the link as picked for that window.
-# Skipped (passes) when chromium is not installed.
 set -euo pipefail
 build=$1
 source_dir=$2
 quillgate="$build/app/quillgate"
 [ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
 chromium=/usr/bin/chromium
-[ -x "$chromium" ] || { echo "open windows: skipped, chromium is not installed"; exit 0; }
+[ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
 for tool in Xvfb openbox xdotool import python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -32,7 +31,7 @@ trap finish EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
-cdp_windows() { python3 "$source_dir/tests/support/cdp-windows.py" "$port"; }
+cdp_windows() { python3 "$source_dir/tests/support/cdp-windows.py" "$port" "$QG_WAIT_SECONDS"; }
 
 # Chromium is an installed browser of this desktop, with its data in the default folder.
 cat > "$XDG_DATA_HOME/applications/chromium.desktop" <<ENTRY
@@ -67,8 +66,7 @@ flags=(--no-sandbox --disable-gpu --no-first-run --disable-background-networking
 setsid "$chromium" "${flags[@]}" "$site/one.html" >/dev/null 2>&1 &
 browser=$!
 active="$XDG_CONFIG_HOME/chromium/DevToolsActivePort"
-for i in $(seq 1 600); do [ -s "$active" ] && break; sleep 0.05; done
-[ -s "$active" ] || fail "chromium wrote no DevTools port"
+wait_until test -s "$active" || fail "chromium wrote no DevTools port"
 port=$(head -1 "$active")
 # A second window of the same browser: the new process hands it to the running one.
 "$chromium" "${flags[@]}" --new-window "$site/two.html" >/dev/null 2>&1 || true
@@ -81,11 +79,13 @@ link="$site/arrived.html"
 "$quillgate" --foreground "quillgate://pick?url=$link" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 panel=$(visible_window "$app") || fail "no picker panel was shown"
-xdotool windowactivate --sync "$panel" 2>/dev/null || true
-sleep 3  # the listing, then the panel's next paint
+focus_window "$panel" || fail "the picker panel did not get the focus"
+# The windows are listed on the side once they are read from the browser.
+width() { eval "$(xdotool getwindowgeometry --shell "$panel")"; echo "$WIDTH"; }
+widened() { [ "$(width)" -gt 640 ]; }
+wait_until widened || fail "no open-windows panel beside the browser list (the picker is $(width) wide)"
+sleep 0.5  # the paint
 import -window root "$artifacts/picker-open-windows-1.png" || fail "no screenshot"
-eval "$(xdotool getwindowgeometry --shell "$panel")"
-[ "$WIDTH" -gt 640 ] || fail "no open-windows panel beside the browser list (the picker is $WIDTH wide)"
 
 xdotool key --window "$panel" ctrl+w 2>/dev/null || fail "the picker went away before the keys"
 sleep 0.3

@@ -98,7 +98,6 @@ share="$QG_TMP/usr/bin/quillgate-share"
 start_xvfb 1024x768 || fail "Xvfb did not start"
 "$QG_TMP/usr/bin/quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-listening() { ls "$XDG_RUNTIME_DIR"/quillgate/*.sock >/dev/null 2>&1; }
 wait_until listening || fail "the instance did not start"
 
 # "STATUS BROWSER SOURCE-APP" of the link once it is decided.
@@ -121,7 +120,7 @@ start_openbox || fail "openbox did not start"
 "$share" --pick https://example.org/picked || fail "--pick: exit status $?"
 panel=$(visible_window "$app") || fail "--pick showed no picker"
 wait_until is_pending https://example.org/picked || fail "the picked link is not waiting in the log"
-xdotool windowactivate --sync "$panel" 2>/dev/null || true
+xdotool windowactivate "$panel" 2>/dev/null || true
 panel_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$panel" ]; }
 wait_until panel_active || fail "the picker is not the active window"
 "$share" https://example.org/while-picking || fail "sharing while the picker is shown: exit status $?"
@@ -136,7 +135,8 @@ printf 'clipboard: https://example.org/clip' | xclip -selection clipboard 2>/dev
 clips+=($!)
 printf 'https://example.org/selected\r\n' | xclip -selection primary -target text/uri-list 2>/dev/null &
 clips+=($!)
-sleep 0.2
+owned() { [ -n "$(xclip -selection "$1" -target "$2" -o 2>/dev/null)" ]; }
+wait_until owned clipboard UTF8_STRING && wait_until owned primary text/uri-list || fail "xclip did not take the selections"
 "$share" --selection --clipboard || fail "sharing the clipboard and the selection: exit status $?"
 for link in https://example.org/clip https://example.org/selected; do
   [ "$(logged "$link" | cut -d' ' -f1-2)" = "routed fakebrowser" ] || fail "$link: $(logged "$link")"
