@@ -178,6 +178,11 @@ TEST_F(PickerRender, SiteInfoFilledFromLoopbackFixtures) {
                          &root);
     qgtest::TLSServer site(leaf);
     auto ca = data.write("ca.pem", root.pem());
+    // The lookups run on the shared thread pool and use the servers above: none may
+    // outlive them, even when an assertion ends the test early.
+    struct PoolDrain {
+        ~PoolDrain() { QThreadPool::globalInstance()->waitForDone(); }
+    } drain;
 
     auto env = environment();
     env.siteInfoLookups = true;
