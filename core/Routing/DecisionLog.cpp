@@ -135,8 +135,10 @@ DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistor
 }
 
 DecisionLog::~DecisionLog() {
+    // Readers of the file find every change in it once the log is closed. Whether the
+    // changes not written yet go to the journal is known only once they are written.
+    flush();
     {
-        // Readers of the file find every change in it once the log is closed.
         std::lock_guard lock(mutex_);
         if (journalBytes_ > 0) {
             rewrite_ = true;

@@ -447,16 +447,25 @@ TEST_F(DecisionLogTest, JournalCarriesTheChangesOfALargeLogAcrossAStop) {
             at, 7, true, [this] { return now; }, 0);
     };
 
+    std::vector<UUID> ids;
+    {
+        auto first = reopen(file);
+        for (int i = 0; i < 4; ++i)
+            ids.push_back(first.record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
+        for (int i = 0; i < 40; ++i) first.record(link("https://filler.example/" + std::to_string(i), now));
+        first.flush();
+        // Closed before its writer takes it, a change still ends up in the file, not in a journal.
+        first.update(ids[3], {.status = DecisionStatus::ignored});
+    }
+    const auto written = contents();
+    EXPECT_FALSE(fs::exists(journal));
+    ASSERT_EQ(nlohmann::json::parse(written).size(), 44u);
+    EXPECT_EQ(reopen(file).entry(ids[3])->status, DecisionStatus::ignored);
+
+    // Opened again, the log continues that file: its changes go to the journal.
     std::optional<DecisionLog> log;
     log.emplace(
         file, 7, true, [this] { return now; }, 0);
-    std::vector<UUID> ids;
-    for (int i = 0; i < 4; ++i)
-        ids.push_back(log->record(link("https://e.example/" + std::to_string(i), now - (6 - i) * 24h)));
-    for (int i = 0; i < 40; ++i) log->record(link("https://filler.example/" + std::to_string(i), now));
-    const auto written = contents(*log);  // the first write is whole
-    EXPECT_FALSE(fs::exists(journal));
-
     log->update(ids[0], {.status = DecisionStatus::routed, .target = BrowserTarget{"a"}, .reason = "r"});
     ids.push_back(log->record(link("https://e.example/new", now)));
     log->update(ids[1], {.status = DecisionStatus::cancelled});
