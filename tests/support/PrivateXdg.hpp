@@ -3,7 +3,7 @@
 // A private XDG tree for the real xdg-mime: applications declaring MIME types, a
 // configuration folder for mimeapps.list, and the environment pointing there with no
 // desktop named (xdg-mime's generic mode) for the object's lifetime. A test first
-// requires the program: QG_REQUIRE_TOOL("/usr/bin/xdg-mime").
+// requires the program: QG_REQUIRE_TOOL("xdg-mime").
 
 #include "Launch/Launcher.hpp"
 #include "support/CatalogTestSupport.hpp"

@@ -79,7 +79,7 @@ TEST(LinkSettingsTabs, TheExceptionsFieldStoresItsListAsTyped) {
 // Taking "tel" over in the tab and giving it back restores the handler it had, as
 // xdg-mime tells over a private XDG tree.
 TEST(LinkSettingsTabs, TakingOverTelAndGivingItBackRestoresThePreviousHandler) {
-    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
+    QG_REQUIRE_TOOL("xdg-mime");
     ModelFixture f;
     PrivateXdg xdg(f.dir.path / "xdg", {"dialer", "softphone", "quillgate"}, "x-scheme-handler/tel;");
     HandlerSwitch::set("tel", "softphone", qgtest::patientHelper);

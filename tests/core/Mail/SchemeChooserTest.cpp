@@ -111,7 +111,7 @@ TEST(HandlerSwitch, PlansAreArgumentVectors) {
 
 // The real xdg-mime over a private XDG tree with hand-written desktop entries.
 TEST(HandlerSwitch, SwitchesTheHandlerThroughXdgMime) {
-    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
+    QG_REQUIRE_TOOL("xdg-mime");
     TempDir dir;
     PrivateXdg xdg(dir.path, {"dialer", "softphone"}, "x-scheme-handler/tel;x-scheme-handler/mailto;");
     // The chooser's list comes from the same entries.

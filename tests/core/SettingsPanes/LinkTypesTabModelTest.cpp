@@ -219,7 +219,7 @@ TEST_F(LinkTypesTest, AWriteThatFailsIsShownAndTheFileIsReadAgain) {
 // The real xdg-mime over a private XDG tree: taking over "tel" and giving it back
 // restores the handler it had.
 TEST(LinkTypesXdgMime, TakeOverAndGiveBackTel) {
-    QG_REQUIRE_TOOL("/usr/bin/xdg-mime");
+    QG_REQUIRE_TOOL("xdg-mime");
     TempDir dir;
     PrivateXdg xdg(dir.path, {"dialer", "softphone", "quillgate"}, "x-scheme-handler/tel;");
     HandlerSwitch::set("tel", "softphone", qgtest::patientHelper);
