@@ -174,10 +174,24 @@ TEST(CDPSession, OpeningFailsWithoutAnEndpoint) {
 
 TEST(CDPSession, AnAbandonedCallLeavesTheSessionClosed) {
     DevToolsServer server([](const json&) { return Frames{}; });
-    auto session = CDP::Session::open(server.port(), CDP::deadlineAfter(std::chrono::milliseconds(200)));
-    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
-    // Past the deadline nothing more is sent.
-    EXPECT_THROW(session.call("Target.getTargets"), CDP::Failure);
-    session.close();
-    EXPECT_EQ(server.received().size(), 1u);
+    // The call has to go out before the deadline: a machine too slow for that tries a longer one.
+    for (std::chrono::milliseconds limit(200); limit < std::chrono::minutes(1); limit *= 2) {
+        std::optional<CDP::Session> session;
+        try {
+            session.emplace(CDP::Session::open(server.port(), CDP::deadlineAfter(limit)));
+        } catch (const CDP::Failure&) {
+            continue;  // opening alone took longer
+        }
+        EXPECT_THROW(session->call("Target.getTargets"), CDP::Failure);
+        // Past the deadline nothing more is sent.
+        EXPECT_THROW(session->call("Target.getTargets"), CDP::Failure);
+        EXPECT_LE(session->lastID(), 1);
+        session->close();
+        // The server holds one conversation at a time: once it lets another one in, it has read all of this one.
+        CDP::Session::open(server.port(), soon()).close();
+        if (server.received().empty()) continue;
+        EXPECT_EQ(server.received().size(), 1u);
+        return;
+    }
+    ADD_FAILURE() << "no call went out before its deadline";
 }
