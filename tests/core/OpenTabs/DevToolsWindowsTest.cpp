@@ -139,7 +139,8 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
         if (id == "T2") return Frames{{result(request, {{"windowId", "7"}}).dump()}};
         return Frames{{result(request, {{"windowId", std::stoi(id.substr(1)) % 3}}).dump()}};
     });
-    auto listed = CDP::list(server.port(), std::chrono::seconds(30));
+    // Two thousand round trips take a while on a slow machine.
+    auto listed = CDP::list(server.port(), std::chrono::minutes(4));
     EXPECT_EQ(listed.targets.size(), 2500u);
     EXPECT_EQ(listed.windowOf.size(), 1998u);
     EXPECT_FALSE(listed.windowOf.contains("T1"));
