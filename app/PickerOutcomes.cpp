@@ -65,7 +65,7 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
         if (!self) return std::nullopt;
         auto source = self->sourceApp(app);
         if (!source) return std::nullopt;
-        return std::pair{source->name, app == AppIdentity::bundleID ? std::string(AppIdentity::desktopID) : app};
+        return std::pair{source->name, AppIdentity::toDesktopID(app)};
     };
     environment.dataFolder = config_.paths().root;
     environment.siteInfoLookups = true;

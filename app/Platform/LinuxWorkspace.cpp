@@ -58,7 +58,7 @@ bool LinuxWorkspace::isScreenLocked() { return ScreenLock::hasSessionBus() && Sc
 bool LinuxWorkspace::hasApplication(const std::string& desktopID) { return entries_.current().contains(desktopID); }
 
 std::optional<std::string> LinuxWorkspace::applicationName(const std::string& bundleID) {
-    const DesktopEntry* entry = entries_.current().find(bundleID);
+    const DesktopEntry* entry = entries_.current().find(AppIdentity::toDesktopID(bundleID));
     if (!entry || entry->name.empty()) return std::nullopt;
     return entry->name;
 }

@@ -25,6 +25,13 @@ QIcon symbolIcon(std::string_view symbol);
 QWidget* statusLabel(const StatusLine& line);
 void setStatus(QWidget* label, const StatusLine& line);
 
+// Keeps the mouse wheel from changing values while it scrolls the forms under `root`: there,
+// combo boxes, spin boxes and sliders (scroll bars aside) take the wheel only while they have
+// the keyboard focus, which a click or Tab gives them, never the wheel itself. Otherwise the
+// wheel goes on to the scroll area around them. Controls added under `root` later are
+// covered as well.
+void wheelOnlyWithFocus(QWidget* root);
+
 // What a form does to show the model's current values: each control adds the step that
 // sets it, and `sync` runs them all with the controls' own signals blocked.
 class Syncs {

@@ -3,6 +3,7 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Settings/BrowsersTab.hpp"
+#include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/IntegrationTab.hpp"
 #include "app/Settings/LinkTypesTab.hpp"
@@ -70,6 +71,8 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
+    // The pages scroll: turning the wheel over them must not change a setting on the way.
+    FormControls::wheelOnlyWithFocus(this);
     setFixedSize(SettingsShell::width, SettingsShell::height);
 
     connect(tabs_, &QTabWidget::currentChanged, this,

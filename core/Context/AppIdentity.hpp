@@ -21,4 +21,12 @@ inline std::string fromDesktopID(const std::string& id) {
     return id;
 }
 
+// The desktop entry an identifier stands for, where its name and icon are found: our own
+// identifiers stand for our own entries, any other identifier is an entry's id.
+inline std::string toDesktopID(const std::string& bundleID) {
+    if (bundleID == AppIdentity::bundleID) return desktopID;
+    if (bundleID == shareBundleID) return shareDesktopID;
+    return bundleID;
+}
+
 }  // namespace qg::AppIdentity

@@ -67,9 +67,14 @@ TEST(SenderIdentity, HelpersAreJudgedByTheirProgram) {
         {{1, 0, 0, "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", {"/usr/lib/firefox-esr/firefox-esr"}}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(SenderIdentity::isLauncherHelper(c.process), c.helper) << c.process.comm;
-    EXPECT_EQ(AppIdentity::fromDesktopID("quillgate"), "com.k7w.quillgate");
-    EXPECT_EQ(AppIdentity::fromDesktopID("quillgate-share"), "com.k7w.quillgate.share");
-    EXPECT_EQ(AppIdentity::fromDesktopID("org.gnome.Terminal"), "org.gnome.Terminal");
+    // Our own entries stand for our own identifiers, and back.
+    const std::pair<std::string, std::string> identities[] = {{"quillgate", "com.k7w.quillgate"},
+                                                              {"quillgate-share", "com.k7w.quillgate.share"},
+                                                              {"org.gnome.Terminal", "org.gnome.Terminal"}};
+    for (const auto& [desktopID, bundleID] : identities) {
+        EXPECT_EQ(AppIdentity::fromDesktopID(desktopID), bundleID);
+        EXPECT_EQ(AppIdentity::toDesktopID(bundleID), desktopID);
+    }
 }
 
 // A real chain of processes: fakeapp (a script with a desktop entry) runs a helper
