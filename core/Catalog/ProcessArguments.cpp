@@ -7,8 +7,52 @@
 namespace qg::ProcessArguments {
 
 namespace {
+
 constexpr std::int32_t maxArgc = 9999;
+
+bool isASCIIAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An argument that is no switch's value: an absolute path, or an address with a scheme
+// ("https://…", "about:blank").
+bool isPositional(std::string_view word) {
+    if (word.empty()) return false;
+    if (word.front() == '/') return true;
+    if (!isASCIIAlpha(word.front())) return false;
+    for (size_t i = 1; i < word.size(); ++i) {
+        char c = word[i];
+        if (c == ':') return i + 1 < word.size();
+        if (!isASCIIAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
 }
+
+// The arguments of a title joined with blanks.
+std::vector<std::string> splitTitle(std::string_view title) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    for (size_t at = title.find(" --"); at != std::string_view::npos; at = title.find(" --", at + 1)) {
+        pieces.push_back(title.substr(start, at - start));
+        start = at + 1;
+    }
+    pieces.push_back(title.substr(start));
+    // The program's own arguments follow its switches; the last switch's value runs up to
+    // the first of them that reads as an address or an absolute path.
+    std::vector<std::string_view> trailing;
+    if (pieces.size() > 1) {
+        std::string_view& last = pieces.back();
+        size_t space;
+        while ((space = last.rfind(' ')) != std::string_view::npos && isPositional(last.substr(space + 1))) {
+            trailing.insert(trailing.begin(), last.substr(space + 1));
+            last = last.substr(0, space);
+        }
+    }
+    std::vector<std::string> args;
+    for (auto piece : pieces) args.push_back(Unicode::sanitized(piece));
+    for (auto word : trailing) args.push_back(Unicode::sanitized(word));
+    return args;
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> parse(std::string_view record) {
     if (record.size() < 5) return std::nullopt;
@@ -32,6 +76,9 @@ std::optional<std::vector<std::string>> parse(std::string_view record) {
 
 std::optional<std::vector<std::string>> splitCommandLine(std::string_view cmdline) {
     if (cmdline.empty()) return std::nullopt;
+    std::string_view title = cmdline;
+    while (!title.empty() && title.back() == '\0') title.remove_suffix(1);
+    if (!title.empty() && title.find('\0') == std::string_view::npos) return splitTitle(title);
     // Every argument ends with a zero byte; a process that rewrote its title may leave
     // the last one unterminated.
     if (cmdline.back() == '\0') cmdline.remove_suffix(1);

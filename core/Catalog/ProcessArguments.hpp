@@ -28,7 +28,12 @@ std::optional<std::vector<std::string>> parse(std::string_view record);
 std::optional<std::string> commandLine(std::int32_t pid);
 
 // Splits a Linux /proc/PID/cmdline text (zero-terminated arguments) into its arguments;
-// nothing for empty text.
+// nothing for empty text. A process that rewrote its title as one string (Chromium joins
+// its arguments with blanks, zero bytes after them at most) is split where a switch
+// begins (" --"); the arguments that are no switches come after all switches there, so
+// the last switch's value ends before the words that are addresses with a scheme or
+// absolute paths. A switch value holding " --", or ending in such words, cannot be told
+// apart from what follows it.
 std::optional<std::vector<std::string>> splitCommandLine(std::string_view cmdline);
 
 }  // namespace ProcessArguments

@@ -1,5 +1,7 @@
 #include "Context/ProcessTree.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -136,15 +138,8 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
             info.executable.resize(info.executable.size() - deleted.size());
     }
 
-    if (auto cmdline = slurp(base + "/cmdline")) {
-        size_t start = 0;
-        while (start < cmdline->size()) {
-            auto end = cmdline->find('\0', start);
-            if (end == std::string::npos) end = cmdline->size();
-            info.argv.push_back(cmdline->substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    if (auto cmdline = slurp(base + "/cmdline"))
+        if (auto arguments = ProcessArguments::splitCommandLine(*cmdline)) info.argv = std::move(*arguments);
     return info;
 }
 

@@ -15,7 +15,7 @@ struct ProcessInfo {
     uid_t uid = 0;
     std::string comm;                   // the kernel's short name (at most 15 bytes; a script's file name)
     std::string executable;             // target of /proc/PID/exe, empty when unreadable
-    std::vector<std::string> argv;      // /proc/PID/cmdline, empty when unreadable
+    std::vector<std::string> argv;      // /proc/PID/cmdline as ProcessArguments splits it; empty when unreadable
     unsigned long long startTicks = 0;  // when it started, in clock ticks after boot
 
     // The names under which the program may be known: the executable's file name,

@@ -1,6 +1,7 @@
 #include "Launch/BrowserInstance.hpp"
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Catalog/ProcessArguments.hpp"
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/PortOwner.hpp"
@@ -12,10 +13,16 @@ BrowserInstance::BrowserInstance(std::string bundleID, std::int32_t pid, std::op
                                  const std::vector<std::string>& arguments, std::optional<int> port)
     : bundleID(std::move(bundleID)), pid(pid), launchedAt(launchedAt), launch(arguments), port(port) {}
 
+bool BrowserInstance::isChromium(std::string_view bundleID) {
+    if (LaunchCommand::tabProperty(bundleID) == "active tab") return true;
+    const auto* row = KnownLinuxBrowsers::entry(bundleID);
+    return row && row->family == BrowserFamily::chromium;
+}
+
 BrowserInstance BrowserInstance::inspect(
     std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
-    const bool chromium = LaunchCommand::tabProperty(bundleID) == "active tab";
+    const bool chromium = isChromium(bundleID);
     return inspect(std::move(bundleID), pid, launchedAt, defaultDataDir, chromium);
 }
 
@@ -24,11 +31,17 @@ BrowserInstance BrowserInstance::inspect(
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir, bool chromium) {
     auto arguments = ProcessArguments::arguments(pid).value_or(std::vector<std::string>{});
     BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
-    if (chromium) {
-        auto dataDir = instance.launch.userDataDir;
-        if (!dataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
-        instance.port = instance.launch.port(dataDir);
-        if (instance.port) instance.portOwner = PortOwner::listener(*instance.port, pid);
+    if (!chromium) return instance;
+    std::optional<std::string> dataDir;
+    if (!instance.launch.userDataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
+    // The first port this very process listens on; failing that, the likeliest one.
+    for (int port : instance.launch.ports(dataDir)) {
+        auto owner = PortOwner::listener(port, pid);
+        if (!instance.port || owner == pid) {
+            instance.port = port;
+            instance.portOwner = owner;
+        }
+        if (owner == pid) break;
     }
     return instance;
 }

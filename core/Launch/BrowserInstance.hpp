@@ -37,10 +37,14 @@ struct BrowserInstance {
     BrowserInstance(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
                     const std::vector<std::string>& arguments, std::optional<int> port);
 
+    // Whether the browser's processes may listen for DevTools: a browser of the Chromium
+    // scripting dictionary, or of the Chromium family among the desktop's known browsers.
+    static bool isChromium(std::string_view bundleID);
+
     // Reads the process's arguments (an empty list when they cannot be read) and, for a
-    // browser of the Chromium scripting dictionary, its DevTools port through the launch's
-    // data folder or else `defaultDataDir` of the bundle identifier; then which process
-    // listens on that port.
+    // browser of the Chromium family (`isChromium`), its DevTools port: of the launch's
+    // `ports` (its data folder, else `defaultDataDir` of the bundle identifier), the first
+    // one the process itself listens on, else the first one; and which process listens on it.
     static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir);
     // The same, with the caller telling whether the process is of the Chromium family.

@@ -109,10 +109,9 @@ std::optional<std::string> ChromiumLaunch::readText(const std::string& path) {
     return text;
 }
 
-std::optional<int> ChromiumLaunch::port(const std::optional<std::string>& dataDir, const FileReader& read) const {
-    if (debuggingPort && *debuggingPort >= 1) return debuggingPort;
-    if (!dataDir || dataDir->empty() || !read) return std::nullopt;
-    std::string file = *dataDir;
+std::optional<int> ChromiumLaunch::activePort(const std::string& dataDir, const FileReader& read) {
+    if (dataDir.empty() || !read) return std::nullopt;
+    std::string file = dataDir;
     if (file.back() != '/') file += '/';
     file += "DevToolsActivePort";
     auto text = read(file);
@@ -122,6 +121,23 @@ std::optional<int> ChromiumLaunch::port(const std::optional<std::string>& dataDi
     auto number = portNumber(trimBlanks(lines.front()));
     if (!number || *number < 1) return std::nullopt;
     return number;
+}
+
+std::vector<int> ChromiumLaunch::ports(const std::optional<std::string>& defaultDataDir, const FileReader& read) const {
+    std::vector<int> found;
+    const auto& dataDir = userDataDir ? userDataDir : defaultDataDir;
+    if (dataDir)
+        if (auto active = activePort(*dataDir, read)) found.push_back(*active);
+    if (debuggingPort && *debuggingPort >= 1 && (found.empty() || found.front() != *debuggingPort))
+        found.push_back(*debuggingPort);
+    return found;
+}
+
+std::optional<int> ChromiumLaunch::port(const std::optional<std::string>& defaultDataDir,
+                                        const FileReader& read) const {
+    auto found = ports(defaultDataDir, read);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 std::string ChromiumLaunch::standardized(std::string_view path) {

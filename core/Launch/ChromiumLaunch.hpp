@@ -32,9 +32,17 @@ struct ChromiumLaunch {
     // The standard reader: the file as UTF-8 text (at most 64 KiB), nothing on any failure.
     static std::optional<std::string> readText(const std::string& path);
 
-    // The DevTools port: the debugging port when it is 1 or more, else the first
-    // non-empty line of "DevToolsActivePort" in the data folder when it is a port number.
-    std::optional<int> port(const std::optional<std::string>& dataDir, const FileReader& read = readText) const;
+    // The DevTools ports a process of this launch may listen on, each once, likeliest first:
+    // the port named by its data folder (the launch's own, else `defaultDataDir`), then the
+    // debugging port when it is 1 or more. The browser writes that folder's file only when
+    // it picks its port itself, so a file left by an earlier run may name a stale port; the
+    // caller tells which port the process holds.
+    std::vector<int> ports(const std::optional<std::string>& defaultDataDir, const FileReader& read = readText) const;
+    // The likeliest of `ports`, for when it cannot be told which one the process holds.
+    std::optional<int> port(const std::optional<std::string>& defaultDataDir, const FileReader& read = readText) const;
+    // The port "DevToolsActivePort" in the folder names: its first non-empty line, trimmed
+    // of blanks, when it is a number from 1 to 65535.
+    static std::optional<int> activePort(const std::string& dataDir, const FileReader& read = readText);
 
     // A path with "~" expanded and standardised, without trailing "/".
     static std::string standardized(std::string_view path);

@@ -1,6 +1,5 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
-#include "Catalog/KnownLinuxBrowsers.hpp"
 #include "OpenTabs/ChromiumSession.hpp"
 #include "OpenTabs/WindowAttribution.hpp"
 #include "Support/Json.hpp"
@@ -82,8 +81,7 @@ void from_json(const nlohmann::json& j, Raw& raw) {
 
 std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
     if (auto scripted = OpenWindows::kind(bundleID)) return scripted;
-    const auto* row = KnownLinuxBrowsers::entry(bundleID);
-    if (row && row->family == BrowserFamily::chromium) return OpenWindows::Kind::chromium;
+    if (BrowserInstance::isChromium(bundleID)) return OpenWindows::Kind::chromium;
     return std::nullopt;
 }
 

@@ -36,6 +36,15 @@ inline qg::CatalogBrowser browser(std::string id, std::string name, qg::BrowserF
                               std::move(profiles)};
 }
 
+// A catalog browser of the desktop's Chromium (/usr/bin/chromium) started with a data
+// folder of its own, as its running instances name it.
+inline qg::CatalogBrowser chromiumWithDataFolder(std::string id, std::string dataDir) {
+    auto b = browser(id, id, qg::BrowserFamily::chromium, "/usr/bin/chromium");
+    b.definition.dataDir = std::move(dataDir);
+    b.definition.explicitUserDataDir = true;
+    return b;
+}
+
 // Chromium, Firefox ESR and Surf (a browser of no known family) in /usr/bin, without profiles.
 inline qg::BrowserCatalog linuxBrowsers() {
     return qg::BrowserCatalog({

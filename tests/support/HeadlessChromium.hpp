@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Launch/ChromiumLaunch.hpp"
+#include "Launch/PortOwner.hpp"
 #include "support/Files.hpp"
+#include "support/LoopbackPort.hpp"
 #include "support/Wait.hpp"
 
 #include <fcntl.h>
@@ -43,25 +45,32 @@ inline pid_t spawnInOwnGroup(std::vector<std::string> args, std::vector<std::str
     return pid;
 }
 
-// A headless Chromium with its own data folder and a DevTools port of its choosing,
-// started in its own process group and killed with it at the end. A test first requires
-// the program: QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program); one that does not
-// fails when it asks for the port of a browser that never started.
+// A headless Chromium with its own data folder and a DevTools port of its choosing (or a
+// fixed one), started through the desktop's launcher script in its own process group and
+// killed with it at the end. A test first requires the program:
+// QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program); one that does not fails when it
+// asks for the port of a browser that never started.
 class HeadlessChromium {
   public:
     static constexpr const char* program = "/usr/bin/chromium";
     static bool installed() { return std::filesystem::exists(program); }
 
+    // Whether the browser picks its DevTools port and writes it to its data folder, or is
+    // given a fixed one (then it writes no file).
+    enum class Port { chosen, fixed };
+
     // "--headless" marks the browser as driven by a tool; a browser that should count as the
     // user's own draws on the headless display platform instead ("--ozone-platform=headless").
-    explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}) {
+    explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}, Port port = Port::chosen,
+                              std::string page = "about:blank")
+        : port_(port == Port::fixed ? unusedLoopbackPort() : 0) {
         dataDir_ = (folder_ / "data").string();
         std::filesystem::create_directories(folder_ / "home");
         std::vector<std::string> args = {program};
         args.insert(args.end(), switches.begin(), switches.end());
         args.insert(args.end(), {"--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                                  "--disable-component-update", "--disable-sync", "--user-data-dir=" + dataDir_,
-                                 "--remote-debugging-port=0", "about:blank"});
+                                 "--remote-debugging-port=" + std::to_string(port_), page});
         std::vector<std::string> env = {"HOME=" + (folder_ / "home").string(), "PATH=/usr/bin:/bin"};
         pid_ = spawnInOwnGroup(args, env);
     }
@@ -88,9 +97,21 @@ class HeadlessChromium {
         return false;
     }
 
-    // The DevTools port, read the way a running instance's port is: from the data
-    // folder's "DevToolsActivePort", since the browser was asked for port 0.
+    // Waits until the browser listens on its fixed port.
+    bool waitForFixedPort() const {
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (qg::PortOwner::listener(port_, pid_) == pid_) return true;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The DevTools port once the browser listens: the fixed one, else read the way a
+    // running instance's port is, from the data folder's "DevToolsActivePort".
     std::optional<int> devToolsPort() const {
+        if (port_ != 0) return waitForFixedPort() ? std::optional<int>(port_) : std::nullopt;
         if (!waitForActivePort()) return std::nullopt;
         qg::ChromiumLaunch launch({program, "--user-data-dir=" + dataDir_, "--remote-debugging-port=0"});
         return launch.port(launch.userDataDir);
@@ -102,6 +123,7 @@ class HeadlessChromium {
   private:
     TempDir folder_{"qg-chromium"};
     std::string dataDir_;
+    int port_ = 0;
     pid_t pid_ = 0;
 };
 

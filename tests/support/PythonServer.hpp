@@ -47,6 +47,7 @@ class PythonServer {
     PythonServer& operator=(const PythonServer&) = delete;
 
     FILE* output() const { return output_; }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

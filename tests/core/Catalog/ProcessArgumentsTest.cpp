@@ -62,10 +62,42 @@ TEST(ProcessArguments, ReadsRecordsStrictlyAndTheInspectorLeniently) {
     }
 }
 
+// Chromium rewrites its title as one string: its switches joined with blanks, then the
+// arguments that are no switches, then zero bytes up to the end of the old arguments.
 TEST(ProcessArguments, SplitsLinuxCommandLines) {
-    EXPECT_EQ(ProcessArguments::splitCommandLine("app\0--a\0\0b\0"s), Args({{"app", "--a", "", "b"}}));
-    EXPECT_EQ(ProcessArguments::splitCommandLine("renamed title"), Args({{"renamed title"}}));
-    EXPECT_EQ(ProcessArguments::splitCommandLine(""), none);
+    const std::string chromium = "/usr/lib/chromium/chromium";
+    const struct Case {
+        const char* name;
+        std::string cmdline;
+        Args expected;
+    } cases[] = {
+        {"arguments ending in zero bytes", "app\0--a\0\0b\0"s, {{"app", "--a", "", "b"}}},
+        {"blanks inside an argument", "app\0--dir=/my data\0--b\0"s, {{"app", "--dir=/my data", "--b"}}},
+        {"joined title",
+         chromium + " --type=renderer --lang=en-US\0"s,
+         {{chromium, "--type=renderer", "--lang=en-US"}}},
+        {"joined title cleared to the end", chromium + " --a=1 --b\0\0\0\0"s, {{chromium, "--a=1", "--b"}}},
+        {"unterminated joined title", chromium + " --a", {{chromium, "--a"}}},
+        {"blanks in a value",
+         chromium + " --user-data-dir=/home/me/my data --remote-debugging-port=9371\0"s,
+         {{chromium, "--user-data-dir=/home/me/my data", "--remote-debugging-port=9371"}}},
+        {"addresses and paths after the switches",
+         chromium + " --remote-debugging-port=9371 about:blank https://a.example/x /home/me/page.html\0"s,
+         {{chromium, "--remote-debugging-port=9371", "about:blank", "https://a.example/x", "/home/me/page.html"}}},
+        {"a value's last words stay",
+         chromium + " --user-data-dir=/home/me/my data\0"s,
+         {{chromium, "--user-data-dir=/home/me/my data"}}},
+        {"program path with blanks", "/opt/My Browser/chrome --a\0"s, {{"/opt/My Browser/chrome", "--a"}}},
+        {"title without switches", "renamed title", {{"renamed title"}}},
+        {"title without switches keeps its words",
+         "sshd: me /dev/pts/0 https://x\0"s,
+         {{"sshd: me /dev/pts/0 https://x"}}},
+        {"empty", "", none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProcessArguments::splitCommandLine(c.cmdline), c.expected);
+    }
 }
 
 TEST(ProcessArguments, ReadsTheRunningTestsOwnArguments) {

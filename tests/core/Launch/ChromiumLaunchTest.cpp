@@ -1,3 +1,4 @@
+#include "Catalog/ProcessArguments.hpp"
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumLaunch.hpp"
 #include "support/Files.hpp"
@@ -78,7 +79,7 @@ TEST(ChromiumLaunch, PortRuleReadsDevToolsActivePort) {
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"explicit port wins", {noDir, 9333, false}, "/d/blank-first", 9333},
+        {"file before the switch", {noDir, 9333, false}, "/d/blank-first", 9222},
         {"blank line skipped", {noDir, 0, false}, "/d/blank-first", 9222},
         {"no switch, file read", {noDir, noPort, false}, "/d/crlf", 4100},
         {"unicode line breaks", {noDir, noPort, false}, "/d/separators", 5000},
@@ -92,6 +93,86 @@ TEST(ChromiumLaunch, PortRuleReadsDevToolsActivePort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.launch.port(c.dir, read), c.expected);
+    }
+}
+
+// The DevTools ports of a running browser, from its /proc command line (arguments ending
+// in zero bytes, or the one string a browser that rewrote its title leaves) and its data
+// folder. The browser writes "DevToolsActivePort" only when it picks its port itself.
+TEST(ChromiumLaunch, DevToolsPortsOfARunningBrowser) {
+    using namespace std::string_literals;
+    const std::string program = "/usr/lib/chromium/chromium";
+    const std::string defaultDir = "/home/me/.config/chromium";
+    const std::map<std::string, std::string> files = {
+        {"/d/picked/DevToolsActivePort", "41234\n/devtools/browser/x\n"},
+        {"/d/my data/DevToolsActivePort", "41235\n/devtools/browser/x\n"},
+        {"/d/same/DevToolsActivePort", "9371\n/devtools/browser/x\n"},
+        {"/d/garbage/DevToolsActivePort", "listening\n9371\n"},
+        {defaultDir + "/DevToolsActivePort", "40001\n/devtools/browser/y\n"},
+    };
+    auto read = [&](const std::string& path) -> std::optional<std::string> {
+        auto it = files.find(path);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
+    const struct Case {
+        const char* name;
+        std::string cmdline;
+        std::optional<std::string> dataDir;
+        std::vector<int> ports;
+    } cases[] = {
+        {"arguments, fixed port",
+         program + "\0--user-data-dir=/d/none\0--remote-debugging-port=9371\0"s,
+         "/d/none",
+         {9371}},
+        {"joined, fixed port", program + " --user-data-dir=/d/none --remote-debugging-port=9371\0"s, "/d/none", {9371}},
+        {"joined, fixed port, a page after it",
+         program + " --user-data-dir=/d/none --remote-debugging-port=9371 about:blank\0\0\0"s,
+         "/d/none",
+         {9371}},
+        {"joined, no data folder: the default one's file first",
+         program + " --remote-debugging-port=9371\0"s,
+         noDir,
+         {40001, 9371}},
+        {"joined, port 0, a data folder with a blank",
+         program + " --user-data-dir=/d/my data --remote-debugging-port=0\0"s,
+         "/d/my data",
+         {41235}},
+        {"arguments, port 0, file",
+         program + "\0--user-data-dir=/d/picked\0--remote-debugging-port=0\0"s,
+         "/d/picked",
+         {41234}},
+        {"joined, port 0, file",
+         program + " --user-data-dir=/d/picked --remote-debugging-port=0\0"s,
+         "/d/picked",
+         {41234}},
+        {"port 0 without a file", program + " --user-data-dir=/d/none --remote-debugging-port=0\0"s, "/d/none", {}},
+        {"port 0, garbage in the file",
+         program + " --user-data-dir=/d/garbage --remote-debugging-port=0\0"s,
+         "/d/garbage",
+         {}},
+        {"fixed port, garbage in the file",
+         program + " --user-data-dir=/d/garbage --remote-debugging-port=9371\0"s,
+         "/d/garbage",
+         {9371}},
+        {"fixed port and a file left by an earlier run",
+         program + " --user-data-dir=/d/picked --remote-debugging-port=9371\0"s,
+         "/d/picked",
+         {41234, 9371}},
+        {"file naming the switch's port",
+         program + " --user-data-dir=/d/same --remote-debugging-port=9371\0"s,
+         "/d/same",
+         {9371}},
+        {"no switch, a file", program + " --user-data-dir=/d/picked --no-first-run\0"s, "/d/picked", {41234}},
+        {"its own folder, not the default one", program + " --user-data-dir=/d/none\0"s, "/d/none", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto arguments = ProcessArguments::splitCommandLine(c.cmdline);
+        ASSERT_TRUE(arguments);
+        ChromiumLaunch launch(*arguments);
+        EXPECT_EQ(launch.userDataDir, c.dataDir);
+        EXPECT_EQ(launch.ports(defaultDir, read), c.ports);
     }
 }
 

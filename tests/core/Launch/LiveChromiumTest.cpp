@@ -1,9 +1,12 @@
 #include "Catalog/ProcessArguments.hpp"
 #include "Catalog/ProcessCommandLine.hpp"
+#include "Context/ProcessTree.hpp"
 #include "Launch/BrowserInstance.hpp"
 #include "Launch/ChromiumLaunch.hpp"
 #include "Launch/PortOwner.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/LoopbackPort.hpp"
+#include "support/PythonServer.hpp"
 #include "support/RequireTool.hpp"
 
 #include <gmock/gmock.h>
@@ -82,4 +85,37 @@ TEST(PortOwner, NamesTheProcessThatListensOnAStalePort) {
     close(sock);
     EXPECT_EQ(PortOwner::listener(port), std::nullopt);
     EXPECT_EQ(PortOwner::listener(0), std::nullopt);
+}
+
+// A browser whose /proc command line is one string (it rewrote its title) and whose data
+// folder still names the port of an earlier run, now another program's: every reader of
+// its arguments splits it the same way, and the port it holds is the one found, also for
+// the desktop entry's identifier the bounce and the open-windows panel go by.
+TEST(BrowserInstance, ARetitledBrowserGetsThePortItHolds) {
+    QG_REQUIRE_TOOL("python3");
+    qgtest::TempDir folder{"qg-retitled"};
+    const std::string dataDir = (folder.path / "my data").string();
+    qgtest::LoopbackListener other;
+    ASSERT_GT(other.port(), 0);
+    folder.write("my data/DevToolsActivePort", std::to_string(other.port()) + "\n/devtools/browser/old\n");
+
+    qgtest::PythonServer browser("Launch/retitled-browser.py",
+                                 {"--user-data-dir=" + dataDir, "--remote-debugging-port=0"});
+    int port = 0;
+    ASSERT_EQ(std::fscanf(browser.output(), "%d", &port), 1);
+    const std::vector<std::string> title{"/usr/lib/chromium/chromium", "--user-data-dir=" + dataDir,
+                                         "--remote-debugging-port=" + std::to_string(port)};
+    EXPECT_EQ(ProcessArguments::arguments(browser.pid()), title);
+    EXPECT_EQ(ProcessInspector::arguments(browser.pid()), title);
+    auto process = ProcessTree::read(browser.pid());
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->argv, title);
+
+    for (const char* bundleID : {"chromium", "org.chromium.Chromium"}) {
+        SCOPED_TRACE(bundleID);
+        auto instance = BrowserInstance::inspect(bundleID, browser.pid(), std::nullopt, nullptr);
+        EXPECT_EQ(instance.launch.userDataDir, dataDir);
+        EXPECT_EQ(instance.port, port);
+        EXPECT_TRUE(instance.portVerified());
+    }
 }

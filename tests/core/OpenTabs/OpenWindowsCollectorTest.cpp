@@ -338,14 +338,9 @@ TEST(OpenWindowsCollector, ListsRunningChromiumsButNotOneStartedForAutomation) {
     EXPECT_TRUE(raw.appleScript.empty());  // no script host here
 
     // With catalog browsers for the two data folders, each gets its own window.
-    auto own = [](const std::string& id, const std::string& dataDir) {
-        auto b = qgtest::browser(id, id, BrowserFamily::chromium, "/usr/bin/chromium");
-        b.definition.dataDir = dataDir;
-        b.definition.explicitUserDataDir = true;
-        return b;
-    };
-    BrowserCatalog cat(
-        {own("first", first.dataDir()), own("second", second.dataDir()), own("driven", driven.dataDir())});
+    BrowserCatalog cat({qgtest::chromiumWithDataFolder("first", first.dataDir()),
+                        qgtest::chromiumWithDataFolder("second", second.dataDir()),
+                        qgtest::chromiumWithDataFolder("driven", driven.dataDir())});
     auto result = assemble(raw, cat, {}, nullptr, nullptr, desktopEntryOf);
     std::set<std::string> browsers;
     for (const auto& entry : result.entries) {
@@ -353,5 +348,31 @@ TEST(OpenWindowsCollector, ListsRunningChromiumsButNotOneStartedForAutomation) {
         ASSERT_TRUE(entry.window.cdp.has_value());
     }
     EXPECT_THAT(browsers, UnorderedElementsAre("first", "second"));
+    EXPECT_TRUE(result.issues.empty());
+}
+
+// Started through the desktop's launcher script with a fixed DevTools port, Chromium writes
+// no "DevToolsActivePort": the port comes from its command line, and its window is listed.
+TEST(OpenWindowsCollector, ListsAChromiumStartedWithAFixedPort) {
+    QG_REQUIRE_TOOL(qgtest::HeadlessChromium::program);
+    qgtest::HeadlessChromium browser({"--ozone-platform=headless"}, qgtest::HeadlessChromium::Port::fixed);
+    const auto port = browser.devToolsPort();
+    ASSERT_TRUE(port);
+
+    auto raw = collect({{"chromium", browser.pid(), 1.0}}, {}, false, nullptr);
+    ASSERT_EQ(raw.instances.size(), 1u);
+    EXPECT_EQ(raw.instances[0].port, port);
+    EXPECT_TRUE(raw.instances[0].portVerified());
+    const auto listed = raw.cdp.find(std::to_string(browser.pid()));
+    ASSERT_NE(listed, raw.cdp.end());
+    ASSERT_TRUE(listed->second.listing.has_value()) << listed->second.error.value_or("");
+
+    auto result = assemble(raw, BrowserCatalog({qgtest::chromiumWithDataFolder("mine", browser.dataDir())}), {},
+                           nullptr, nullptr, desktopEntryOf);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].browser, "mine");
+    ASSERT_TRUE(result.entries[0].window.cdp.has_value());
+    EXPECT_EQ(result.entries[0].window.cdp->port, *port);
+    EXPECT_THAT(result.entries[0].window.tabs, testing::Not(testing::IsEmpty()));
     EXPECT_TRUE(result.issues.empty());
 }

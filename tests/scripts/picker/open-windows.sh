@@ -3,7 +3,10 @@
 # meets it: the panel lists the browser's two windows under Chromium and its profile
 # (screenshots kept in BUILD/test-artifacts/picker-open-windows-*.png), Ctrl+W, Down and
 # Return choose the second window, the link arrives as a new tab in that very window
-# (asked over DevTools), and log.json records the link as picked for that window.
+# (asked over DevTools), and log.json records the link as picked for that window. Twice,
+# Chromium started through its launcher script /usr/bin/chromium in the default data
+# folder: first with a DevTools port of its choosing (written to "DevToolsActivePort"),
+# then, after it quit, with a fixed port, the file of the first run still there.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -62,47 +65,79 @@ start_xvfb 1280x800 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
 
 flags=(--no-sandbox --disable-gpu --no-first-run --disable-background-networking --disable-component-update
-       --disable-sync --password-store=basic --remote-debugging-port=0 --window-size=520,420)
-setsid "$chromium" "${flags[@]}" "$site/one.html" >/dev/null 2>&1 &
-browser=$!
+       --disable-sync --password-store=basic --window-size=520,420)
 active="$XDG_CONFIG_HOME/chromium/DevToolsActivePort"
-wait_until test -s "$active" || fail "chromium wrote no DevTools port"
-port=$(head -1 "$active")
-# A second window of the same browser: the new process hands it to the running one.
-"$chromium" "${flags[@]}" --new-window "$site/two.html" >/dev/null 2>&1 || true
-two_windows() { [ "$(cdp_windows | grep -c '/\(one\|two\).html$')" -eq 2 ] && [ "$(cdp_windows | cut -d' ' -f1 | sort -u | wc -l)" -ge 2 ]; }
-wait_until two_windows || fail "chromium did not open its second window: $(cdp_windows)"
-# The panel lists windows in the order their first pages come: the second row is this one.
-second=$(cdp_windows | awk '!seen[$1]++ {print $1}' | sed -n 2p)
+# A loopback port nobody listens on now.
+unused_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+listens() {
+  python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1], timeout=5)' \
+    "http://127.0.0.1:$port/json/version" 2>/dev/null
+}
 
-link="$site/arrived.html"
-"$quillgate" --foreground "quillgate://pick?url=$link" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
-app=$!
-panel=$(visible_window "$app") || fail "no picker panel was shown"
-focus_window "$panel" || fail "the picker panel did not get the focus"
-# The windows are listed on the side once they are read from the browser.
+# check_case NAME PORT: Chromium with the DevTools port PORT (0: of its choosing) and two
+# windows, the picker's panel listing them, a link chosen into the second one.
+check_case() {
+  local name=$1 asked=$2
+  setsid "$chromium" "${flags[@]}" --remote-debugging-port="$asked" "$site/one.html" >/dev/null 2>&1 &
+  browser=$!
+  if [ "$asked" = 0 ]; then
+    wait_until test -s "$active" || fail "$name: chromium wrote no DevTools port"
+    port=$(head -1 "$active")
+  else
+    port=$asked
+  fi
+  wait_until listens || fail "$name: chromium does not answer on its DevTools port $port"
+  # A second window of the same browser: the new process hands it to the running one.
+  "$chromium" "${flags[@]}" --remote-debugging-port="$asked" --new-window "$site/two.html" >/dev/null 2>&1 || true
+  wait_until two_windows || fail "$name: chromium did not open its second window: $(cdp_windows)"
+  # The picker goes away when another window takes the focus: the new window takes it first.
+  wait_until second_window_active || fail "$name: chromium's second window did not come to the front"
+  # The panel lists windows in the order their first pages come: the second row is this one.
+  second=$(cdp_windows | awk '!seen[$1]++ {print $1}' | sed -n 2p)
+
+  link="$site/arrived.html?$name"
+  "$quillgate" --foreground "quillgate://pick?url=$link" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+  app=$!
+  panel=$(visible_window "$app") || fail "$name: no picker panel was shown"
+  focus_window "$panel" || fail "$name: the picker panel did not get the focus"
+  # The windows are listed on the side once they are read from the browser.
+  wait_until widened || fail "$name: no open-windows panel beside the browser list (the picker is $(width) wide)"
+  sleep 0.5  # the paint
+  import -window root "$artifacts/picker-open-windows-$name-1.png" || fail "no screenshot"
+
+  xdotool key --window "$panel" ctrl+w 2>/dev/null || fail "$name: the picker went away before the keys"
+  sleep 0.3
+  xdotool key --window "$panel" Down 2>/dev/null || fail "$name: the picker went away after Ctrl+W"
+  sleep 0.4
+  import -window root "$artifacts/picker-open-windows-$name-2.png" || fail "no screenshot"
+  # The picker closes on the key press, so sending the release may find no window; the key
+  # is then let go of on the X server, or it would stay down for what comes next.
+  xdotool key --window "$panel" Return 2>/dev/null || xdotool keyup Return 2>/dev/null || true
+
+  wait_until arrived || fail "$name: the link did not arrive in chromium: $(cdp_windows)"
+  into=$(cdp_windows | awk -v link="$link" '$2 == link {print $1}')
+  [ "$into" = "$second" ] || fail "$name: the link opened in window $into, not in the second window $second: $(cdp_windows)"
+  entry=$(decided_entry "$link") || fail "$name: log.json has no decided entry for the link"
+  case "$entry" in
+    "$link picked chromium |"*"| open window chosen |"*) ;;
+    *) fail "$name: log.json: $entry" ;;
+  esac
+  import -window root "$artifacts/picker-open-windows-$name-3.png" || true
+}
+two_windows() { [ "$(cdp_windows | grep -c '/\(one\|two\).html$')" -eq 2 ] && [ "$(cdp_windows | cut -d' ' -f1 | sort -u | wc -l)" -ge 2 ]; }
+second_window_active() { xdotool getactivewindow getwindowname 2>/dev/null | grep -q '^Page two'; }
 width() { eval "$(xdotool getwindowgeometry --shell "$panel")"; echo "$WIDTH"; }
 widened() { [ "$(width)" -gt 640 ]; }
-wait_until widened || fail "no open-windows panel beside the browser list (the picker is $(width) wide)"
-sleep 0.5  # the paint
-import -window root "$artifacts/picker-open-windows-1.png" || fail "no screenshot"
-
-xdotool key --window "$panel" ctrl+w 2>/dev/null || fail "the picker went away before the keys"
-sleep 0.3
-xdotool key --window "$panel" Down 2>/dev/null || fail "the picker went away after Ctrl+W"
-sleep 0.4
-import -window root "$artifacts/picker-open-windows-2.png" || fail "no screenshot"
-# The picker closes on the key press, so sending the release may find no window.
-xdotool key --window "$panel" Return 2>/dev/null || true
-
 arrived() { cdp_windows >"$QG_TMP/windows" && grep -q " $link\$" "$QG_TMP/windows"; }
-wait_until arrived || fail "the link did not arrive in chromium: $(cdp_windows)"
-into=$(cdp_windows | awk -v link="$link" '$2 == link {print $1}')
-[ "$into" = "$second" ] || fail "the link opened in window $into, not in the second window $second: $(cdp_windows)"
-entry=$(decided_entry "$link") || fail "log.json has no decided entry for the link"
-case "$entry" in
-  "$link picked chromium |"*"| open window chosen |"*) ;;
-  *) fail "log.json: $entry" ;;
-esac
-import -window root "$artifacts/picker-open-windows-3.png" || true
-echo "open windows: 1 passed, 0 failed"
+
+check_case chosen 0
+# Both quit; Chromium's "DevToolsActivePort" stays behind, naming a port it no longer holds.
+kill "$app"
+kill -- "-$browser"
+wait_until ended "$app" || fail "quillgate did not quit"
+wait_until ended "$browser" || fail "chromium did not quit"
+app=""
+browser=""
+[ -s "$active" ] || fail "chromium took its DevTools port file away"
+check_case fixed "$(unused_port)"
+echo "open windows: 2 passed, 0 failed"
