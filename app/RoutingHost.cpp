@@ -50,10 +50,16 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     state.catalog = config_.catalog();
     state.rules = config_.rules();
     state.index = std::make_shared<const SignalIndex>(index_);
-    state.settings = settings;
+    state.settings = routerSettings();
     state.launchPlatform = LaunchPlatforms::current;
     router_ =
         std::make_shared<Router>(std::move(state), log_, std::move(runner), std::move(expander), config_.rulesStore());
+}
+
+AppSettings RoutingHost::routerSettings() const {
+    AppSettings settings = config_.settings();
+    if (!picker_.canAsk()) settings.alwaysAsk = false;
+    return settings;
 }
 
 void RoutingHost::refreshLogProblems() { config_.setLogProblems(log_ ? log_->problems() : std::vector<std::string>{}); }
@@ -276,7 +282,7 @@ void RoutingHost::clearLog() {
 
 void RoutingHost::pushSettings(bool reindex) {
     onRouter(
-        [router = router_, settings = config_.settings()] {
+        [router = router_, settings = routerSettings()] {
             router->setSettings(settings);
             return true;
         },
@@ -303,7 +309,7 @@ void RoutingHost::pushRules() {
 
 void RoutingHost::pushConfig() {
     onRouter(
-        [router = router_, catalog = config_.catalog(), rules = config_.rules(), settings = config_.settings()] {
+        [router = router_, catalog = config_.catalog(), rules = config_.rules(), settings = routerSettings()] {
             router->setCatalog(catalog);
             router->setRules(rules);
             router->setSettings(settings);

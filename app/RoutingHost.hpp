@@ -131,6 +131,9 @@ class RoutingHost : public QObject {
 
   private:
     void refreshLogProblems();
+    // The settings the router decides with: the configuration's, except that a guess
+    // (Router::guessStages) is not put to a picker that nobody can answer.
+    AppSettings routerSettings() const;
     // Offers a logged link in the picker with the context of this moment (as a new
     // entry for the same link when asked).
     void offer(const LogEntry& entry, bool newEntry);

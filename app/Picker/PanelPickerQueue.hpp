@@ -3,6 +3,8 @@
 #include "app/Picker/PickerController.hpp"
 #include "app/Shell/PickerQueue.hpp"
 
+#include <QGuiApplication>
+
 #include <memory>
 
 namespace qg {
@@ -13,6 +15,10 @@ class PanelPickerQueue : public PickerQueue {
     explicit PanelPickerQueue(std::weak_ptr<PickerModel> model) : model_(std::move(model)) {}
     void enqueue(const PickerRequest& request) override { controller_.enqueue(request, model_); }
     void whenIdle(std::function<void()> then) override { controller_.whenIdle(std::move(then)); }
+    bool canAsk() const override {
+        const QString platform = QGuiApplication::platformName();
+        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    }
     PickerController& controller() { return controller_; }
 
   private:

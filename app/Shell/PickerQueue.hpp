@@ -17,12 +17,17 @@ class PickerQueue {
     // Runs `then` once no picker is up: now when none is, else after the last one
     // shown has closed. Windows that would take the focus wait for it.
     virtual void whenIdle(std::function<void()> then) { then(); }
+    // Whether a request queued here reaches someone who can answer it. Without a
+    // screen (Qt's offscreen platform) nobody sees the panel.
+    virtual bool canAsk() const { return true; }
 };
 
 class HeldPickerQueue : public PickerQueue {
   public:
     void enqueue(const PickerRequest& request) override { held_.push_back(request); }
+    bool canAsk() const override { return answerable; }
     const std::vector<PickerRequest>& held() const { return held_; }
+    bool answerable = true;
 
   private:
     std::vector<PickerRequest> held_;

@@ -109,13 +109,14 @@ class GatedBackground : public qg::BackgroundServices {
   public:
     bool gated = false;
     std::vector<std::string> calls;  // on the main thread only
+    qg::SignalIndex signals;         // what every build holds besides its own domain
 
     qg::SignalIndex buildIndex(const qg::BrowserCatalog&, const qg::AppSettings&) override {
         std::unique_lock lock(mutex_);
         int number = ++builds_;
         changed_.notify_all();
         changed_.wait(lock, [&] { return !gated || released_.count(number); });
-        qg::SignalIndex index;
+        qg::SignalIndex index = signals;
         index.domains["build" + std::to_string(number) + ".example"] = {};
         return index;
     }

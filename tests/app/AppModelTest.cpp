@@ -2,6 +2,7 @@
 
 #include "Routing/DecisionLog.hpp"
 #include "Rules/WindowTitle.hpp"
+#include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "support/Links.hpp"
 
@@ -234,6 +235,48 @@ TEST(AppModel, AnOlderIndexBuildNeverReplacesANewerOne) {
     EXPECT_EQ(model.routing().index().domains.count("build2.example"), 1u);
     EXPECT_EQ(model.routing().router()->state().index->domains.count("build2.example"), 1u);
     EXPECT_EQ(notified, 1);
+}
+
+// With "always ask" on, a guess (here: signed in to the site in one browser) is put to the
+// picker; a picker nobody can see is not asked, and the guess opens as a rule's decision
+// would, also after the settings have changed.
+TEST(AppModel, AGuessOpensWhenNoPickerCanBeSeen) {
+    for (const bool canAsk : {true, false}) {
+        SCOPED_TRACE(canAsk ? "picker on a screen" : "no screen");
+        ModelFixture f;
+        f.background->signals.domains["signal.example"].sessions[BrowserTarget{"fakebrowser"}] = SessionLevel::strong;
+        auto& model = f.make();
+        f.picker->answerable = canAsk;
+        model.start();
+        ASSERT_TRUE(f.settle());
+
+        const std::string links[] = {"https://www.signal.example/inbox", "https://signal.example/later"};
+        model.routing().receive(url(links[0]), std::nullopt, std::nullopt, false, ClickOverride::none());
+        ASSERT_TRUE(f.settle());
+        model.updateSettings([](AppSettings& s) { s.stripTracking = !s.stripTracking; });
+        model.routing().receive(url(links[1]), std::nullopt, std::nullopt, false, ClickOverride::none());
+        ASSERT_TRUE(f.settle());
+
+        for (const auto& link : links) {
+            const LogEntry* entry = entryFor(model, link);
+            ASSERT_NE(entry, nullptr) << link;
+            EXPECT_EQ(entry->status, canAsk ? DecisionStatus::pending : DecisionStatus::routed) << link;
+            if (!canAsk) {
+                EXPECT_EQ(entry->reason, std::optional<std::string>("signed in to signal.example"));
+            }
+        }
+        const auto plans = f.runner->plans();
+        if (canAsk) {
+            EXPECT_TRUE(plans.empty());
+            ASSERT_EQ(f.picker->held().size(), 2u);
+            EXPECT_EQ(f.picker->held()[0].candidates.front().target.browser, "fakebrowser");
+        } else {
+            EXPECT_TRUE(f.picker->held().empty());
+            ASSERT_EQ(plans.size(), 2u);
+            EXPECT_EQ(plans[0].arguments.back(), links[0]);
+            EXPECT_EQ(plans[1].arguments.back(), links[1]);
+        }
+    }
 }
 
 // Two browsers of one program are told apart by the data folder on the running process's command line.
