@@ -62,15 +62,16 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
 void AppDelegate::firstRunChecks(bool login, bool thenCrashReports) {
     // The desktop's helpers take a moment: the status is read on a worker, and the
     // questions follow once it is in. A link waiting in the picker keeps the focus: the
-    // questions and the offer wait until it is decided.
+    // questions and the offer wait until it is decided, and until the links an earlier
+    // run left undecided have had their turn.
     QPointer<AppDelegate> self(this);
     model_.services().refreshDefaultBrowserStatusInBackground([self, login, thenCrashReports] {
         if (!self) return;
-        self->model_.picker().whenIdle([self, login, thenCrashReports] {
+        self->model_.routing().whenPickerIdle([self, login, thenCrashReports] {
             if (!self) return;
             self->askFirstRunQuestions(login);
             if (!thenCrashReports) return;
-            self->model_.picker().whenIdle([self] {
+            self->model_.routing().whenPickerIdle([self] {
                 if (self) self->checks_.offerCrashReports();
             });
         });

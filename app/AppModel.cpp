@@ -5,11 +5,14 @@
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
+#include "app/Choosers/ChooserMenu.hpp"
 #include "app/Choosers/DesktopLinkChoosers.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
+#include "app/Shell/AlertsAfterPicker.hpp"
+#include "app/Shell/SettingsWindowAfterPicker.hpp"
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -54,6 +57,11 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindowController>(*this);
+    // Windows that come of their own accord wait while a picker is up: taking the focus
+    // would cancel it.
+    parts_.alerts = std::make_unique<AlertsAfterPicker>(std::move(parts_.alerts), *parts_.picker);
+    parts_.settingsWindow =
+        std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
@@ -68,8 +76,15 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
     if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();
     veljaImport_ = std::make_unique<VeljaImportFlow>(*this, workspace, *parts_.importDialogs);
-    if (!parts_.choosers)
-        parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner);
+    if (!parts_.choosers) {
+        DesktopLinkChoosers::Services services;
+        services.presenter = [picker = parts_.picker.get()](const ChooserMenuContent& content,
+                                                            ChooserMenuAnswers answers) {
+            picker->whenIdle([content, answers = std::move(answers)] { ChooserMenu::present(content, answers); });
+        };
+        parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner,
+                                                                std::move(services));
+    }
 }
 
 AppModel::~AppModel() = default;
@@ -95,8 +110,9 @@ void AppModel::handle(const AppURLCommand& command, const std::optional<std::str
     } else if (auto* pick = std::get_if<AppURLCommand::Pick>(&command.value)) {
         for (const auto& url : pick->urls) routing_->receive(url, sourceApp, std::nullopt, true, none);
     } else if (std::holds_alternative<AppURLCommand::ImportSettings>(command.value)) {
-        // After the caller's event: the import's windows are modal.
-        QTimer::singleShot(0, this, [this] { importFromVelja(VeljaPreferences::defaultFile()); });
+        // After the caller's event (the import's windows are modal), and after a picker that is up.
+        QTimer::singleShot(
+            0, this, [this] { parts_.picker->whenIdle([this] { importFromVelja(VeljaPreferences::defaultFile()); }); });
     } else {
         parts_.settingsWindow->show();
     }

@@ -7,8 +7,10 @@
 #include "app/Observed.hpp"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace qg {
 
@@ -133,7 +135,22 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
              [this, then = std::move(then)](bool) {
                  refreshLog();
                  if (then) then();
+                 offeredAgain_ = true;
+                 releasePickerWaiters();
              });
+}
+
+void RoutingHost::whenPickerIdle(std::function<void()> then) {
+    waitingForPicker_.push_back(std::move(then));
+    releasePickerWaiters();
+}
+
+void RoutingHost::releasePickerWaiters() {
+    if (!offeredAgain_ || inFlight_ > 0 || waitingForPicker_.empty()) return;
+    // Not from inside a routing step: a waiter may open a modal window.
+    QTimer::singleShot(0, this, [this, waiters = std::exchange(waitingForPicker_, {})]() mutable {
+        for (auto& waiter : waiters) picker_.whenIdle(std::move(waiter));
+    });
 }
 
 void RoutingHost::receive(const URL& url, const std::optional<std::string>& sourceApp,
@@ -155,6 +172,7 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
             refreshLog();
             --inFlight_;
             Q_EMIT linkRouted();
+            releasePickerWaiters();
         };
         onRouter(
             [router = router_, request, context, alwaysPick, override]() -> std::optional<Router::Handling> {

@@ -49,6 +49,10 @@ class RoutingHost : public QObject {
     // Offers again the links an earlier run left undecided (those of the last day; older
     // ones are closed as expired), then refreshes the log view and calls `then`.
     void offerUnrouted(std::function<void()> then);
+    // Runs `then` once no picker is up and none is about to come: the links of an earlier
+    // run are offered again and no link received is still being routed. Windows that
+    // would take the focus from a picker wait for it.
+    void whenPickerIdle(std::function<void()> then);
 
     // The one way into routing: the request and its context are taken now (or the
     // context given, taken as the link arrived), the link is routed after the first
@@ -134,6 +138,8 @@ class RoutingHost : public QObject {
     // The settings the router decides with: the configuration's, except that a guess
     // (Router::guessStages) is not put to a picker that nobody can answer.
     AppSettings routerSettings() const;
+    // Hands what waits in whenPickerIdle to the picker once no link can still reach it.
+    void releasePickerWaiters();
     // Offers a logged link in the picker with the context of this moment (as a new
     // entry for the same link when asked).
     void offer(const LogEntry& entry, bool newEntry);
@@ -154,6 +160,8 @@ class RoutingHost : public QObject {
 
     bool initialIndexReady_ = false;
     std::vector<std::function<void()>> waitingForIndex_;
+    bool offeredAgain_ = false;  // the links of an earlier run are in the picker queue
+    std::vector<std::function<void()>> waitingForPicker_;
     // Each build takes the next number; a result older than the one in place is dropped.
     uint64_t indexBuildsStarted_ = 0;
     uint64_t indexInPlace_ = 0;

@@ -1,4 +1,6 @@
 #include "AppFakes.hpp"
+#include "Routing/DecisionLog.hpp"
+#include "Shell/FakeIntegration.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
@@ -324,4 +326,42 @@ TEST(AppDelegate, StartUpOffersWaitUntilThePickerIsDone) {
     picker.cancel();
     ASSERT_TRUE(waitFor([&] { return f.checks.calls.size() >= 2; }));
     EXPECT_EQ(f.checks.calls, (std::vector<std::string>{"welcome", "crashReports"}));
+}
+
+// A link an earlier run left undecided comes back once the first index is built, which
+// may take longer than the start's own questions: they wait for it and its choice.
+TEST(AppDelegate, StartUpOffersWaitForTheLinksOfAnEarlierRun) {
+    DelegateFixture f;
+    f.panel = true;
+    f.background->gated = true;
+    {
+        DecisionLog earlier(f.paths().log(), 30, true);
+        earlier.record({qgtest::url("https://news.example.test/a"), std::nullopt, std::nullopt,
+                        std::chrono::system_clock::now() - std::chrono::minutes(1)});
+    }
+    auto integration = std::make_unique<qgtest::FakeIntegration>();
+    auto& desktop = *integration;
+    f.integration = std::move(integration);
+    auto& delegate = f.makeDelegate();
+    auto& picker = dynamic_cast<PanelPickerQueue&>(f.model->picker()).controller();
+    delegate.applicationDidFinishLaunching(false);
+    // The first-run checks have read the status (the second read, after the start's own).
+    ASSERT_TRUE(waitFor([&] { return desktop.statusReads >= 2; }));
+    waitFor([] { return false; }, std::chrono::milliseconds(60));
+    EXPECT_TRUE(f.checks.calls.empty());
+    EXPECT_EQ(picker.panel(), nullptr);
+
+    f.background->release(1);
+    ASSERT_TRUE(waitFor([&] { return picker.panel() && picker.panel()->isVisible(); }));
+    EXPECT_EQ(picker.state()->request.url.absoluteString(), "https://news.example.test/a");
+    ASSERT_TRUE(waitFor([&] { return picker.idleWaiters() == 1; }));
+    EXPECT_TRUE(f.checks.calls.empty());
+
+    picker.choose(0, false, false);
+    ASSERT_TRUE(waitFor([&] { return f.checks.calls.size() >= 2; }));
+    EXPECT_EQ(f.checks.calls, (std::vector<std::string>{"welcome", "crashReports"}));
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = f.statuses();
+        return !s.empty() && s.front() == "https://news.example.test/a picked";
+    }));
 }

@@ -279,6 +279,34 @@ TEST(AppModel, AGuessOpensWhenNoPickerCanBeSeen) {
     }
 }
 
+// Windows that come of their own accord while a picker is up (a failure, the settings
+// window asked for by a command link) wait until it is done: taking the focus would
+// cancel it.
+TEST(AppModel, OwnWindowsWaitWhileAPickerIsUp) {
+    ModelFixture f;
+    f.panel = true;
+    auto& model = f.make();
+    model.start();
+    ASSERT_TRUE(f.settle());
+    auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
+    model.handle(*AppURLCommand::parse(url("quillgate://pick?url=https://one.example/")), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return picker.panel() && picker.panel()->isVisible(); }));
+
+    model.alerts().showFailure("Could not open https://two.example/", "no such program");
+    model.handle(*AppURLCommand::parse(url("quillgate://settings")), std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.alerts->shown.empty());
+    EXPECT_EQ(f.settingsWindow->shown, 0);
+    ASSERT_TRUE(picker.panel() && picker.panel()->isVisible());
+
+    picker.choose(0, false, false);
+    ASSERT_TRUE(waitFor([&] { return f.settingsWindow->shown == 1 && !f.alerts->shown.empty(); }));
+    EXPECT_EQ(f.alerts->shown,
+              (std::vector<std::string>{"failure: Could not open https://two.example/ | no such program"}));
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(entryFor(model, "https://one.example/")->status, DecisionStatus::picked);
+}
+
 // Two browsers of one program are told apart by the data folder on the running process's command line.
 TEST(AppModel, KnowsWhichCatalogBrowserIsInFront) {
     ModelFixture f;

@@ -11,7 +11,11 @@ class FakeIntegration : public qg::SystemIntegration {
   public:
     std::atomic<bool> isDefault{false};
     std::atomic<int> makeDefaultCalls{0};
-    bool isDefaultBrowser() override { return isDefault; }
+    std::atomic<int> statusReads{0};
+    bool isDefaultBrowser() override {
+        ++statusReads;
+        return isDefault;
+    }
     void makeDefaultBrowser() override {
         ++makeDefaultCalls;
         isDefault = true;
