@@ -11,8 +11,7 @@
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
-#include "app/Shell/AlertsAfterPicker.hpp"
-#include "app/Shell/SettingsWindowAfterPicker.hpp"
+#include "app/Shell/AfterPicker.hpp"
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -57,8 +56,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
     if (!parts_.settingsWindow) parts_.settingsWindow = std::make_unique<SettingsWindowController>(*this);
-    // Windows that come of their own accord wait while a picker is up: taking the focus
-    // would cancel it.
+    // Windows that come of their own accord wait while a picker is up.
     parts_.alerts = std::make_unique<AlertsAfterPicker>(std::move(parts_.alerts), *parts_.picker);
     parts_.settingsWindow =
         std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);

@@ -7,7 +7,7 @@
 # picked, and only then is the crash report offered.
 # Screenshots are kept in BUILD/test-artifacts/crash-restart-*.png.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 source_dir=$2
 quillgate="$build/app/quillgate"
 [ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
@@ -41,13 +41,11 @@ fail() {
 printf '{"updatePopularity": false, "showOpenWindows": false}\n' >"$QUILLGATE_HOME/settings.json"
 # An earlier start has looked for crash reports: the next one is offered.
 printf 'lastCrashReportCheck=%s\n' $(( $(date +%s) - 978307200 - 3600 )) >>"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
-cat >"$XDG_DATA_HOME/applications/quillgate.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=QuillGate
-Exec=$quillgate %U
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
+# Installed into a data folder of the session and made the handler of web links, as
+# the README says.
+cmake --install "$build" --prefix "$QG_TMP/usr" >/dev/null
+export XDG_DATA_DIRS="$QG_TMP/usr/share:$XDG_DATA_DIRS"
+quillgate="$QG_TMP/usr/bin/quillgate"
 xdg-mime default quillgate.desktop x-scheme-handler/http x-scheme-handler/https
 # The desktop's status reads (is QuillGate the default browser, the mail program?) are
 # counted as they end: the start-up questions and the crash-report offer follow the
