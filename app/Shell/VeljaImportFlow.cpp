@@ -47,11 +47,6 @@ void VeljaImportFlow::offerIfNeeded(UserDefaults& defaults) {
     if (accepted) importFrom(VeljaPreferences::defaultFile());
 }
 
-bool VeljaImportFlow::isInstalled(const std::string& desktopID) const {
-    // App-link applications are also looked for among Flatpak and Snap exports.
-    return workspace_.hasApplication(desktopID) || AppLinks::presentDesktopIDs().contains(desktopID);
-}
-
 std::string VeljaImportFlow::previewText(const std::vector<VeljaImportItem>& items) {
     std::string out;
     for (const auto& item : items) {
@@ -80,8 +75,12 @@ void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
     }
 
     const auto& config = model_.config();
-    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(),
-                                             [this](const std::string& id) { return isInstalled(id); });
+    // Installed programs by the ids of their desktop entries (the plan finds the ids that
+    // programs Velja names by bundle identifier have here); app-link applications are
+    // also looked for among Flatpak and Snap exports.
+    const auto exported = AppLinks::presentDesktopIDs();
+    auto isInstalled = [&](const std::string& id) { return workspace_.hasApplication(id) || exported.contains(id); };
+    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(), isInstalled);
     std::string lines = previewText(plan.items);
     if (!plan.hasChanges()) {
         dialogs_.preview(L10n::tr("Import from Velja"),
