@@ -28,19 +28,8 @@ sed -i 's|"host": "example.org"|"host": "x.test"|' "$QUILLGATE_HOME/rules.json"
 add_fake_browser fakemail "Fake Mail"
 sed -i 's|^MimeType=.*|MimeType=x-scheme-handler/mailto;|' "$XDG_DATA_HOME/applications/fakemail.desktop"
 
-# "STATUS URL" of every entry of log.json.
-log_entries() {
-  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
-import json, sys
-try:
-    doc = json.load(open(sys.argv[1]))
-except (FileNotFoundError, ValueError):
-    sys.exit(0)
-for e in doc["entries"] if isinstance(doc, dict) else doc:
-    print(e["status"], e["url"])
-PY
-}
-logged() { log_entries | grep -qxF -- "$1"; }
+# Whether a line of log_entries ("URL STATUS BROWSER REASON") holds the text.
+logged() { log_entries | grep -qF -- "$1"; }
 
 start_xvfb 1024x768 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
@@ -48,31 +37,34 @@ start_openbox || fail "openbox did not start"
 app=$!
 wait_until listening || fail "QuillGate takes no links"
 
-# Each link as the issue's user handed it over, with what it reaches and how it is logged.
+# Each link as a user hands it over, with what it reaches and how it is logged.
 check() {
   local link=$1 reaches=$2 entry=$3
   "$quillgate" "$link" || fail "quillgate '$link' exited with $?"
   wait_opened "$reaches" || fail "'$link' did not reach a program as '$reaches'; log: $(log_entries)"
   wait_until logged "$entry" || fail "'$link' is not logged as '$entry'; log: $(log_entries)"
 }
-check 'http://x.test/100%' 'http://x.test/100%25' 'routed http://x.test/100%25'
-check 'http://x.test/a b' 'http://x.test/a%20b' 'routed http://x.test/a%20b'
+check 'http://x.test/100%' 'http://x.test/100%25' 'http://x.test/100%25 routed fakebrowser'
+check 'http://x.test/a b' 'http://x.test/a%20b' 'http://x.test/a%20b routed fakebrowser'
 check 'mailto:a@corp.test?subject=100%%20sure' 'mailto:a@corp.test?subject=100%25%20sure' \
-  'routed mailto:a@corp.test?subject=100%25%20sure'
-check 'mailto:a@corp.test?subject=100%' 'mailto:a@corp.test?subject=100%25' 'routed mailto:a@corp.test?subject=100%25'
-check 'mailto:Team <team@corp.test>' 'mailto:Team%20<team@corp.test>' 'routed mailto:Team%20<team@corp.test>'
+  'mailto:a@corp.test?subject=100%25%20sure routed - handed to fakemail'
+check 'mailto:a@corp.test?subject=100%' 'mailto:a@corp.test?subject=100%25' \
+  'mailto:a@corp.test?subject=100%25 routed - handed to fakemail'
+check 'mailto:Team <team@corp.test>' 'mailto:Team%20<team@corp.test>' \
+  'mailto:Team%20<team@corp.test> routed - handed to fakemail'
 [ "$(call_count)" -eq 5 ] || fail "$(call_count) programs were started for five links"
 
 # A host with a blank is no link for anyone: logged as written, and the alert offers it
 # to the first browser of the order; its default button does so.
 "$quillgate" 'http://exa mple.test/' || fail "quillgate with an unreadable link exited with $?"
-wait_until logged 'failed http://exa mple.test/' || fail "the unreadable link is not logged: $(log_entries)"
+wait_until logged 'http://exa mple.test/ failed - QuillGate could not read this as a link.' ||
+  fail "the unreadable link is not logged: $(log_entries)"
 window=$(visible_window "$app") || fail "no alert tells that the link could not be read"
 mkdir -p "$build/test-artifacts"
 screenshot "$build/test-artifacts/unreadable-link.png" || fail "no screenshot"
 focus_window "$window" || fail "the alert does not take the focus"
 xdotool key Return
 wait_opened 'http://exa mple.test/' || fail "the offer did not hand the text to the browser"
-wait_until logged 'routed http://exa mple.test/' || fail "the offered link is not logged: $(log_entries)"
+wait_until logged 'http://exa mple.test/ routed fakebrowser' || fail "the offered link is not logged: $(log_entries)"
 [ "$(log_entries | wc -l)" -eq 7 ] || fail "log.json holds: $(log_entries)"
 echo "malformed links: passed"
