@@ -80,6 +80,8 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
                                                             ChooserMenuAnswers answers) {
             picker->whenIdle([content, answers = std::move(answers)] { ChooserMenu::present(content, answers); });
         };
+        services.log = [this](const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                              const std::string& reason) { routing_->recordHandedOver(url, status, target, reason); };
         parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner,
                                                                 std::move(services));
     }

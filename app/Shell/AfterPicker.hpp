@@ -18,8 +18,11 @@ class AlertsAfterPicker : public Alerts {
   public:
     AlertsAfterPicker(std::unique_ptr<Alerts> shown, PickerQueue& picker) : shown_(std::move(shown)), picker_(picker) {}
 
-    void showFailure(const std::string& message, const std::string& detail) override {
-        picker_.whenIdle([shown = shown_.get(), message, detail] { shown->showFailure(message, detail); });
+    using Alerts::showFailure;
+    void showFailure(const std::string& message, const std::string& detail, std::optional<Offer> offer) override {
+        picker_.whenIdle([shown = shown_.get(), message, detail, offer = std::move(offer)] {
+            shown->showFailure(message, detail, offer);
+        });
     }
     bool confirm(const Question& question) override { return shown_->confirm(question); }
     Answer ask(const Question& question, const std::string& dismiss, const std::string& checkBox) override {
