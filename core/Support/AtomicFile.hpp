@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,11 @@ FileStamp write(const std::filesystem::path& file, std::string_view contents);
 // `maxBytes`; anything else throws FileError naming the file and what it is.
 std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20,
                                 Links links = Links::follow);
+// `read` a chunk at a time, for a file too large to hold whole: `take` gets every
+// chunk in order. False when the file does not exist; throws as `read` does (also
+// from within `take`'s calls, when the file grows past `maxBytes` while being read).
+bool readChunks(const std::filesystem::path& file, size_t maxBytes,
+                const std::function<void(std::string_view)>& take, Links links = Links::follow);
 // `read` with the stamp of the version read.
 std::optional<Contents> readStamped(const std::filesystem::path& file, size_t maxBytes, Links links = Links::follow);
 // The stamp of the file `file` leads to now; nothing when there is none.
