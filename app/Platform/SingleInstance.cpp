@@ -136,7 +136,8 @@ void InstanceServer::serve() {
         auto silent = connections.end();
         for (auto it = connections.begin(); it != connections.end(); ++it) {
             if (it->reader.state() != HandOff::FrameReader::State::reading) continue;  // being answered
-            if (silent == connections.end() || std::tie(it->heard, it->lastHeard) < std::tie(silent->heard, silent->lastHeard))
+            if (silent == connections.end() ||
+                std::tie(it->heard, it->lastHeard) < std::tie(silent->heard, silent->lastHeard))
                 silent = it;
         }
         if (silent == connections.end()) return false;

@@ -237,12 +237,12 @@ const std::string& DecisionLog::openingStoppedLine() {
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry) {
     auto json = encode(entry);
     json.shrink_to_fit();
-    return {entry.id, entry.receivedAt, entry.status, std::move(json)};
+    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json))};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
     try {
-        return LogEntry::fromJSON(nlohmann::json::parse(stored.json));
+        return LogEntry::fromJSON(nlohmann::json::parse(*stored.json));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -250,12 +250,6 @@ std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
 
 void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) {
     if (auto entry = decode(stored)) out.push_back(std::move(*entry));
-}
-
-DecisionLog::FileVersion DecisionLog::FileVersion::of(std::string_view text) {
-    Checksum checksum;
-    checksum.add(text);
-    return {checksum.size(), checksum.value()};
 }
 
 double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
@@ -564,7 +558,7 @@ void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
 
 void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     count(decoded, 1);
-    encodedBytes += stored.json.size();
+    encodedBytes += stored.json->size();
     entries.push_back(std::move(stored));
     // An id met twice (a file edited by hand) is found at its newest entry.
     byID[decoded.id] = std::prev(entries.end());
@@ -573,14 +567,14 @@ void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
 void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
     count(old, -1);
     count(entry, 1);
-    encodedBytes -= at->json.size();
+    encodedBytes -= at->json->size();
     *at = stored(entry);
-    encodedBytes += at->json.size();
+    encodedBytes += at->json->size();
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
     if (auto old = decode(*at)) count(*old, -1);
-    encodedBytes -= at->json.size();
+    encodedBytes -= at->json->size();
     forget(at);
     return entries.erase(at);
 }
@@ -715,13 +709,13 @@ void DecisionLog::writeBehind() {
                 lines = journalLines();
                 whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
             }
-            std::string text = whole ? contents(table_.entries) : std::string();
+            const auto snapshot = whole ? texts(table_.entries) : std::vector<Text>();
             const bool starts = journalBytes_ == 0;
             unwritten_.clear();
             rewrite_ = false;
             lock.unlock();
             const auto started = std::chrono::steady_clock::now();
-            error = whole ? writeWhole(text) : writeJournal(*lines, starts);
+            error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
             const auto took = std::chrono::steady_clock::now() - started;
             if (!error) dropSettledOpenings(revision);
             lock.lock();
@@ -773,22 +767,34 @@ std::optional<std::string> DecisionLog::journalLines() const {
             lines += "{\"drop\":\"" + id.text() + "\"}\n";
         } else {
             static constexpr std::string_view put = "{\"put\":";
-            if (put.size() + it->json.size() + 2 > maxJournalLine) return std::nullopt;
+            if (put.size() + it->json->size() + 2 > maxJournalLine) return std::nullopt;
             lines += put;
-            lines += it->json;
+            lines += *it->json;
             lines += "}\n";
         }
     }
     return lines;
 }
 
-std::optional<std::string> DecisionLog::writeWhole(const std::string& text) {
+std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& texts) {
+    Checksum checksum;
     try {
-        AtomicFile::write(file_, text);
+        AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
+            auto piece = [&](std::string_view text) {
+                checksum.add(text);
+                put(text);
+            };
+            piece("[");
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0) piece(",");
+                piece(*texts[i]);
+            }
+            piece("]");
+        });
     } catch (const std::exception& e) {
         return "cannot write " + file_.string() + ": " + e.what();
     }
-    const auto version = FileVersion::of(text);
+    const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
     std::error_code ec;
     fs::remove(journalFile(), ec);
@@ -819,18 +825,11 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
     return std::nullopt;
 }
 
-std::string DecisionLog::contents(const Entries& entries) {
-    size_t size = 2;
-    for (const auto& s : entries) size += s.json.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += '[';
-    for (const auto& s : entries) {
-        if (text.size() > 1) text += ',';
-        text += s.json;
-    }
-    text += ']';
-    return text;
+std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
+    std::vector<Text> out;
+    out.reserve(entries.size());
+    for (const auto& s : entries) out.push_back(s.json);
+    return out;
 }
 
 // ---- Problems
@@ -1026,16 +1025,16 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     auto& entries = table_.entries;
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->status != DecisionStatus::pending) {
-            table_.encodedBytes -= it->json.size();
+            table_.encodedBytes -= it->json->size();
             table_.forget(it);
             it = entries.erase(it);
             continue;
         }
         if (auto entry = decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.encodedBytes -= it->json.size();
+            table_.encodedBytes -= it->json->size();
             *it = stored(*entry);
-            table_.encodedBytes += it->json.size();
+            table_.encodedBytes += it->json->size();
         }
         ++it;
     }

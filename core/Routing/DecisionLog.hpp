@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,18 +136,19 @@ class DecisionLog {
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
+    // The text is shared with the writer, which writes the file from it without a copy.
+    using Text = std::shared_ptr<const std::string>;
     struct Stored {
         UUID id;
         Timestamp receivedAt;
         DecisionStatus status = DecisionStatus::pending;
-        std::string json;
+        Text json;
     };
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
     struct FileVersion {
         size_t size = 0;
         uint64_t checksum = 0;
-        static FileVersion of(std::string_view text);
         bool operator==(const FileVersion&) const = default;
     };
     struct Change {
@@ -237,14 +239,15 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     void setLastError(std::optional<std::string> error);
     void notifyProblems();
-    // Writes the whole file and removes the journal; nothing on success, else the error text.
-    std::optional<std::string> writeWhole(const std::string& text);
+    // Writes the whole file of these entries' texts and removes the journal; nothing on
+    // success, else the error text.
+    std::optional<std::string> writeWhole(const std::vector<Text>& texts);
     // Appends the lines to the journal (headed by the file's stamp when it starts one).
     std::optional<std::string> writeJournal(const std::string& lines, bool starts);
     // The journal's lines for the entries changed since the last write; nothing when one
     // of them is too long for a journal line (the file is written whole instead).
     std::optional<std::string> journalLines() const;
-    static std::string contents(const Entries& entries);
+    static std::vector<Text> texts(const Entries& entries);
 
     std::filesystem::path file_;
     double retention_;

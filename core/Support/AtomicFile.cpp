@@ -121,6 +121,10 @@ fs::path actedOn(const fs::path& file) {
 }
 
 FileStamp write(const fs::path& file, std::string_view contents) {
+    return write(file, [&](const Put& put) { put(contents); });
+}
+
+FileStamp write(const fs::path& file, const std::function<void(const Put&)>& produce) {
     const fs::path target = actedOn(file);
     fs::path folder = target.parent_path();
     createFolder(folder);
@@ -133,7 +137,30 @@ FileStamp write(const fs::path& file, std::string_view contents) {
         ::unlink(pattern.c_str());
         throw FileError(message);
     };
-    if (!writeAll(fd, contents)) fail("Could not write");
+    // Small pieces are gathered, so a file of many is written in few calls.
+    std::string pending;
+    constexpr size_t gathered = 64u << 10;
+    auto put = [&](std::string_view piece) {
+        if (pending.size() + piece.size() > gathered && !pending.empty()) {
+            if (!writeAll(fd, pending)) fail("Could not write");
+            pending.clear();
+        }
+        if (piece.size() >= gathered) {
+            if (!writeAll(fd, piece)) fail("Could not write");
+        } else {
+            pending.append(piece);
+        }
+    };
+    try {
+        produce(put);
+    } catch (const FileError&) {
+        throw;  // from `put`, which has cleaned up
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw;
+    }
+    if (!writeAll(fd, pending)) fail("Could not write");
     struct stat info {};
     if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
     const int closed = ::close(fd);
@@ -164,8 +191,7 @@ int openRegular(const fs::path& file, size_t maxBytes, Links links, struct stat&
     if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
     if (!S_ISREG(info.st_mode))
         throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) + ", not a regular file");
-    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes)
-        throw FileError(tooLarge(file, maxBytes));
+    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge(file, maxBytes));
     return std::exchange(handle.fd, -1);
 }
 

@@ -226,10 +226,9 @@ TEST(SingleInstance, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
         InstanceServer server(f.channel, nullptr, {std::chrono::hours(1), table});
         ASSERT_TRUE(server.listen());
         std::vector<ForwardedLaunch> received;
-        QObject::connect(&server, &InstanceServer::received,
-                         [&](const ForwardedLaunch& launch, const Sender&, uint64_t, uint64_t) {
-                             received.push_back(launch);
-                         });
+        QObject::connect(
+            &server, &InstanceServer::received,
+            [&](const ForwardedLaunch& launch, const Sender&, uint64_t, uint64_t) { received.push_back(launch); });
         std::vector<int> idle;
         for (int i = 0; i < 600; ++i) {
             int fd = connectTo(f.channel.socket);

@@ -602,7 +602,8 @@ TEST_F(DecisionLogTest, LinksRecordedWhileTheFileLoadsFollowItsEntries) {
         // Large: the file as it was, this run's entries in the journal. Small: a new file.
         EXPECT_EQ(contents() == before, journalFrom == 0);
         EXPECT_EQ(fs::exists(fs::path(file.string() + ".journal")), journalFrom == 0);
-        auto reopened = DecisionLog(root / "data" / "log.json", 30, true, [this] { return now; }, journalFrom);
+        auto reopened = DecisionLog(
+            root / "data" / "log.json", 30, true, [this] { return now; }, journalFrom);
         auto all = log.all();
         // The opening under way is completed in the log opened meanwhile, once.
         all[0].status = DecisionStatus::routed;
