@@ -51,6 +51,7 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
             },
             Qt::QueuedConnection);
     };
+    ++pending_;  // until the log is loaded and shown
     log_->setProblemsListener(news);
     news();  // in case the file was loaded before the listener was there
     RouterState state;
@@ -69,6 +70,7 @@ void RoutingHost::logWasLoaded() {
     waitingForLog_.clear();
     refreshLog();
     for (auto& action : waiting) action();
+    --pending_;
 }
 
 void RoutingHost::whenLogLoaded(std::function<void()> action) {

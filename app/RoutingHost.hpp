@@ -123,7 +123,7 @@ class RoutingHost : public QObject {
     bool initialIndexReady() const { return initialIndexReady_; }
     // Links received whose routing has not finished yet.
     int linksInFlight() const { return inFlight_; }
-    // Router calls and index builds started here whose follow-up has not run yet.
+    // Router calls, index builds and the log's load started here whose follow-up has not run yet.
     int pendingWork() const { return pending_; }
 
   Q_SIGNALS:
