@@ -50,7 +50,9 @@ struct LogChanges {
 // recorded: an entry recorded meanwhile is kept in memory and its changes are taken as
 // usual, and once the file is loaded its entries come before this run's, in order, and
 // the first write holds both. A call about the whole log (listing, counting, settings,
-// clearing, an entry this run did not record) waits for the load.
+// clearing, an entry this run did not record) waits for the load. Loading holds one
+// piece of the file and one entry at a time besides the entries, and a write of the
+// whole file copies none of them.
 class DecisionLog {
   public:
     // Starts loading the file. A file that cannot be decoded, or exists but cannot be read, is
