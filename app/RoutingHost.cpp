@@ -42,13 +42,21 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     if (router_) return;
     launchedAt_ = std::chrono::system_clock::now();
     const AppSettings& settings = config_.settings();
+    // The file loads on the log's own thread; links are routed meanwhile.
     log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory);
     // The writer reports from its own thread; the news is taken on the main thread.
-    log_->setProblemsListener([this] {
+    auto news = [this] {
         QMetaObject::invokeMethod(
-            this, [this] { refreshLogProblems(); }, Qt::QueuedConnection);
-    });
-    refreshLogProblems();
+            this,
+            [this] {
+                refreshLogProblems();
+                if (!logLoaded_ && log_->isLoaded()) logWasLoaded();
+            },
+            Qt::QueuedConnection);
+    };
+    ++pending_;  // until the log is loaded and shown
+    log_->setProblemsListener(news);
+    news();  // in case the file was loaded before the listener was there
     RouterState state;
     state.catalog = config_.catalog();
     state.rules = config_.rules();
@@ -63,6 +71,22 @@ AppSettings RoutingHost::routerSettings() const {
     AppSettings settings = config_.settings();
     if (!picker_.canAsk()) settings.alwaysAsk = false;
     return settings;
+}
+
+void RoutingHost::logWasLoaded() {
+    logLoaded_ = true;
+    auto waiting = std::move(waitingForLog_);
+    waitingForLog_.clear();
+    refreshLog();
+    for (auto& action : waiting) action();
+    --pending_;
+}
+
+void RoutingHost::whenLogLoaded(std::function<void()> action) {
+    if (logLoaded_)
+        action();
+    else
+        waitingForLog_.push_back(std::move(action));
 }
 
 void RoutingHost::refreshLogProblems() { config_.setLogProblems(log_ ? log_->problems() : std::vector<std::string>{}); }
@@ -120,6 +144,11 @@ void RoutingHost::rebuildIndex(std::function<void()> done) {
 }
 
 void RoutingHost::offerUnrouted(std::function<void()> then) {
+    // The earlier run's entries are known once the file is loaded.
+    whenLogLoaded([this, then = std::move(then)]() mutable { offerLoadedUnrouted(std::move(then)); });
+}
+
+void RoutingHost::offerLoadedUnrouted(std::function<void()> then) {
     const Timestamp now = std::chrono::system_clock::now();
     const Timestamp cutoff = now - reofferWindow;
     for (const LogEntry& entry : log_->unrouted()) {
@@ -312,13 +341,18 @@ void RoutingHost::showOpenFailure(const URL& url, const BrowserTarget& target, c
 const std::deque<LogEntry>& RoutingHost::entries() const {
     if (!logView_) {
         logView_.emplace();
-        if (log_) logView_->refresh(*log_);
+        if (log_ && log_->isLoaded()) logView_->refresh(*log_);
     }
     return logView_->entries();
 }
 
 void RoutingHost::refreshLog() {
     if (!log_) return;
+    // Nothing is shown of the log before its file is loaded: it is refreshed then.
+    if (!logLoaded_) {
+        if (log_->isLoaded()) logWasLoaded();
+        return;
+    }
     if (logView_) logView_->refresh(*log_);
     if (auto revision = log_->revision(); revision != logRevision_) {
         logRevision_ = revision;

@@ -47,12 +47,15 @@ class RoutingHost : public QObject {
     void buildFirstIndex();
     void whenInitialIndexReady(std::function<void()> action);
     // Offers again the links an earlier run left undecided (those of the last day; older
-    // ones are closed as expired), then refreshes the log view and calls `then`.
+    // ones are closed as expired), then refreshes the log view and calls `then`; once
+    // the log's file is loaded.
     void offerUnrouted(std::function<void()> then);
     // Runs `then` once no picker is up and none is about to come: the links of an earlier
     // run are offered again and no link received is still being routed. Windows that
     // would take the focus from a picker wait for it.
     void whenPickerIdle(std::function<void()> then);
+    // Runs `action` on the main thread once the log's file is loaded (at once when it is).
+    void whenLogLoaded(std::function<void()> action);
 
     // The one way into routing: the request and its context are taken now (or the
     // context given, taken as the link arrived), the link is routed after the first
@@ -124,7 +127,8 @@ class RoutingHost : public QObject {
     // Every entry of the log, newest first, as of the last refreshLog. The copy is made
     // when first asked for (a large log costs its memory only where it is shown).
     const std::deque<LogEntry>& entries() const;
-    bool logIsEmpty() const { return !log_ || log_->size() == 0; }
+    // Also while the log's file is loading (nothing of it is shown yet).
+    bool logIsEmpty() const { return !log_ || !log_->isLoaded() || log_->size() == 0; }
     const std::shared_ptr<DecisionLog>& log() const { return log_; }
     const std::shared_ptr<Router>& router() const { return router_; }
     // The moment routing started; entries received before it are an earlier run's.
@@ -133,7 +137,7 @@ class RoutingHost : public QObject {
     bool initialIndexReady() const { return initialIndexReady_; }
     // Links received whose routing has not finished yet.
     int linksInFlight() const { return inFlight_; }
-    // Router calls and index builds started here whose follow-up has not run yet.
+    // Router calls, index builds and the log's load started here whose follow-up has not run yet.
     int pendingWork() const { return pending_; }
 
   Q_SIGNALS:
@@ -155,6 +159,8 @@ class RoutingHost : public QObject {
     // Opens a link in `target` without deciding, logged with `reason`; a failure is shown.
     void openUndecided(const URL& url, const std::optional<std::string>& sourceApp, const BrowserTarget& target,
                        const std::string& reason);
+    void logWasLoaded();
+    void offerLoadedUnrouted(std::function<void()> then);
     // Offers a logged link in the picker with the context of this moment (as a new
     // entry for the same link when asked).
     void offer(const LogEntry& entry, bool newEntry);
@@ -172,6 +178,8 @@ class RoutingHost : public QObject {
     Timestamp launchedAt_;
     std::shared_ptr<DecisionLog> log_;
     std::shared_ptr<Router> router_;
+    bool logLoaded_ = false;
+    std::vector<std::function<void()>> waitingForLog_;
 
     bool initialIndexReady_ = false;
     std::vector<std::function<void()>> waitingForIndex_;

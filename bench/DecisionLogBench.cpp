@@ -43,6 +43,7 @@ static void recordAndComplete(benchmark::State& state, bool flush) {
     auto file = folder / "log.json";
     writeLog(file, state.range(0) ? int(state.range(0)) : 5000);
     DecisionLog log(file, 30, true);
+    log.flush();  // loaded
     for (auto _ : state) {
         auto id = log.record({*URL::parse("https://docs.example.org/page"), "org.example.Chat", std::nullopt,
                               std::chrono::system_clock::now()});
@@ -94,6 +95,7 @@ static void BM_UpdateOldestIn(benchmark::State& state) {
     const size_t before = heapInUse();
     {
         DecisionLog log(file, 30, true);
+        log.flush();  // loaded
         const double held = double(heapInUse() - before);
         auto oldest = log.recent(size_t(count)).back().id;
         for (auto _ : state) log.update(oldest, {.status = DecisionStatus::routed, .trace = {"again"}});

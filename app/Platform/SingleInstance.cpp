@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <tuple>
 
 namespace qg {
 
@@ -46,8 +48,19 @@ struct Connection {
     int fd = -1;
     pid_t pid = 0;
     SteadyClock::time_point lastHeard;
+    bool heard = false;     // it has sent a byte
+    bool readable = false;  // in this round
     HandOff::FrameReader reader;
 };
+
+// How many connections are held at once when the limits do not say: a quarter of the
+// files the process may open, so that a flood of them leaves room for the rest of it.
+size_t connectionsHeld(size_t given) {
+    if (given > 0) return given;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 4096;
+    return std::clamp<size_t>(size_t(files.rlim_cur) / 4, 16, 4096);
+}
 
 void answer(int fd, std::string_view text) {
     while (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
@@ -110,44 +123,60 @@ void InstanceServer::serve() {
     // are still there to be looked at.
     DesktopIndexCache entries;
     entries.current();
+    const size_t held = connectionsHeld(limits_.connections);
     std::list<Connection> connections;
-    auto close = [&](std::list<Connection>::iterator it) {
+    using Held = std::list<Connection>::iterator;
+    auto close = [&](Held it) {
         ::close(it->fd);
         return connections.erase(it);
     };
+    // Makes room: closes the connection silent longest, one that has sent nothing
+    // before one that has begun a frame. False when there is none.
+    auto evictSilent = [&] {
+        auto silent = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (it->reader.state() != HandOff::FrameReader::State::reading) continue;  // being answered
+            if (silent == connections.end() ||
+                std::tie(it->heard, it->lastHeard) < std::tie(silent->heard, silent->lastHeard))
+                silent = it;
+        }
+        if (silent == connections.end()) return false;
+        close(silent);
+        return true;
+    };
+    // Accepting stops for a moment when the process has no file left to take one with.
+    auto acceptAgainAt = SteadyClock::time_point::min();
 
     while (true) {
+        auto now = SteadyClock::now();
         std::vector<pollfd> watched{{wake_, POLLIN, 0}};
-        const bool accepting = connections.size() < limits_.connections;
-        if (accepting) watched.push_back({listener_, POLLIN, 0});
-        const size_t first = watched.size();
-        auto nextIdle = SteadyClock::time_point::max();
+        const bool accepting = now >= acceptAgainAt;
+        watched.push_back({accepting ? listener_ : -1, POLLIN, 0});
+        auto wakeAt = accepting ? SteadyClock::time_point::max() : acceptAgainAt;
         for (const auto& connection : connections) {
             watched.push_back({connection.fd, POLLIN, 0});
-            nextIdle = std::min(nextIdle, connection.lastHeard + limits_.idle);
+            wakeAt = std::min(wakeAt, connection.lastHeard + limits_.idle);
         }
-        const int wait = connections.empty() ? -1 : millisecondsUntil(nextIdle);
+        const int wait = wakeAt == SteadyClock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
         if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) {
             std::perror("quillgate: instance server");
             return;
         }
         if (watched[0].revents) return;  // asked to stop
-        const auto now = SteadyClock::now();
+        now = SteadyClock::now();
+        size_t index = 2;
+        for (auto& connection : connections) connection.readable = watched[index++].revents != 0;
 
-        // Read what came; frames that are whole are answered together below.
-        std::vector<std::list<Connection>::iterator> whole;
-        size_t index = first;
-        for (auto it = connections.begin(); it != connections.end(); ++index) {
-            if (!watched[index].revents) {
-                ++it;
-                continue;
-            }
+        // Reads what came; the frames that are whole are answered together below.
+        std::vector<Held> whole;
+        auto read = [&](Held it) {
             bool closed = false;
             char buffer[65536];
             while (it->reader.state() == HandOff::FrameReader::State::reading) {
                 ssize_t n = ::recv(it->fd, buffer, std::min(sizeof(buffer), it->reader.wanted()), MSG_DONTWAIT);
                 if (n > 0) {
                     it->lastHeard = now;
+                    it->heard = true;
                     it->reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
                 } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     closed = true;
@@ -158,13 +187,41 @@ void InstanceServer::serve() {
             }
             if (it->reader.state() == HandOff::FrameReader::State::failed) {
                 answer(it->fd, HandOff::refusal(it->reader.error()));
-                it = close(it);
+                close(it);
             } else if (it->reader.state() == HandOff::FrameReader::State::complete) {
-                whole.push_back(it++);
+                // Answered in this round; never closed to make room.
+                whole.push_back(it);
             } else if (closed) {
-                it = close(it);  // gone before its frame was whole: nothing taken
-            } else {
-                ++it;
+                close(it);  // gone before its frame was whole: nothing taken
+            }
+        };
+        for (auto it = connections.begin(); it != connections.end();) {
+            auto next = std::next(it);
+            if (it->readable) read(it);
+            it = next;
+        }
+
+        // New connections, each read at once: a launch sends its frame as soon as it is
+        // connected, so it is taken in this round whatever else is connected.
+        if (accepting && (watched[1].revents & POLLIN)) {
+            // At most a table's worth a round, so a flood cannot keep the round from its answers.
+            for (size_t taken = 0; taken < held; ++taken) {
+                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    if (errno == EINTR) continue;
+                    const bool noFiles = errno == EMFILE || errno == ENFILE;
+                    if (noFiles && evictSilent()) continue;
+                    if (noFiles) acceptAgainAt = now + std::chrono::milliseconds(100);
+                    break;
+                }
+                pid_t pid = 0;
+                if (!peerIsMe(fd, &pid)) {
+                    ::close(fd);
+                    continue;
+                }
+                if (connections.size() - whole.size() >= held) evictSilent();
+                connections.push_back({fd, pid, now, false, true, {}});
+                read(std::prev(connections.end()));
             }
         }
 
@@ -230,19 +287,6 @@ void InstanceServer::serve() {
         // Connections that say nothing for too long are closed.
         for (auto it = connections.begin(); it != connections.end();)
             it = now - it->lastHeard >= limits_.idle ? close(it) : std::next(it);
-
-        if (accepting && (watched[1].revents & POLLIN)) {
-            while (connections.size() < limits_.connections) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) break;
-                pid_t pid = 0;
-                if (!peerIsMe(fd, &pid)) {
-                    ::close(fd);
-                    continue;
-                }
-                connections.push_back({fd, pid, SteadyClock::now(), {}});
-            }
-        }
     }
 }
 

@@ -29,8 +29,12 @@ class InstanceServer : public QObject {
     struct Limits {
         // A connection without a byte for this long is closed.
         std::chrono::milliseconds idle = std::chrono::seconds(2);
-        // Connections read at once; later ones wait in the listen queue.
-        size_t connections = 64;
+        // Connections held at once (0: a share of the files the process may open). A new
+        // connection is always taken: when all are held, the one that has been silent
+        // longest (one that has sent nothing first) is closed to make room. A launch is
+        // read as soon as its connection is taken, so connections that say nothing never
+        // keep one waiting.
+        size_t connections = 0;
     };
 
     InstanceServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits);

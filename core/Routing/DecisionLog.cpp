@@ -23,6 +23,9 @@ namespace {
 // Anything larger is not a log of ours.
 constexpr uintmax_t maxLogBytes = 512u << 20;
 constexpr size_t maxOpeningBytes = 16u << 20;
+// The longest line of the journal: a change that would make a longer one is written
+// into the file instead, and a longer line read is damaged.
+constexpr size_t maxJournalLine = 256u << 10;
 // Changes kept for changesSince; a view further behind starts over.
 constexpr size_t maxChanges = 4096;
 // A change waits this many times as long as the last write took (within the bounds) for
@@ -84,6 +87,146 @@ bool isPresent(const fs::path& file) {
     return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
 }
 
+// 64-bit FNV-1a over 8-byte words, then the bytes left, taken a piece at a time: a
+// check against another version of the file, not against tampering.
+class Checksum {
+  public:
+    void add(std::string_view text) {
+        size_ += text.size();
+        size_t i = 0;
+        while (carried_ > 0 && carried_ < 8 && i < text.size()) carry_[carried_++] = text[i++];
+        if (carried_ == 8) {
+            word(carry_);
+            carried_ = 0;
+        }
+        for (; i + 8 <= text.size(); i += 8) word(text.data() + i);
+        for (; i < text.size(); ++i) carry_[carried_++] = text[i];
+    }
+    size_t size() const { return size_; }
+    uint64_t value() const {
+        uint64_t h = h_;
+        for (size_t i = 0; i < carried_; ++i) h = (h ^ uint8_t(carry_[i])) * prime;
+        return h;
+    }
+
+  private:
+    static constexpr uint64_t prime = 0x100000001b3ULL;
+    void word(const char* bytes) {
+        uint64_t w;
+        std::memcpy(&w, bytes, 8);
+        h_ = (h_ ^ w) * prime;
+        h_ ^= h_ >> 29;
+    }
+    uint64_t h_ = 0xcbf29ce484222325ULL;
+    char carry_[8] = {};
+    size_t carried_ = 0;
+    size_t size_ = 0;
+};
+
+// The elements of a JSON array as their own texts, from the array's text given a
+// piece at a time; only one element is held at once. The elements themselves are
+// checked by whoever parses them.
+class ArrayElements {
+  public:
+    using Take = std::function<void(std::string_view)>;
+    void feed(std::string_view text, const Take& take) {
+        size_t start = 0;  // of the part of the current element in `text`
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            switch (state_) {
+            case State::before:
+                if (isSpace(c)) continue;
+                if (c != '[') throw std::runtime_error("expected an array of entries");
+                state_ = State::first;
+                continue;
+            case State::first:
+            case State::next:
+                if (isSpace(c)) continue;
+                if (c == ']' && state_ == State::first) {
+                    state_ = State::done;
+                    continue;
+                }
+                state_ = State::value;
+                start = i;
+                break;
+            case State::value: break;
+            case State::done:
+                if (!isSpace(c)) throw std::runtime_error("unexpected text after the entries");
+                continue;
+            }
+            if (inString_) {
+                if (escaped_)
+                    escaped_ = false;
+                else if (c == '\\')
+                    escaped_ = true;
+                else if (c == '"')
+                    inString_ = false;
+                continue;
+            }
+            if (c == '"') {
+                inString_ = true;
+            } else if (c == '{' || c == '[') {
+                ++depth_;
+            } else if ((c == '}' || c == ']') && depth_ > 0) {
+                --depth_;
+            } else if (depth_ == 0 && (c == ',' || c == ']')) {
+                current_.append(text.substr(start, i - start));
+                take(current_);
+                current_.clear();
+                state_ = c == ',' ? State::next : State::done;
+            }
+        }
+        if (state_ == State::value) current_.append(text.substr(start));
+    }
+    void finish() const {
+        if (state_ != State::done) throw std::runtime_error("the file ends before its entries do");
+    }
+
+  private:
+    enum class State { before, first, next, value, done };
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    State state_ = State::before;
+    std::string current_;
+    int depth_ = 0;
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
+// The lines of a text given a piece at a time, each handed over once whole; a line
+// longer than `maxLine` is skipped without being held (`tooLong` is told), and a last
+// line without its line end is never whole.
+class Lines {
+  public:
+    explicit Lines(size_t maxLine) : maxLine_(maxLine) {}
+    void feed(std::string_view text, const std::function<void(std::string_view)>& take,
+              const std::function<void()>& tooLong) {
+        while (!text.empty()) {
+            const size_t end = text.find('\n');
+            const std::string_view part = text.substr(0, end);
+            if (!skipping_) {
+                if (current_.size() + part.size() > maxLine_) {
+                    skipping_ = true;
+                    current_.clear();
+                    current_.shrink_to_fit();
+                    tooLong();
+                } else {
+                    current_.append(part);
+                }
+            }
+            if (end == std::string_view::npos) return;
+            if (!skipping_) take(current_);
+            current_.clear();
+            skipping_ = false;
+            text.remove_prefix(end + 1);
+        }
+    }
+
+  private:
+    size_t maxLine_;
+    std::string current_;
+    bool skipping_ = false;
+};
+
 }  // namespace
 
 const std::string& DecisionLog::openingStoppedLine() {
@@ -94,12 +237,12 @@ const std::string& DecisionLog::openingStoppedLine() {
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry) {
     auto json = encode(entry);
     json.shrink_to_fit();
-    return {entry.id, entry.receivedAt, entry.status, std::move(json)};
+    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json))};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
     try {
-        return LogEntry::fromJSON(nlohmann::json::parse(stored.json));
+        return LogEntry::fromJSON(nlohmann::json::parse(*stored.json));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -109,28 +252,16 @@ void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) {
     if (auto entry = decode(stored)) out.push_back(std::move(*entry));
 }
 
-DecisionLog::FileVersion DecisionLog::FileVersion::of(std::string_view text) {
-    // 64-bit FNV-1a over 8-byte words, then the bytes left: a check against another
-    // version of the file, not against tampering.
-    uint64_t h = 0xcbf29ce484222325ULL;
-    constexpr uint64_t prime = 0x100000001b3ULL;
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        h = (h ^ word) * prime;
-        h ^= h >> 29;
-    }
-    for (; i < text.size(); ++i) h = (h ^ uint8_t(text[i])) * prime;
-    return {text.size(), h};
-}
-
 double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
 
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
       now_(now ? std::move(now) : systemClock()), journalFrom_(journalFrom), pause_(minPause) {
-    load();
+    AtomicFile::removeLeftovers(file_);
+    AtomicFile::removeLeftovers(openingFile());
+    // Before this run notes an opening of its own next to them.
+    readEarlierOpenings();
+    noteReset();
     writer_ = std::thread([this] { writeBehind(); });
 }
 
@@ -168,194 +299,205 @@ fs::path DecisionLog::journalFile() const {
 
 // ---- Loading
 
-void DecisionLog::load() {
-    AtomicFile::removeLeftovers(file_);
-    AtomicFile::removeLeftovers(openingFile());
-    std::vector<LogEntry> loaded;
-    std::optional<FileVersion> version;
-    bool keepsFile = false;
-    if (loadEntries(loaded, version)) {
-        // The journal's changes reach the file with the first write, which is whole.
-        const bool journaled = applyJournal(loaded, version);
-        const auto limit = cutoff();
-        bool dropped = false;
-        for (auto& e : loaded) {
-            if (e.receivedAt >= limit && (keepHistory_ || e.status == DecisionStatus::pending))
-                append(std::move(e));
-            else
-                dropped = true;
-        }
-        bool completed = completeOpenings();
-        if (writable_ && ((!keepHistory_ && dropped) || completed)) {
-            lastError_ = writeWhole(contents(entries_));
-            writeError_ = lastError_;
-        } else if (writable_ && journaled) {
-            save();
-        } else if (version) {
-            // The file holds what was loaded: the changes to come may go to a journal.
-            fileVersion_ = version;
-            keepsFile = true;
-        }
-        if (writable_ && !lastError_) {
-            // The file holds every opening's outcome now.
-            std::error_code ec;
-            fs::remove(openingFile(), ec);
-            openings_.clear();
-        }
+void DecisionLog::readEarlierOpenings() {
+    std::optional<std::string> text;
+    try {
+        text = AtomicFile::read(openingFile(), maxOpeningBytes);
+    } catch (const std::exception& error) {
+        if (!isPresent(openingFile())) return;
+        // Its entries may be pending in the file: both stay as they are for the next start.
+        writable_ = false;
+        loadProblems_.push_back(
+            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what());
+        return;
     }
-    noteReset();
-    if (keepsFile || (fileVersion_ && !lastError_ && requested_ == 0)) rewrite_ = false;
-    if (!loadProblems_.empty() && !lastError_) {
-        std::string joined;
-        for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
-        lastError_ = joined;
+    if (!text) return;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = std::min(text->find('\n', start), text->size());
+        earlierOpenings_.push_back(text->substr(start, end - start));
+        start = end + 1;
     }
 }
 
-bool DecisionLog::loadEntries(std::vector<LogEntry>& loaded, std::optional<FileVersion>& version) {
-    std::optional<std::string> text;
-    std::string problem;
-    std::error_code ec;
-    auto size = fs::file_size(file_, ec);
-    if (!ec && size > maxLogBytes) {
-        problem = "the file is larger than " + std::to_string(maxLogBytes >> 20) + " MB";
-    } else {
-        try {
-            text = AtomicFile::read(file_, maxLogBytes);
-            if (text) version = FileVersion::of(*text);
-        } catch (const std::exception& error) {
-            if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
-        }
-    }
-    size_t outOfRange = 0;
-    if (problem.empty() && text) {
-        try {
-            auto j = nlohmann::json::parse(*text);
-            if (!j.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of entries", &j);
-            loaded.reserve(j.size());
-            for (const auto& item : j) {
-                // A time the clock cannot hold is no time at all: the entry is left out.
-                if (auto at = item.find("receivedAt");
-                    at != item.end() && at->is_number() && !Time::checkedFromReferenceSeconds(at->get<double>())) {
-                    ++outOfRange;
+void DecisionLog::load() {
+    Loaded loaded;
+    std::vector<Opening> notes;
+    bool rewrite = false;
+    try {
+        if (loadEntries(loaded)) {
+            // The journal's changes reach the file with the first write, which is whole.
+            const bool journaled = applyJournal(loaded);
+            const auto limit = cutoff();
+            bool dropped = false;
+            auto& table = loaded.table;
+            for (auto it = table.entries.begin(); it != table.entries.end();) {
+                if (it->receivedAt >= limit && (keepHistory_ || it->status == DecisionStatus::pending)) {
+                    ++it;
                     continue;
                 }
-                loaded.push_back(LogEntry::fromJSON(item));
+                it = table.erase(it);
+                dropped = true;
             }
-        } catch (const std::exception& error) {
-            problem = error.what();
-            loaded.clear();
+            const bool completed = completeOpenings(loaded, notes);
+            rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
         }
+    } catch (const std::exception& error) {
+        loaded.table.clear();
+        loaded.version.reset();
+        loaded.writable = false;
+        loaded.problems.push_back(std::string("the log could not be loaded, so nothing is logged to it: ") +
+                                  error.what());
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        writable_ = writable_ && loaded.writable;
+        loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
+        // This run's entries come after the file's.
+        std::vector<UUID> fresh;
+        for (const auto& s : table_.entries) fresh.push_back(s.id);
+        loaded.table.takeAfter(std::move(table_));
+        table_ = std::move(loaded.table);
+        openings_.insert(openings_.begin(), std::make_move_iterator(notes.begin()),
+                         std::make_move_iterator(notes.end()));
+        loaded_ = true;
+        noteReset();
+        if (writable_ && !rewrite && loaded.version) {
+            // The file holds what was loaded: this run's entries may go to a journal.
+            fileVersion_ = loaded.version;
+            rewrite_ = false;
+            unwritten_ = std::move(fresh);
+            if (!unwritten_.empty()) save();
+        } else if (writable_ && (rewrite || !fresh.empty())) {
+            save();
+        }
+        if (!loadProblems_.empty()) {
+            std::string joined;
+            for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
+            lastError_ = joined;
+        }
+    }
+    written_.notify_all();
+    notifyProblems();
+}
+
+bool DecisionLog::loadEntries(Loaded& loaded) {
+    std::string problem;
+    size_t outOfRange = 0;
+    Checksum checksum;
+    ArrayElements elements;
+    auto take = [&](std::string_view element) {
+        auto item = nlohmann::json::parse(element);
+        // A time the clock cannot hold is no time at all: the entry is left out.
+        if (auto at = item.find("receivedAt");
+            at != item.end() && at->is_number() && !Time::checkedFromReferenceSeconds(at->get<double>())) {
+            ++outOfRange;
+            return;
+        }
+        auto entry = LogEntry::fromJSON(item);
+        loaded.table.append(stored(entry), entry);
+    };
+    try {
+        const bool present = AtomicFile::readChunks(file_, maxLogBytes, [&](std::string_view chunk) {
+            checksum.add(chunk);
+            elements.feed(chunk, take);
+        });
+        if (present) {
+            elements.finish();
+            loaded.version = FileVersion{checksum.size(), checksum.value()};
+        }
+    } catch (const FileError& error) {
+        if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
+    } catch (const std::exception& error) {
+        problem = error.what();
     }
     if (problem.empty()) {
         if (outOfRange == 1)
-            loadProblems_.push_back("1 entry with a time outside the years 1678 to 2262 was left out");
+            loaded.problems.push_back("1 entry with a time outside the years 1678 to 2262 was left out");
         else if (outOfRange > 1)
-            loadProblems_.push_back(std::to_string(outOfRange) +
-                                    " entries with a time outside the years 1678 to 2262 were left out");
+            loaded.problems.push_back(std::to_string(outOfRange) +
+                                      " entries with a time outside the years 1678 to 2262 were left out");
         return true;
     }
+    loaded.table.clear();
+    loaded.version.reset();
     // What could not be used is never replaced: set aside, or else left alone and not written.
     if (AtomicFile::moveAside(file_) || !isPresent(file_)) {
-        loadProblems_.push_back("unreadable log moved aside: " + problem);
+        loaded.problems.push_back("unreadable log moved aside: " + problem);
     } else {
-        writable_ = false;
-        loadProblems_.push_back("unreadable log could not be moved aside, so nothing is logged to it: " + problem);
+        loaded.writable = false;
+        loaded.problems.push_back("unreadable log could not be moved aside, so nothing is logged to it: " + problem);
     }
-    return writable_;
+    return loaded.writable;
 }
 
-bool DecisionLog::applyJournal(std::vector<LogEntry>& loaded, const std::optional<FileVersion>& version) {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(journalFile(), maxLogBytes);
-    } catch (const std::exception& error) {
-        if (!isPresent(journalFile())) return false;
-        // The file alone is written from now on; the journal stays for whoever looks into it.
-        AtomicFile::moveAside(journalFile());
-        loadProblems_.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
-        return false;
-    }
-    if (!text) return false;
-    std::unordered_map<UUID, size_t> index;
-    for (size_t i = 0; i < loaded.size(); ++i) index[loaded[i].id] = i;
-    std::vector<bool> dropped(loaded.size(), false);
-    size_t damaged = 0;
-    bool applied = false;
-    size_t start = 0;
+bool DecisionLog::applyJournal(Loaded& loaded) {
+    auto& table = loaded.table;
     bool header = true;
-    while (start < text->size()) {
-        size_t end = text->find('\n', start);
-        if (end == std::string::npos) break;  // cut short by a stop while it was written: never complete
-        std::string_view line(text->data() + start, end - start);
-        start = end + 1;
+    bool stale = false;
+    size_t damaged = 0;
+    Lines lines(maxJournalLine);
+    auto take = [&](std::string_view line) {
+        if (stale) return;
         try {
             auto j = nlohmann::json::parse(line);
             if (header) {
                 header = false;
                 const auto& base = j.at("base");
                 // Written for another version of the file: its changes are in the file or lost with it.
-                if (!version || base.at("size").get<size_t>() != version->size ||
-                    base.at("checksum").get<std::string>() != checksumText(version->checksum))
-                    return true;
-                continue;
+                const auto& version = loaded.version;
+                stale = !version || base.at("size").get<size_t>() != version->size ||
+                        base.at("checksum").get<std::string>() != checksumText(version->checksum);
+                return;
             }
             if (auto drop = j.find("drop"); drop != j.end()) {
                 auto id = UUID::parse(drop->get<std::string>());
                 if (!id) throw std::runtime_error("bad id");
-                if (auto at = index.find(*id); at != index.end()) dropped[at->second] = true;
+                if (auto at = table.find(*id); at != table.entries.end()) table.erase(at);
             } else {
                 auto entry = LogEntry::fromJSON(j.at("put"));
-                auto [at, fresh] = index.try_emplace(entry.id, loaded.size());
-                if (fresh) {
-                    loaded.push_back(std::move(entry));
-                    dropped.push_back(false);
-                } else {
-                    loaded[at->second] = std::move(entry);
-                    dropped[at->second] = false;
-                }
+                auto at = table.find(entry.id);
+                if (at == table.entries.end())
+                    table.append(stored(entry), entry);
+                else if (auto old = decode(*at))
+                    table.replace(at, *old, entry);
             }
-            applied = true;
         } catch (const std::exception&) {
-            if (header) return true;  // no stamp to trust: stale
+            if (header) {
+                stale = true;  // no stamp to trust
+                return;
+            }
             ++damaged;
         }
+    };
+    auto tooLong = [&] {
+        if (header) stale = true;
+        if (!stale) ++damaged;
+        header = false;
+    };
+    try {
+        if (!AtomicFile::readChunks(journalFile(), maxLogBytes,
+                                    [&](std::string_view chunk) { lines.feed(chunk, take, tooLong); }))
+            return false;
+    } catch (const FileError& error) {
+        if (!isPresent(journalFile())) return false;
+        // The file alone is written from now on; the journal stays for whoever looks into it.
+        AtomicFile::moveAside(journalFile());
+        loaded.problems.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
+        return false;
     }
-    if (damaged > 0)
-        loadProblems_.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
-                                " of the journal of recent changes left out");
-    if (applied) {
-        size_t kept = 0;
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            if (dropped[i]) continue;
-            if (kept != i) loaded[kept] = std::move(loaded[i]);  // never onto itself: that empties it
-            ++kept;
-        }
-        loaded.erase(loaded.begin() + std::ptrdiff_t(kept), loaded.end());
-    }
+    if (damaged > 0 && !stale)
+        loaded.problems.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
+                                  " of the journal of recent changes left out");
     return true;
 }
 
-bool DecisionLog::completeOpenings() {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(openingFile(), maxOpeningBytes);
-    } catch (const std::exception& error) {
-        if (!isPresent(openingFile())) return false;
-        // Its entries may be pending in the file: both stay as they are for the next start.
-        writable_ = false;
-        loadProblems_.push_back(
-            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what());
-        return false;
-    }
-    if (!text) return false;
+bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) {
     bool changed = false;
     const auto limit = cutoff();
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = std::min(text->find('\n', start), text->size());
-        std::string line = text->substr(start, end - start);
-        start = end + 1;
+    auto& table = loaded.table;
+    for (const auto& line : earlierOpenings_) {
         std::optional<LogEntry> parsed;
         try {
             parsed = LogEntry::fromJSON(nlohmann::json::parse(line));
@@ -364,23 +506,33 @@ bool DecisionLog::completeOpenings() {
         }
         LogEntry noted = std::move(*parsed);
         // Kept until a write of the file succeeds.
-        openings_.push_back({noted.id, std::move(line) + "\n", 0});
+        notes.push_back({noted.id, line + "\n", 0});
         noted.trace.push_back(openingStoppedLine());
-        auto it = find(noted.id);
-        if (it != entries_.end()) {
+        auto it = table.find(noted.id);
+        if (it != table.entries.end()) {
             if (it->status != DecisionStatus::pending) continue;  // its outcome reached the file
             if (keepHistory_) {
-                if (auto old = decode(*it)) replace(it, *old, noted);
+                if (auto old = decode(*it)) table.replace(it, *old, noted);
             } else {
-                erase(it);
+                table.erase(it);
             }
             changed = true;
         } else if (keepHistory_ && noted.receivedAt >= limit) {
-            append(noted);  // stopped before even the entry reached the file
+            table.append(stored(noted), noted);  // stopped before even the entry reached the file
             changed = true;
         }
     }
+    earlierOpenings_.clear();
     return changed;
+}
+
+void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
+    written_.wait(lock, [this] { return loaded_; });
+}
+
+bool DecisionLog::isLoaded() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
 }
 
 // ---- Entries
@@ -390,52 +542,91 @@ Timestamp DecisionLog::cutoff() const {
     return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(now_()) - retention_).value_or(Timestamp::min());
 }
 
-DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) {
-    auto found = byID_.find(id);
-    return found == byID_.end() ? entries_.end() : found->second;
+DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
+    auto found = byID.find(id);
+    return found == byID.end() ? entries.end() : found->second;
 }
+
+void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
+    if (entry.status != DecisionStatus::pending) oldestDecided = std::min(oldestDecided, entry.receivedAt);
+    auto key = PickerOrdering::usageKey(entry);
+    if (!key) return;
+    auto& uses = usage[*key];
+    uses += delta;
+    if (uses <= 0) usage.erase(*key);
+}
+
+void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
+    count(decoded, 1);
+    encodedBytes += stored.json->size();
+    entries.push_back(std::move(stored));
+    // An id met twice (a file edited by hand) is found at its newest entry.
+    byID[decoded.id] = std::prev(entries.end());
+}
+
+void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
+    count(old, -1);
+    count(entry, 1);
+    encodedBytes -= at->json->size();
+    *at = stored(entry);
+    encodedBytes += at->json->size();
+}
+
+DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
+    if (auto old = decode(*at)) count(*old, -1);
+    encodedBytes -= at->json->size();
+    forget(at);
+    return entries.erase(at);
+}
+
+void DecisionLog::Table::forget(Entries::iterator at) {
+    if (auto found = byID.find(at->id); found != byID.end() && found->second == at) byID.erase(found);
+}
+
+void DecisionLog::Table::clear() {
+    entries.clear();
+    byID.clear();
+    usage.clear();
+    oldestDecided = Timestamp::max();
+    encodedBytes = 0;
+}
+
+void DecisionLog::Table::takeAfter(Table&& later) {
+    // Splicing keeps the iterators: they lead into this list afterwards.
+    for (auto it = later.entries.begin(); it != later.entries.end(); ++it) byID[it->id] = it;
+    entries.splice(entries.end(), later.entries);
+    for (const auto& [key, uses] : later.usage) usage[key] += uses;
+    oldestDecided = std::min(oldestDecided, later.oldestDecided);
+    encodedBytes += later.encodedBytes;
+    later.clear();
+}
+
+DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) { return table_.find(id); }
 
 DecisionLog::Entries::const_iterator DecisionLog::find(const UUID& id) const {
     return const_cast<DecisionLog*>(this)->find(id);
 }
 
-void DecisionLog::count(const LogEntry& entry, long long delta) {
-    if (entry.status != DecisionStatus::pending) oldestDecided_ = std::min(oldestDecided_, entry.receivedAt);
-    auto key = PickerOrdering::usageKey(entry);
-    if (!key) return;
-    auto& uses = usage_[*key];
-    uses += delta;
-    if (uses <= 0) usage_.erase(*key);
+DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock) {
+    auto it = find(id);
+    if (it != table_.entries.end() || loaded_) return it;
+    waitLoaded(lock);
+    return find(id);
 }
 
 void DecisionLog::append(const LogEntry& entry) {
-    count(entry, 1);
     noteChange(entry.id, ChangeKind::added);
-    entries_.push_back(stored(entry));
-    encodedBytes_ += entries_.back().json.size();
-    // An id met twice (a file edited by hand) is found at its newest entry.
-    byID_[entry.id] = std::prev(entries_.end());
+    table_.append(stored(entry), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
-    count(old, -1);
-    count(entry, 1);
     noteChange(entry.id, ChangeKind::changed);
-    encodedBytes_ -= at->json.size();
-    *at = stored(entry);
-    encodedBytes_ += at->json.size();
+    table_.replace(at, old, entry);
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
-    if (auto old = decode(*at)) count(*old, -1);
     noteChange(at->id, ChangeKind::removed);
-    encodedBytes_ -= at->json.size();
-    forget(at);
-    return entries_.erase(at);
-}
-
-void DecisionLog::forget(Entries::iterator at) {
-    if (auto found = byID_.find(at->id); found != byID_.end() && found->second == at) byID_.erase(found);
+    return table_.erase(at);
 }
 
 void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
@@ -459,9 +650,9 @@ void DecisionLog::noteReset() {
 
 void DecisionLog::prune() {
     const auto limit = cutoff();
-    if (!(oldestDecided_ < limit)) return;
+    if (!(table_.oldestDecided < limit)) return;
     Timestamp oldest = Timestamp::max();
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    for (auto it = table_.entries.begin(); it != table_.entries.end();) {
         const auto& e = *it;
         if (e.status == DecisionStatus::pending || e.receivedAt >= limit) {
             if (e.status != DecisionStatus::pending) oldest = std::min(oldest, e.receivedAt);
@@ -470,7 +661,7 @@ void DecisionLog::prune() {
         }
         it = erase(it);
     }
-    oldestDecided_ = oldest;
+    table_.oldestDecided = oldest;
 }
 
 void DecisionLog::settleOpening(const UUID& id) {
@@ -482,6 +673,7 @@ void DecisionLog::settleOpening(const UUID& id) {
 
 void DecisionLog::flush() const {
     std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     waitWritten(lock);
 }
 
@@ -498,6 +690,7 @@ void DecisionLog::save() {
 }
 
 void DecisionLog::writeBehind() {
+    load();
     std::unique_lock lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || completed_ < requested_; });
@@ -510,19 +703,19 @@ void DecisionLog::writeBehind() {
         std::optional<std::string> error = writeError_;
         if (writable_) {
             // A small log, or a journal grown to a quarter of the file, is written whole.
-            std::string lines;
-            bool whole = rewrite_ || encodedBytes_ < journalFrom_ || !fileVersion_;
+            std::optional<std::string> lines;
+            bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
             if (!whole) {
                 lines = journalLines();
-                whole = journalBytes_ + lines.size() > fileVersion_->size / 4;
+                whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
             }
-            std::string text = whole ? contents(entries_) : std::string();
+            const auto snapshot = whole ? texts(table_.entries) : std::vector<Text>();
             const bool starts = journalBytes_ == 0;
             unwritten_.clear();
             rewrite_ = false;
             lock.unlock();
             const auto started = std::chrono::steady_clock::now();
-            error = whole ? writeWhole(text) : writeJournal(lines, starts);
+            error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
             const auto took = std::chrono::steady_clock::now() - started;
             if (!error) dropSettledOpenings(revision);
             lock.lock();
@@ -564,30 +757,44 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
     } catch (const std::exception&) {}
 }
 
-std::string DecisionLog::journalLines() const {
+std::optional<std::string> DecisionLog::journalLines() const {
     std::string lines;
     std::unordered_set<UUID> seen;
     for (const auto& id : unwritten_) {
         if (!seen.insert(id).second) continue;
         auto it = find(id);
-        if (it == entries_.end()) {
+        if (it == table_.entries.end()) {
             lines += "{\"drop\":\"" + id.text() + "\"}\n";
         } else {
-            lines += "{\"put\":";
-            lines += it->json;
+            static constexpr std::string_view put = "{\"put\":";
+            if (put.size() + it->json->size() + 2 > maxJournalLine) return std::nullopt;
+            lines += put;
+            lines += *it->json;
             lines += "}\n";
         }
     }
     return lines;
 }
 
-std::optional<std::string> DecisionLog::writeWhole(const std::string& text) {
+std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& texts) {
+    Checksum checksum;
     try {
-        AtomicFile::write(file_, text);
+        AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
+            auto piece = [&](std::string_view text) {
+                checksum.add(text);
+                put(text);
+            };
+            piece("[");
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0) piece(",");
+                piece(*texts[i]);
+            }
+            piece("]");
+        });
     } catch (const std::exception& e) {
         return "cannot write " + file_.string() + ": " + e.what();
     }
-    const auto version = FileVersion::of(text);
+    const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
     std::error_code ec;
     fs::remove(journalFile(), ec);
@@ -618,18 +825,11 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
     return std::nullopt;
 }
 
-std::string DecisionLog::contents(const Entries& entries) {
-    size_t size = 2;
-    for (const auto& s : entries) size += s.json.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += '[';
-    for (const auto& s : entries) {
-        if (text.size() > 1) text += ',';
-        text += s.json;
-    }
-    text += ']';
-    return text;
+std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
+    std::vector<Text> out;
+    out.reserve(entries.size());
+    for (const auto& s : entries) out.push_back(s.json);
+    return out;
 }
 
 // ---- Problems
@@ -641,6 +841,7 @@ bool DecisionLog::keepHistory() const {
 
 std::optional<std::string> DecisionLog::lastError() const {
     std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     waitWritten(lock);
     return lastError_;
 }
@@ -674,9 +875,9 @@ UUID DecisionLog::record(const LinkRequest& request) {
 }
 
 void DecisionLog::update(const UUID& id, const Update& change) {
-    std::lock_guard lock(mutex_);
-    auto it = find(id);
-    if (it == entries_.end()) return;
+    std::unique_lock lock(mutex_);
+    auto it = findWaiting(id, lock);
+    if (it == table_.entries.end()) return;
     if (keepHistory_) {
         auto old = decode(*it);
         if (!old) return;
@@ -700,9 +901,9 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     std::lock_guard notes(openingMutex_);
     std::string line;
     {
-        std::lock_guard lock(mutex_);
-        auto it = find(id);
-        if (!writable_ || it == entries_.end()) return;
+        std::unique_lock lock(mutex_);
+        auto it = findWaiting(id, lock);
+        if (!writable_ || it == table_.entries.end()) return;
         auto decoded = decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
@@ -724,41 +925,45 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
 }
 
 std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
-    std::lock_guard lock(mutex_);
-    auto it = find(id);
-    if (it == entries_.end()) return std::nullopt;
+    std::unique_lock lock(mutex_);
+    auto it = const_cast<DecisionLog*>(this)->findWaiting(id, lock);
+    if (it == table_.entries.end()) return std::nullopt;
     return decode(*it);
 }
 
 std::vector<LogEntry> DecisionLog::recent(size_t n) const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     std::vector<LogEntry> out;
-    n = std::min(n, entries_.size());
+    n = std::min(n, table_.entries.size());
     out.reserve(n);
-    auto it = entries_.rbegin();
+    auto it = table_.entries.rbegin();
     for (size_t i = 0; i < n; ++i, ++it) decodeInto(out, *it);
     return out;
 }
 
 std::vector<LogEntry> DecisionLog::all() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     std::vector<LogEntry> out;
-    out.reserve(entries_.size());
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) decodeInto(out, *it);
+    out.reserve(table_.entries.size());
+    for (auto it = table_.entries.rbegin(); it != table_.entries.rend(); ++it) decodeInto(out, *it);
     return out;
 }
 
 std::vector<LogEntry> DecisionLog::unrouted() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     std::vector<LogEntry> out;
-    for (const auto& s : entries_)
+    for (const auto& s : table_.entries)
         if (s.status == DecisionStatus::pending) decodeInto(out, s);
     return out;
 }
 
 size_t DecisionLog::size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
+    return table_.entries.size();
 }
 
 uint64_t DecisionLog::revision() const {
@@ -767,14 +972,15 @@ uint64_t DecisionLog::revision() const {
 }
 
 LogChanges DecisionLog::changesSince(uint64_t revision) const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     LogChanges out;
     out.revision = revision_;
     if (revision == revision_) return out;
     if (revision < floor_ || revision > revision_) {
         out.complete = true;
-        out.added.reserve(entries_.size());
-        for (const auto& s : entries_) decodeInto(out.added, s);
+        out.added.reserve(table_.entries.size());
+        for (const auto& s : table_.entries) decodeInto(out.added, s);
         return out;
     }
     // Each id once, in the order of its first change since then.
@@ -799,7 +1005,7 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
             continue;
         }
         auto found = find(s.id);
-        if (found == entries_.end()) continue;
+        if (found == table_.entries.end()) continue;
         decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
     }
     return out;
@@ -807,49 +1013,49 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
 
 PickerOrdering::Usage DecisionLog::usage() const {
     std::lock_guard lock(mutex_);
-    return usage_;
+    return table_.usage;
 }
 
 void DecisionLog::setKeepHistory(bool keepHistory) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     if (keepHistory == keepHistory_) return;
     keepHistory_ = keepHistory;
     if (keepHistory) return;
-    for (auto it = entries_.begin(); it != entries_.end();) {
+    auto& entries = table_.entries;
+    for (auto it = entries.begin(); it != entries.end();) {
         if (it->status != DecisionStatus::pending) {
-            encodedBytes_ -= it->json.size();
-            forget(it);
-            it = entries_.erase(it);
+            table_.encodedBytes -= it->json->size();
+            table_.forget(it);
+            it = entries.erase(it);
             continue;
         }
         if (auto entry = decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            encodedBytes_ -= it->json.size();
+            table_.encodedBytes -= it->json->size();
             *it = stored(*entry);
-            encodedBytes_ += it->json.size();
+            table_.encodedBytes += it->json->size();
         }
         ++it;
     }
-    usage_.clear();  // pending entries count for nothing
-    oldestDecided_ = Timestamp::max();
+    table_.usage.clear();  // pending entries count for nothing
+    table_.oldestDecided = Timestamp::max();
     noteReset();
     save();
 }
 
 void DecisionLog::setRetention(long long days) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
     retention_ = retentionSeconds(days);
     prune();
     save();
 }
 
 void DecisionLog::clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-    byID_.clear();
-    encodedBytes_ = 0;
-    usage_.clear();
-    oldestDecided_ = Timestamp::max();
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
+    table_.clear();
     noteReset();
     for (auto& o : openings_)
         if (!o.settledAt) o.settledAt = revision_;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,9 +45,17 @@ struct LogChanges {
 // quarter of the file's size, at the next start and when the log is closed. A journal
 // whose stamp (size and checksum) does not match the file (the file was replaced after
 // it) is stale and ignored. Entries are held in memory as their encoded text and decoded when asked for.
+//
+// The file is loaded by the writer's thread, a piece at a time, while links are already
+// recorded: an entry recorded meanwhile is kept in memory and its changes are taken as
+// usual, and once the file is loaded its entries come before this run's, in order, and
+// the first write holds both. A call about the whole log (listing, counting, settings,
+// clearing, an entry this run did not record) waits for the load. Loading holds one
+// piece of the file and one entry at a time besides the entries, and a write of the
+// whole file copies none of them.
 class DecisionLog {
   public:
-    // Loads the file. A file that cannot be decoded, or exists but cannot be read, is
+    // Starts loading the file. A file that cannot be decoded, or exists but cannot be read, is
     // moved aside (AtomicFile::moveAside) and the log starts empty; when it cannot be
     // moved aside it is left alone and the log is not written. Entries whose time the clock
     // cannot hold are left out. Both are reported in problems(). Temporary files that
@@ -64,16 +73,19 @@ class DecisionLog {
     std::filesystem::path journalFile() const;
     bool keepHistory() const;
     // The last failed load or write; cleared by a successful write. Waits for the
-    // pending write first.
+    // load and the pending write first.
     std::optional<std::string> lastError() const;
     // What the user should know about the file, without waiting: the problems met at
     // load (they stay), then the last failed write until a write succeeds.
     std::vector<std::string> problems() const;
     // Called, on the writer's thread or the caller's, each time problems() may have
-    // changed; an empty function stops the calls (it waits for a call under way).
+    // changed, and once the file is loaded; an empty function stops the calls (it
+    // waits for a call under way).
     void setProblemsListener(std::function<void()> listener);
-    // Returns once the file holds every change made so far.
+    // Returns once the file is loaded and holds every change made so far.
     void flush() const;
+    // Whether the file has been loaded (the problems listener is called once it is).
+    bool isLoaded() const;
 
     DecisionLog(const DecisionLog&) = delete;
     DecisionLog& operator=(const DecisionLog&) = delete;
@@ -109,11 +121,12 @@ class DecisionLog {
     // The pending entries, oldest first.
     std::vector<LogEntry> unrouted() const;
     size_t size() const;
-    // Changes with every change of the entries.
+    // Changes with every change of the entries (and when the file has been loaded); does not wait.
     uint64_t revision() const;
     // What changed since `revision` (0: everything).
     LogChanges changesSince(uint64_t revision) const;
-    // How often each target was opened (PickerOrdering::usage of every entry), kept up to date.
+    // How often each target was opened (PickerOrdering::usage of every entry), kept up to
+    // date; does not wait: while the file loads, of this run's entries only.
     PickerOrdering::Usage usage() const;
     // Turning history off keeps only the pending entries, with empty traces.
     void setKeepHistory(bool keepHistory);
@@ -125,18 +138,19 @@ class DecisionLog {
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
+    // The text is shared with the writer, which writes the file from it without a copy.
+    using Text = std::shared_ptr<const std::string>;
     struct Stored {
         UUID id;
         Timestamp receivedAt;
         DecisionStatus status = DecisionStatus::pending;
-        std::string json;
+        Text json;
     };
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
     struct FileVersion {
         size_t size = 0;
         uint64_t checksum = 0;
-        static FileVersion of(std::string_view text);
         bool operator==(const FileVersion&) const = default;
     };
     struct Change {
@@ -150,33 +164,68 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
     };
+    // Entries and what is counted over them: oldest first, each also found by its id.
+    struct Table {
+        using Entries = std::list<Stored>;
+        Entries entries;
+        std::unordered_map<UUID, Entries::iterator> byID;
+        PickerOrdering::Usage usage;
+        // No decided entry was received before this (it may be earlier than the oldest):
+        // pruning has nothing to do while the cutoff is not past it.
+        Timestamp oldestDecided = Timestamp::max();
+        size_t encodedBytes = 0;  // of every entry's text
+
+        Entries::iterator find(const UUID& id);
+        // `decoded` is what `stored` holds.
+        void append(Stored stored, const LogEntry& decoded);
+        void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry);
+        Entries::iterator erase(Entries::iterator at);
+        void forget(Entries::iterator at);
+        void count(const LogEntry& entry, long long delta);
+        void clear();
+        // Takes `later`'s entries after its own.
+        void takeAfter(Table&& later);
+    };
+    using Entries = Table::Entries;
+    // What loading the file found, made without the mutex.
+    struct Loaded {
+        Table table;
+        std::optional<FileVersion> version;  // of the file read, when it was
+        std::vector<std::string> problems;
+        bool writable = true;
+    };
+
     static Stored stored(const LogEntry& entry);
     // The entry a stored text holds; nothing when it does not decode (never for text of ours).
     static std::optional<LogEntry> decode(const Stored& stored);
     static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);
     static double retentionSeconds(long long days);
 
+    // Reads the note of openings an earlier run left, before this run notes any.
+    void readEarlierOpenings();
+    // Loads the file on the writer's thread and merges this run's entries after its own.
     void load();
     // Reads the file; false when it exists but could not be read or decoded (then it
     // is set aside, or the log stops writing).
-    bool loadEntries(std::vector<LogEntry>& loaded, std::optional<FileVersion>& version);
-    // Applies the journal of changes that continues the file's `version`; true when there was one.
-    bool applyJournal(std::vector<LogEntry>& loaded, const std::optional<FileVersion>& version);
-    // Completes the entries whose opening was noted; true when any changed.
-    bool completeOpenings();
+    bool loadEntries(Loaded& loaded);
+    // Applies the journal of changes that continues the file's version; true when there was one.
+    bool applyJournal(Loaded& loaded);
+    // Completes the entries whose opening an earlier run noted; true when any changed.
+    // `notes` gets those notes, to be dropped once the file holds the outcomes.
+    bool completeOpenings(Loaded& loaded, std::vector<Opening>& notes);
+    // Waits, with the mutex held, until the file is loaded.
+    void waitLoaded(std::unique_lock<std::mutex>& lock) const;
+    // The entry of this id, waiting for the load when this run did not record it.
+    Entries::iterator findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock);
     Timestamp cutoff() const;
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
-    // Oldest first; every entry is also found by its id.
-    using Entries = std::list<Stored>;
     Entries::iterator find(const UUID& id);
     Entries::const_iterator find(const UUID& id) const;
     void append(const LogEntry& entry);
     void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry);
     Entries::iterator erase(Entries::iterator at);
-    void forget(Entries::iterator at);
-    void count(const LogEntry& entry, long long delta);
     // Notes a change for changesSince; `reset` when too much changed to list.
     void noteChange(const UUID& id, ChangeKind kind);
     void noteReset();
@@ -192,24 +241,24 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     void setLastError(std::optional<std::string> error);
     void notifyProblems();
-    // Writes the whole file and removes the journal; nothing on success, else the error text.
-    std::optional<std::string> writeWhole(const std::string& text);
+    // Writes the whole file of these entries' texts and removes the journal; nothing on
+    // success, else the error text.
+    std::optional<std::string> writeWhole(const std::vector<Text>& texts);
     // Appends the lines to the journal (headed by the file's stamp when it starts one).
     std::optional<std::string> writeJournal(const std::string& lines, bool starts);
-    // The journal's lines for the entries changed since the last write.
-    std::string journalLines() const;
-    static std::string contents(const Entries& entries);
+    // The journal's lines for the entries changed since the last write; nothing when one
+    // of them is too long for a journal line (the file is written whole instead).
+    std::optional<std::string> journalLines() const;
+    static std::vector<Text> texts(const Entries& entries);
 
     std::filesystem::path file_;
     double retention_;
     bool keepHistory_;
     Clock now_;
-    Entries entries_;
-    std::unordered_map<UUID, Entries::iterator> byID_;
-    PickerOrdering::Usage usage_;
-    // No decided entry was received before this (it may be earlier than the oldest):
-    // pruning has nothing to do while the cutoff is not past it.
-    Timestamp oldestDecided_ = Timestamp::max();
+    Table table_;
+    // Until the file is loaded, the table holds this run's entries only.
+    bool loaded_ = false;
+    std::vector<std::string> earlierOpenings_;  // lines of the note an earlier run left
     std::optional<std::string> lastError_;
     std::vector<std::string> loadProblems_;
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
@@ -219,7 +268,6 @@ class DecisionLog {
     // The journal: from which size of the entries it is used, the ids changed since the
     // last write, whether the next write must be whole, and the sizes on disk.
     size_t journalFrom_;
-    size_t encodedBytes_ = 0;  // of every entry's text
     std::vector<UUID> unwritten_;
     bool rewrite_ = true;
     std::optional<FileVersion> fileVersion_;  // of the file as last written or read
@@ -236,7 +284,7 @@ class DecisionLog {
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;    // a change to write, a flush, or the writer stopping
-    mutable std::condition_variable written_;    // a write finished
+    mutable std::condition_variable written_;    // a write finished, or the file was loaded
     uint64_t requested_ = 0;                     // changes asked for
     uint64_t completed_ = 0;                     // changes the file holds (or failed to)
     mutable int hurry_ = 0;                      // callers waiting for the file

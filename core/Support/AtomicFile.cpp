@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qg::AtomicFile {
 
@@ -120,6 +121,10 @@ fs::path actedOn(const fs::path& file) {
 }
 
 FileStamp write(const fs::path& file, std::string_view contents) {
+    return write(file, [&](const Put& put) { put(contents); });
+}
+
+FileStamp write(const fs::path& file, const std::function<void(const Put&)>& produce) {
     const fs::path target = actedOn(file);
     fs::path folder = target.parent_path();
     createFolder(folder);
@@ -132,7 +137,30 @@ FileStamp write(const fs::path& file, std::string_view contents) {
         ::unlink(pattern.c_str());
         throw FileError(message);
     };
-    if (!writeAll(fd, contents)) fail("Could not write");
+    // Small pieces are gathered, so a file of many is written in few calls.
+    std::string pending;
+    constexpr size_t gathered = 64u << 10;
+    auto put = [&](std::string_view piece) {
+        if (pending.size() + piece.size() > gathered && !pending.empty()) {
+            if (!writeAll(fd, pending)) fail("Could not write");
+            pending.clear();
+        }
+        if (piece.size() >= gathered) {
+            if (!writeAll(fd, piece)) fail("Could not write");
+        } else {
+            pending.append(piece);
+        }
+    };
+    try {
+        produce(put);
+    } catch (const FileError&) {
+        throw;  // from `put`, which has cleaned up
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        throw;
+    }
+    if (!writeAll(fd, pending)) fail("Could not write");
     struct stat info {};
     if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
     const int closed = ::close(fd);
@@ -143,25 +171,35 @@ FileStamp write(const fs::path& file, std::string_view contents) {
     return stampOf(info);
 }
 
-std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
+namespace {
+
+std::string tooLarge(const fs::path& file, size_t maxBytes) {
+    return "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
+}
+
+// Opens `file` for reading without waiting and checks that it is a regular file no
+// larger than `maxBytes`; -1 when it does not exist. Throws FileError.
+int openRegular(const fs::path& file, size_t maxBytes, Links links, struct stat& info) {
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
     FileDescriptor handle{::open(file.c_str(), flags)};
     if (handle.fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT) return -1;
         if (errno == ELOOP && links == Links::refuse)
             throw FileError("Could not read " + file.string() + ": it is a symbolic link, not a regular file");
         throw FileError(errnoText("Could not read", file));
     }
-    struct stat info {};
     if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
     if (!S_ISREG(info.st_mode))
         throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) + ", not a regular file");
-    const std::string tooLarge = "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
-    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge);
+    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge(file, maxBytes));
+    return std::exchange(handle.fd, -1);
+}
 
-    Contents out{{}, stampOf(info)};
-    out.text.reserve(size_t(info.st_size));
+// Hands what `fd` holds to `take`, a chunk at a time, up to `maxBytes`.
+void readAll(int fd, const fs::path& file, size_t maxBytes, const std::function<void(std::string_view)>& take) {
+    FileDescriptor handle{fd};
     char buf[65536];
+    size_t total = 0;
     while (true) {
         ssize_t n = ::read(handle.fd, buf, sizeof buf);
         if (n < 0) {
@@ -169,10 +207,31 @@ std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links
             throw FileError(errnoText("Could not read", file));
         }
         if (n == 0) break;
-        out.text.append(buf, static_cast<size_t>(n));
-        if (out.text.size() > maxBytes) throw FileError(tooLarge);  // it grew while being read
+        total += size_t(n);
+        // It grew while being read.
+        if (total > maxBytes) throw FileError(tooLarge(file, maxBytes));
+        take(std::string_view(buf, size_t(n)));
     }
+}
+
+}  // namespace
+
+std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
+    struct stat info {};
+    const int fd = openRegular(file, maxBytes, links, info);
+    if (fd < 0) return std::nullopt;
+    Contents out{{}, stampOf(info)};
+    out.text.reserve(size_t(info.st_size));
+    readAll(fd, file, maxBytes, [&](std::string_view chunk) { out.text.append(chunk); });
     return out;
+}
+
+bool readChunks(const fs::path& file, size_t maxBytes, const std::function<void(std::string_view)>& take, Links links) {
+    struct stat info {};
+    const int fd = openRegular(file, maxBytes, links, info);
+    if (fd < 0) return false;
+    readAll(fd, file, maxBytes, take);
+    return true;
 }
 
 bool writeAll(int fd, std::string_view contents) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,11 +48,21 @@ std::filesystem::path resolved(const std::filesystem::path& file);
 // `file` stays: the file it leads to is the one replaced. Returns the stamp of the
 // written file. Throws FileError.
 FileStamp write(const std::filesystem::path& file, std::string_view contents);
+// `write` of contents made a piece at a time, for a file too large to be held whole
+// besides what it is made of: `produce` hands every piece, in order, to the function
+// it is given (which throws FileError when the write fails).
+using Put = std::function<void(std::string_view)>;
+FileStamp write(const std::filesystem::path& file, const std::function<void(const Put&)>& produce);
 // The whole file; nothing when it does not exist. The file is opened without waiting
 // (a named pipe never blocks) and read only when it is a regular file no larger than
 // `maxBytes`; anything else throws FileError naming the file and what it is.
 std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20,
                                 Links links = Links::follow);
+// `read` a chunk at a time, for a file too large to hold whole: `take` gets every
+// chunk in order. False when the file does not exist; throws as `read` does (also
+// from within `take`'s calls, when the file grows past `maxBytes` while being read).
+bool readChunks(const std::filesystem::path& file, size_t maxBytes, const std::function<void(std::string_view)>& take,
+                Links links = Links::follow);
 // `read` with the stamp of the version read.
 std::optional<Contents> readStamped(const std::filesystem::path& file, size_t maxBytes, Links links = Links::follow);
 // The stamp of the file `file` leads to now; nothing when there is none.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -205,6 +206,42 @@ TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
         close(fd);
     }
     EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
+}
+
+// Many connections of this user that say nothing (kept open here for good) never keep
+// a launch from being taken: with the held connections a share of the files, and
+// with a table far smaller than the connections, the silent ones making room.
+TEST(SingleInstance, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
+    // The idle connections and their other ends: more than a default file limit of 1024 allows.
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2048 && files.rlim_max >= 2048) {
+        files.rlim_cur = 2048;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    for (size_t table : {size_t(0), size_t(16)}) {
+        SCOPED_TRACE(table);
+        PreparedChannel f;
+        ASSERT_TRUE(f.prepared);
+        InstanceServer server(f.channel, nullptr, {std::chrono::hours(1), table});
+        ASSERT_TRUE(server.listen());
+        std::vector<ForwardedLaunch> received;
+        QObject::connect(
+            &server, &InstanceServer::received,
+            [&](const ForwardedLaunch& launch, const Sender&, uint64_t, uint64_t) { received.push_back(launch); });
+        std::vector<int> idle;
+        for (int i = 0; i < 600; ++i) {
+            int fd = connectTo(f.channel.socket);
+            ASSERT_GE(fd, 0) << i;
+            idle.push_back(fd);
+        }
+        const ForwardedLaunch launch{"/", {"https://example.org/after-the-flood"}};
+        std::string error;
+        EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
+        EXPECT_TRUE(qgtest::waitFor([&] { return !received.empty(); }));
+        EXPECT_EQ(received, std::vector<ForwardedLaunch>{launch});
+        for (int fd : idle) close(fd);
+    }
 }
 
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {

@@ -14,8 +14,10 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
+#include <thread>
 
 using namespace qg;
 using ::testing::HasSubstr;
@@ -129,6 +131,9 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":"1","status":"routed","trace":[]}])",
         R"({"entries":[]})",
         "[{",
+        "[" + good + ",]",
+        "[" + good + "] x",
+        "",
     };
     for (size_t i = 0; i < broken.size(); ++i) {
         const std::string& text = broken[i];
@@ -386,7 +391,8 @@ TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
         ASSERT_TRUE(next.entry(unwritten));
         EXPECT_EQ(next.entry(unwritten)->status, DecisionStatus::picked);
         EXPECT_EQ(next.problems(), std::vector<std::string>{});
-        // The file holds the outcomes now; the note is gone.
+        // Once the file holds the outcomes, the note is gone.
+        next.flush();
         EXPECT_FALSE(fs::exists(root / "first" / "log.json.opening"));
         EXPECT_EQ(DecisionLog(root / "first" / "log.json", 30, true, [this] { return now; }).unrouted().size(), 1u);
     }
@@ -546,6 +552,150 @@ TEST_F(DecisionLogTest, JournalIsFoldedIntoTheFileWhenItGrows) {
     EXPECT_TRUE(folded);
     EXPECT_LE(largest, size / 4 + 1024);
     EXPECT_EQ(nlohmann::json::parse(contents(log)).size(), log.size());
+}
+
+// The file loads on the log's own thread while links are recorded: they are kept and
+// changed as usual, and once the file is loaded its entries come first, then this
+// run's in the order they came, each once, in memory, in the file and in a log opened
+// on it. A large log (journalFrom 0) keeps its file and writes this run's entries to
+// the journal; a small one rewrites the file.
+TEST_F(DecisionLogTest, LinksRecordedWhileTheFileLoadsFollowItsEntries) {
+    for (size_t journalFrom : {size_t(1) << 20, size_t(0)}) {
+        SCOPED_TRACE(journalFrom);
+        fs::remove_all(file.parent_path());
+        std::vector<std::string> expected;
+        {
+            auto log = open();
+            // Enough of them for this run's entries to fit into a journal.
+            for (int i = 0; i < 40; ++i) {
+                expected.push_back("https://earlier.example/" + std::to_string(i));
+                auto id = log.record(link(expected.back(), now - 1h));
+                log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}, .reason = "r"});
+            }
+            expected.push_back("https://earlier.example/waiting");
+            log.record(link(expected.back(), now - 1h));
+        }
+        const auto before = contents();
+
+        // The loading thread waits in the clock until the links below are recorded.
+        const auto testThread = std::this_thread::get_id();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        DecisionLog log(
+            file, 30, true,
+            [&, released] {
+                if (std::this_thread::get_id() != testThread) released.wait();
+                return now;
+            },
+            journalFrom);
+        auto routed = log.record(link("https://new.example/routed", now));
+        auto waiting = log.record(link("https://new.example/waiting", now));
+        auto opening = log.record(link("https://new.example/opening", now));
+        log.update(waiting, {.status = DecisionStatus::pending, .trace = {"[picker] shown"}});
+        log.update(routed, {.status = DecisionStatus::routed, .target = BrowserTarget{"c"}, .reason = "rule “R”"});
+        // Being opened as the file loads: noted beside the earlier run's notes, not taken for one of them.
+        log.opening(opening, DecisionStatus::routed, BrowserTarget{"c"}, {"[rules] decided (0.1 ms)"});
+        EXPECT_FALSE(log.isLoaded());
+        ASSERT_TRUE(log.entry(routed));  // this run's entries are there already
+        EXPECT_EQ(log.entry(routed)->status, DecisionStatus::routed);
+        EXPECT_EQ(contents(), before);  // nothing is written before the file is loaded
+        release.set_value();
+
+        expected.insert(expected.end(),
+                        {"https://new.example/routed", "https://new.example/waiting", "https://new.example/opening"});
+        std::reverse(expected.begin(), expected.end());  // all() is newest first
+        EXPECT_EQ(urls(log.all()), expected);
+        EXPECT_EQ(log.entry(opening)->status, DecisionStatus::pending);
+        EXPECT_EQ(urls(log.unrouted()),
+                  (std::vector<std::string>{"https://earlier.example/waiting", "https://new.example/waiting",
+                                            "https://new.example/opening"}));
+        EXPECT_EQ(log.usage(), PickerOrdering::usage(log.all()));
+        log.flush();
+        EXPECT_EQ(log.problems(), std::vector<std::string>{});
+        // Large: the file as it was, this run's entries in the journal. Small: a new file.
+        EXPECT_EQ(contents() == before, journalFrom == 0);
+        EXPECT_EQ(fs::exists(fs::path(file.string() + ".journal")), journalFrom == 0);
+        auto reopened = DecisionLog(
+            root / "data" / "log.json", 30, true, [this] { return now; }, journalFrom);
+        auto all = log.all();
+        // The opening under way is completed in the log opened meanwhile, once.
+        all[0].status = DecisionStatus::routed;
+        all[0].target = BrowserTarget{"c"};
+        all[0].trace = {"[rules] decided (0.1 ms)", DecisionLog::openingStoppedLine()};
+        EXPECT_EQ(reopened.all(), all);
+    }
+}
+
+// The file is read a piece at a time: entries whose texts hold brackets, commas,
+// quotes and escapes, across the pieces' edges, read back as they were written.
+TEST_F(DecisionLogTest, ALargeLogReadsBackWhole) {
+    {
+        auto log = open();
+        for (int i = 0; i < 400; ++i) {
+            auto id = log.record(link("https://a.example/" + std::to_string(i) + "?q=%5D,%7B%22", now));
+            log.update(id, {.status = DecisionStatus::routed,
+                            .target = BrowserTarget{"b"},
+                            .reason = "rule “a\\\"],{}”",
+                            .trace = {std::string(200 + i, i % 2 ? ']' : '"'), "\\", "[x] {y}, \"z\""}});
+        }
+    }
+    ASSERT_GT(fs::file_size(file), 3u * 65536);
+    auto expected = nlohmann::json::parse(contents());
+    auto log = open();
+    EXPECT_EQ(log.size(), 400u);
+    EXPECT_EQ(log.problems(), std::vector<std::string>{});
+    log.record(link("https://b.example/", now));
+    auto written = nlohmann::json::parse(contents(log));
+    written.erase(written.size() - 1);
+    EXPECT_EQ(written, expected);
+}
+
+// A journal line is never longer than a bound: an entry too large for one is written
+// into the file instead, and a longer line found in a journal is left out as damaged.
+TEST_F(DecisionLogTest, JournalLinesAreBounded) {
+    const auto journal = fs::path(file.string() + ".journal");
+    auto reopen = [&] {
+        return DecisionLog(
+            file, 30, true, [this] { return now; }, 0);
+    };
+    {
+        auto log = reopen();
+        for (int i = 0; i < 10; ++i) log.record(link("https://a.example/" + std::to_string(i), now));
+    }
+    const std::string huge = "https://huge.example/?q=" + std::string(300 << 10, 'x');
+    {
+        auto log = reopen();
+        auto id = log.record(link(huge, now));
+        log.flush();
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_THAT(contents(), HasSubstr(id.text()));
+        log.record(link("https://small.example/", now));
+        log.flush();
+        EXPECT_TRUE(fs::exists(journal));  // small changes go to the journal again
+        EXPECT_LT(fs::file_size(journal), 4096u);
+    }
+    // A journal with a line past the bound, then one within it: the first is left out.
+    const auto copy = root / "copy" / "log.json";
+    {
+        auto log = reopen();
+        EXPECT_EQ(log.size(), 12u);
+        log.record(link("https://journaled.example/", now));
+        log.flush();
+        ASSERT_TRUE(fs::exists(journal));
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(file, copy);
+        fs::copy_file(journal, copy.string() + ".journal");
+    }
+    auto line = [](const std::string& url) {
+        nlohmann::json entry = LogEntry{UUID::random(), *URL::parse(url), {}, {}, t0};
+        return nlohmann::json{{"put", entry}}.dump() + "\n";
+    };
+    std::ofstream(copy.string() + ".journal", std::ios::app) << line(huge + "/again") << line("https://after.example/");
+    DecisionLog log(
+        copy, 30, true, [this] { return now; }, 0);
+    EXPECT_EQ(log.size(), 14u);
+    EXPECT_EQ(urls(log.recent(2)), (std::vector<std::string>{"https://after.example/", "https://journaled.example/"}));
+    EXPECT_THAT(log.problems(), ::testing::ElementsAre("1 damaged line of the journal of recent changes left out"));
 }
 
 TEST(LogEntry, RuleNameAndDecidedByRule) {
