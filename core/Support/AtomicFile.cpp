@@ -27,29 +27,6 @@ FileStamp stampOf(const struct stat& info) {
             int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec)};
 }
 
-// What a file that is not a regular file is, for the error.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
-}
-
-std::string sizeText(size_t bytes) {
-    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
-    return std::to_string(bytes) + " bytes";
-}
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Renames `from` to `to` unless `to` exists. False when it does.
 bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -144,34 +121,10 @@ FileStamp write(const fs::path& file, std::string_view contents) {
 }
 
 std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-    FileDescriptor handle{::open(file.c_str(), flags)};
-    if (handle.fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        if (errno == ELOOP && links == Links::refuse)
-            throw FileError("Could not read " + file.string() + ": it is a symbolic link, not a regular file");
-        throw FileError(errnoText("Could not read", file));
-    }
-    struct stat info {};
-    if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
-    if (!S_ISREG(info.st_mode))
-        throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) + ", not a regular file");
-    const std::string tooLarge = "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
-    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge);
-
-    Contents out{{}, stampOf(info)};
-    out.text.reserve(size_t(info.st_size));
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(handle.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errnoText("Could not read", file));
-        }
-        if (n == 0) break;
-        out.text.append(buf, static_cast<size_t>(n));
-        if (out.text.size() > maxBytes) throw FileError(tooLarge);  // it grew while being read
-    }
+    auto opened = RegularFile::open(file, links);
+    if (!opened) return std::nullopt;
+    Contents out{{}, stampOf(opened->info())};
+    out.text = opened->readAll(maxBytes);
     return out;
 }
 
