@@ -14,15 +14,6 @@ quillgate="$build/app/quillgate"
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup installs it)"; exit 1; }
 
 export QG_TMP=$(mktemp -d)
-instance_pid() { cat "$XDG_RUNTIME_DIR"/quillgate/*.lock 2>/dev/null | head -1; }
-stop_instance() {
-  local pid
-  pid=$(instance_pid)
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  wait_until ended "$pid" || kill -9 "$pid" 2>/dev/null || true
-  rm -f "$XDG_RUNTIME_DIR"/quillgate/*.lock
-}
 cleanup() {
   set +e
   stop_instance
@@ -58,34 +49,30 @@ open_cold() {
   [ "$(opened "$link")" -eq 1 ] || fail "$link was opened $(opened "$link") times"
 }
 names_unread() { grep -qF -- "not read: $1" "$errors" 2>/dev/null; }
+# Opens LINK with Chromium's files as the caller left them; the line LINE must follow.
+check_unread() {
+  open_cold "$1"
+  wait_until names_unread "$2" || fail "not named as unread: $2"
+  stop_instance
+  passed=$((passed + 1))
+}
 
 # 1.
 reset_chromium
 mkfifo "$profile/History"
-open_cold https://example.org/pipe
-wait_until names_unread "Chromium — Me — history: Could not read $profile/History: it is a named pipe" ||
-  fail "the pipe is not named as unread"
-stop_instance
-passed=$((passed + 1))
+check_unread https://example.org/pipe "Chromium — Me — history: Could not read $profile/History: it is a named pipe"
 
 # 2.
 reset_chromium
 ln -sf /dev/zero "$chromium/Local State"
-open_cold https://example.org/zero
-wait_until names_unread "Chromium — profiles: Could not read $chromium/Local State: it is a character device" ||
-  fail "the device is not named as unread"
-stop_instance
-passed=$((passed + 1))
+check_unread https://example.org/zero \
+  "Chromium — profiles: Could not read $chromium/Local State: it is a character device"
 
-# 3.
+# 3. Its rows are all in the history window: a reader would take them for ever.
 reset_chromium
 sqlite3 "$profile/History" "CREATE VIEW urls(url, last_visit_time, visit_count) AS WITH RECURSIVE r(n) AS
   (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT 'https://a.test/' || n, 13500000000000000 + n, 1 FROM r;"
-open_cold https://example.org/view
-wait_until names_unread "Chromium — Me — history: $profile/History: urls is a view, not a table" ||
-  fail "the view is not named as unread"
-stop_instance
-passed=$((passed + 1))
+check_unread https://example.org/view "Chromium — Me — history: $profile/History: urls is a view, not a table"
 
 # 4.
 reset_chromium
