@@ -268,9 +268,4 @@ std::optional<ListProblem> profileListProblem(const BrowserDefinition& definitio
     }
 }
 
-bool isDataBlocked(const BrowserDefinition& definition) {
-    auto problem = profileListProblem(definition);
-    return problem && problem->refused;
-}
-
 }  // namespace qg::ProfileScanner

@@ -50,7 +50,5 @@ struct ListProblem {
     bool refused = false;
 };
 std::optional<ListProblem> profileListProblem(const BrowserDefinition& definition);
-// True when the profile list file exists but reading it is refused for lack of permission.
-bool isDataBlocked(const BrowserDefinition& definition);
 
 }  // namespace qg::ProfileScanner

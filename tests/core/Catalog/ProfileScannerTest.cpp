@@ -130,9 +130,9 @@ TEST(ProfileScanner, ChromiumFilesThatGiveNoProfiles) {
         SCOPED_TRACE(c.file + std::string(" as ") + c.kind);
         const BrowserDefinition definition("c", "C", c.family, "/c", c.dir.path.string(), false, {});
         EXPECT_TRUE(ProfileScanner::profiles(definition).empty());
-        EXPECT_FALSE(ProfileScanner::isDataBlocked(definition));
         auto problem = ProfileScanner::profileListProblem(definition);
         ASSERT_TRUE(problem);
+        EXPECT_FALSE(problem->refused);
         EXPECT_EQ(problem->text,
                   "Could not read " + (c.dir / c.file).string() + ": it is " + c.kind + ", not a regular file");
     }
