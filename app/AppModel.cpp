@@ -156,7 +156,7 @@ void AppModel::open(const URL& url, const BrowserTarget& target, const std::opti
     LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
     routing_->onRouter(
         [router = routing_->router(), request, target,
-         reason = L10n::tr("opened from Shortcuts")]() -> std::optional<std::string> {
+         reason = L10n::tr("opened by quillgate action")]() -> std::optional<std::string> {
             try {
                 router->open(request, target, reason);
                 return std::nullopt;
