@@ -15,7 +15,8 @@ constexpr std::chrono::seconds popularityMaxAge{86400};
 constexpr std::chrono::milliseconds clipboardInterval{500};
 }  // namespace
 
-DesktopBackground::DesktopBackground(QuillgatePaths paths) : paths_(std::move(paths)) {}
+DesktopBackground::DesktopBackground(QuillgatePaths paths, std::shared_ptr<IndexProgress> progress)
+    : BackgroundServices(std::move(progress)), paths_(std::move(paths)) {}
 
 DesktopBackground::~DesktopBackground() = default;
 

@@ -24,7 +24,7 @@ class X11HotKeys;
 // copied-link cleaning, one look at the clipboard every 0.5 s while it is on.
 class DesktopBackground : public BackgroundServices {
   public:
-    explicit DesktopBackground(QuillgatePaths paths);
+    DesktopBackground(QuillgatePaths paths, std::shared_ptr<IndexProgress> progress);
     ~DesktopBackground() override;
 
     // What the hot keys do; set before the model starts.

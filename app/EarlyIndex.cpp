@@ -8,16 +8,17 @@
 
 namespace qg {
 
-std::shared_ptr<EarlyIndex> EarlyIndex::begin(const QuillgatePaths& paths) {
+std::shared_ptr<EarlyIndex> EarlyIndex::begin(const QuillgatePaths& paths, std::shared_ptr<IndexProgress> progress) {
     auto early = std::make_shared<EarlyIndex>();
-    early->built_ = std::async(std::launch::async, [paths] { return build(paths); });
+    early->built_ = std::async(std::launch::async, [paths, progress] { return build(paths, progress); });
     return early;
 }
 
 // A start that ends before the model took the index waits for the build.
 EarlyIndex::~EarlyIndex() = default;
 
-std::optional<EarlyIndex::Built> EarlyIndex::build(const QuillgatePaths& paths) {
+std::optional<EarlyIndex::Built> EarlyIndex::build(const QuillgatePaths& paths,
+                                                   const std::shared_ptr<IndexProgress>& progress) {
     try {
         Built built;
         // As the model loads them: settings it cannot read are the defaults.
@@ -28,7 +29,7 @@ std::optional<EarlyIndex::Built> EarlyIndex::build(const QuillgatePaths& paths) 
         }
         built.catalog = RouterSetup::loadCatalog(paths, DesktopHandlers::current(), true);
         built.catalog.browserLevelOnly = false;
-        built.index = built.settings.indexBuilder().build(built.catalog, std::chrono::system_clock::now());
+        built.index = built.settings.indexBuilder().build(built.catalog, std::chrono::system_clock::now(), progress);
         return built;
     } catch (const std::exception&) {
         return std::nullopt;  // the model builds the index itself

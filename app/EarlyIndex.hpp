@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Index/IndexProgress.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Settings/QuillgatePaths.hpp"
@@ -19,7 +20,9 @@ namespace qg {
 // changed in between, or a load failed) the model builds its own.
 class EarlyIndex {
   public:
-    static std::shared_ptr<EarlyIndex> begin(const QuillgatePaths& paths);
+    // The build notes its reads in `progress`.
+    static std::shared_ptr<EarlyIndex> begin(const QuillgatePaths& paths,
+                                             std::shared_ptr<IndexProgress> progress = nullptr);
     ~EarlyIndex();
 
     // The index, once built, when it was built from this catalog and these settings;
@@ -32,7 +35,7 @@ class EarlyIndex {
         AppSettings settings;
         SignalIndex index;
     };
-    static std::optional<Built> build(const QuillgatePaths& paths);
+    static std::optional<Built> build(const QuillgatePaths& paths, const std::shared_ptr<IndexProgress>& progress);
 
     std::mutex mutex_;
     std::future<std::optional<Built>> built_;

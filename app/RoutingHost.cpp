@@ -92,12 +92,33 @@ void RoutingHost::whenLogLoaded(std::function<void()> action) {
 void RoutingHost::refreshLogProblems() { config_.setLogProblems(log_ ? log_->problems() : std::vector<std::string>{}); }
 
 void RoutingHost::buildFirstIndex() {
-    rebuildIndex([this] {
-        initialIndexReady_ = true;
-        auto waiting = std::move(waitingForIndex_);
-        waitingForIndex_.clear();
-        for (auto& action : waiting) action();
+    rebuildIndex([this] { firstIndexReady(); });
+    QTimer::singleShot(firstIndexLimit_, this, [this] {
+        if (!initialIndexReady_) routeWithoutIndex();
     });
+}
+
+void RoutingHost::firstIndexReady() {
+    if (initialIndexReady_) return;
+    initialIndexReady_ = true;
+    auto waiting = std::move(waitingForIndex_);
+    waitingForIndex_.clear();
+    for (auto& action : waiting) action();
+}
+
+void RoutingHost::routeWithoutIndex() {
+    SignalIndex partial;
+    const auto seconds = static_cast<long long>((firstIndexLimit_.count() + 999) / 1000);
+    for (SourceIssue source : background_->indexProgress()->current()) {
+        source.message = L10n::tr(
+            "%@ was not read within %lld s; links are routed without the browsers' signals "
+            "until it is",
+            {source.message, seconds});
+        partial.issues.push_back(std::move(source));
+    }
+    index_ = std::move(partial);
+    Q_EMIT indexChanged();
+    firstIndexReady();
 }
 
 void RoutingHost::whenInitialIndexReady(std::function<void()> action) {

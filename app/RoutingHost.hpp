@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,8 +44,13 @@ class RoutingHost : public QObject {
     // Creates the decision log and the router from the configuration as it is now.
     void start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander);
     bool isStarted() const { return router_ != nullptr; }
-    // The first index build. What waits for it runs in the order it began to wait.
+    // The first index build. What waits for it runs in the order it began to wait, once
+    // it is in place or at the latest `firstIndexLimit` after it began: links are then
+    // routed without the browsers' signals, and the index shows the sources still being
+    // read as issues until the build ends.
     void buildFirstIndex();
+    static constexpr std::chrono::milliseconds defaultFirstIndexLimit{3000};
+    void setFirstIndexLimit(std::chrono::milliseconds limit) { firstIndexLimit_ = limit; }
     void whenInitialIndexReady(std::function<void()> action);
     // Offers again the links an earlier run left undecided (those of the last day; older
     // ones are closed as expired), then refreshes the log view and calls `then`; once
@@ -161,6 +167,10 @@ class RoutingHost : public QObject {
                        const std::string& reason);
     void logWasLoaded();
     void offerLoadedUnrouted(std::function<void()> then);
+    // The first index is as good as it gets for now: what waits for it goes on.
+    void firstIndexReady();
+    // The first build ran past its limit: an index without signals naming what is still read.
+    void routeWithoutIndex();
     // Offers a logged link in the picker with the context of this moment (as a new
     // entry for the same link when asked).
     void offer(const LogEntry& entry, bool newEntry);
@@ -182,6 +192,7 @@ class RoutingHost : public QObject {
     std::vector<std::function<void()>> waitingForLog_;
 
     bool initialIndexReady_ = false;
+    std::chrono::milliseconds firstIndexLimit_ = defaultFirstIndexLimit;
     std::vector<std::function<void()>> waitingForIndex_;
     bool offeredAgain_ = false;  // the links of an earlier run are in the picker queue
     std::vector<std::function<void()>> waitingForPicker_;

@@ -3,7 +3,10 @@
 #include "Input/LaunchOptions.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
+#include "SettingsPanes/FormText.hpp"
+#include "SettingsPanes/IndexStatus.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/RegularFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 #include "app/DesktopBackground.hpp"
@@ -32,12 +35,17 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
 
 using namespace qg;
 
@@ -57,6 +65,28 @@ std::string workingDirectory() {
     return ec ? std::string("/") : path.string();
 }
 
+// The error output file, opened without waiting (a named pipe in its place never blocks)
+// and only when it is a regular file; -1 otherwise, and the caller is told.
+int openErrorOutput(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "quillgate: error output not kept: %s: %s\n", file.c_str(), std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "quillgate: error output not kept: %s is %s, not a regular file\n", file.c_str(),
+                     RegularFile::kindOf(info.st_mode));
+        ::close(fd);
+        return -1;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Leaves the caller's session and terminal: the instance outlives the process group
 // it was started in. The error output goes to a file in the data folder.
 void detach(const QuillgatePaths& paths) {
@@ -66,7 +96,7 @@ void detach(const QuillgatePaths& paths) {
     int errors = -1;
     try {
         AtomicFile::createFolder(paths.root);
-        errors = ::open(paths.errorOutput().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        errors = openErrorOutput(paths.errorOutput());
     } catch (const FileError&) {}
     const int output = errors >= 0 ? errors : null;
     if (null >= 0) ::dup2(null, STDIN_FILENO);
@@ -177,7 +207,8 @@ int main(int argc, char** argv) {
     // Reading the browsers' data needs no window system: it begins while Qt starts.
     // The workspace's own X connection is made while Qt starts.
     X11Desktop::Opening x11;
-    auto earlyIndex = EarlyIndex::begin(paths);
+    auto indexProgress = std::make_shared<IndexProgress>();
+    auto earlyIndex = EarlyIndex::begin(paths, indexProgress);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
@@ -208,7 +239,7 @@ int main(int argc, char** argv) {
     AppModel::Parts parts;
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);
     parts.defaults = defaults;
-    auto background = std::make_shared<DesktopBackground>(paths);
+    auto background = std::make_shared<DesktopBackground>(paths, indexProgress);
     background->setEarlyIndex(std::move(earlyIndex));
     parts.background = background;
     AppModel model(paths, workspace, std::move(parts));
@@ -220,6 +251,15 @@ int main(int argc, char** argv) {
     ModelConfig& config = model.config();
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
         for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
+    });
+    // So do the browser files the Signals tab lists as unread, each once.
+    std::set<std::string> unreadSources;
+    QObject::connect(&model.routing(), &RoutingHost::indexChanged, [&model, &unreadSources] {
+        for (std::string_view line : IndexStatus::issueLines(model.routing().index(), model.config().catalog())) {
+            if (line.starts_with(FormText::warning)) line.remove_prefix(FormText::warning.size());
+            if (unreadSources.emplace(line).second)
+                std::fprintf(stderr, "quillgate: not read: %.*s\n", int(line.size()), line.data());
+        }
     });
 
     // The hot keys reach the shell's windows, which exist before the model starts.

@@ -13,13 +13,13 @@ constexpr auto debounce = std::chrono::seconds(5);
 constexpr auto period = std::chrono::seconds(1800);
 }  // namespace
 
-BackgroundServices::BackgroundServices() = default;
+BackgroundServices::BackgroundServices(std::shared_ptr<IndexProgress> progress) : progress_(std::move(progress)) {}
 
 // The refresher stops before the object its rebuilds are delivered to goes.
 BackgroundServices::~BackgroundServices() { refresher_.reset(); }
 
 SignalIndex BackgroundServices::buildIndex(const BrowserCatalog& catalog, const AppSettings& settings) {
-    return settings.indexBuilder().build(catalog, std::chrono::system_clock::now());
+    return settings.indexBuilder().build(catalog, std::chrono::system_clock::now(), progress_);
 }
 
 void BackgroundServices::startRefresher(const std::vector<std::filesystem::path>& folders,

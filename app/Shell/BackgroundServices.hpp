@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Index/IndexProgress.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Settings/AppSettings.hpp"
 
@@ -22,12 +23,15 @@ class IndexRefresher;
 // from the browsers' databases; the other services are stand-ins that do nothing.
 class BackgroundServices {
   public:
-    BackgroundServices();
+    // `progress` is where index builds note what they read (EarlyIndex shares it).
+    explicit BackgroundServices(std::shared_ptr<IndexProgress> progress = std::make_shared<IndexProgress>());
     virtual ~BackgroundServices();
     virtual void applyHotKeys(const AppSettings& settings) { (void)settings; }
     virtual void setClipboardWatching(bool on) { (void)on; }
-    // Runs on a worker thread; must not touch the model.
+    // Runs on a worker thread; must not touch the model. Notes its reads in `indexProgress`.
     virtual SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings);
+    // What the index builds are reading now.
+    const std::shared_ptr<IndexProgress>& indexProgress() const { return progress_; }
     // (Re)starts watching the folders; `rebuild` is called on the main thread 5 s after
     // the last change of a burst, and every 30 minutes. Called on the main thread.
     virtual void startRefresher(const std::vector<std::filesystem::path>& folders, std::function<void()> rebuild);
@@ -39,6 +43,7 @@ class BackgroundServices {
     }
 
   private:
+    std::shared_ptr<IndexProgress> progress_;
     std::unique_ptr<QObject> mainThread_;  // where the refresher's rebuilds are delivered
     std::unique_ptr<IndexRefresher> refresher_;
 };

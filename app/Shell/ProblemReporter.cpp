@@ -31,8 +31,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 namespace qg {
 
@@ -163,10 +161,11 @@ std::optional<std::string> mailProgramName() {
 }
 
 std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
+    try {
+        return AtomicFile::read(file, ReportFiles::maxReportBytes).value_or(std::string());
+    } catch (const FileError&) {
+        return {};
+    }
 }
 
 // A report of the kind with the form's texts and this program's and system's versions.

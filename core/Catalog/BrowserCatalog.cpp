@@ -125,7 +125,11 @@ BrowserCatalog BrowserCatalog::assemble(std::vector<BrowserDefinition> definitio
             auto others = replaced[i] ? otherProfileRoots.end() : otherProfileRoots.find(definition.id);
             b.profiles =
                 ProfileScanner::profiles(definition, others == otherProfileRoots.end() ? none : others->second);
-            b.dataBlocked = b.profiles.empty() && ProfileScanner::isDataBlocked(definition);
+            if (b.profiles.empty())
+                if (auto problem = ProfileScanner::profileListProblem(definition)) {
+                    b.dataBlocked = problem->refused;
+                    if (!problem->refused) b.profileListProblem = problem->text;
+                }
         }
         b.definition = std::move(definition);
         browsers.push_back(std::move(b));

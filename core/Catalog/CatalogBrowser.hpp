@@ -4,6 +4,8 @@
 #include "Catalog/BrowserProfile.hpp"
 #include "Model/BrowserTarget.hpp"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace qg {
@@ -14,6 +16,9 @@ struct CatalogBrowser {
     std::vector<BrowserProfile> profiles;  // empty when none were found or scanned
     // The profile files exist but reading them was refused for lack of permission.
     bool dataBlocked = false;
+    // Why the profile list file could not be read for another reason (it is no regular
+    // file, it is too large, ...); the browser is then listed without profiles.
+    std::optional<std::string> profileListProblem;
 
     // One target per profile in profile order; a single browser-level target
     // without profiles. Containers and private windows are never expanded.
@@ -30,6 +35,7 @@ struct std::hash<qg::CatalogBrowser> {
         size_t seed = std::hash<qg::BrowserDefinition>{}(b.definition);
         for (const auto& p : b.profiles) qg::hashCombineValue(seed, p);
         qg::hashCombineValue(seed, b.dataBlocked);
+        qg::hashCombineValue(seed, b.profileListProblem);
         return seed;
     }
 };

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Support/AtomicFile.hpp"
+#include "Support/RegularFile.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -251,28 +254,18 @@ std::vector<BrowserProfile> profiles(const BrowserDefinition& definition, const 
     }
 }
 
-bool isDataBlocked(const BrowserDefinition& definition) {
-    if (!definition.dataDir) return false;
+std::optional<ListProblem> profileListProblem(const BrowserDefinition& definition) {
+    if (!definition.dataDir) return std::nullopt;
     const char* probe = definition.family == BrowserFamily::chromium  ? "Local State"
                         : definition.family == BrowserFamily::firefox ? "profiles.ini"
                                                                       : nullptr;
-    if (!probe) return false;
-    fs::path file = fs::path(*definition.dataDir) / probe;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == EACCES || errno == EPERM;
-    char buffer[65536];
-    int error = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        break;
+    if (!probe) return std::nullopt;
+    try {
+        if (auto file = RegularFile::open(fs::path(*definition.dataDir) / probe)) file->readAll(maxFileBytes);
+        return std::nullopt;
+    } catch (const FileError& error) {
+        return ListProblem{error.what(), error.code() == EACCES || error.code() == EPERM};
     }
-    ::close(fd);
-    return error == EACCES || error == EPERM;
 }
 
 }  // namespace qg::ProfileScanner

@@ -42,8 +42,13 @@ std::optional<std::string> chromiumPicture(const std::filesystem::path& profileD
 // browser also lists the profiles of `otherRoots`, as `firefox` does.
 std::vector<BrowserProfile> profiles(const BrowserDefinition& definition,
                                      const std::vector<std::filesystem::path>& otherRoots = {});
-// True when the family's profile list file ("Local State", "profiles.ini") exists
-// in the data folder but reading it is refused for lack of permission.
-bool isDataBlocked(const BrowserDefinition& definition);
+// Why the family's profile list file ("Local State", "profiles.ini") in the data folder
+// could not be read, when it is there: the reader's text, and whether reading was
+// refused for lack of permission. Nothing when it reads (or is missing).
+struct ListProblem {
+    std::string text;
+    bool refused = false;
+};
+std::optional<ListProblem> profileListProblem(const BrowserDefinition& definition);
 
 }  // namespace qg::ProfileScanner

@@ -109,8 +109,10 @@ class Collector {
 };
 
 template <class Read, class Use>
-void readSource(Collector& collector, const BrowserTarget& target, SignalSource source, Read read, Use use,
+void readSource(Collector& collector, const std::shared_ptr<IndexProgress>& progress, const BrowserTarget& target,
+                SignalSource source, const std::optional<fs::path>& file, Read read, Use use,
                 const char* wrap = nullptr) {
+    auto reading = IndexProgress::begin(progress, {target, source, file ? file->string() : std::string()});
     try {
         use(read());
     } catch (const std::exception& error) {
@@ -120,7 +122,8 @@ void readSource(Collector& collector, const BrowserTarget& target, SignalSource 
 
 }  // namespace
 
-SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now) const {
+SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
+                                const std::shared_ptr<IndexProgress>& progress) const {
     static const PublicSuffixList empty;
     IndexBuilder self = *this;
     if (!self.psl) self.psl = &empty;
@@ -133,16 +136,21 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now) co
         case BrowserFamily::chromium:
         case BrowserFamily::firefox: {
             const bool chromium = browser.definition.family == BrowserFamily::chromium;
+            if (browser.profileListProblem)
+                collector.addIssue({id, std::nullopt, std::nullopt, false}, SignalSource::profiles,
+                                   *browser.profileListProblem);
             for (const BrowserProfile& profile : browser.profiles) {
                 const BrowserTarget target{id, profile.id, std::nullopt, false};
                 readSource(
-                    collector, target, SignalSource::cookies,
+                    collector, progress, target, SignalSource::cookies,
+                    chromium ? ChromiumReader::cookieDatabase(profile.path) : profile.path / "cookies.sqlite",
                     [&] {
                         return chromium ? ChromiumReader::cookies(profile.path) : FirefoxReader::cookies(profile.path);
                     },
                     [&](const std::vector<CookieRecord>& cookies) { collector.addSessions(cookies, target); });
                 readSource(
-                    collector, target, SignalSource::history,
+                    collector, progress, target, SignalSource::history,
+                    profile.path / (chromium ? "History" : "places.sqlite"),
                     [&] {
                         return chromium ? ChromiumReader::history(profile.path, since)
                                         : FirefoxReader::history(profile.path, since);
@@ -155,7 +163,7 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now) co
             if (!safariHistoryDB) break;
             const BrowserTarget target{id, std::nullopt, std::nullopt, false};
             readSource(
-                collector, target, SignalSource::history,
+                collector, progress, target, SignalSource::history, *safariHistoryDB,
                 [&] { return SafariReader::history(*safariHistoryDB, since); },
                 [&](const std::vector<HistoryRecord>& records) { collector.addHistory(records, target); },
                 "%@ (grant Full Disk Access to read Safari history)");

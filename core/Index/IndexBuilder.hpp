@@ -1,11 +1,13 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Index/IndexProgress.hpp"
 #include "Index/SessionClassifier.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Support/Time.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,8 +26,11 @@ struct IndexBuilder {
 
     // Reads the cookies and history of every Chromium-family and Firefox profile of the
     // catalog (and Safari's history when `safariHistoryDB` is set) into a new index
-    // built at `now`. Never fails: a database that cannot be read becomes an issue.
-    SignalIndex build(const BrowserCatalog& catalog, Timestamp now) const;
+    // built at `now`. Never fails: a database that cannot be read becomes an issue, as
+    // does a browser whose profile list could not be read. Each read is noted in
+    // `progress` (when given) while it runs.
+    SignalIndex build(const BrowserCatalog& catalog, Timestamp now,
+                      const std::shared_ptr<IndexProgress>& progress = nullptr) const;
 
     // The folders whose changes call for a new index: each profile's data folder (and
     // the "Network" folder in it, where Chromium keeps its cookies), then the folder of

@@ -1,10 +1,9 @@
 #include "Launch/ChromiumLaunch.hpp"
 
 #include "Catalog/ProcessCommandLine.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/Json.hpp"
 #include "Support/Unicode.hpp"
-
-#include <fstream>
 
 namespace qg {
 
@@ -99,14 +98,13 @@ std::optional<int> ChromiumLaunch::portNumber(std::string_view text) {
 }
 
 std::optional<std::string> ChromiumLaunch::readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(maxActivePortFile + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > maxActivePortFile || !Unicode::isValidUTF8(text)) return std::nullopt;
-    return text;
+    try {
+        auto text = AtomicFile::read(path, maxActivePortFile);
+        if (!text || !Unicode::isValidUTF8(*text)) return std::nullopt;
+        return text;
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<int> ChromiumLaunch::activePort(const std::string& dataDir, const FileReader& read) {

@@ -1,11 +1,12 @@
 #include "OpenTabs/ChromiumSession.hpp"
 
+#include "Support/AtomicFile.hpp"
+#include "Support/RegularFile.hpp"
 #include "Support/Unicode.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -43,16 +44,13 @@ std::optional<fs::path> currentSessionFile(const fs::path& profileDir) {
 }
 
 std::optional<std::string> readCapped(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < readCap && in) {
-        in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, readCap - bytes.size())));
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    try {
+        auto opened = RegularFile::open(file);
+        if (!opened) return std::nullopt;
+        return opened->readBeginning(readCap);
+    } catch (const FileError&) {
+        return std::nullopt;
     }
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 std::set<std::string> urls(const fs::path& profileDir) {

@@ -30,7 +30,8 @@ std::set<std::string> urls(const std::filesystem::path& profileDir);
 // little-endian length followed by the text: a scan, not a parse of the records.
 std::set<std::string> urlsIn(std::string_view bytes);
 
-// The beginning of a file, at most `readCap` bytes; nothing when it cannot be read.
+// The beginning of a file, at most `readCap` bytes; nothing when it cannot be read or
+// is no regular file.
 std::optional<std::string> readCapped(const std::filesystem::path& file);
 
 }  // namespace qg::ChromiumSession

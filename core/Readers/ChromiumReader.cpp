@@ -10,8 +10,6 @@ namespace qg::ChromiumReader {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::optional<fs::path> cookieDatabase(const fs::path& profileDir) {
     std::error_code ec;
     const fs::path old = profileDir / "Cookies";
@@ -26,13 +24,11 @@ std::optional<fs::path> cookieDatabase(const fs::path& profileDir) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::vector<CookieRecord> cookies(const fs::path& profileDir) {
     const auto database = cookieDatabase(profileDir);
     if (!database) return {};
     return SQLiteSnapshot::read<CookieRecord>(
-        *database, "SELECT host_key, name, expires_utc, last_access_utc, is_persistent FROM cookies", {},
+        *database, {"cookies"}, "SELECT host_key, name, expires_utc, last_access_utc, is_persistent FROM cookies", {},
         [](sqlite3_stmt* row) -> std::optional<CookieRecord> {
             return CookieRecord{ReaderRows::cookieHost(SQLiteSnapshot::text(row, 0)),
                                 SQLiteSnapshot::text(row, 1),
@@ -44,7 +40,7 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
 }
 
 std::vector<HistoryRecord> history(const fs::path& profileDir, Timestamp since) {
-    return ReaderRows::history(profileDir / "History",
+    return ReaderRows::history(profileDir / "History", "urls",
                                "SELECT url, last_visit_time, visit_count FROM urls WHERE last_visit_time > ?1",
                                BrowserTime::toChromium(since), &BrowserTime::chromium);
 }

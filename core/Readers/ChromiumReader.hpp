@@ -4,6 +4,7 @@
 #include "Readers/HistoryRecord.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace qg {
@@ -14,6 +15,8 @@ namespace ChromiumReader {
 // "Cookies" or "Network/Cookies"; when both exist, the one modified last (the other is
 // left over from a move between the two).
 std::vector<CookieRecord> cookies(const std::filesystem::path& profileDir);
+// The cookie database `cookies` reads; nothing when there is none.
+std::optional<std::filesystem::path> cookieDatabase(const std::filesystem::path& profileDir);
 // Addresses last visited after `since`.
 std::vector<HistoryRecord> history(const std::filesystem::path& profileDir, Timestamp since);
 }  // namespace ChromiumReader

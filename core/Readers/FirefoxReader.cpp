@@ -14,7 +14,7 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
     const fs::path database = profileDir / "cookies.sqlite";
     if (!ReaderRows::exists(database)) return {};
     return SQLiteSnapshot::read<CookieRecord>(
-        database, "SELECT host, name, expiry, lastAccessed, originAttributes FROM moz_cookies", {},
+        database, {"moz_cookies"}, "SELECT host, name, expiry, lastAccessed, originAttributes FROM moz_cookies", {},
         [](sqlite3_stmt* row) -> std::optional<CookieRecord> {
             return CookieRecord{ReaderRows::cookieHost(SQLiteSnapshot::text(row, 0)),
                                 SQLiteSnapshot::text(row, 1),
@@ -26,7 +26,7 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
 }
 
 std::vector<HistoryRecord> history(const fs::path& profileDir, Timestamp since) {
-    return ReaderRows::history(profileDir / "places.sqlite",
+    return ReaderRows::history(profileDir / "places.sqlite", "moz_places",
                                "SELECT url, last_visit_date, visit_count FROM moz_places WHERE last_visit_date > ?1",
                                BrowserTime::unixMicroseconds(since), &BrowserTime::firefox);
 }

@@ -21,11 +21,11 @@ std::string cookieHost(std::string_view stored) {
     return host;
 }
 
-std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* sql, int64_t start,
-                                   std::optional<Timestamp> (*convert)(int64_t)) {
+std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* table, const char* sql,
+                                   int64_t start, std::optional<Timestamp> (*convert)(int64_t)) {
     if (!ReaderRows::exists(database)) return {};
     return SQLiteSnapshot::read<HistoryRecord>(
-        database, sql, [start](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, start); },
+        database, {table}, sql, [start](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, start); },
         [convert](sqlite3_stmt* row) -> std::optional<HistoryRecord> {
             auto visit = convert(SQLiteSnapshot::integer(row, 1));
             if (!visit) return std::nullopt;

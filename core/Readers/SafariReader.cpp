@@ -10,7 +10,7 @@ namespace qg::SafariReader {
 std::vector<HistoryRecord> history(const std::filesystem::path& historyDB, Timestamp since) {
     if (!ReaderRows::exists(historyDB)) return {};
     return SQLiteSnapshot::read<HistoryRecord>(
-        historyDB,
+        historyDB, {"history_items", "history_visits"},
         "SELECT i.url, MAX(v.visit_time), i.visit_count\n"
         "FROM history_items i JOIN history_visits v ON v.history_item = i.id\n"
         "GROUP BY i.id HAVING MAX(v.visit_time) > ?1",

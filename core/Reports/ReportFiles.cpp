@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 namespace qg::ReportFiles {
 
@@ -61,14 +59,15 @@ std::vector<fs::path> copyInto(const std::vector<fs::path>& files, const fs::pat
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::ostringstream contents;
-        contents << in.rdbuf();
+        std::optional<std::string> contents;
+        try {
+            contents = AtomicFile::read(file, maxReportBytes);
+        } catch (const FileError&) {}
+        if (!contents) continue;
         fs::path made;
         const int fd = createFree(folder, file.filename(), made);
         if (fd < 0) continue;
-        const bool written = AtomicFile::writeAll(fd, contents.str());
+        const bool written = AtomicFile::writeAll(fd, *contents);
         if (::close(fd) != 0 || !written) {
             fs::remove(made, ec);
             continue;

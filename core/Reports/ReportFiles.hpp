@@ -13,6 +13,10 @@ namespace qg {
 // temporary folder, and the copies the user attaches from the download folder.
 namespace ReportFiles {
 
+// The largest crash report that is read; a larger one (or one that is no regular file)
+// is left out.
+inline constexpr size_t maxReportBytes = size_t(16) << 20;
+
 // The time as "yyyy-MM-dd HH.mm" in the process's time zone.
 std::string stamp(Timestamp time);
 

@@ -28,29 +28,6 @@ FileStamp stampOf(const struct stat& info) {
             int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec)};
 }
 
-// What a file that is not a regular file is, for the error.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
-}
-
-std::string sizeText(size_t bytes) {
-    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
-    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
-    return std::to_string(bytes) + " bytes";
-}
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Renames `from` to `to` unless `to` exists. False when it does.
 bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -171,66 +148,34 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
     return stampOf(info);
 }
 
-namespace {
-
-std::string tooLarge(const fs::path& file, size_t maxBytes) {
-    return "Could not read " + file.string() + ": it is larger than " + sizeText(maxBytes);
-}
-
-// Opens `file` for reading without waiting and checks that it is a regular file no
-// larger than `maxBytes`; -1 when it does not exist. Throws FileError.
-int openRegular(const fs::path& file, size_t maxBytes, Links links, struct stat& info) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-    FileDescriptor handle{::open(file.c_str(), flags)};
-    if (handle.fd < 0) {
-        if (errno == ENOENT) return -1;
-        if (errno == ELOOP && links == Links::refuse)
-            throw FileError("Could not read " + file.string() + ": it is a symbolic link, not a regular file");
-        throw FileError(errnoText("Could not read", file));
-    }
-    if (::fstat(handle.fd, &info) != 0) throw FileError(errnoText("Could not read", file));
-    if (!S_ISREG(info.st_mode))
-        throw FileError("Could not read " + file.string() + ": it is " + kindOf(info.st_mode) + ", not a regular file");
-    if (info.st_size < 0 || uintmax_t(info.st_size) > maxBytes) throw FileError(tooLarge(file, maxBytes));
-    return std::exchange(handle.fd, -1);
-}
-
-// Hands what `fd` holds to `take`, a chunk at a time, up to `maxBytes`.
-void readAll(int fd, const fs::path& file, size_t maxBytes, const std::function<void(std::string_view)>& take) {
-    FileDescriptor handle{fd};
-    char buf[65536];
-    size_t total = 0;
-    while (true) {
-        ssize_t n = ::read(handle.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errnoText("Could not read", file));
-        }
-        if (n == 0) break;
-        total += size_t(n);
-        // It grew while being read.
-        if (total > maxBytes) throw FileError(tooLarge(file, maxBytes));
-        take(std::string_view(buf, size_t(n)));
-    }
-}
-
-}  // namespace
-
 std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
-    struct stat info {};
-    const int fd = openRegular(file, maxBytes, links, info);
-    if (fd < 0) return std::nullopt;
-    Contents out{{}, stampOf(info)};
-    out.text.reserve(size_t(info.st_size));
-    readAll(fd, file, maxBytes, [&](std::string_view chunk) { out.text.append(chunk); });
+    auto opened = RegularFile::open(file, links);
+    if (!opened) return std::nullopt;
+    Contents out{{}, stampOf(opened->info())};
+    out.text = opened->readAll(maxBytes);
     return out;
 }
 
 bool readChunks(const fs::path& file, size_t maxBytes, const std::function<void(std::string_view)>& take, Links links) {
-    struct stat info {};
-    const int fd = openRegular(file, maxBytes, links, info);
-    if (fd < 0) return false;
-    readAll(fd, file, maxBytes, take);
+    auto opened = RegularFile::open(file, links);
+    if (!opened) return false;
+    auto tooLarge = [&] {
+        return FileError("Could not read " + file.string() + ": it is larger than " + RegularFile::sizeText(maxBytes));
+    };
+    if (opened->info().st_size < 0 || uintmax_t(opened->info().st_size) > maxBytes) throw tooLarge();
+    char buf[65536];
+    size_t total = 0;
+    while (true) {
+        ssize_t n = ::read(opened->fd(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errnoText("Could not read", file), errno);
+        }
+        if (n == 0) break;
+        total += size_t(n);
+        if (total > maxBytes) throw tooLarge();  // it grew while being read
+        take(std::string_view(buf, size_t(n)));
+    }
     return true;
 }
 

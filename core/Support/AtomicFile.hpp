@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/RegularFile.hpp"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -14,7 +16,12 @@ namespace qg {
 
 class FileError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // `code` is the system's errno when the failure came from it, else 0.
+    explicit FileError(const std::string& text, int code = 0) : std::runtime_error(text), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
 };
 
 // Which file and which version of its content, as far as the file system tells:
@@ -30,7 +37,7 @@ struct FileStamp {
 namespace AtomicFile {
 // Whether a reader accepts a symbolic link in place of the file. Our own documents
 // may be links (a dotfiles setup); other programs' files are read as they are.
-enum class Links { follow, refuse };
+using Links = RegularFile::Links;
 
 // A file's content with the stamp of the version read.
 struct Contents {
@@ -55,7 +62,8 @@ using Put = std::function<void(std::string_view)>;
 FileStamp write(const std::filesystem::path& file, const std::function<void(const Put&)>& produce);
 // The whole file; nothing when it does not exist. The file is opened without waiting
 // (a named pipe never blocks) and read only when it is a regular file no larger than
-// `maxBytes`; anything else throws FileError naming the file and what it is.
+// `maxBytes`; anything else throws FileError naming the file and what it is
+// (RegularFile).
 std::optional<std::string> read(const std::filesystem::path& file, size_t maxBytes = 64u << 20,
                                 Links links = Links::follow);
 // `read` a chunk at a time, for a file too large to hold whole: `take` gets every

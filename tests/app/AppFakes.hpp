@@ -114,8 +114,12 @@ class GatedBackground : public qg::BackgroundServices {
     bool gated = false;
     std::vector<std::string> calls;  // on the main thread only
     qg::SignalIndex signals;         // what every build holds besides its own domain
+    // What a build notes it is reading while it waits.
+    std::optional<qg::SourceIssue> reading;
 
     qg::SignalIndex buildIndex(const qg::BrowserCatalog&, const qg::AppSettings&) override {
+        std::optional<qg::IndexProgress::Reading> noted;
+        if (reading) noted.emplace(qg::IndexProgress::begin(indexProgress(), *reading));
         std::unique_lock lock(mutex_);
         int number = ++builds_;
         changed_.notify_all();
@@ -165,6 +169,9 @@ struct ModelFixture {
     qg::DevToolsOpener devTools;  // default: the real DevTools client
     bool panel = false;           // the real picker panel instead of a held queue
     bool realSignals = false;     // the real signal index and refresher instead of gated builds
+    // How long links wait for the first index: longer than any test waits, unless a test
+    // is about that limit.
+    std::chrono::milliseconds firstIndexLimit = 2 * patience;
     // Browsers installed after the fake one, by desktop-entry id.
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
@@ -231,6 +238,7 @@ struct ModelFixture {
             return handlers;
         };
         model = std::make_unique<qg::AppModel>(paths(), desktop, std::move(parts));
+        model->routing().setFirstIndexLimit(firstIndexLimit);
         return *model;
     }
 

@@ -156,6 +156,44 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     EXPECT_EQ(model.routing().recent().size(), 2u);
 }
 
+// A first index build held up (by a browser file that stops its reader, say): once it
+// has had its time, the links go on without the signals and the index names the source
+// still being read; the build's own index replaces that when it ends.
+TEST(AppModel, LinksGoOnWithoutSignalsWhenTheFirstIndexTakesTooLong) {
+    const SourceIssue history{BrowserTarget{"fakebrowser", "Default"}, SignalSource::history, "/p/Default/History"};
+    std::unique_ptr<ModelFixture> f;
+    // The limit has to strike while the build is under way, not before it has begun.
+    const bool named = qgtest::withLimitLongEnoughToStart(50ms, [&](std::chrono::milliseconds limit) {
+        if (f) f->background->release(1);
+        f = std::make_unique<ModelFixture>();
+        f->ruleFor("example.org");
+        f->background->gated = true;
+        f->background->reading = history;
+        f->firstIndexLimit = limit;
+        f->make().start();
+        f->model->routing().receive(url("https://example.org/waited"), std::nullopt, std::nullopt, false,
+                                    ClickOverride::none());
+        EXPECT_TRUE(waitFor([&] { return f->model->routing().initialIndexReady(); }));
+        return !f->model->routing().index().issues.empty();
+    });
+    ASSERT_TRUE(named);
+    auto& model = *f->model;
+    ASSERT_TRUE(waitFor([&] { return f->runner->plans().size() == 1; }));
+    EXPECT_EQ(f->runner->plans()[0].arguments.back(), "https://example.org/waited");
+    EXPECT_EQ(f->background->builds(), 1);  // still held
+    const auto& issues = model.routing().index().issues;
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].target, history.target);
+    EXPECT_EQ(issues[0].source, SignalSource::history);
+    EXPECT_THAT(issues[0].message, StartsWith("/p/Default/History was not read within "));
+    EXPECT_FALSE(model.routing().index().builtAt);
+
+    f->background->release(1);
+    ASSERT_TRUE(f->settle());
+    EXPECT_TRUE(model.routing().index().issues.empty());
+    EXPECT_EQ(model.routing().index().domains.count("build1.example"), 1u);
+}
+
 TEST(AppModel, CommandURLsRouteOrPickEachLink) {
     ModelFixture f;
     f.ruleFor("example.org");

@@ -9,6 +9,7 @@
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
 #include "app/Settings/SignalsTab.hpp"
+#include "support/BrowserDatabases.hpp"
 #include "support/Links.hpp"
 
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace qg;
 using qgtest::ModelFixture;
@@ -207,4 +210,41 @@ TEST(SettingsTabs, BrowsersMoveWritesTheWholeOrderAndSignalsRebuildsTheIndex) {
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.background->builds(), builds + 1);
     EXPECT_EQ(f.model->routing().index().domains.count("build" + std::to_string(builds + 1) + ".example"), 1u);
+}
+
+// Browser files made to stop a reader: a pipe as a profile's history, a link to a device
+// as a profile list, a history whose table is an endless view. Links still open, and
+// the Signals tab names each file.
+TEST(SettingsTabs, SignalsNamesTheBrowserFilesThatCannotBeRead) {
+    namespace fs = std::filesystem;
+    ModelFixture f;
+    f.realSignals = true;
+    f.moreBrowsers = {"chromium", "google-chrome", "firefox-esr"};
+    f.ruleFor("example.org");
+    const fs::path chromium = f.dir.path / ".config/chromium";
+    qgtest::writeFile(chromium / "Local State", R"({"profile": {"info_cache": {"Default": {"name": "Me"}}}})");
+    fs::create_directories(chromium / "Default");
+    ASSERT_EQ(::mkfifo((chromium / "Default/History").c_str(), 0600), 0);
+    const fs::path chrome = f.dir.path / ".config/google-chrome";
+    fs::create_directories(chrome);
+    fs::create_symlink("/dev/zero", chrome / "Local State");
+    const fs::path firefox = f.dir.path / ".mozilla/firefox";
+    qgtest::writeFile(firefox / "profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p\n");
+    qgtest::sqlite(
+        firefox / "p/places.sqlite",
+        "CREATE VIEW moz_places(url, last_visit_date, visit_count) AS WITH RECURSIVE r(n) AS "
+        "(SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT 'https://a.test/' || n, 2000000000000000 + n, 1 FROM r;");
+
+    std::unique_ptr<SettingsWindowController> window;
+    auto* signals = shownTab<SignalsTab>(f, window, SettingsTab::signals);
+    ASSERT_TRUE(signals);
+    f.model->routing().receive(url("https://example.org/opens"), std::nullopt, std::nullopt, false,
+                               ClickOverride::none());
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.runner->plans().size(), 1u);
+
+    const std::string issues = labels(signals, QStringLiteral("issue")).join(QStringLiteral("\n")).toStdString();
+    EXPECT_THAT(issues, HasSubstr((chromium / "Default/History").string() + ": it is a named pipe"));
+    EXPECT_THAT(issues, HasSubstr((chrome / "Local State").string() + ": it is a character device"));
+    EXPECT_THAT(issues, HasSubstr("places.sqlite: moz_places is a view, not a table"));
 }

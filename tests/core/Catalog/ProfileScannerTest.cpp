@@ -110,11 +110,32 @@ TEST(ProfileScanner, ChromiumFilesThatGiveNoProfiles) {
         EXPECT_TRUE(ProfileScanner::chromium(dir.path).empty());
     }
     EXPECT_TRUE(ProfileScanner::chromium("/nonexistent/qg").empty());
-    TempDir fifo;  // a pipe in place of the file is never opened (it would block)
+    // A pipe in place of the file is never waited for, a link to a device never read
+    // to its end: the browser has no profiles, and the catalog says why.
+    TempDir fifo;
     ASSERT_EQ(::mkfifo((fifo / "Local State").c_str(), 0600), 0);
-    EXPECT_TRUE(ProfileScanner::chromium(fifo.path).empty());
-    EXPECT_FALSE(ProfileScanner::isDataBlocked(
-        BrowserDefinition("c", "C", BrowserFamily::chromium, "/c", fifo.path.string(), false, {})));
+    TempDir zero;
+    fs::create_symlink("/dev/zero", zero / "Local State");
+    TempDir ini;
+    fs::create_symlink("/dev/zero", ini / "profiles.ini");
+    struct Case {
+        const TempDir& dir;
+        BrowserFamily family;
+        const char* file;
+        const char* kind;
+    };
+    for (const auto& c : {Case{fifo, BrowserFamily::chromium, "Local State", "a named pipe"},
+                          Case{zero, BrowserFamily::chromium, "Local State", "a character device"},
+                          Case{ini, BrowserFamily::firefox, "profiles.ini", "a character device"}}) {
+        SCOPED_TRACE(c.file + std::string(" as ") + c.kind);
+        const BrowserDefinition definition("c", "C", c.family, "/c", c.dir.path.string(), false, {});
+        EXPECT_TRUE(ProfileScanner::profiles(definition).empty());
+        auto problem = ProfileScanner::profileListProblem(definition);
+        ASSERT_TRUE(problem);
+        EXPECT_FALSE(problem->refused);
+        EXPECT_EQ(problem->text,
+                  "Could not read " + (c.dir / c.file).string() + ": it is " + c.kind + ", not a regular file");
+    }
 
     TempDir profile;
     profile.write("Preferences", R"({"account_info": [{"email": "a@b.c"}, 3]})");

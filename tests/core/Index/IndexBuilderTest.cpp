@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qg;
 using namespace qgtest;
 using ::testing::ElementsAre;
@@ -158,6 +160,43 @@ TEST(IndexBuilder, UnreadableSourcesBecomeIssuesAndTheRestIsRead) {
     EXPECT_THAT(index.issues[1].message, EndsWith("(grant Full Disk Access to read Safari history)"));
     ASSERT_TRUE(index.signals("a.test"));
     EXPECT_EQ(index.signals("a.test")->history.at(target("chromium", "Default")).visits, 1);
+}
+
+// Files no browser writes, made to stop a reader: each becomes an issue naming it, at
+// once, and the rest is read.
+TEST(IndexBuilder, HostileBrowserFilesAreIssuesThatNameThem) {
+    TempDir dir;
+    const fs::path chromium = dir / "Default";
+    fs::create_directories(chromium);
+    ASSERT_EQ(::mkfifo((chromium / "History").c_str(), 0600), 0);
+    sqlite(chromium / "Cookies",
+           chromiumCookiesSchema + chromiumCookie(".a.test", "SID", chromiumTime(now + day), chromiumTime(now), true));
+    const fs::path firefox = dir / "ff";
+    sqlite(firefox / "places.sqlite",
+           "CREATE VIEW moz_places(url, last_visit_date, visit_count) AS WITH RECURSIVE "
+           "r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) "
+           "SELECT 'https://a.test/' || n, 1765000000000000 + n, 1 FROM r;");
+    auto zeroState = browser("vivaldi", "Vivaldi", BrowserFamily::chromium, "/usr/bin/vivaldi");
+    zeroState.profileListProblem = "Could not read /v/Local State: it is a character device, not a regular file";
+    BrowserCatalog catalog(
+        {browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                 {profile("Default", "Person 1", chromium)}),
+         browser("firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox", {profile("p", "p", firefox)}),
+         zeroState});
+
+    auto progress = std::make_shared<IndexProgress>();
+    const SignalIndex index = builder().build(catalog, now, progress);
+    EXPECT_THAT(progress->current(), IsEmpty());
+    ASSERT_EQ(index.issues.size(), 3u);
+    EXPECT_EQ(index.issues[0].target, target("chromium", "Default"));
+    EXPECT_EQ(index.issues[0].source, SignalSource::history);
+    EXPECT_THAT(index.issues[0].message, HasSubstr((chromium / "History").string() + ": it is a named pipe"));
+    EXPECT_EQ(index.issues[1].target, target("firefox", "p"));
+    EXPECT_THAT(index.issues[1].message, HasSubstr("moz_places is a view, not a table"));
+    EXPECT_EQ(index.issues[2],
+              (SourceIssue{target("vivaldi", std::nullopt), SignalSource::profiles, *zeroState.profileListProblem}));
+    ASSERT_TRUE(index.signals("a.test"));
+    EXPECT_EQ(index.signals("a.test")->sessions.at(target("chromium", "Default")), SessionLevel::strong);
 }
 
 TEST(IndexBuilder, WatchedFoldersAreTheProfilesThatExist) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -189,6 +191,9 @@ TEST(ChromiumLaunch, StandardReaderRefusesBrokenAndHugeFiles) {
     write("80\n" + std::string(100 * 1024, 'x'));
     EXPECT_EQ(plain.port(dir), noPort);
     std::remove((dir + "/DevToolsActivePort").c_str());
+    EXPECT_EQ(plain.port(dir), noPort);
+    // Nobody writes to the pipe: a reader that waited for a writer would never return.
+    ASSERT_EQ(::mkfifo((dir + "/DevToolsActivePort").c_str(), 0600), 0);
     EXPECT_EQ(plain.port(dir), noPort);
 }
 

@@ -127,6 +127,25 @@ TEST(ChromiumSession, CurrentSessionFile) {
     EXPECT_EQ(ChromiumSession::urls(dir.path), std::set<std::string>{"https://newer.example/"});
 }
 
+TEST(ChromiumSession, OnlyTheBeginningOfARegularFileIsRead) {
+    TempDir dir;
+    // The newest session file is a pipe nobody writes to, then a link to a device.
+    fs::create_directories(dir / "Sessions");
+    ASSERT_EQ(::mkfifo((dir / "Sessions/Session_1").c_str(), 0600), 0);
+    EXPECT_EQ(ChromiumSession::readCapped(dir / "Sessions/Session_1"), std::nullopt);
+    EXPECT_TRUE(ChromiumSession::urls(dir.path).empty());
+    fs::remove(dir / "Sessions/Session_1");
+    fs::create_symlink("/dev/zero", dir / "Sessions/Session_1");
+    EXPECT_TRUE(ChromiumSession::urls(dir.path).empty());
+
+    auto big = dir.write("Big", "xxxx" + stored("https://first.example/", 22));
+    fs::resize_file(big, ChromiumSession::readCap + 100);
+    auto bytes = ChromiumSession::readCapped(big);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), ChromiumSession::readCap);
+    EXPECT_EQ(ChromiumSession::urlsIn(*bytes), std::set<std::string>{"https://first.example/"});
+}
+
 TEST(ChromiumSessionFile, OwnersAndNotes) {
     TempDir dir;
     auto work = profile("Profile 1", "Work", dir / "Profile 1");

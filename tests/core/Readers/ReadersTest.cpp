@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 using namespace qg;
 using namespace qgtest;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -252,4 +256,127 @@ TEST(SQLiteSnapshot, StaleCopyFoldersOfEndedProcessesAreRemoved) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(other));
+}
+
+namespace {
+
+// A named pipe nobody writes to: an open that waits for a writer never returns.
+void makePipe(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+}
+
+// What reading a database throws; empty when it reads.
+template <class Read>
+std::string failureOf(Read read) {
+    try {
+        read();
+    } catch (const SQLiteError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// A view over rows that never end, under the name of a browser's table.
+std::string endlessView(const std::string& name, const std::string& columns, const std::string& values) {
+    return "CREATE VIEW " + name + "(" + columns +
+           ") AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) " + "SELECT " + values + " FROM r;";
+}
+
+}  // namespace
+
+TEST(SQLiteSnapshot, FilesThatAreNoDatabaseFileAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const fs::path chromium = dir / "chromium";
+    const fs::path firefox = dir / "firefox";
+    // A pipe as the database, as its log or journal (which make it a copy), and a link to
+    // a device that never ends.
+    makePipe(chromium / "History");
+    sqlite(chromium / "Cookies", chromiumCookiesSchema);
+    makePipe(chromium / "Cookies-wal");
+    fs::create_directories(firefox);
+    fs::create_symlink("/dev/zero", firefox / "places.sqlite");
+    sqlite(firefox / "cookies.sqlite", firefoxCookiesSchema);
+    makePipe(firefox / "cookies.sqlite-journal");
+
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"history", [&] { ChromiumReader::history(chromium, unix(0)); },
+         (chromium / "History").string() + ": it is a named pipe, not a regular file"},
+        {"cookies log", [&] { ChromiumReader::cookies(chromium); },
+         (chromium / "Cookies-wal").string() + ": it is a named pipe, not a regular file"},
+        {"places", [&] { FirefoxReader::history(firefox, unix(0)); },
+         (firefox / "places.sqlite").string() + ": it is a character device, not a regular file"},
+        {"cookies journal", [&] { FirefoxReader::cookies(firefox); },
+         (firefox / "cookies.sqlite-journal").string() + ": it is a named pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THAT(failureOf(c.read), HasSubstr(c.problem));
+    }
+    EXPECT_THAT(ourCopies(), IsEmpty());
+}
+
+TEST(SQLiteSnapshot, OnlyTablesAreRead) {
+    TempDir dir;
+    const std::string visit = "13390000000000000";
+    sqlite(dir / "view/History",
+           endlessView("urls", "url, last_visit_time, visit_count", "'https://a.test/' || n, " + visit + ", 1"));
+    sqlite(dir / "upper/History",
+           endlessView("URLS", "url, last_visit_time, visit_count", "'https://a.test/' || n, " + visit + ", 1"));
+    sqlite(dir / "view/places.sqlite", endlessView("moz_places", "url, last_visit_date, visit_count",
+                                                   "'https://a.test/' || n, 1700000000000000, 1"));
+    sqlite(dir / "virtual/History",
+           "CREATE VIRTUAL TABLE urls USING fts5(url, last_visit_time, visit_count);"
+           "INSERT INTO urls VALUES('https://a.test/', " +
+               visit + ", 1);");
+    // Views and triggers beside the tables read are no matter.
+    sqlite(dir / "beside/History", std::string(chromiumHistorySchema) +
+                                       "INSERT INTO urls(url,visit_count,last_visit_time) VALUES('https://a.test/',1," +
+                                       visit + ");" + endlessView("endless", "n", "n") +
+                                       "CREATE TRIGGER t AFTER INSERT ON urls BEGIN SELECT 1; END;");
+
+    EXPECT_THAT(failureOf([&] { ChromiumReader::history(dir / "view", unix(0)); }),
+                HasSubstr("History: urls is a view, not a table; it is not read"));
+    EXPECT_THAT(failureOf([&] { ChromiumReader::history(dir / "upper", unix(0)); }), HasSubstr("urls is a view"));
+    EXPECT_THAT(failureOf([&] { FirefoxReader::history(dir / "view", unix(0)); }),
+                HasSubstr("places.sqlite: moz_places is a view, not a table"));
+    EXPECT_THAT(failureOf([&] { ChromiumReader::history(dir / "virtual", unix(0)); }),
+                HasSubstr("urls is a virtual table, not a table"));
+    EXPECT_EQ(ChromiumReader::history(dir / "beside", unix(0)).size(), 1u);
+}
+
+TEST(SQLiteSnapshot, ReadsEndAtTheirLimits) {
+    TempDir dir;
+    sqlite(dir / "History", chromiumHistorySchema);
+    const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
+    auto run = [&](const SQLiteLimits& limits, const std::string& sql) {
+        return failureOf([&] { SQLiteSnapshot(dir / "History", false, limits).each(sql.c_str(), {}, [](auto*) {}); });
+    };
+    EXPECT_THAT(run({.time = std::chrono::milliseconds(200)}, endless + "SELECT count(*) FROM r"),
+                HasSubstr("History: not read within 1 s"));
+    EXPECT_THAT(run({.rowBytes = 4096}, endless + "SELECT 'https://a.test/' || n FROM r"),
+                HasSubstr("History: holds more than 4 KB of rows to read"));
+    // SQLite's own memory, whatever the limits of the read.
+    EXPECT_THAT(run({}, "SELECT length(zeroblob(400000000) || 'x')"),
+                HasSubstr("History: needs more memory than a read may use"));
+}
+
+TEST(SQLiteSnapshot, ACopyMustFitWhereItIsMade) {
+    TempDir dir;
+    TempDir runtime("run");
+    ScopedEnvironment scoped({{"XDG_RUNTIME_DIR", runtime.path.string()}});
+    sqlite(dir / "History", chromiumHistorySchema);
+    writeFile(dir / "History-journal", std::string(5000, '\0'));
+    const auto size = fs::file_size(dir / "History") + 5000;
+    EXPECT_THAT(failureOf([&] { SQLiteSnapshot(dir / "History", false, {.copyBytes = size - 1}); }),
+                AllOf(HasSubstr("History: too large to copy ("), HasSubstr("with its side files; at most")));
+    EXPECT_THAT(failureOf([&] { SQLiteSnapshot(dir / "History", false, {.spareBytes = uint64_t(1) << 60}); }),
+                HasSubstr("free in " + runtime.path.string()));
+    EXPECT_TRUE(fs::is_empty(runtime.path));
+    EXPECT_TRUE(SQLiteSnapshot(dir / "History", false, {.copyBytes = size}).copyFolder());
 }
