@@ -15,16 +15,6 @@ done
 export QG_TMP=$(mktemp -d)
 xserver=""
 callers=()
-# The running instance, as its lock file names it.
-instance_pid() { cat "$XDG_RUNTIME_DIR"/quillgate/*.lock 2>/dev/null | head -1; }
-stop_instance() {
-  local pid
-  pid=$(instance_pid)
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  wait_until ended "$pid" || kill -9 "$pid" 2>/dev/null || true
-  rm -f "$XDG_RUNTIME_DIR"/quillgate/*.lock
-}
 cleanup() {
   set +e
   for group in "${callers[@]}"; do kill -9 -- "-$group" 2>/dev/null; done

@@ -27,15 +27,6 @@ fi
 export QG_TMP=$(mktemp -d)
 notifier=""
 mounted=""
-instance_pid() { cat "$XDG_RUNTIME_DIR"/quillgate/*.lock 2>/dev/null | head -1; }
-stop_instance() {
-  local pid
-  pid=$(instance_pid)
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  wait_until ended "$pid" || kill -9 "$pid" 2>/dev/null || true
-  rm -f "$XDG_RUNTIME_DIR"/quillgate/*.lock
-}
 cleanup() {
   set +e
   stop_instance
@@ -54,9 +45,7 @@ fail() {
   exit 1
 }
 
-"$service" >"$QG_TMP/notes" 2>"$QG_TMP/notifier.err" &
-notifier=$!
-wait_until grep -q '^ready$' "$QG_TMP/notes" || fail "the notification service did not start"
+start_notifications "$service" || fail "the notification service did not start"
 # The body of the notification with this summary (the last one), once there is one.
 note_body() {
   python3 - "$QG_TMP/notes" "$1" <<'PY'
