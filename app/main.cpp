@@ -296,5 +296,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(startSettled, startWatch, [startWatch, startThrough] {
         if (startThrough()) startWatch->deleteLater();
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    attempts.finished();  // asked to quit, even early: no crash
+    return status;
 }
