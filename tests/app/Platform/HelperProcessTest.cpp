@@ -1,6 +1,7 @@
 #include "app/Platform/HelperProcess.hpp"
 
 #include "support/Files.hpp"
+#include "support/RequireTool.hpp"
 #include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +26,18 @@ bool ended(pid_t pid) {
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     auto close = stat.rfind(')');
     return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// Processes still running (not zombies) whose command line names something under `folder`.
+std::vector<std::string> runningWith(const fs::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find(folder.string()) != std::string::npos) found.push_back(line);
+    }
+    return found;
 }
 
 }  // namespace
@@ -60,4 +74,25 @@ TEST(HelperProcess, AtItsLimitEverythingItStartedEnds) {
         EXPECT_TRUE(qgtest::waitUntil([&] { return ended(child); }));
         ::kill(child, SIGKILL);
     }
+}
+
+// The default-browser check with a desktop entry that is a link to an endless device:
+// xdg-settings runs xdg-mime, whose grep would read it for ever.
+TEST(HelperProcess, TheDefaultBrowserCheckLeavesNoHelperRunning) {
+    QG_REQUIRE_TOOL("xdg-settings");
+    qgtest::TempDir dir;
+    const fs::path home = dir.path / "home";
+    fs::create_directories(home / ".local/share/applications");
+    fs::create_symlink("/dev/zero", home / ".local/share/applications/endless.desktop");
+    qgtest::writeFile(home / ".config/mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/http=endless.desktop\n");
+    auto result = runHelper(
+        {"env", "-u", "XDG_CURRENT_DESKTOP", "-u", "DESKTOP_SESSION", "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+         "XDG_DATA_DIRS=" + (dir.path / "system").string(), "xdg-settings", "check", "default-web-browser",
+         "quillgate.desktop"},
+        1s);
+    EXPECT_FALSE(result.started);
+    EXPECT_TRUE(qgtest::waitUntil([&] { return runningWith(dir.path).empty(); }))
+        << ::testing::PrintToString(runningWith(dir.path));
 }
