@@ -94,8 +94,12 @@ void AppDelegate::askFirstRunQuestions(bool login) {
 void AppDelegate::applicationShouldHandleReopen() { model_.settingsWindow().show(); }
 
 void AppDelegate::handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival) {
-    auto url = URL::parse(text);
-    if (!url) return;  // no usable link: nothing happens, not even a beep
+    // Read as browsers read it; what is still no link is kept in the log as written.
+    auto url = URL::parseLenient(text);
+    if (!url || (!url->scheme() && LinkRoad::sort(*url).kind == LinkRoad::Kind::refused)) {
+        model_.routing().reportUnreadable(text, sender.bundleID);
+        return;
+    }
     route(*url, sender, true, std::nullopt, arrival);
 }
 
@@ -153,7 +157,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
         return;
     }
     for (const auto& link : links) {
-        auto url = URL::parse(link);
+        auto url = URL::parseLenient(link);
         if (url && url->scheme()) {
             handleGetURL(link, sender, arrival);
             continue;

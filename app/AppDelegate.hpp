@@ -51,7 +51,8 @@ class AppDelegate : public QObject {
     void applicationShouldHandleReopen();
 
     // A clicked link (every link the desktop hands over as a URL), with its sender;
-    // the keys and the context are taken now unless `arrival` holds them.
+    // the keys and the context are taken now unless `arrival` holds them. The text is
+    // read as browsers read it; text that is still no link is logged and shown as written.
     void handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival = nullptr);
     // Links and files opened with the application.
     void openURLs(const std::vector<URL>& urls, const Sender& sender);

@@ -68,8 +68,13 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
     if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();
     veljaImport_ = std::make_unique<VeljaImportFlow>(*this, workspace, *parts_.importDialogs);
-    if (!parts_.choosers)
-        parts_.choosers = std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner);
+    if (!parts_.choosers) {
+        DesktopLinkChoosers::Services services;
+        services.log = [this](const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                              const std::string& reason) { routing_->recordHandedOver(url, status, target, reason); };
+        parts_.choosers =
+            std::make_unique<DesktopLinkChoosers>(*config_, workspace, *parts_.alerts, parts_.runner, services);
+    }
 }
 
 AppModel::~AppModel() = default;
@@ -156,7 +161,7 @@ void AppModel::open(const URL& url, const BrowserTarget& target, const std::opti
     LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
     routing_->onRouter(
         [router = routing_->router(), request, target,
-         reason = L10n::tr("opened from Shortcuts")]() -> std::optional<std::string> {
+         reason = L10n::tr("opened by quillgate action")]() -> std::optional<std::string> {
             try {
                 router->open(request, target, reason);
                 return std::nullopt;

@@ -95,8 +95,8 @@ class AppModel : public QObject {
     // Asks before switching the history off.
     void setKeepHistory(bool on);
     void setAlternativeBrowser(const std::optional<BrowserTarget>& target);
-    // Opens the link in the target without deciding and logs it ("opened from
-    // Shortcuts"); `done` gets the launch's failure (none on success) on the main thread.
+    // Opens the link in the target without deciding and logs it ("opened by quillgate
+    // action"); `done` gets the launch's failure (none on success) on the main thread.
     void open(const URL& url, const BrowserTarget& target, const std::optional<std::string>& sourceApp,
               std::function<void(const std::optional<std::string>&)> done);
     // Starts the target without a link; nothing is logged.

@@ -1,5 +1,6 @@
 #include "app/PickerOutcomes.hpp"
 
+#include "Actions/ScriptActions.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Popularity/PopularityStore.hpp"
@@ -84,6 +85,9 @@ std::optional<PickerOutcomes::SourceDisplay> PickerOutcomes::sourceApp(
         if (own.isNull()) own = QIcon::fromTheme(AppIdentity::desktopID);
         return SourceDisplay{L10n::tr("QuillGate launcher"), own};
     }
+    if (*bundleID == ScriptActions::source)
+        return SourceDisplay{L10n::tr("A script (quillgate action)"),
+                             QIcon::fromTheme(QStringLiteral("utilities-terminal"))};
     const QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     if (auto name = workspace_.applicationName(*bundleID)) return SourceDisplay{*name, generic};
     return SourceDisplay{*bundleID, generic};

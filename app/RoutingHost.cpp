@@ -1,6 +1,7 @@
 #include "app/RoutingHost.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Model/LinkText.hpp"
 #include "Rules/RulesStore.hpp"
 #include "Support/L10n.hpp"
 #include "app/ModelConfig.hpp"
@@ -115,6 +116,13 @@ void RoutingHost::offerUnrouted(std::function<void()> then) {
     const Timestamp cutoff = now - reofferWindow;
     for (const LogEntry& entry : log_->unrouted()) {
         if (!(entry.receivedAt < launchedAt_)) continue;  // this run's links have their own tasks
+        // Text that was never read as a link was left before it was logged as failed.
+        if (!URL::parse(entry.url.absoluteString())) {
+            log_->update(entry.id, {.status = DecisionStatus::failed,
+                                    .reason = L10n::tr("QuillGate could not read this as a link."),
+                                    .trace = {"not read as a link"}});
+            continue;
+        }
         if (entry.receivedAt < cutoff) {
             log_->update(entry.id,
                          {.status = DecisionStatus::cancelled, .trace = {"expired before it could be offered again"}});
@@ -192,32 +200,40 @@ void RoutingHost::offer(const LogEntry& entry, bool newEntry) {
         });
 }
 
-void RoutingHost::openLocalFile(const URL& file, const std::optional<std::string>& sourceApp) {
+std::optional<BrowserTarget> RoutingHost::firstBrowser() const {
     const BrowserCatalog& catalog = config_.catalog();
     const auto order = config_.settings().orderedTargets(catalog.allTargets());
-    if (order.empty()) {
+    if (order.empty()) return std::nullopt;
+    return catalog.openable(order.front());
+}
+
+void RoutingHost::openLocalFile(const URL& file, const std::optional<std::string>& sourceApp) {
+    if (auto target = firstBrowser())
+        openUndecided(file, sourceApp, *target, "local file");
+    else
         reportUnopened(file, sourceApp, L10n::tr("No browser was found to open the file in."));
-        return;
-    }
-    const BrowserTarget target = catalog.openable(order.front());
-    LinkRequest request{file, sourceApp, std::nullopt, std::chrono::system_clock::now()};
+}
+
+void RoutingHost::openUndecided(const URL& url, const std::optional<std::string>& sourceApp,
+                                const BrowserTarget& target, const std::string& reason) {
+    LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
     onRouter(
-        [router = router_, request, target]() -> std::optional<std::string> {
+        [router = router_, request, target, reason]() -> std::optional<std::string> {
             try {
-                router->open(request, target, "local file");
+                router->open(request, target, reason);
                 return std::nullopt;
             } catch (const std::exception& error) {
                 return std::string(error.what());
             }
         },
-        [this, file, target](std::optional<std::string> failure) {
+        [this, url, target](std::optional<std::string> failure) {
             refreshLog();
-            if (failure) showOpenFailure(file, target, *failure);
+            if (failure) showOpenFailure(url, target, *failure);
         });
 }
 
-void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string>& sourceApp,
-                                 const std::string& reason) {
+void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason,
+                                 std::optional<Alerts::Offer> offer) {
     LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
     onRouter(
         [log = log_, request, reason] {
@@ -225,10 +241,42 @@ void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string
             log->update(id, {.status = DecisionStatus::failed, .reason = reason, .trace = {"not opened: " + reason}});
             return true;
         },
-        [this, url, reason](bool) {
+        [this, url, reason, offer = std::move(offer)](bool) {
             refreshLog();
-            alerts_.showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason);
+            alerts_.showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason, offer);
         });
+}
+
+void RoutingHost::recordHandedOver(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                                   const std::string& reason) {
+    LinkRequest request{url, std::nullopt, std::nullopt, std::chrono::system_clock::now()};
+    onRouter(
+        [log = log_, request, status, target, reason] {
+            const UUID id = log->record(request);
+            log->update(id, {.status = status, .target = target, .reason = reason, .trace = {reason}});
+            return true;
+        },
+        [this](bool) { refreshLog(); });
+}
+
+void RoutingHost::reportUnreadable(const std::string& text, const std::optional<std::string>& sourceApp) {
+    const URL unreadable = URL::unreadable(text);
+    // Text that begins as a web link may still mean something to a browser: the alert
+    // offers it, as written, to the first browser of the order.
+    std::optional<Alerts::Offer> offer;
+    const std::string written = LinkText::trimmed(text);
+    const std::string start = LinkText::asciiLowercased(written.substr(0, 8));
+    if (start.starts_with("http://") || start.starts_with("https://"))
+        if (auto target = firstBrowser()) {
+            QPointer<RoutingHost> self(this);
+            offer = Alerts::Offer{L10n::tr("Open in %@", {TargetLabel::text(*target, config_.catalog())}),
+                                  [self, link = URL::unreadable(written), sourceApp, target = *target] {
+                                      if (self)
+                                          self->openUndecided(link, sourceApp, target,
+                                                              "not read as a link: offered as written");
+                                  }};
+        }
+    reportUnopened(unreadable, sourceApp, L10n::tr("QuillGate could not read this as a link."), std::move(offer));
 }
 
 void RoutingHost::showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <utility>
 
 namespace qg {
 
@@ -91,19 +92,34 @@ void ServiceSchedule::refreshDefaultBrowserStatus() {
 }
 
 void ServiceSchedule::refreshDefaultBrowserStatusInBackground(std::function<void()> then) {
-    const uint64_t read = ++statusReads_;
+    if (then) statusWaiters_.push_back(std::move(then));
+    statusWanted_ = true;
+    if (!statusReading_) startStatusRead();
+}
+
+void ServiceSchedule::startStatusRead() {
+    statusReading_ = true;
+    statusWanted_ = false;
+    const uint64_t setBefore = statusSet_;
+    auto waiters = std::exchange(statusWaiters_, {});
     SystemIntegration* integration = &integration_;
     QtConcurrent::run(&statusWorker_, [integration] {
         const bool browser = integration->isDefaultBrowser();
         return std::pair{browser, integration->isDefaultMailApp()};
-    }).then(this, [this, read, then = std::move(then)](std::pair<bool, bool> status) {
-        if (read == statusReads_) applyDefaultStatus(status.first, status.second);
-        if (then) then();
+    }).then(this, [this, setBefore, waiters = std::move(waiters)](std::pair<bool, bool> status) {
+        statusReading_ = false;
+        if (setBefore == statusSet_) setDefaultStatus(status.first, status.second);
+        for (const auto& waiter : waiters) waiter();
+        if (statusWanted_ && !statusReading_) startStatusRead();
     });
 }
 
 void ServiceSchedule::applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp) {
-    ++statusReads_;  // reads still running are older
+    ++statusSet_;  // reads still running are older
+    setDefaultStatus(isDefaultBrowser, isDefaultMailApp);
+}
+
+void ServiceSchedule::setDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp) {
     assignObserved(this, isDefaultBrowser_, isDefaultBrowser, &ServiceSchedule::isDefaultBrowserChanged);
     assignObserved(this, isDefaultMailApp_, isDefaultMailApp, &ServiceSchedule::isDefaultMailAppChanged);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -49,7 +50,9 @@ class ServiceSchedule : public QObject {
     // Reads whether QuillGate is the default browser and mail application now; the
     // desktop's helpers may take a moment, so the timer reads it on a worker instead.
     void refreshDefaultBrowserStatus();
-    // `then` runs on the main thread once the status is in place (or a newer read overtook it).
+    // One read at a time: a call while a read runs asks for another once it ends, so a
+    // slow desktop helper never piles reads up. `then` runs on the main thread once a read
+    // begun after the call has ended (its result applied unless a status set meanwhile is newer).
     void refreshDefaultBrowserStatusInBackground(std::function<void()> then = {});
     // A status read elsewhere (on a worker, after a make-default attempt).
     void applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp);
@@ -78,9 +81,15 @@ class ServiceSchedule : public QObject {
     QTimer* statusTimer_ = nullptr;
     QTimer* popularityTimer_ = nullptr;
     QThreadPool worker_;
-    // Reads of the default status; a read older than the last one applied is dropped.
+    // Reads of the default status, one at a time. `statusSet_` counts the statuses set
+    // from elsewhere: a read begun before the last of them is older and dropped.
+    void startStatusRead();
+    void setDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp);
     QThreadPool statusWorker_;
-    uint64_t statusReads_ = 0;
+    bool statusReading_ = false;
+    bool statusWanted_ = false;
+    std::vector<std::function<void()>> statusWaiters_;
+    uint64_t statusSet_ = 0;
     bool statusDeferred_ = false;
 };
 

@@ -72,7 +72,7 @@ bool DesktopLinkChoosers::mail(const URL& url) {
 
     auto decision = MailChooser::decide(in, config_.catalog());
     if (decision.open) {
-        openMail(*decision.open, url, *link);
+        openMail(*decision.open, url, *link, false);
         return true;
     }
     const auto& menu = *decision.menu;
@@ -111,48 +111,65 @@ void DesktopLinkChoosers::pickMail(const MailTarget& target, bool remember, cons
             alerts_.showFailure(L10n::tr("Could not save settings"), error.what());
         }
     }
-    openMail(target, url, link);
+    openMail(target, url, link, true);
 }
 
-void DesktopLinkChoosers::openMail(const MailTarget& target, const URL& url, const MailtoLink& link) {
+void DesktopLinkChoosers::openMail(const MailTarget& target, const URL& url, const MailtoLink& link, bool chosen) {
     const std::string title = L10n::tr("Could not open the email link");
     if (auto* app = target.asApp()) {
-        openInApp(app->bundleID, url, title);
+        openInApp(app->bundleID, url, title, chosen);
         return;
     }
     const auto& gmail = *target.asGmail();
     BrowserTarget browser{gmail.browser, gmail.profile.empty() ? std::nullopt : std::optional(gmail.profile),
                           std::nullopt, false};
-    launch(RouteTarget::open(browser), link.gmailCompose(gmail.account), title);
+    launch(RouteTarget::open(browser), link.gmailCompose(gmail.account), title, url, chosen,
+           "Gmail — " + gmail.account);
 }
 
-void DesktopLinkChoosers::openInApp(const std::string& desktopID, const URL& url, const std::string& failureTitle) {
-    launch(RouteTarget::openInApp(desktopID), url, failureTitle);
+void DesktopLinkChoosers::openInApp(const std::string& desktopID, const URL& url, const std::string& failureTitle,
+                                    bool chosen) {
+    launch(RouteTarget::openInApp(desktopID), url, failureTitle, url, chosen, desktopID);
 }
 
-void DesktopLinkChoosers::launch(const RouteTarget& target, const URL& url, const std::string& failureTitle) {
+void DesktopLinkChoosers::launch(const RouteTarget& target, const URL& opened, const std::string& failureTitle,
+                                 const URL& url, bool chosen, const std::string& where) {
+    const BrowserTarget* browser = target.browserTarget();
+    const std::optional<BrowserTarget> logged = browser ? std::optional(*browser) : std::nullopt;
     std::optional<LaunchPlan> plan;
     try {
-        plan = LaunchCommand::plan(target, url, config_.catalog(), OpenOptions{OpenIn::newTab, false},
+        plan = LaunchCommand::plan(target, opened, config_.catalog(), OpenOptions{OpenIn::newTab, false},
                                    LaunchPlatforms::current);
     } catch (const std::exception& error) {
+        log(url, DecisionStatus::failed, logged, error.what());
         alerts_.showFailure(failureTitle, error.what());
         return;
     }
     if (!plan) return;
     QPointer<DesktopLinkChoosers> self(this);
-    (void)QtConcurrent::run(&pool_, [self, runner = runner_, plan = *plan, failureTitle] {
+    const DecisionStatus status = chosen ? DecisionStatus::picked : DecisionStatus::routed;
+    const std::string handed = L10n::tr("handed to %@", {where});
+    (void)QtConcurrent::run(&pool_, [self, runner = runner_, plan = *plan, failureTitle, url, logged, status, handed] {
+        std::optional<std::string> failure;
         try {
             runner->run(plan);
         } catch (const std::exception& error) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, failureTitle, message = std::string(error.what())] {
-                    if (self) self->alerts_.showFailure(failureTitle, message);
-                },
-                Qt::QueuedConnection);
+            failure = error.what();
         }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, failureTitle, failure, url, logged, status, handed] {
+                if (!self) return;
+                self->log(url, failure ? DecisionStatus::failed : status, logged, failure.value_or(handed));
+                if (failure) self->alerts_.showFailure(failureTitle, *failure);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void DesktopLinkChoosers::log(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                              const std::string& reason) {
+    if (services_.log) services_.log(url, status, target, reason);
 }
 
 bool DesktopLinkChoosers::scheme(const URL& url) {
@@ -171,7 +188,7 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
                                           workspace_.modifierKeys().contains(ModifierKeys::option()));
     const std::string failure = L10n::tr("Could not open the link");
     if (decision->open) {
-        openInApp(*decision->open, url, failure);
+        openInApp(*decision->open, url, failure, false);
         return true;
     }
     if (decision->noApp) {
@@ -205,7 +222,7 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
                      self->alerts_.showFailure(L10n::tr("Could not save settings"), error.what());
                  }
              }
-             self->openInApp(ids[row], url, failure);
+             self->openInApp(ids[row], url, failure, true);
          },
          [self, link = url.absoluteString()] {
              if (self) self->services_.copy(link);

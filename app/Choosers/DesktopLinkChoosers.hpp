@@ -2,7 +2,9 @@
 
 #include "Catalog/DesktopEntry.hpp"
 #include "Mail/MailRouting.hpp"
+#include "Model/BrowserTarget.hpp"
 #include "Model/URL.hpp"
+#include "Routing/DecisionStatus.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "app/Choosers/ChooserMenu.hpp"
 #include "app/Shell/LinkChoosers.hpp"
@@ -27,7 +29,7 @@ struct RouteTarget;
 // "mail-routes.json", the model's current catalog and the installed desktop entries
 // again; they open the chosen destination through the launch plans (gtk-launch with
 // the desktop id for applications, the browser's own command for Gmail) on a worker
-// thread, and show a failure as an alert. Main thread only.
+// thread, log the link once handed over, and show a failure as an alert. Main thread only.
 class DesktopLinkChoosers : public QObject, public LinkChoosers {
   public:
     struct Services {
@@ -39,6 +41,11 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
         MailRouting::AccountSource accounts;
         // Puts text on the clipboard; default: the desktop's clipboard.
         std::function<void(const std::string&)> copy;
+        // Logs a link once it was handed to a program or to Gmail (routed, or picked from
+        // the menu) or could not be (failed, with the error); default: not logged.
+        std::function<void(const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                           const std::string& reason)>
+            log;
     };
 
     DesktopLinkChoosers(ModelConfig& config, Workspace& workspace, Alerts& alerts, LaunchRunnerPtr runner,
@@ -54,10 +61,16 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
     void waitForLaunches() { pool_.waitForDone(); }
 
   private:
-    void openMail(const MailTarget& target, const URL& url, const MailtoLink& link);
-    void openInApp(const std::string& desktopID, const URL& url, const std::string& failureTitle);
-    void launch(const RouteTarget& target, const URL& url, const std::string& failureTitle);
+    // `chosen`: picked from the menu, not decided without asking.
+    void openMail(const MailTarget& target, const URL& url, const MailtoLink& link, bool chosen);
+    void openInApp(const std::string& desktopID, const URL& url, const std::string& failureTitle, bool chosen);
+    // Launches `opened` (the received link, or the Gmail page made of it) and logs the
+    // received link `url` as handed over to `where`.
+    void launch(const RouteTarget& target, const URL& opened, const std::string& failureTitle, const URL& url,
+                bool chosen, const std::string& where);
     void pickMail(const MailTarget& target, bool remember, const URL& url, const MailtoLink& link);
+    void log(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
+             const std::string& reason);
 
     ModelConfig& config_;
     Workspace& workspace_;

@@ -54,7 +54,7 @@ QColor toneColour(StatusLine::Tone tone, const QPalette& palette) {
     switch (tone) {
     case StatusLine::Tone::good: return QColor(0x1e, 0x8a, 0x3c);
     case StatusLine::Tone::warning: return SettingsStyle::orange;
-    case StatusLine::Tone::secondary: return palette.color(QPalette::Disabled, QPalette::WindowText);
+    case StatusLine::Tone::secondary: return SettingsStyle::secondary(palette);
     case StatusLine::Tone::plain: break;
     }
     return palette.color(QPalette::Active, QPalette::WindowText);

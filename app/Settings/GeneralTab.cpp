@@ -244,7 +244,7 @@ QWidget* GeneralTab::routingSection() {
 QWidget* GeneralTab::launcherSection() {
     QVBoxLayout* layout = nullptr;
     auto* box = section("Launcher", layout);
-    layout->addWidget(toggle(host_, "Open the launcher with Super+Alt+L from any app", &AppSettings::launcherHotkey));
+    layout->addWidget(toggle(host_, "Open the launcher with Alt+Super+L from any app", &AppSettings::launcherHotkey));
     layout->addWidget(toggle(host_,
                              "Bounce the front tab with Ctrl+Alt+B: choose another browser or profile for the page "
                              "in front, and its tab closes",

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
 #include <QString>
 #include <QToolButton>
 
@@ -16,6 +17,16 @@ inline QString text(const std::string& value) { return QString::fromStdString(va
 // The localised text of an English key.
 QString localized(std::string_view key);
 
+// Text that matters less than the text around it, yet is read: the window's text colour
+// a third of the way to its background (the disabled colour is too faint to read).
+inline QColor secondary(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    auto blend = [](int a, int b) { return (a * 2 + b) / 3; };
+    return QColor(blend(text.red(), window.red()), blend(text.green(), window.green()),
+                  blend(text.blue(), window.blue()));
+}
+
 // A small label in the caption size, optionally monospaced and coloured.
 inline QLabel* caption(const QString& content, bool mono = false, const QColor& colour = {}) {
     auto* label = new QLabel(content);
@@ -24,8 +35,7 @@ inline QLabel* caption(const QString& content, bool mono = false, const QColor& 
     label->setFont(font);
     label->setWordWrap(true);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText,
-                     colour.isValid() ? colour : label->palette().color(QPalette::Disabled, QPalette::WindowText));
+    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : secondary(label->palette()));
     label->setPalette(palette);
     return label;
 }

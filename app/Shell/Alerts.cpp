@@ -22,17 +22,30 @@ void toFront(QMessageBox& box) {
 
 }  // namespace
 
-void Alerts::showFailure(const std::string& message, const std::string& detail) {
+void Alerts::showFailure(const std::string& message, const std::string& detail, std::optional<Offer> offer) {
     // Not modal: the caller goes on at once, so the links handed over after a failed
     // one are routed while the alert stays up.
     if (!failureBox_) {
         failures_.clear();
+        offers_.clear();
         failureBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("QuillGate"), QString(), QMessageBox::Ok);
         failureBox_->setAttribute(Qt::WA_DeleteOnClose);
         failureBox_->setTextFormat(Qt::PlainText);  // the message may quote a link, which is never markup
         failureBox_->setModal(false);
     }
     failures_.emplace_back(message, detail);
+    if (offer) {
+        if (offers_.empty()) {
+            QPushButton* button = failureBox_->addButton(text(offer->action), QMessageBox::AcceptRole);
+            failureBox_->setDefaultButton(button);
+            QObject::connect(button, &QPushButton::clicked, failureBox_, [this] {
+                auto offers = std::move(offers_);
+                offers_.clear();
+                for (const auto& each : offers) each.run();
+            });
+        }
+        offers_.push_back(std::move(*offer));
+    }
     if (failures_.size() == 1) {
         failureBox_->setText(text(message));
         failureBox_->setInformativeText(text(detail));

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,10 +30,20 @@ class Alerts {
         bool checked = false;
     };
 
+    // What a failure's alert offers to do instead: a button titled `action` runs `run`.
+    struct Offer {
+        std::string action;
+        std::function<void()> run;
+    };
+
     virtual ~Alerts() = default;
     // Brings the application to the front and shows the failure until it is dismissed;
-    // returns at once. Failures that come while one is shown join it in one alert.
-    virtual void showFailure(const std::string& message, const std::string& detail);
+    // returns at once. Failures that come while one is shown join it in one alert, which
+    // keeps the offer of each: its button carries out all of them.
+    virtual void showFailure(const std::string& message, const std::string& detail, std::optional<Offer> offer);
+    void showFailure(const std::string& message, const std::string& detail) {
+        showFailure(message, detail, std::nullopt);
+    }
     // Brings the application to the front and asks; true only for the first button.
     virtual bool confirm(const Question& question);
     // Brings the application to the front and asks with the first button, a second one
@@ -41,6 +53,7 @@ class Alerts {
   private:
     QPointer<QMessageBox> failureBox_;
     std::vector<std::pair<std::string, std::string>> failures_;  // the ones it shows
+    std::vector<Offer> offers_;                                  // of the ones it shows
 };
 
 }  // namespace qg

@@ -30,9 +30,10 @@ std::optional<std::string> clipboardText() {
 }
 
 // The front tab as the browser's DevTools list it: the first page with a web address.
+// The caller has checked from the catalog that the browser is of the Chromium family.
 std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, std::optional<std::string> dataDir) {
-    const BrowserInstance instance =
-        BrowserInstance::inspect(bundleID, pid, std::nullopt, [dataDir](std::string_view) { return dataDir; });
+    const BrowserInstance instance = BrowserInstance::inspect(
+        bundleID, pid, std::nullopt, [dataDir](std::string_view) { return dataDir; }, true);
     if (!instance.portVerified()) return std::nullopt;
     try {
         const CDP::Listing listing = CDP::list(*instance.port, devToolsLimit);
@@ -128,7 +129,7 @@ void DesktopShellWindows::bounceFrontTab() {
         return;
     }
     if (!browser || browser->definition.family != BrowserFamily::chromium) {
-        model_.alerts().showFailure(L10n::tr("Bounce works with Safari and Chrome-family browsers"),
+        model_.alerts().showFailure(L10n::tr("Bounce works with Chromium-family browsers"),
                                     L10n::tr("This browser does not let other apps read its current tab."));
         return;
     }

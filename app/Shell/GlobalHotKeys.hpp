@@ -28,7 +28,7 @@ class KeyGrabber {
     virtual void release(const HotKey& key) = 0;
 };
 
-// The two hot keys: the launcher (Super+Alt+L) and the front-tab bounce (Alt+Ctrl+B),
+// The two hot keys: the launcher (Alt+Super+L) and the front-tab bounce (Ctrl+Alt+B),
 // each registered while its setting is on. A refused grab leaves the key inactive
 // with its action kept, so switching the setting off and on retries it.
 class GlobalHotKeys {

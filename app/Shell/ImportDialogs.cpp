@@ -103,4 +103,15 @@ bool ImportDialogs::preview(const std::string& message, const std::string& infor
     return dialog.exec() == QDialog::Accepted && canApply;
 }
 
+void ImportDialogs::showResult(const std::string& message, const std::string& informative) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("QuillGate"), text(message));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(text(informative));
+    // The names of what was switched off can be copied.
+    for (auto* label : box.findChildren<QLabel*>())
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    toFront(box);
+    box.exec();
+}
+
 }  // namespace qg

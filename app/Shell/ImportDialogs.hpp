@@ -26,6 +26,8 @@ class ImportDialogs {
     // a single OK button (false).
     virtual bool preview(const std::string& message, const std::string& informative, const std::string& lines,
                          bool canApply);
+    // What was done, with a single OK button.
+    virtual void showResult(const std::string& message, const std::string& informative);
 };
 
 }  // namespace qg

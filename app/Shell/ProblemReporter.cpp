@@ -20,6 +20,7 @@
 #include <QDBusPendingCall>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,19 @@ namespace fs = std::filesystem;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// Toggles a check box when the label it filters is clicked.
+class ClickToggles : public QObject {
+  public:
+    ClickToggles(QCheckBox* box, QObject* parent) : QObject(parent), box_(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) box_->toggle();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QCheckBox* box_;
+};
 
 // The modal dialog of a report: message, informative text, the form, the buttons.
 ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
@@ -74,11 +88,23 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
         email->setPlaceholderText(q(L10n::tr("Your email, if you\u2019d like an answer (optional)")));
         column->addWidget(email);
         if (content.links) {
-            links =
-                new QCheckBox(q(L10n::tr("Include my last 20 links and where they went (helps with routing "
-                                         "problems; window titles are left out)")));
+            // A check box draws its text on one line: the text is a wrapping label beside
+            // it instead, which toggles the box when clicked.
+            const QString text =
+                q(L10n::tr("Include my last 20 links and where they went (helps with routing "
+                           "problems; window titles are left out)"));
+            auto* row = new QHBoxLayout;
+            links = new QCheckBox;
             links->setObjectName(QStringLiteral("links"));
-            column->addWidget(links);
+            links->setAccessibleName(text);
+            row->addWidget(links, 0, Qt::AlignTop);
+            auto* label = new QLabel(text);
+            label->setWordWrap(true);
+            label->setFixedWidth(380 - links->sizeHint().width() - row->spacing());
+            label->setBuddy(links);
+            label->installEventFilter(new ClickToggles(links, label));
+            row->addWidget(label);
+            column->addLayout(row);
         }
     }
     auto* row = new QHBoxLayout;

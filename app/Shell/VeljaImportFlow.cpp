@@ -2,12 +2,12 @@
 
 #include "LinkPrep/AppLinks.hpp"
 #include "Support/L10n.hpp"
-#include "Support/UnicodeText.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Platform/Workspace.hpp"
 #include "app/Shell/ImportDialogs.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace qg {
@@ -47,19 +47,6 @@ void VeljaImportFlow::offerIfNeeded(UserDefaults& defaults) {
     if (accepted) importFrom(VeljaPreferences::defaultFile());
 }
 
-bool VeljaImportFlow::isInstalled(const std::string& bundleID) const {
-    if (workspace_.hasApplication(bundleID)) return true;
-    std::string lower = UnicodeText::lowercased(bundleID);
-    for (const auto& link : AppLinks::all())
-        for (const auto& id : link.bundleIDs)
-            if (UnicodeText::lowercased(id) == lower) {
-                auto present = AppLinks::presentDesktopIDs();
-                for (const auto& desktopID : link.desktopIDs)
-                    if (present.contains(desktopID)) return true;
-            }
-    return false;
-}
-
 std::string VeljaImportFlow::previewText(const std::vector<VeljaImportItem>& items) {
     std::string out;
     for (const auto& item : items) {
@@ -88,23 +75,31 @@ void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
     }
 
     const auto& config = model_.config();
-    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(),
-                                             [this](const std::string& id) { return isInstalled(id); });
+    // Installed programs by the ids of their desktop entries (the plan finds the ids that
+    // programs Velja names by bundle identifier have here); app-link applications are
+    // also looked for among Flatpak and Snap exports.
+    const auto exported = AppLinks::presentDesktopIDs();
+    auto isInstalled = [&](const std::string& id) { return workspace_.hasApplication(id) || exported.contains(id); };
+    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(), isInstalled);
     std::string lines = previewText(plan.items);
     if (!plan.hasChanges()) {
         dialogs_.preview(L10n::tr("Import from Velja"),
                          L10n::tr("Your QuillGate settings already match Velja’s. Nothing to change."), lines, false);
         return;
     }
-    bool apply = dialogs_.preview(
-        L10n::tr("Import from Velja"),
+    std::string informative =
         L10n::tr("%lld change(s) marked + will be made. Existing rules are kept; Velja is not changed.",
-                 {static_cast<long long>(plan.changes().size())}),
-        lines, true);
-    if (!apply) return;
+                 {static_cast<long long>(plan.changes().size())});
+    if (std::any_of(plan.items.begin(), plan.items.end(),
+                    [](const auto& item) { return item.kind == VeljaImportItem::Kind::warning; }))
+        informative += " " + L10n::tr(
+                                 "Lines marked ! cannot work on this desktop: such rules are imported switched "
+                                 "off, such settings are left as they are.");
+    if (!dialogs_.preview(L10n::tr("Import from Velja"), informative, lines, true)) return;
     // Only what the plan changed is written, over the settings as they are now.
     model_.updateSettings([&plan](AppSettings& settings) { settings = plan.applied(settings); });
     model_.updateRules([&plan](RuleSet& rules) { rules = plan.applied(rules); });
+    dialogs_.showResult(L10n::tr("Import from Velja"), plan.result());
 }
 
 }  // namespace qg

@@ -29,9 +29,6 @@ class VeljaImportFlow {
     // be read offers to choose another one.
     void importFrom(const std::filesystem::path& file);
 
-    // Whether an application is installed: a desktop entry with that id, or the
-    // application of an app link that knows the identifier.
-    bool isInstalled(const std::string& bundleID) const;
     // One line per item: its mark, a blank and its text.
     static std::string previewText(const std::vector<VeljaImportItem>& items);
 

@@ -4,6 +4,7 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "app/Shell/BrandMark.hpp"
 #include "app/Shell/FloatingWindow.hpp"
 #include "app/Shell/VeljaImportFlow.hpp"
 
@@ -51,6 +52,41 @@ QWidget* tip(QStyle::StandardPixmap symbol, const std::string& text) {
     return row;
 }
 
+// The application's mark, 72 points square, beside the title and the subtitle.
+QWidget* header() {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("header"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("appIcon"));
+    const qreal ratio = row->devicePixelRatioF();
+    QPixmap mark = QPixmap::fromImage(
+        BrandMark::preview(MenuBarIconStyle::stack, static_cast<int>(72 * ratio), row->palette().text().color()));
+    mark.setDevicePixelRatio(ratio);
+    icon->setPixmap(mark);
+    icon->setFixedSize(72, 72);
+    icon->setAccessibleName(q(L10n::tr("QuillGate")));
+    layout->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(4);
+    auto* title = new QLabel(q(L10n::tr("Welcome to QuillGate")));
+    title->setObjectName(QStringLiteral("title"));
+    QFont big = title->font();
+    big.setPixelSize(26);  // 26 logical pixels: the width the window was laid out for
+    big.setBold(true);
+    title->setFont(big);
+    words->addWidget(title);
+    auto* subtitle = wrapped(L10n::tr("Every link you click, in the right browser and profile."));
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setFont(scaled(subtitle->font(), 1.25));
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    words->addWidget(subtitle);
+    layout->addLayout(words, 1);
+    return row;
+}
+
 }  // namespace
 
 WelcomeView::WelcomeView(AppModel& model, UserDefaults& defaults, FolderOpener openFolder, QWidget* parent)
@@ -93,34 +129,37 @@ void WelcomeView::rebuild() {
     content_->setFixedWidth(560);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(28, 28, 28, 28);
-    column->setSpacing(ready_ ? 14 : 16);
+    column->setSpacing(18);
     column->setAlignment(Qt::AlignTop);
+    column->addWidget(header());
+    auto* state = new QVBoxLayout;
+    state->setSpacing(ready_ ? 14 : 16);
+    column->addLayout(state);
 
     if (!ready_) {
-        column->addWidget(wrapped(
+        state->addWidget(wrapped(
             L10n::tr("To do its job, QuillGate has to be your default browser. Your desktop then hands it every link "
                      "you click, in your mail, chat or a terminal, and QuillGate opens it in Firefox, Chromium or "
                      "whichever browser and profile you choose. Your browsers stay exactly as they are.")));
         auto* makeDefault = new QPushButton(q(L10n::tr("Make QuillGate the Default Browser")));
         makeDefault->setObjectName(QStringLiteral("makeDefault"));
-        makeDefault->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
         makeDefault->setFont(scaled(makeDefault->font(), 1.25, true));
         makeDefault->setMinimumHeight(makeDefault->sizeHint().height() + 12);
         makeDefault->setDefault(true);
         makeDefault->setAutoDefault(true);
         connect(makeDefault, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
-        column->addWidget(makeDefault);
+        state->addWidget(makeDefault);
         auto* hint =
             wrapped(L10n::tr("You can switch back any time in your desktop's settings for default "
                              "applications, or with xdg-settings."));
         hint->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(hint);
-        addBlockedBrowsers(column);
-        addVeljaRow(column);
+        state->addWidget(hint);
+        addBlockedBrowsers(state);
+        addVeljaRow(state);
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
-        column->addWidget(line);
+        state->addWidget(line);
         auto* bottom = new QHBoxLayout;
         auto* check = new QCheckBox(q(L10n::tr("Don\u2019t show this again")));
         check->setObjectName(QStringLiteral("dontShowAgain"));
@@ -136,7 +175,7 @@ void WelcomeView::rebuild() {
             close();
         });
         bottom->addWidget(later);
-        column->addLayout(bottom);
+        state->addLayout(bottom);
     } else {
         auto* confirmation = new QLabel(q("\u2714 " + L10n::tr("QuillGate is your default browser.")));
         confirmation->setObjectName(QStringLiteral("confirmation"));
@@ -144,19 +183,19 @@ void WelcomeView::rebuild() {
         QPalette green = confirmation->palette();
         green.setColor(QPalette::WindowText, QColor(0x1e, 0x8e, 0x3e));
         confirmation->setPalette(green);
-        column->addWidget(confirmation);
+        state->addWidget(confirmation);
         auto* tips = new QVBoxLayout;
         tips->setSpacing(8);
         tips->addWidget(tip(QStyle::SP_ArrowRight, L10n::tr("Click a link anywhere: when QuillGate can\u2019t tell "
                                                             "where it belongs, it asks.")));
         tips->addWidget(tip(QStyle::SP_FileDialogListView,
                             L10n::tr("Press a number to open it in that browser, \u2190 \u2192 to remember the "
-                                     "choice, \u21e7 for a private window.")));
+                                     "choice, Shift for a private window.")));
         tips->addWidget(tip(QStyle::SP_ComputerIcon, L10n::tr("QuillGate lives in the tray: recent links, rules and "
                                                               "settings are there.")));
-        column->addLayout(tips);
-        addBlockedBrowsers(column);
-        addVeljaRow(column);
+        state->addLayout(tips);
+        addBlockedBrowsers(state);
+        addVeljaRow(state);
         auto* bottom = new QHBoxLayout;
         auto* settings = new QPushButton(q(L10n::tr("Open Settings")));
         settings->setAutoDefault(false);
@@ -173,7 +212,7 @@ void WelcomeView::rebuild() {
         done->setAutoDefault(true);
         connect(done, &QPushButton::clicked, this, &QWidget::close);
         bottom->addWidget(done);
-        column->addLayout(bottom);
+        state->addLayout(bottom);
     }
     layout()->addWidget(content_);
     adjustSize();

@@ -34,8 +34,8 @@ class ActionError : public std::runtime_error {
 // needs no running model. Each throws ActionError.
 namespace ScriptActions {
 
-// The source application of links opened by an action.
-inline constexpr const char* source = "com.apple.shortcuts";
+// The source recorded for links opened by an action (`quillgate action ...`).
+inline constexpr const char* source = "quillgate-action";
 
 // The http and https links among the texts, in order; the others are dropped.
 // Throws notAWebLink when none is left.

@@ -8,7 +8,7 @@ constexpr auto F = BrowserFamily::firefox;
 }  // namespace
 
 const std::vector<Entry> all{
-    {"com.google.Chrome", "Google Chrome", C, "Google/Chrome"},
+    {"com.google.Chrome", "Google Chrome", C, "Google/Chrome", "Chromium"},
     {"org.chromium.Chromium", "Chromium", C, "Chromium"},
     {"com.brave.Browser", "Brave", C, "BraveSoftware/Brave-Browser"},
     {"com.microsoft.edgemac", "Microsoft Edge", C, "Microsoft Edge"},

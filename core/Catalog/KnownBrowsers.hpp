@@ -16,6 +16,9 @@ struct Entry {
     BrowserFamily family;
     // The profile-data folder relative to the Application Support folder.
     std::optional<std::string> dataDir;
+    // The browser, by name, that opens what was meant for this one where this one is not
+    // installed: the same engine, with the same profile folders.
+    std::optional<std::string> standIn = std::nullopt;
 };
 
 extern const std::vector<Entry> all;

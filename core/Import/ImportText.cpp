@@ -21,4 +21,13 @@ std::string trimmed(std::string_view text, bool lineEnds) {
     return UnicodeText::utf8(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
 }  // namespace qg::ImportText

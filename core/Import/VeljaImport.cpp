@@ -2,6 +2,8 @@
 
 #include "Catalog/KnownBrowsers.hpp"
 #include "Catalog/TargetLabel.hpp"
+#include "Import/ImportText.hpp"
+#include "Import/LinuxCounterparts.hpp"
 #include "Import/VeljaImportBuilder.hpp"
 #include "LinkPrep/AppLinks.hpp"
 #include "Model/UUID.hpp"
@@ -15,19 +17,13 @@ namespace qg {
 
 namespace {
 
+using ImportText::joined;
+
 constexpr auto itemKindNames = enumText<VeljaImportItem::Kind>({{VeljaImportItem::Kind::change, "change"},
                                                                 {VeljaImportItem::Kind::unchanged, "unchanged"},
                                                                 {VeljaImportItem::Kind::skipped, "skipped"},
-                                                                {VeljaImportItem::Kind::note, "note"}});
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
+                                                                {VeljaImportItem::Kind::note, "note"},
+                                                                {VeljaImportItem::Kind::warning, "warning"}});
 
 // One of Velja's switches and the setting it maps to.
 struct Switch {
@@ -35,6 +31,8 @@ struct Switch {
     bool AppSettings::*setting;
     bool inverted;
     const char* label;
+    // Whether the setting, when on, takes effect on Linux.
+    bool worksOnLinux = true;
 };
 
 const std::vector<Switch>& switches() {
@@ -46,9 +44,10 @@ const std::vector<Switch>& switches() {
         {"forceHTTPS", &AppSettings::forceHTTPS, false, "Open http:// links with https://"},
         {"expandShortURLs", &AppSettings::expandShortLinks, false,
          "Expand short links (bit.ly, t.co, tinyurl.com, lnkd.in…)"},
-        {"hideMenuBarIcon", &AppSettings::showMenuBarIcon, true, "Show the icon in the menu bar"},
+        {"hideMenuBarIcon", &AppSettings::showMenuBarIcon, true, "Show the icon in the tray"},
+        // A browser started here always comes to the front.
         {"openInBackground", &AppSettings::openInBackground, false,
-         "Open links in the background (the browser stays behind)"},
+         "Open links in the background (the browser stays behind)", false},
         {"prompt_skipIfScreenIsLocked", &AppSettings::noPickerWhenLocked, false,
          "When the screen is locked, open links without asking"},
     };
@@ -62,15 +61,16 @@ const AppLink* appLinkOf(const VeljaImport::Service& service) {
     return nullptr;
 }
 
-std::string modifierText(AlternativeModifier modifier) {
-    switch (modifier) {
-    case AlternativeModifier::off: return L10n::tr("Off");
-    case AlternativeModifier::commandOption: return "⌘⌥";
-    case AlternativeModifier::option: return "⌥";
-    case AlternativeModifier::shiftOption: return "⇧⌥";
-    case AlternativeModifier::shiftCommand: return "⇧⌘";
-    }
-    return {};
+// The keys as the platform's keyboards name them: "Shift+Alt" here, "⇧⌥" on the Mac.
+std::string modifierText(AlternativeModifier modifier, LaunchPlatform platform) {
+    if (modifier == AlternativeModifier::off) return L10n::tr("Off");
+    return AlternativeModifiers::keyNames(modifier, platform);
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+    std::vector<std::string> quoted;
+    for (const auto& name : names) quoted.push_back("\u201C" + name + "\u201D");
+    return joined(quoted, ", ");
 }
 
 }  // namespace
@@ -83,6 +83,7 @@ std::string_view VeljaImportItemKinds::symbol(VeljaImportItem::Kind kind) {
     case VeljaImportItem::Kind::unchanged: return "=";
     case VeljaImportItem::Kind::skipped: return "\u2212";
     case VeljaImportItem::Kind::note: return "i";
+    case VeljaImportItem::Kind::warning: return "!";
     }
     return "";
 }
@@ -105,6 +106,17 @@ RuleSet VeljaImportPlan::applied(const RuleSet& rules) const {
     RuleSet out = rules;
     out.rules.insert(out.rules.end(), newRules.begin(), newRules.end());
     return out;
+}
+
+std::string VeljaImportPlan::result() const {
+    const auto count = static_cast<long long>(changes().size());
+    std::string line = switchedOff.empty()
+                           ? L10n::tr("%lld change(s) imported.", {count})
+                           : L10n::tr("%lld change(s) imported, %lld rule(s) switched off: %@.",
+                                      {count, static_cast<long long>(switchedOff.size()), quotedList(switchedOff)});
+    if (!leftOff.empty())
+        line += " " + L10n::tr("Left off, as they cannot work on this desktop: %@.", {joined(leftOff, "; ")});
+    return line;
 }
 
 AppSettings VeljaImportPlan::applied(const AppSettings& current) const {
@@ -163,8 +175,8 @@ const std::vector<Service>& services() {
 }
 
 VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings, const RuleSet& rules,
-                     const BrowserCatalog& catalog, const IsInstalled& isInstalled) {
-    Builder builder(settings, rules, catalog, isInstalled);
+                     const BrowserCatalog& catalog, const IsInstalled& isInstalled, LaunchPlatform platform) {
+    Builder builder(settings, rules, catalog, isInstalled, platform);
     builder.browserOrder(prefs);
     builder.alternative(prefs);
     builder.flags(prefs);
@@ -172,7 +184,12 @@ VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings,
     builder.rules(prefs);
     builder.leftovers(prefs);
     if (builder.items.empty()) builder.add(VeljaImportItem::Kind::note, L10n::tr("Nothing to import from Velja."));
-    return {settings, std::move(builder.settings), std::move(builder.newRules), std::move(builder.items)};
+    return {settings,
+            std::move(builder.settings),
+            std::move(builder.newRules),
+            std::move(builder.items),
+            std::move(builder.switchedOff),
+            std::move(builder.leftOff)};
 }
 
 std::string summary(const Matcher& matcher) {
@@ -200,21 +217,29 @@ std::string summary(const Matcher& matcher) {
 
 // ---- the steps ---------------------------------------------------------------------------
 
-const CatalogBrowser* Builder::browser(const std::string& bundleID) const {
+const CatalogBrowser* Builder::browser(const std::string& bundleID) {
     if (const CatalogBrowser* exact = catalog.browser(bundleID)) return exact;
     std::string lower = UnicodeText::lowercased(bundleID);
     for (const auto& candidate : catalog.browsers)
         if (UnicodeText::lowercased(candidate.definition.id) == lower) return &candidate;
     // A file from a Mac names browsers by their macOS bundle identifiers; here the same
     // browser is known by its desktop entry, under the same name.
-    if (const auto* known = KnownBrowsers::entry(bundleID))
+    const auto* known = KnownBrowsers::entry(bundleID);
+    if (!known) return nullptr;
+    auto named = [&](const std::string& name) -> const CatalogBrowser* {
         for (const auto& candidate : catalog.browsers)
-            if (candidate.definition.name == known->name) return &candidate;
-    return nullptr;
+            if (candidate.definition.name == name) return &candidate;
+        return nullptr;
+    };
+    if (const CatalogBrowser* same = named(known->name)) return same;
+    const CatalogBrowser* standIn = known->standIn ? named(*known->standIn) : nullptr;
+    if (standIn && standInsNoted.insert(known->name).second)
+        add(VeljaImportItem::Kind::note, L10n::tr("%@ is not installed here: %@ opens what Velja opens in it.",
+                                                  {known->name, standIn->definition.name}));
+    return standIn;
 }
 
-std::optional<BrowserTarget> Builder::target(const std::string& bundleID,
-                                             const std::optional<std::string>& profile) const {
+std::optional<BrowserTarget> Builder::target(const std::string& bundleID, const std::optional<std::string>& profile) {
     const CatalogBrowser* found = browser(bundleID);
     if (!found) return std::nullopt;
     BrowserTarget target{found->definition.id};
@@ -298,7 +323,7 @@ void Builder::alternative(const VeljaPreferences& prefs) {
         }
     }
     if (prefs.alternativeModifier) {
-        std::string text = modifierText(*prefs.alternativeModifier);
+        std::string text = modifierText(*prefs.alternativeModifier, platform);
         if (settings.alternativeModifier == *prefs.alternativeModifier) {
             add(VeljaImportItem::Kind::unchanged, L10n::tr("Alternative browser keys are already %@.", {text}));
         } else {
@@ -315,7 +340,10 @@ void Builder::flags(const VeljaPreferences& prefs) {
         bool wanted = found->second != row.inverted;
         std::string state = L10n::tr(wanted ? "On" : "Off");
         std::string name = L10n::tr(row.label);
-        if (settings.*row.setting == wanted) {
+        if (wanted && !row.worksOnLinux && platform == LaunchPlatform::linux && settings.*row.setting != wanted) {
+            add(VeljaImportItem::Kind::warning, L10n::tr("%@: not available on this desktop, left off.", {name}));
+            leftOff.push_back(name);
+        } else if (settings.*row.setting == wanted) {
             add(VeljaImportItem::Kind::unchanged, L10n::tr("%@: already %@.", {name, state}));
         } else {
             settings.*row.setting = wanted;
@@ -361,6 +389,19 @@ void Builder::appChoices(const VeljaPreferences& prefs) {
                              {service.name, ref.bundleID}));
                 break;
             }
+            if (!hasApp(*link)) {
+                // Switching the link on would change nothing until the app is here.
+                add(VeljaImportItem::Kind::warning,
+                    link->desktopIDs.empty() && platform == LaunchPlatform::linux
+                        ? L10n::tr("%@ links: there is no %@ app for this desktop, so they follow your rules and "
+                                   "browsers.",
+                                   {service.name, link->name})
+                        : L10n::tr("%@ links: the %@ app is not installed here, so they follow your rules and "
+                                   "browsers.",
+                                   {service.name, link->name}));
+                leftOff.push_back(L10n::tr("%@ links in the %@ app", {service.name, link->name}));
+                break;
+            }
             if (enabled) {
                 add(VeljaImportItem::Kind::unchanged,
                     L10n::tr("%@ links already open in the %@ app.", {service.name, link->name}));
@@ -378,6 +419,24 @@ void Builder::appChoices(const VeljaPreferences& prefs) {
         }
         }
     }
+}
+
+Builder::Program Builder::program(const std::string& bundleID) const {
+    if (isInstalled(bundleID)) return {bundleID, bundleID, true};
+    if (platform == LaunchPlatform::linux)
+        if (auto counterpart = LinuxCounterparts::of(bundleID)) {
+            for (const auto& id : counterpart->desktopIDs)
+                if (isInstalled(id)) return {id, counterpart->name, true};
+            // Named as its usual package would be, for when it is installed.
+            const auto& id = counterpart->desktopIDs.empty() ? bundleID : counterpart->desktopIDs.front();
+            return {id, counterpart->name, false};
+        }
+    return {bundleID, bundleID, false};
+}
+
+bool Builder::hasApp(const AppLink& link) const {
+    const auto& ids = platform == LaunchPlatform::linux ? link.desktopIDs : link.bundleIDs;
+    return std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return isInstalled(id); });
 }
 
 void Builder::leftovers(const VeljaPreferences& prefs) {
@@ -407,7 +466,7 @@ std::string Builder::actionText(const RuleActionKind& kind) const {
     return {};
 }
 
-void Builder::propose(const Rule& rule) {
+bool Builder::propose(const Rule& rule) {
     std::string description = summary(rule.match) + " → " + actionText(rule.action.kind);
     std::vector<const Rule*> known;
     for (const auto& r : existing) known.push_back(&r);
@@ -416,16 +475,17 @@ void Builder::propose(const Rule& rule) {
         if (other->match == rule.match && other->action.kind == rule.action.kind) {
             add(VeljaImportItem::Kind::unchanged,
                 L10n::tr("Rule already present: “%@” (%@).", {other->name, description}));
-            return;
+            return false;
         }
     for (const Rule* other : known)
         if (other->match == rule.match) {
             add(VeljaImportItem::Kind::skipped,
                 L10n::tr("Rule “%@” not added: your rule “%@” already decides these links.", {rule.name, other->name}));
-            return;
+            return false;
         }
     newRules.push_back(rule);
     add(VeljaImportItem::Kind::change, L10n::tr("New rule “%@” (%@).", {rule.name, description}));
+    return true;
 }
 
 }  // namespace VeljaImport

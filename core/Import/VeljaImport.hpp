@@ -2,6 +2,7 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Import/VeljaPreferences.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 
@@ -15,7 +16,9 @@ namespace qg {
 
 // One line of the import's preview.
 struct VeljaImportItem {
-    enum class Kind { change, unchanged, skipped, note };
+    // `warning`: what is imported but cannot work on this system (a rule imported
+    // switched off, a rule's option or a setting left off).
+    enum class Kind { change, unchanged, skipped, note, warning };
     Kind kind = Kind::note;
     std::string text;  // localised
 
@@ -24,7 +27,7 @@ struct VeljaImportItem {
 
 namespace VeljaImportItemKinds {
 std::string_view text(VeljaImportItem::Kind kind);
-// The preview's mark: "+", "=", "−" (U+2212) and "i".
+// The preview's mark: "+", "=", "−" (U+2212), "i" and "!".
 std::string_view symbol(VeljaImportItem::Kind kind);
 }  // namespace VeljaImportItemKinds
 
@@ -36,6 +39,10 @@ struct VeljaImportPlan {
     AppSettings settings;
     std::vector<Rule> newRules;
     std::vector<VeljaImportItem> items;
+    // The new rules imported switched off because they cannot work here, by name, and
+    // the settings left off for the same reason, by label.
+    std::vector<std::string> switchedOff;
+    std::vector<std::string> leftOff;
 
     std::vector<VeljaImportItem> changes() const;
     bool hasChanges() const;
@@ -44,6 +51,9 @@ struct VeljaImportPlan {
     // `current` with only the fields the plan changed set to the plan's values, so
     // changes made since the plan was made stay.
     AppSettings applied(const AppSettings& current) const;
+    // What applying the plan did, in one line: "3 change(s) imported, 1 rule(s) switched
+    // off: “Mail (from Velja)”."
+    std::string result() const;
 };
 
 // The mapping of Velja's preferences onto this program's settings and rules.
@@ -63,9 +73,13 @@ const std::vector<Service>& services();
 // Installed-application test by bundle identifier.
 using IsInstalled = std::function<bool(const std::string& bundleID)>;
 
-// Pure: reads nothing, changes nothing it is given.
+// Pure: reads nothing, changes nothing it is given. `isInstalled` is asked about the ids
+// of `platform`: on Linux, programs Velja names by bundle identifier are looked for by
+// the ids of their desktop entries (LinuxCounterparts), and what this desktop cannot do
+// is imported switched off, with a warning.
 VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings, const RuleSet& rules,
-                     const BrowserCatalog& catalog, const IsInstalled& isInstalled);
+                     const BrowserCatalog& catalog, const IsInstalled& isInstalled,
+                     LaunchPlatform platform = LaunchPlatforms::current);
 
 // A short text of a condition ("example.com, www.example.com", "from org.app").
 std::string summary(const Matcher& matcher);

@@ -110,14 +110,20 @@ void Builder::rules(const VeljaPreferences& prefs) {
             continue;
         }
         std::optional<Matcher> link = matcher(velja.matchers);
+        // The programs links come from, by the ids they have here; those not installed
+        // send no link.
         std::optional<Matcher> source;
-        if (velja.sourceApps.size() == 1) {
-            source = Matcher::sourceApp(velja.sourceApps.front());
-        } else if (velja.sourceApps.size() > 1) {
-            std::vector<Matcher> apps;
-            for (const auto& app : velja.sourceApps) apps.push_back(Matcher::sourceApp(app));
-            source = Matcher::any(std::move(apps));
+        std::vector<Matcher> apps;
+        std::vector<std::string> absent;
+        for (const auto& app : velja.sourceApps) {
+            Program here = program(app);
+            apps.push_back(Matcher::sourceApp(here.id));
+            if (!here.installed) absent.push_back(here.name);
         }
+        if (apps.size() == 1)
+            source = apps.front();
+        else if (apps.size() > 1)
+            source = Matcher::any(std::move(apps));
         std::optional<Matcher> condition;
         if (link && source)
             condition = Matcher::all({*link, *source});
@@ -135,12 +141,12 @@ void Builder::rules(const VeljaPreferences& prefs) {
         if (browser && browser->isApp()) {
             if (auto t = target(browser->bundleID, browser->profile)) {
                 action = RuleActionKind::open(*t);
-            } else if (!isInstalled(browser->bundleID)) {
+            } else if (Program app = program(browser->bundleID); !app.installed) {
                 add(Kind::skipped,
                     L10n::tr("Rule “%@” not imported: %@ is not installed.", {title, browser->bundleID}));
                 continue;
             } else {
-                action = RuleActionKind::openInApp(browser->bundleID);
+                action = RuleActionKind::openInApp(app.id);
             }
         } else if (browser && browser->kind == VeljaBrowserRef::Kind::prompt) {
             auto targets = settings.orderedTargets(catalog.allTargets());
@@ -152,9 +158,30 @@ void Builder::rules(const VeljaPreferences& prefs) {
 
         RuleAction ruleAction(*action);
         if (velja.forceNewWindow == true) ruleAction.newWindow = true;
-        if (velja.openInBackground == true) ruleAction.background = true;
-        propose(Rule(UUID::random().text(), L10n::tr("%@ (from Velja)", {title}), velja.isEnabled, *condition,
-                     std::move(ruleAction)));
+        // A browser started on Linux always comes to the front.
+        const bool noBackground = velja.openInBackground == true && platform == LaunchPlatform::linux;
+        if (velja.openInBackground == true && !noBackground) ruleAction.background = true;
+        // With no source installed the rule cannot match: imported switched off.
+        const bool cannotMatch = !absent.empty() && absent.size() == velja.sourceApps.size();
+        std::string name = L10n::tr("%@ (from Velja)", {title});
+        if (propose(Rule(UUID::random().text(), name, velja.isEnabled && !cannotMatch, *condition,
+                         std::move(ruleAction)))) {
+            std::string programs = ImportText::joined(absent, ", ");
+            if (cannotMatch) {
+                add(Kind::warning, L10n::tr("Rule “%@” is imported switched off: no link can come from %@ on this "
+                                            "computer.",
+                                            {title, programs}));
+                if (velja.isEnabled) switchedOff.push_back(name);
+            } else if (!absent.empty()) {
+                add(Kind::warning, L10n::tr("Rule “%@”: no link can come from %@ on this computer; it applies to "
+                                            "links from its other programs.",
+                                            {title, programs}));
+            }
+            if (noBackground)
+                add(Kind::warning, L10n::tr("Rule “%@”: opening in the background is not available on this "
+                                            "desktop; its links open in front.",
+                                            {title}));
+        }
         if (velja.hasTransformScript)
             add(Kind::note, L10n::tr("Rule “%@”: its URL transform script is not imported.", {title}));
     }

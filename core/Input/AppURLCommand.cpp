@@ -33,7 +33,9 @@ std::optional<AppURLCommand> AppURLCommand::parse(const URL& url) {
     for (const auto& item : items) {
         if (links.size() >= ServiceInput::maxURLs) break;
         if (item.name != "url" || !item.value) continue;
+        // A link item is a link even with a blank in it, as browsers read one.
         auto link = LauncherInput::address(*item.value);
+        if (!link) link = URL::parseLenient(*item.value);
         if (link && isWebLink(*link)) links.push_back(std::move(*link));
     }
     for (const auto& item : items) {

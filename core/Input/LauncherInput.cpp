@@ -42,7 +42,7 @@ std::optional<URL> normalize(std::string_view text, std::string_view searchTempl
 std::optional<URL> address(std::string_view text) {
     std::string trimmed = Unicode::trimWhiteSpace(text);
     if (trimmed.empty() || Unicode::containsWhiteSpace(trimmed)) return std::nullopt;
-    if (hasScheme(trimmed)) return URL::parse(trimmed);
+    if (hasScheme(trimmed)) return URL::parseLenient(trimmed);
     std::string host = hostPart(trimmed);
     if (!looksLikeHost(host)) return std::nullopt;
     std::string full = isLocal(host) ? "http://" : "https://";

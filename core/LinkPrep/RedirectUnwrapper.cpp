@@ -168,7 +168,7 @@ std::optional<std::string> decodeBing(std::string_view value) {
 std::optional<URL> httpURL(std::string_view value) {
     std::string candidates[2] = {std::string(value), LinkText::percentDecoded(value).value_or(std::string(value))};
     for (const auto& candidate : candidates) {
-        auto url = URL::parse(LinkText::trimmed(candidate));
+        auto url = URL::parseLenient(candidate);
         if (!url || !url->scheme()) continue;
         auto scheme = LinkText::asciiLowercased(*url->scheme());
         if (scheme != "http" && scheme != "https") continue;

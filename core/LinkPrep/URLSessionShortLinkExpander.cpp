@@ -118,7 +118,8 @@ std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander:
 
 // The Location value as an absolute URL, relative references resolved against `base`.
 std::optional<URL> resolveLocation(const URL& base, const std::string& location) {
-    auto parsed = URL::parse(location);
+    // Read as browsers read a Location: a blank or a stray "%" in it is escaped.
+    auto parsed = URL::parseLenient(location);
     if (!parsed) return std::nullopt;
     if (parsed->scheme()) return parsed;
     std::string missing;
@@ -129,7 +130,8 @@ std::optional<URL> resolveLocation(const URL& base, const std::string& location)
     if (!handle) return std::nullopt;
     if (lib.urlSet(handle.get(), CURLUPART_URL, base.absoluteString().c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
-    if (lib.urlSet(handle.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (lib.urlSet(handle.get(), CURLUPART_URL, parsed->absoluteString().c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+        CURLUE_OK)
         return std::nullopt;
     char* text = nullptr;
     if (lib.urlGet(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;

@@ -83,9 +83,13 @@ std::optional<std::string> MailtoLink::recipientDomain() const {
                                : !bcc.empty() ? &bcc.front()
                                               : nullptr;
     if (!first) return std::nullopt;
-    size_t at = first->rfind('@');
-    if (at == std::string::npos) return std::nullopt;
-    std::string domain = Unicode::lower(first->substr(at + 1));
+    // "Name <address>": the domain is the address's.
+    std::string_view address = *first;
+    if (auto open = address.rfind('<'); open != std::string_view::npos && address.ends_with('>'))
+        address = address.substr(open + 1, address.size() - open - 2);
+    size_t at = address.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string domain = Unicode::lower(address.substr(at + 1));
     if (domain.empty()) return std::nullopt;
     return domain;
 }

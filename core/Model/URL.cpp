@@ -24,10 +24,15 @@ bool validScheme(std::string_view s) {
     return true;
 }
 
+// A "%" at `at` followed by two hex digits.
+bool isEscape(std::string_view s, size_t at) {
+    return at + 2 < s.size() && hexValue(s[at + 1]) >= 0 && hexValue(s[at + 2]) >= 0;
+}
+
 bool validEscapes(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '%') continue;
-        if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) return false;
+        if (!isEscape(s, i)) return false;
         i += 2;
     }
     return true;
@@ -158,6 +163,55 @@ std::optional<URL> URL::parse(std::string_view text) {
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     }
     parts.path = std::string(rest);
+    return URL(std::string(text), std::move(parts));
+}
+
+namespace {
+
+// Where the scheme and authority of `text` end: what follows is path, query and fragment.
+// Nothing when a colon before the first "/", "?" or "#" follows no valid scheme.
+std::optional<size_t> headEnd(std::string_view text) {
+    size_t at = 0;
+    auto colon = text.find(':');
+    auto delim = text.find_first_of("/?#");
+    if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim)) {
+        if (!validScheme(text.substr(0, colon))) return std::nullopt;
+        at = colon + 1;
+    }
+    if (text.substr(at, 2) == "//") {
+        auto end = text.find_first_of("/?#", at + 2);
+        at = end == std::string_view::npos ? text.size() : end;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<URL> URL::parseLenient(std::string_view text) {
+    if (auto url = parse(text)) return url;
+    auto blank = [](unsigned char c) { return c <= 0x20; };
+    while (!text.empty() && blank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text)
+        if (c != '\t' && c != '\n' && c != '\r') kept += c;
+    auto head = headEnd(kept);
+    if (!head) return std::nullopt;
+    std::string repaired = kept.substr(0, *head);
+    for (size_t i = *head; i < kept.size(); ++i) {
+        const auto c = static_cast<unsigned char>(kept[i]);
+        if (c <= 0x20 || c == 0x7f || (c == '%' && !isEscape(kept, i)))
+            repaired += Percent::encode(std::string_view(&kept[i], 1));
+        else
+            repaired += kept[i];
+    }
+    return parse(repaired);
+}
+
+URL URL::unreadable(std::string_view text) {
+    URLParts parts;
+    parts.path = std::string(text);
     return URL(std::string(text), std::move(parts));
 }
 

@@ -40,6 +40,16 @@ class URL {
     // Parses absolute or relative URL text. Fails on empty text, on white space or
     // control characters, on a malformed scheme, port or percent escape.
     static std::optional<URL> parse(std::string_view text);
+    // Reads text as browsers do where it is still a link: white space and control
+    // characters at either end are dropped, tabs and line ends inside are dropped, and
+    // after the scheme and host a blank or control character becomes its escape ("%20")
+    // and a "%" that starts no escape becomes "%25", so the link decodes to what was
+    // written. Text that parses is taken as it is. Fails where the scheme, host or port
+    // cannot be read, and on text that is empty once trimmed.
+    static std::optional<URL> parseLenient(std::string_view text);
+    // Text that does not parse, kept as written so that it can be logged and shown: no
+    // scheme and no host, the whole text as its path. Nothing routes such a value.
+    static URL unreadable(std::string_view text);
     static std::optional<URL> fromParts(const URLParts& parts);
 
     const std::string& absoluteString() const { return text_; }

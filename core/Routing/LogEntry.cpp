@@ -70,9 +70,9 @@ void to_json(nlohmann::json& j, const LogEntry& e) {
 LogEntry LogEntry::fromJSON(const nlohmann::json& j) {
     auto id = Json::required<UUID>(j, "id");
     auto urlText = Json::required<std::string>(j, "url");
+    // Text that could not be read as a link is logged as written.
     auto url = URL::parse(urlText);
-    if (!url) throw nlohmann::json::type_error::create(302, "not a URL: " + urlText, &j);
-    LogEntry e{id, *url};
+    LogEntry e{id, url ? *url : URL::unreadable(urlText)};
     e.sourceApp = Json::optional<std::string>(j, "sourceApp");
     e.sourceWindow = Json::optional<std::string>(j, "sourceWindow");
     const auto& received = j.at("receivedAt");

@@ -42,7 +42,8 @@ struct LogEntry {
     static std::optional<std::string> ruleName(const std::optional<std::string>& reason);
 
     // Throws nlohmann::json::exception on a missing or mistyped required key, an
-    // unknown status, or an id or url that does not parse.
+    // unknown status, or an id that does not parse. A url that does not parse is kept
+    // as written (`URL::unreadable`).
     static LogEntry fromJSON(const nlohmann::json& j);
 
     bool operator==(const LogEntry&) const = default;

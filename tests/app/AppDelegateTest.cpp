@@ -70,7 +70,7 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     for (const char* refused : {"quillgate://unknown", "javascript:alert(1)", "about:blank", "https:/no-host"})
         delegate.handleGetURL(refused, terminal);
     EXPECT_EQ(f.desktop.beeps, 1);
-    delegate.handleGetURL("not a link", terminal);  // no URL at all: silently nothing
+    delegate.handleGetURL("not a link", terminal);  // no link at all: logged and shown as written
     EXPECT_EQ(f.desktop.beeps, 1);
 
     ASSERT_TRUE(f.settle());
@@ -79,14 +79,48 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     EXPECT_EQ(statuses,
               (std::vector<std::string>{"about:blank failed", "https://example.org/bare routed",
                                         "https://example.org/command routed", "https://example.org/early routed",
-                                        "https:/no-host failed", "javascript:alert(1) failed"}));
+                                        "https:/no-host failed", "javascript:alert(1) failed", "not a link failed"}));
     EXPECT_EQ(
         f.alerts->shown,
         (std::vector<std::string>{
             "failure: Could not open javascript:alert(1) | QuillGate opens only web links (http, https) and local "
             "files.",
             "failure: Could not open about:blank | QuillGate opens only web links (http, https) and local files.",
-            "failure: Could not open https:/no-host | The link names no host."}));
+            "failure: Could not open https:/no-host | The link names no host.",
+            "failure: Could not open not a link | QuillGate could not read this as a link."}));
+}
+
+TEST(AppDelegate, LinksBrowsersAcceptAreReadAndTheRestIsLoggedAndOffered) {
+    DelegateFixture f;
+    f.ruleFor("x.test");
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    // As xdg-open hands them over, one at a time, and on one command line.
+    for (const char* link : {"http://x.test/100%", "mailto:a@corp.test?subject=100%%20sure",
+                             "mailto:a@corp.test?subject=100%", "mailto:Team <team@corp.test>"})
+        delegate.handleGetURL(link, terminal);
+    delegate.handleLaunch({"/", {"http://x.test/a b", "http://exa mple.test/", "ht tp://x.test/"}}, terminal);
+    ASSERT_TRUE(f.settle());
+
+    EXPECT_EQ(f.choosers->seen, (std::vector<std::string>{"mail mailto:a@corp.test?subject=100%25%20sure",
+                                                          "mail mailto:a@corp.test?subject=100%25",
+                                                          "mail mailto:Team%20<team@corp.test>"}));
+    auto statuses = f.statuses();
+    std::sort(statuses.begin(), statuses.end());
+    EXPECT_EQ(statuses, (std::vector<std::string>{"ht tp://x.test/ failed", "http://exa mple.test/ failed",
+                                                  "http://x.test/100%25 routed", "http://x.test/a%20b routed"}));
+    // Only the text that begins as a web link is offered, to the first browser of the order.
+    EXPECT_EQ(f.alerts->shown,
+              (std::vector<std::string>{"failure: Could not open http://exa mple.test/ | QuillGate could not read "
+                                        "this as a link. [Open in Fake Browser]",
+                                        "failure: Could not open ht tp://x.test/ | QuillGate could not read this "
+                                        "as a link."}));
+    ASSERT_EQ(f.alerts->offers.size(), 1u);
+    f.alerts->offers[0].run();
+    ASSERT_TRUE(f.settle());
+    ASSERT_EQ(f.runner->plans().size(), 3u);
+    EXPECT_EQ(f.runner->plans().back().arguments.back(), "http://exa mple.test/");
+    EXPECT_EQ(f.statuses().front(), "http://exa mple.test/ routed");
 }
 
 TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {

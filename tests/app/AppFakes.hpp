@@ -40,8 +40,12 @@ class RecordingAlerts : public qg::Alerts {
   public:
     std::vector<std::string> shown;
     std::deque<bool> answers;
-    void showFailure(const std::string& message, const std::string& detail) override {
-        shown.push_back("failure: " + message + " | " + detail);
+    // What the failures offered, in order; a test runs one as the user's click.
+    std::vector<Offer> offers;
+    using qg::Alerts::showFailure;
+    void showFailure(const std::string& message, const std::string& detail, std::optional<Offer> offer) override {
+        shown.push_back("failure: " + message + " | " + detail + (offer ? " [" + offer->action + "]" : ""));
+        if (offer) offers.push_back(std::move(*offer));
     }
     bool confirm(const Question& question) override {
         shown.push_back("question: " + question.message);

@@ -79,7 +79,7 @@ TEST(ScriptService, ActionsAnswerWithTheirResultsAndFailureTexts) {
     EXPECT_THAT(s.f.runner->plans()[0].executable, HasSubstr("otherbrowser"));
     const LogEntry* entry = qgtest::entryFor(*s.f.model, "https://example.org/named");
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->sourceApp, "com.apple.shortcuts");
+    EXPECT_EQ(entry->sourceApp, "quillgate-action");
     ASSERT_TRUE(entry->target);
     EXPECT_TRUE(entry->target->privateMode);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 using namespace qg;
@@ -65,4 +66,77 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     model.services().readDeferredStatus();  // owed once only
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(recording->threads().size(), 1u);
+}
+
+namespace {
+
+// A desktop whose status reads block until let go, answering what `answer` holds when let go.
+class GatedIntegration : public SystemIntegration {
+  public:
+    bool isDefaultBrowser() override {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ >= started_; });
+        return answer_;
+    }
+    void release(bool answer) {
+        std::lock_guard lock(mutex_);
+        answer_ = answer;
+        released_ = started_;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    int released_ = 0;
+    bool answer_ = false;
+};
+
+}  // namespace
+
+TEST(ServiceScheduleTest, SlowReadsNeitherPileUpNorHideTheirAnswer) {
+    ModelFixture f;
+    auto integration = std::make_unique<GatedIntegration>();
+    GatedIntegration* gated = integration.get();
+    f.integration = std::move(integration);
+    AppModel& model = f.make();
+    model.services().deferFirstStatusRead();
+    model.start();
+
+    // A window polls every second while the desktop's helper takes far longer.
+    bool firstDone = false, laterDone = false;
+    model.services().refreshDefaultBrowserStatusInBackground([&] { firstDone = true; });
+    ASSERT_TRUE(waitFor([&] { return gated->started() == 1; }));
+    for (int poll = 0; poll < 20; ++poll) model.services().refreshDefaultBrowserStatusInBackground();
+    model.services().refreshDefaultBrowserStatusInBackground([&] { laterDone = true; });
+    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(gated->started(), 1) << "a read began while another was running";
+
+    // The running read's answer is shown; the polls made meanwhile make one more read.
+    gated->release(true);
+    ASSERT_TRUE(waitFor([&] { return firstDone; }));
+    EXPECT_TRUE(model.services().isDefaultBrowser());
+    ASSERT_TRUE(waitFor([&] { return gated->started() == 2; }));
+    EXPECT_FALSE(laterDone) << "a waiter's read must begin after it asked";
+    gated->release(false);
+    ASSERT_TRUE(waitFor([&] { return laterDone; }));
+    EXPECT_FALSE(model.services().isDefaultBrowser());
+    waitFor([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(gated->started(), 2);
+
+    // A status set meanwhile (after making QuillGate the default) is newer than a read begun before it.
+    bool staleDone = false;
+    model.services().refreshDefaultBrowserStatusInBackground([&] { staleDone = true; });
+    ASSERT_TRUE(waitFor([&] { return gated->started() == 3; }));
+    model.services().applyDefaultStatus(true, false);
+    gated->release(false);
+    ASSERT_TRUE(waitFor([&] { return staleDone; }));
+    EXPECT_TRUE(model.services().isDefaultBrowser());
 }

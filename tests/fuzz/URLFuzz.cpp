@@ -1,11 +1,12 @@
-// URL text: parsing, the parts read back, rebuilding from parts, query items and
-// percent coding.
+// URL text: parsing (strict and lenient), the parts read back, rebuilding from parts,
+// query items and percent coding.
 #include "FuzzCheck.hpp"
 
 #include "Model/URL.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace qg;
@@ -17,6 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QG_FUZZ_CHECK(Percent::decode(Percent::encode(text)) == text);
     QG_FUZZ_CHECK(Percent::decode(Percent::encode(text, Percent::pathKeep)) == text);
     if (auto strict = Percent::decodeStrict(text)) QG_FUZZ_CHECK(*strict == Percent::decode(text));
+
+    // The lenient read takes what parses as it is, and otherwise changes nothing a
+    // reader decodes but the white space at the ends and the tabs and line ends inside.
+    if (auto lenient = URL::parseLenient(text)) {
+        QG_FUZZ_CHECK(URL::parse(lenient->absoluteString()));
+        if (auto strict = URL::parse(text)) QG_FUZZ_CHECK(*strict == *lenient);
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) <= 0x20) trimmed.remove_prefix(1);
+        while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) <= 0x20) trimmed.remove_suffix(1);
+        std::string written;
+        for (char c : trimmed)
+            if (c != '\t' && c != '\n' && c != '\r') written += c;
+        QG_FUZZ_CHECK(Percent::decode(lenient->absoluteString()) == Percent::decode(written));
+    }
 
     auto url = URL::parse(text);
     if (!url) return 0;

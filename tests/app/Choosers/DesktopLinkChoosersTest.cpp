@@ -39,6 +39,7 @@ struct ChooserFixture {
     std::vector<ChooserMenuContent> menus;
     ChooserMenuAnswers answers;
     std::string copied;
+    std::vector<std::string> logged;  // "STATUS LINK BROWSER/PROFILE | REASON"
     std::unique_ptr<ModelConfig> config;
     std::unique_ptr<DesktopLinkChoosers> choosers;
 
@@ -66,6 +67,11 @@ struct ChooserFixture {
             answers = std::move(a);
         };
         services.copy = [this](const std::string& text) { copied = text; };
+        services.log = [this](const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
+                              const std::string& reason) {
+            logged.push_back(std::string(DecisionStatuses::text(status)) + " " + link.absoluteString() + " " +
+                             (target ? target->browser + "/" + target->profile.value_or("-") : "-") + " | " + reason);
+        };
         choosers = std::make_unique<DesktopLinkChoosers>(*config, desktop, alerts, runner, services);
         return *choosers;
     }
@@ -143,6 +149,25 @@ TEST(DesktopLinkChoosers, MailApplicationGetsTheWholeLinkAsOneArgument) {
     // Not a mail link: a beep.
     f.choosers->mail(url("tel:1"));
     EXPECT_EQ(f.desktop.beeps, 1);
+}
+
+TEST(DesktopLinkChoosers, LinksHandedOverAreLoggedWithWhereTheyWent) {
+    ChooserFixture f;
+    auto& choosers = f.make();
+    choosers.mail(url("mailto:boss@gmail.com?subject=Hi"));
+    f.answers.pick(0, false);
+    choosers.scheme(url("tel:+4912345"));  // its one program, without a menu
+    ASSERT_EQ(f.launches().size(), 2u);
+    f.runner->failing = {"/usr/bin/env"};
+    choosers.mail(url("mailto:Team%20<team@corp.test>"));
+    f.answers.pick(1, false);
+    ASSERT_TRUE(waitFor([&] { return f.logged.size() == 3; }));
+    EXPECT_THAT(f.logged, ElementsAre("picked mailto:boss@gmail.com?subject=Hi chromium/Default | handed to Gmail — "
+                                      "Me@Gmail.com",
+                                      "routed tel:+4912345 - | handed to dialer",
+                                      "failed mailto:Team%20<team@corp.test> - | /usr/bin/env refused"));
+    EXPECT_EQ(f.alerts.shown,
+              std::vector<std::string>{"failure: Could not open the email link | /usr/bin/env refused"});
 }
 
 TEST(DesktopLinkChoosers, BrokenDocumentsAreReportedOnceAndSetAsideBeforeAWrite) {

@@ -36,6 +36,7 @@ class ScriptedDialogs : public ImportDialogs {
         bool canApply;
     };
     std::vector<Preview> previews;
+    std::vector<std::string> results;
 
     bool offer(const std::string&, const std::string&, const std::string&, const std::string&) override {
         ++offers;
@@ -54,6 +55,7 @@ class ScriptedDialogs : public ImportDialogs {
         if (whilePreviewIsOpen) whilePreviewIsOpen();
         return applyPreview && canApply;
     }
+    void showResult(const std::string&, const std::string& informative) override { results.push_back(informative); }
 };
 
 // Velja's settings: HTTPS forced, one rule for a browser of the catalog.
@@ -110,6 +112,7 @@ TEST(VeljaImportFlowTest, ChosenFileIsPreviewedAndAppliedOverChangesMadeMeanwhil
     auto rules = RuleSet::load(f.paths().rules());
     ASSERT_EQ(rules.rules.size(), 1u);
     EXPECT_EQ(rules.rules[0].name, "Work (from Velja)");
+    EXPECT_EQ(f.dialogs->results, std::vector<std::string>{"2 change(s) imported."});
 
     // Importing again finds nothing to change and applies nothing.
     model.importFromVelja(copy);
@@ -117,6 +120,34 @@ TEST(VeljaImportFlowTest, ChosenFileIsPreviewedAndAppliedOverChangesMadeMeanwhil
     EXPECT_FALSE(f.dialogs->previews[1].canApply);
     EXPECT_EQ(f.dialogs->previews[1].informative, "Your QuillGate settings already match Velja’s. Nothing to change.");
     EXPECT_EQ(RuleSet::load(f.paths().rules()).rules.size(), 1u);
+    EXPECT_EQ(f.dialogs->results.size(), 1u);
+}
+
+TEST(VeljaImportFlowTest, ProgramsAreLookedForByTheirDesktopEntries) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    f.desktop.installed = {"slack"};
+    auto rule = [](const char* title, const char* source) {
+        return std::string("<dict><key>title</key><string>") + title +
+               "</string><key>browser</key><string>org.example.Browser</string>"
+               "<key>sourceApps</key><array><string>" +
+               source + "</string></array></dict>";
+    };
+    model.importFromVelja(f.dir.write("velja.plist", std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>rules</key><array>)") + rule("Slack", "com.tinyspeck.slackmacgap") +
+                                                         rule("Mail", "com.apple.mail") + "</array></dict></plist>"));
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    EXPECT_EQ(f.dialogs->previews[0].lines,
+              "+ New rule “Slack (from Velja)” (from slack → org.example.Browser).\n"
+              "+ New rule “Mail (from Velja)” (from com.apple.mail → org.example.Browser).\n"
+              "! Rule “Mail” is imported switched off: no link can come from Mail on this computer.");
+    EXPECT_THAT(f.dialogs->previews[0].informative, HasSubstr("Lines marked ! cannot work on this desktop"));
+    EXPECT_EQ(f.dialogs->results,
+              std::vector<std::string>{"2 change(s) imported, 1 rule(s) switched off: “Mail (from Velja)”."});
+    auto rules = RuleSet::load(f.paths().rules()).rules;
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_TRUE(rules[0].enabled);
+    EXPECT_FALSE(rules[1].enabled);
 }
 
 TEST(VeljaImportFlowTest, CancelOrAnUnreadableFileChangesNothing) {

@@ -7,6 +7,7 @@
 #include "app/Platform/UserDefaults.hpp"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,23 @@ TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
     f.controller->show();
     EXPECT_EQ(f.controller->window(), &view);
     EXPECT_TRUE(view.isVisible());
+}
+
+TEST(WelcomeWindowTest, BothStatesOpenWithTheTitleAndSubtitle) {
+    WelcomeFixture f;
+    WelcomeView& view = f.show();
+    for (bool ready : {false, true}) {
+        if (ready) {
+            view.findChild<QPushButton*>(QStringLiteral("makeDefault"))->click();
+            ASSERT_TRUE(waitFor([&] { return view.showsReadyState(); }));
+        }
+        auto* title = view.findChild<QLabel*>(QStringLiteral("title"));
+        auto* subtitle = view.findChild<QLabel*>(QStringLiteral("subtitle"));
+        ASSERT_TRUE(title && subtitle) << "ready: " << ready;
+        EXPECT_EQ(title->text(), QStringLiteral("Welcome to QuillGate"));
+        EXPECT_EQ(subtitle->text(), QStringLiteral("Every link you click, in the right browser and profile."));
+        EXPECT_FALSE(view.findChild<QLabel*>(QStringLiteral("appIcon"))->pixmap().isNull());
+    }
 }
 
 TEST(WelcomeWindowTest, LaterStoresTheAnswerOnlyWithTheCheckBox) {

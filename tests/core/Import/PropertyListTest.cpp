@@ -88,7 +88,7 @@ TEST(PropertyListTest, EveryWriterAndFormatReadsTheSame) {
                                                     VeljaBrowserRef::app("org.chromium.Chromium", "Profile 1")}));
     EXPECT_EQ(first.alternativeBrowser, VeljaBrowserRef::app("org.chromium.Chromium", "Default"));
     EXPECT_EQ(first.alternativeModifier, AlternativeModifier::shiftOption);
-    ASSERT_EQ(first.rules.size(), 5u);
+    ASSERT_EQ(first.rules.size(), 7u);
     EXPECT_EQ(first.unreadableRules, 1);
     EXPECT_EQ(first.rules[0].title, "Wörk — ünïcode");
     EXPECT_EQ(first.rules[0].sourceApps, std::vector<std::string>{"org.gnome.Evolution"});
@@ -99,12 +99,14 @@ TEST(PropertyListTest, EveryWriterAndFormatReadsTheSame) {
     EXPECT_EQ(first.rules[2].isEnabled, false);
     EXPECT_EQ(first.rules[4].title, "Nested");  // a binary list kept as data
     EXPECT_EQ(first.rules[4].matchers, (std::vector{VeljaMatcher{VeljaMatcher::Kind::hostSuffix, "nested.example"}}));
+    EXPECT_EQ(first.rules[5].sourceApps, std::vector<std::string>{"com.tinyspeck.slackmacgap"});
     using Pair = std::pair<std::string, std::string>;
     EXPECT_EQ(first.unsupported,
               (std::vector<Pair>{
                   {"menuBarIcon", "line\nbreak"}, {"customURLShorteners", "300 item(s)"}, {"isHistoryEnabled", "on"}}));
     EXPECT_EQ(first.flags, (std::map<std::string, bool>{{"forceHTTPS", true},
                                                         {"hideMenuBarIcon", false},
+                                                        {"openInBackground", true},
                                                         {"prompt_skipIfScreenIsLocked", false},
                                                         {"removeTrackingParameters", true}}));
 }

@@ -39,11 +39,13 @@ struct Planner {
     AppSettings settings;
     RuleSet rules;
     BrowserCatalog browsers = catalog();
-    std::set<std::string> installed{"com.apple.Music", "us.zoom.xos", "com.other.App"};
+    // Desktop ids, as the application answers.
+    std::set<std::string> installed{"com.other.App", "1password", "org.a", "org.b"};
 
-    VeljaImportPlan plan(const VeljaPreferences& prefs) const {
-        return VeljaImport::plan(prefs, settings, rules, browsers,
-                                 [this](const std::string& id) { return installed.contains(id); });
+    VeljaImportPlan plan(const VeljaPreferences& prefs, LaunchPlatform platform = LaunchPlatform::linux) const {
+        return VeljaImport::plan(
+            prefs, settings, rules, browsers, [this](const std::string& id) { return installed.contains(id); },
+            platform);
     }
     // Applies as the application does, then plans again.
     VeljaImportPlan apply(const VeljaImportPlan& plan) {
@@ -135,14 +137,17 @@ TEST(VeljaImportTest, AlternativeSwitchesAndLeftovers) {
     EXPECT_THAT(
         plan.items,
         ElementsAre(Item{K::change, "Alternative browser: Google Chrome — Work."},
-                    Item{K::change, "Alternative browser keys: ⇧⌘."},
+                    Item{K::change, "Alternative browser keys: Shift+Super."},
                     Item{K::unchanged, "Always remove tracking parameters before opening: already On."},
                     Item{K::change, "Open http:// links with https://: On."},
-                    Item{K::change, "Show the icon in the menu bar: Off."},
+                    Item{K::change, "Show the icon in the tray: Off."},
                     Item{K::note, "Velja setting menuBarIcon (mono) has no QuillGate equivalent: not imported."}));
     EXPECT_EQ(plan.settings.alternativeBrowser, chrome("Profile 1"));
     EXPECT_FALSE(plan.settings.showMenuBarIcon);
     EXPECT_EQ(plan.settings.alternativeAction, p.settings.alternativeAction);
+
+    // The Mac's key names on the Mac.
+    EXPECT_EQ(p.plan(prefs, LaunchPlatform::macOS).items[1], (Item{K::change, "Alternative browser keys: ⇧⌘."}));
 
     prefs = {};
     prefs.alternativeBrowser = Ref::app("com.nothing.Here");
@@ -157,35 +162,47 @@ TEST(VeljaImportTest, ServiceChoices) {
     p.settings.appLinkOverrides = {{"apple-music", false}};
     VeljaPreferences prefs;
     prefs.appChoices = {
-        {"zoomApp", Ref::prompt()},                 // enabled app link: switched off
-        {"spotifyApp", Ref::systemDefault()},       // enabled by default: switched off
-        {"figmaApp", Ref::unset()},                 // nothing
-        {"musicApp", Ref::app("COM.APPLE.MUSIC")},  // its own app, link off: switched on, with the note
-        {"googleMeetApp", Ref::app("firefox")},     // a browser: a rule
-        {"mastodonApp", Ref::app("firefox")},       // no address
+        {"zoomApp", Ref::prompt()},            // enabled app link: switched off
+        {"spotifyApp", Ref::systemDefault()},  // enabled by default: switched off
+        {"figmaApp", Ref::unset()},            // nothing
+        // Its own app, installed here, link off by default: switched on, with the note.
+        {"onePasswordApp", Ref::app("COM.1PASSWORD.1PASSWORD")},
+        {"musicApp", Ref::app("com.apple.Music")},    // no such app on Linux: left off
+        {"discordApp", Ref::app("com.hnc.Discord")},  // its app is not installed: left off
+        {"googleMeetApp", Ref::app("firefox")},       // a browser: a rule
+        {"mastodonApp", Ref::app("firefox")},         // no address
         {"twitterApp", Ref::app("com.google.Chrome", "Default")},
-        {"discordApp", Ref::app("com.other.App")},  // not the app link's app
-        {"airtableApp", Ref::prompt()},             // no app link: nothing
+        {"linearApp", Ref::app("com.other.App")},  // not the app link's app
+        {"airtableApp", Ref::prompt()},            // no app link: nothing
     };
     auto plan = p.plan(prefs);
     EXPECT_THAT(
         plan.items,
         ElementsAre(Item{K::change, "Zoom links: no longer opened in the Zoom app."},
                     Item{K::change, "Spotify links: no longer opened in the Spotify app."},
-                    Item{K::change, "Apple Music links: open in the Apple Music app."},
+                    Item{K::change, "1Password links: open in the 1Password app."},
                     Item{K::note,
-                         "Open in desktop apps is off (Settings › Links): turn it on for Apple Music "
+                         "Open in desktop apps is off (Settings › Links): turn it on for 1Password "
                          "links to open in the app."},
+                    Item{K::warning,
+                         "Apple Music links: there is no Apple Music app for this desktop, so they follow your "
+                         "rules and browsers."},
+                    Item{K::warning,
+                         "Discord links: the Discord app is not installed here, so they follow your rules and "
+                         "browsers."},
                     Item{K::change, "New rule “Google Meet in Firefox (from Velja)” (meet.google.com → Firefox)."},
                     Item{K::skipped, "Mastodon links: no fixed web address to make a rule for."},
                     Item{K::change,
                          "New rule “X (Twitter) in Google Chrome — Personal (from Velja)” "
                          "(*.twitter.com, *.x.com → Google Chrome — Personal)."},
                     Item{K::skipped,
-                         "Discord links: Velja opens them with com.other.App; QuillGate has no "
+                         "Linear links: Velja opens them with com.other.App; QuillGate has no "
                          "built-in link for it."}));
     EXPECT_EQ(plan.settings.appLinkOverrides,
-              (std::map<std::string, bool>{{"apple-music", true}, {"spotify", false}, {"zoom", false}}));
+              (std::map<std::string, bool>{
+                  {"1password", true}, {"apple-music", false}, {"spotify", false}, {"zoom", false}}));
+    EXPECT_EQ(plan.leftOff, (std::vector<std::string>{"Apple Music links in the Apple Music app",
+                                                      "Discord links in the Discord app"}));
     EXPECT_FALSE(plan.settings.appLinks);
     ASSERT_EQ(plan.newRules.size(), 2u);
     EXPECT_EQ(plan.newRules[1].match, Matcher::any({Matcher::host("*.twitter.com"), Matcher::host("*.x.com")}));
@@ -298,6 +315,107 @@ TEST(VeljaImportTest, RuleConversion) {
     EXPECT_EQ(applied.version, p.rules.version);
     EXPECT_EQ(applied.rules.front().id, "old");
     EXPECT_EQ(applied.rules.size(), 6u);
+}
+
+TEST(VeljaImportTest, RulesThatCannotWorkHereAreImportedSwitchedOff) {
+    using VK = VeljaMatcher::Kind;
+    Planner p;
+    p.installed.insert("com.slack.Slack");  // Slack as a Flatpak
+    p.installed.insert("org.telegram.desktop");
+    auto from = [](std::string title, std::vector<std::string> sources) {
+        VeljaRule r = rule(std::move(title), Ref::app("firefox"), {});
+        r.sourceApps = std::move(sources);
+        return r;
+    };
+    VeljaRule off = from("Off already", {"com.example.Gone"});
+    off.isEnabled = false;
+    VeljaRule behind = rule("Behind", Ref::app("firefox"), {{VK::host, "behind.example"}});
+    behind.openInBackground = true;
+    VeljaPreferences prefs;
+    prefs.flags = {{"openInBackground", true}};
+    prefs.rules = {
+        from("Slack", {"com.tinyspeck.slackmacgap"}),
+        from("Mail", {"com.apple.mail"}),                       // a Mac program only
+        from("Signal", {"org.whispersystems.signal-desktop"}),  // not installed: named as its package is
+        from("Chats", {"com.tinyspeck.slackmacgap", "com.unknown.Chat"}),
+        off,
+        behind,
+        rule("Telegram", Ref::app("ru.keepcoder.Telegram"), {{VK::host, "t.example"}}),
+    };
+    auto plan = p.plan(prefs);
+    EXPECT_THAT(
+        plan.items,
+        ElementsAre(
+            Item{K::warning,
+                 "Open links in the background (the browser stays behind): not available on this desktop, left off."},
+            Item{K::change, "New rule “Slack (from Velja)” (from com.slack.Slack → Firefox)."},
+            Item{K::change, "New rule “Mail (from Velja)” (from com.apple.mail → Firefox)."},
+            Item{K::warning, "Rule “Mail” is imported switched off: no link can come from Mail on this computer."},
+            Item{K::change, "New rule “Signal (from Velja)” (from signal-desktop → Firefox)."},
+            Item{K::warning, "Rule “Signal” is imported switched off: no link can come from Signal on this computer."},
+            Item{K::change, "New rule “Chats (from Velja)” (from com.slack.Slack, from com.unknown.Chat → Firefox)."},
+            Item{K::warning,
+                 "Rule “Chats”: no link can come from com.unknown.Chat on this computer; it applies to links from "
+                 "its other programs."},
+            Item{K::change, "New rule “Off already (from Velja)” (from com.example.Gone → Firefox)."},
+            Item{K::warning,
+                 "Rule “Off already” is imported switched off: no link can come from com.example.Gone on this "
+                 "computer."},
+            Item{K::change, "New rule “Behind (from Velja)” (behind.example, www.behind.example → Firefox)."},
+            Item{K::warning,
+                 "Rule “Behind”: opening in the background is not available on this desktop; its links open in "
+                 "front."},
+            Item{K::change, "New rule “Telegram (from Velja)” (t.example, www.t.example → org.telegram.desktop)."}));
+    std::vector<bool> enabled;
+    for (const auto& r : plan.newRules) enabled.push_back(r.enabled);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true, false, true, true}));
+    EXPECT_EQ(plan.newRules[5].action.background, std::nullopt);
+    EXPECT_EQ(plan.newRules[6].action.kind, RuleActionKind::openInApp("org.telegram.desktop"));
+    EXPECT_FALSE(plan.settings.openInBackground);
+    // Only rules Velja had on count as switched off by the import.
+    EXPECT_EQ(plan.result(),
+              "7 change(s) imported, 2 rule(s) switched off: “Mail (from Velja)”, “Signal (from Velja)”. Left off, "
+              "as they cannot work on this desktop: Open links in the background (the browser stays behind).");
+
+    // A rule imported switched off is present the next time: not proposed again.
+    p.lastPrefs = prefs;
+    auto again = p.apply(plan);
+    EXPECT_FALSE(again.hasChanges());
+    EXPECT_TRUE(again.switchedOff.empty());
+
+    // On the Mac the identifiers are the programs' own and every option works.
+    p = Planner{};
+    p.installed.insert("com.tinyspeck.slackmacgap");
+    auto mac = p.plan(prefs, LaunchPlatform::macOS);
+    ASSERT_EQ(mac.newRules.size(), 6u);  // no Telegram on this Mac
+    EXPECT_EQ(mac.newRules.front().match, Matcher::sourceApp("com.tinyspeck.slackmacgap"));
+    EXPECT_TRUE(mac.newRules.front().enabled);
+    EXPECT_EQ(mac.newRules[5].action.background, true);
+    EXPECT_TRUE(mac.settings.openInBackground);
+}
+
+TEST(VeljaImportTest, ChromiumOpensWhatVeljaOpensInChromeWhereOnlyChromiumIs) {
+    using qgtest::browser;
+    using qgtest::profile;
+    Planner p;
+    p.browsers = BrowserCatalog({
+        browser("chromium", "Chromium", BrowserFamily::chromium, "/c",
+                {profile("Default", "Personal", "/x/Default"), profile("Profile 1", "Work", "/x/Profile 1")}),
+        browser("firefox", "Firefox", BrowserFamily::firefox, "/f"),
+    });
+    VeljaPreferences prefs;
+    prefs.preferredBrowsers = {Ref::app("com.google.Chrome", "Profile 1"), Ref::app("org.mozilla.firefox")};
+    prefs.rules = {rule("Work", Ref::app("com.google.Chrome"), {{VeljaMatcher::Kind::host, "work.example"}})};
+    auto plan = p.plan(prefs);
+    EXPECT_THAT(
+        plan.items,
+        ElementsAre(Item{K::note, "Google Chrome is not installed here: Chromium opens what Velja opens in it."},
+                    Item{K::change, "Browser order: Chromium — Work, Firefox first."},
+                    Item{K::change, "New rule “Work (from Velja)” (work.example, www.work.example → Chromium)."}));
+
+    // Another browser of the same family does not stand in.
+    p.browsers = BrowserCatalog({browser("brave-browser", "Brave", BrowserFamily::chromium, "/b")});
+    EXPECT_TRUE(p.plan(prefs).newRules.empty());
 }
 
 TEST(VeljaImportTest, PlanningAgainAfterApplyingChangesNothing) {

@@ -57,6 +57,8 @@ TEST(AppURLCommand, ParsesCommandsAndTheirLinks) {
          "pick:https://x.example/p"},
         {"quillgate://open?url=mailto:a@b.example", "<none>"},
         {"quillgate://open?url=two%20words.example", "<none>"},
+        // Link items that browsers accept although not well-formed: read as they read them.
+        {"quillgate://open?url=https%3A%2F%2Fx.test%2Fa%20b%3Fq%3D100%25", "open:https://x.test/a%20b?q=100%25"},
         {"quillgate://open?url=ftp://files.example", "<none>"},
         {"quillgate://open?url=", "<none>"},
         {"quillgate://open", "<none>"},

@@ -43,7 +43,8 @@ TEST(LauncherInput, AddressGivesLocalHostsHttpAndTheRestHttps) {
         {"bücher.de", "https://bücher.de"},
         {"例子.测试/路径", "https://例子.测试/路径"},
         {"file_v1.2", "https://file_v1.2"},
-        {"https://example.com/a b", "<none>"},
+        {"https://example.com/a b", "<none>"},  // text with a blank is searched for
+        {"https://example.com/100%", "https://example.com/100%25"},
         {"mailto:someone@example.org", "mailto:someone@example.org"},
         {"about:blank", "about:blank"},
         {"ftp://files.example/x", "ftp://files.example/x"},

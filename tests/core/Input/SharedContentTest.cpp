@@ -70,14 +70,16 @@ TEST(SharedContent, EncodesEveryValueSoItReadsBackUnchanged) {
     ASSERT_TRUE(built);
     EXPECT_THAT(decodedItems(*built),
                 ElementsAre("url=" + link, "url=https://example.org/c?n=1&m=2", "text=" + text, "source=" + source));
-    // The command parser takes the link as it was shared, then the one in the text.
+    // The command parser takes the links as they were shared (the blank escaped, as
+    // browsers do), then the one in the text.
     auto parsed = AppURLCommand::parse(qgtest::url(*built));
     ASSERT_TRUE(parsed);
     auto* open = std::get_if<AppURLCommand::Open>(&parsed->value);
     ASSERT_NE(open, nullptr);
     std::vector<std::string> links;
     for (const auto& url : open->urls) links.push_back(url.absoluteString());
-    EXPECT_THAT(links, ElementsAre("https://example.org/c?n=1&m=2", "https://example.org/b"));
+    EXPECT_THAT(links, ElementsAre("https://example.org/a%20b?q=a+b&x=%41=1#frag", "https://example.org/c?n=1&m=2",
+                                   "https://example.org/b"));
 }
 
 TEST(SharedContent, SortsCommandLineItems) {

@@ -57,6 +57,9 @@ TEST(RedirectUnwrapper, EveryWrapperOnItsRealLinkForm) {
         {"HTTPS://L.FACEBOOK.COM/l.php?u=https%3A%2F%2Fexample.com%2F", "Facebook", "https://example.com/"},
         // Blanks and a line end around the address.
         {"https://vk.com/away.php?to=%20https%3A%2F%2Fexample.com%2F%0A", "VK", "https://example.com/"},
+        // An address that browsers accept although it holds a blank and a stray "%": escaped.
+        {"https://l.facebook.com/l.php?u=https%3A%2F%2Fexample.com%2F100%25%20sure", "Facebook",
+         "https://example.com/100%25%20sure"},
         // The first occurrence of a parameter counts.
         {"https://l.instagram.com/?u=https%3A%2F%2Fone.example%2F&u=https%3A%2F%2Ftwo.example%2F", "Instagram",
          "https://one.example/"},

@@ -29,6 +29,9 @@ TEST(MailtoLink, Parsing) {
         {"mailto:?bcc=%09b@x.example%20,,&body=", {{}, {}, {"b@x.example"}, nullopt, ""}},
         {"mailto:x@y?subject=%C3%A9t%C3%A9%FF", {{"x@y"}, {}, {}, "%C3%A9t%C3%A9%FF", nullopt}},  // not UTF-8: kept
         {"mailto:x@y?body=line%0D%0Atwo#frag", {{"x@y"}, {}, {}, nullopt, "line\r\ntwo#frag"}},
+        // As a lenient read leaves what a browser made of "100% sure" and a name with its address.
+        {"mailto:a@corp.test?subject=100%25%20sure", {{"a@corp.test"}, {}, {}, "100% sure", nullopt}},
+        {"mailto:Team%20<team@corp.test>", {{"Team <team@corp.test>"}, {}, {}, nullopt, nullopt}},
         // Addresses that look like options are data, nothing more.
         {"mailto:--help@x.example?cc=-rf", {{"--help@x.example"}, {"-rf"}, {}, nullopt, nullopt}},
     };
@@ -56,6 +59,8 @@ TEST(MailtoLink, DomainAndAddressText) {
         {{{"a@b@c.example"}, {}, {}, nullopt, nullopt}, "c.example", "a@b@c.example"},
         {{{"nobody", "x@y.example"}, {}, {}, nullopt, nullopt}, nullopt, "nobody, x@y.example"},
         {{{"x@"}, {}, {}, nullopt, nullopt}, nullopt, "x@"},
+        {{{"Team <Team@Corp.test>"}, {}, {}, nullopt, nullopt}, "corp.test", "Team <Team@Corp.test>"},
+        {{{"<a@b.example"}, {}, {}, nullopt, nullopt}, "b.example", "<a@b.example"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.link.recipientDomain(), c.domain) << c.text;

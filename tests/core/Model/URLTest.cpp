@@ -52,6 +52,56 @@ TEST(URL, RefusesMalformedText) {
     }
 }
 
+TEST(URL, LenientParseRepairsWhatBrowsersAccept) {
+    struct Case {
+        const char* text;
+        const char* becomes;
+    };
+    const Case cases[] = {
+        // A stray "%" becomes "%25" wherever it stands, so the link decodes to what was written.
+        {"http://x.test/100%", "http://x.test/100%25"},
+        {"mailto:a@corp.test?subject=100%%20sure", "mailto:a@corp.test?subject=100%25%20sure"},
+        {"mailto:a@corp.test?subject=100%", "mailto:a@corp.test?subject=100%25"},
+        {"https://x.test/a%2", "https://x.test/a%252"},
+        {"https://x.test/%zz?q=50%", "https://x.test/%25zz?q=50%25"},
+        // Blanks and control characters in the path, query and fragment become escapes.
+        {"http://x.test/a b", "http://x.test/a%20b"},
+        {"mailto:Team <team@corp.test>", "mailto:Team%20<team@corp.test>"},
+        {"https://x.test/search?q=a b&c=d#see also", "https://x.test/search?q=a%20b&c=d#see%20also"},
+        {"https://x.test/a%20b c", "https://x.test/a%20b%20c"},
+        {"https://x.test/a\001b\177", "https://x.test/a%01b%7F"},
+        // Copied with white space around it, or broken across lines: ends trimmed, line ends dropped.
+        {"  https://x.test/page \n", "https://x.test/page"},
+        {"https://x.test/a-long-\r\n  path", "https://x.test/a-long-%20%20path"},
+        {"https://x.\ntest/\tpage", "https://x.test/page"},
+        // Without a scheme: the same repair, so the address rule can still read it.
+        {"x.test/a b", "x.test/a%20b"},
+        // Text that parses is taken as it is.
+        {"https://x.test/a%20b?q=<x>", "https://x.test/a%20b?q=<x>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = URL::parseLenient(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(), c.becomes);
+    }
+    EXPECT_EQ(URL::parseLenient("http://x.test/100% sure/")->path(), "/100% sure");
+
+    // Where the scheme, host or port cannot be read, nothing is guessed.
+    for (const char* text : {"", " \t\n", "http://exa mple.test/", "http://x.test:99999/a b", "ht tp://x.test/",
+                             "https://[::1/a b", "1http://x.test/%"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(URL::parseLenient(text));
+    }
+}
+
+TEST(URL, UnreadableTextIsKeptAsWritten) {
+    auto text = URL::unreadable("http://exa mple.test/");
+    EXPECT_EQ(text.absoluteString(), "http://exa mple.test/");
+    EXPECT_FALSE(text.scheme());
+    EXPECT_FALSE(text.host());
+}
+
 TEST(URL, QueryItemsAreDecodedButPlusStays) {
     auto url = URL::parse("https://e.com/?a=1+2&b&c=%26x%3D&&d=");
     ASSERT_TRUE(url);

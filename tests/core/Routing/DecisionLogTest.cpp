@@ -21,6 +21,7 @@ using namespace qg;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -123,7 +124,7 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         "[" + good +
             R"(,{"id":"0A1B2C3D-0000-4000-8000-00000000000E","url":"https://b/","receivedAt":1,"status":"done","trace":[]}])",
         R"([{"id":"not-a-uuid","url":"https://a/","receivedAt":1,"status":"routed","trace":[]}])",
-        R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"has space","receivedAt":1,"status":"routed","trace":[]}])",
+        R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":7,"receivedAt":1,"status":"routed","trace":[]}])",
         R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":1,"status":"routed"}])",
         R"([{"id":"0A1B2C3D-0000-4000-8000-00000000000F","url":"https://a/","receivedAt":"1","status":"routed","trace":[]}])",
         R"({"entries":[]})",
@@ -144,6 +145,18 @@ TEST_F(DecisionLogTest, UndecodableFileIsMovedAsideAndANewLogStarts) {
         EXPECT_EQ(log.lastError(), std::nullopt);
         EXPECT_EQ(urls(open().all()), (std::vector<std::string>{"https://new.example/"}));
     }
+}
+
+TEST_F(DecisionLogTest, TextThatIsNoLinkIsKeptAsWritten) {
+    auto log = open();
+    auto id = log.record({URL::unreadable("http://exa mple.test/\x01"), {}, {}, t0});
+    log.update(id, {.status = DecisionStatus::failed, .reason = "could not read"});
+    log.record(link("https://after.example/", t0));
+    log.flush();
+    // Read back by a new log, with the entries around it: nothing is moved aside.
+    auto again = open();
+    EXPECT_EQ(again.lastError(), std::nullopt);
+    EXPECT_THAT(urls(again.all()), UnorderedElementsAre("http://exa mple.test/\x01", "https://after.example/"));
 }
 
 TEST_F(DecisionLogTest, WithoutHistoryOnlyWaitingLinksStay) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The global hot key and copied-link cleaning on a real X server with a window
-# manager: Super+Alt+L opens the launcher (screenshot kept in
+# manager: Alt+Super+L opens the launcher (screenshot kept in
 # BUILD/test-artifacts/launcher-xvfb.png), two words and Return open a search in the
 # fake browser; a tracked link copied with xclip is cleaned on the clipboard, and
 # other copied text is left as it is.
@@ -38,7 +38,7 @@ press_for_panel() {
   xdotool key super+alt+l
   panel=$(QG_WAIT_SECONDS=1 visible_window "$app")
 }
-wait_until press_for_panel || fail "Super+Alt+L showed no launcher"
+wait_until press_for_panel || fail "Alt+Super+L showed no launcher"
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 screenshot "$artifacts/launcher-xvfb.png" || fail "no screenshot"

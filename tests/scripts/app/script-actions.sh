@@ -62,7 +62,7 @@ by=$(opened_by https://example.org/gdbus)
 by=$(opened_by https://example.org/verb)
 [ "$by" = otherbrowser ] || fail "the verb: opened by $by"
 source=$(source_of https://example.org/verb)
-[ "$source" = com.apple.shortcuts ] || fail "source: $source"
+[ "$source" = quillgate-action ] || fail "source: $source"
 "$quillgate" action open-urls https://example.org/routed mailto:a@example.org || fail "action open-urls: exit status $?"
 by=$(opened_by https://example.org/routed)
 [ "$by" = fakebrowser ] || fail "open-urls: opened by $by"

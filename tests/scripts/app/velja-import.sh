@@ -2,14 +2,15 @@
 # Importing Velja's settings on a real X server, as a user does it: `quillgate
 # quillgate://import` finds no copy at Velja's usual place, "Choose File…" picks the
 # copy in Downloads (written by Python's plistlib, converted to XML by plistutil), the
-# preview lists what will change, and "Import" writes settings.json and rules.json as
-# the preview said. Screenshots: BUILD/test-artifacts/velja-import-*.png.
+# preview lists what will change in this desktop's words and warns of what cannot work
+# here, "Import" writes settings.json and rules.json as the preview said and then says
+# what it did. Screenshots: BUILD/test-artifacts/velja-import-*.png.
 set -euo pipefail
 build=$1
 source_dir=$2
 quillgate="$build/app/quillgate"
 [ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import jq openbox python3 plistutil; do
+for tool in Xvfb xdotool import jq openbox python3 plistutil xclip; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 
@@ -27,6 +28,14 @@ mkdir -p "$artifacts"
 # macOS bundle identifiers.
 add_fake_browser chromium "Chromium"
 add_fake_browser firefox "Firefox"
+# Slack, which links come from, is installed here under its Linux id; Evolution, the
+# source of another of Velja's rules, is not.
+cat >"$XDG_DATA_HOME/applications/slack.desktop" <<'ENTRY'
+[Desktop Entry]
+Type=Application
+Name=Slack
+Exec=/bin/true
+ENTRY
 mkdir -p "$HOME/Downloads"
 python3 "$source_dir/tests/fixtures/Import/velja-prefs.py" "$QG_TMP/velja-binary.plist" binary
 plistutil -i "$QG_TMP/velja-binary.plist" -o "$HOME/Downloads/com.tolvaskar.Velja.plist" -f xml
@@ -60,11 +69,42 @@ preview=$(window_named QuillGate "$alert") || { shoot velja-import-no-preview.pn
 shoot velja-import-preview.png
 [ "$(cat "$QUILLGATE_HOME/settings.json")" = "$settings_before" ] || fail "settings changed before Import"
 [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 ] || fail "rules changed before Import"
+
+# A window's text as a user copies it (Ctrl+A and Ctrl+C in the text).
+copied() { xclip -selection clipboard -o 2>/dev/null || true; }
+clipboard_holds() { copied | grep -qF -- "$1"; }
 focus "$preview"
-xdotool key Return  # "Import"
+xdotool mousemove --window "$preview" 200 150 click 1  # into the preview's lines
+xdotool key ctrl+a ctrl+c
+wait_until clipboard_holds "(from Velja)" || fail "the preview's lines could not be copied: $(copied)"
+lines=$(copied)
+printf '%s\n' "$lines" >"$artifacts/velja-import-preview.txt"
+has_line() { grep -qF -- "$1" <<<"$lines" || fail "the preview has no line with \"$1\": see velja-import-preview.txt"; }
+has_line "+ New rule “Slack links (from Velja)” (from slack → Firefox)."
+has_line "! Rule “Wörk — ünïcode” is imported switched off"
+has_line "(chrome.example, www.chrome.example → Chromium)."
+has_line "+ Alternative browser keys: Shift+Alt."
+has_line "= Show the icon in the tray: already On."
+has_line "! Open links in the background (the browser stays behind)"
+for word in "⌥" "⇧" "⌘" "menu bar"; do
+  ! grep -qF -- "$word" <<<"$lines" || fail "the preview writes \"$word\": see velja-import-preview.txt"
+done
+xdotool key Return  # "Import", the default button
+
+# What was done is said once it is done.
+result=$(window_named QuillGate "$preview") || { shoot velja-import-no-result.png; fail "no result after Import"; }
+shoot velja-import-result.png
+focus "$result"
+xdotool mousemove --window "$result" 150 100 click 1  # into the result line
+xdotool key ctrl+a ctrl+c
+wait_until clipboard_holds "change(s) imported" || fail "no result line to copy: $(copied)"
+copied >"$artifacts/velja-import-result.txt"
+clipboard_holds "change(s) imported, 1 rule(s) switched off: “Wörk — ünïcode (from Velja)”" ||
+  fail "the result line: $(copied)"
+xdotool key Return
 
 rule_count_is() { [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = "$1" ]; }
-wait_until rule_count_is 6 ||
+wait_until rule_count_is 8 ||
   fail "rules.json: $(jq -c '[.rules[].name]' "$QUILLGATE_HOME/rules.json")"
 s="$QUILLGATE_HOME/settings.json"
 check() { jq -e "$1" "$s" >/dev/null || fail "settings.json does not hold $1: $(jq -c . "$s")"; }
@@ -76,13 +116,19 @@ check '[.targetOrder[].browser][0:2] == ["firefox", "chromium"]'
 check '.appLinkOverrides == {"zoom": false}'
 check '.updatePopularity == false'  # untouched by the import
 check '.alwaysAsk == true and .stripTracking == true and .showMenuBarIcon == true'
+check '.openInBackground == false'  # not available on this desktop: left off
 r="$QUILLGATE_HOME/rules.json"
 names=$(jq -c '[.rules[].name]' "$r")
-[ "$names" = '["Example in the fake browser","X (Twitter) in Firefox (from Velja)","Wörk — ünïcode (from Velja)","Docs (from Velja)","Regex (from Velja)","Nested (from Velja)"]' ] ||
+[ "$names" = '["Example in the fake browser","X (Twitter) in Firefox (from Velja)","Wörk — ünïcode (from Velja)","Docs (from Velja)","Regex (from Velja)","Nested (from Velja)","Slack links (from Velja)","Chrome work (from Velja)"]' ] ||
   fail "rule names: $names"
 jq -e '.rules[2] | .action == {"open": {"browser": "chromium"}, "newWindow": true}
+  and .enabled == false
   and .match.all[1] == {"sourceApp": "org.gnome.Evolution"}
   and (.match.all[0].any | length) == 4' "$r" >/dev/null || fail "the converted rule: $(jq -c '.rules[2]' "$r")"
+jq -e '.rules[6] | .enabled == true and .match == {"sourceApp": "slack"}' "$r" >/dev/null ||
+  fail "the Slack rule: $(jq -c '.rules[6]' "$r")"
+jq -e '.rules[7].action == {"open": {"browser": "chromium"}}' "$r" >/dev/null ||
+  fail "the Chrome rule: $(jq -c '.rules[7]' "$r")"
 jq -e '.rules[4] | .enabled == false and (.action.prompt | length) == 3
   and .match.urlRegex == "^https?://(?:www\\.)?example\\.(org|net)"' "$r" >/dev/null ||
   fail "the prompt rule: $(jq -c '.rules[4]' "$r")"

@@ -43,18 +43,6 @@ app=$!
 started "$app"
 wait_until listening || fail "QuillGate takes no links"
 
-# One line per log entry: "URL STATUS TARGET REASON".
-log_entries() {
-  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
-import json, sys
-try:
-    doc = json.load(open(sys.argv[1]))
-except (FileNotFoundError, ValueError):
-    sys.exit(0)
-for e in (doc["entries"] if isinstance(doc, dict) else doc):
-    print(e["url"], e["status"], (e.get("target") or {}).get("browser", "-"), e.get("reason", "-"))
-PY
-}
 logged() { log_entries | grep -qF -- "$1"; }
 wait_for_entry() { wait_until logged "$1"; }
 
