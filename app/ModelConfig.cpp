@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace qg {
 
@@ -46,13 +47,19 @@ void ModelConfig::load() {
                             L10n::tr("Until it is fixed, QuillGate goes on with the settings it had (the defaults "
                                      "at start). Before it saves settings, it keeps this file aside.")});
     }
-    try {
-        assignObserved(this, rules_, rulesStore_->load(), &ModelConfig::rulesChanged);
-    } catch (const std::exception& error) {
-        problems.push_back({"rules.json", paths_.rules(), error.what(),
-                            L10n::tr("Until it is fixed, QuillGate goes on with the rules it had (none at start). "
-                                     "Before it saves rules, it keeps this file aside.")});
-    }
+    std::optional<std::string> rulesLeftUnread = std::exchange(leaveRulesUnread_, std::nullopt);
+    if (rulesLeftUnread) {
+        problems.push_back({"rules.json", paths_.rules(), *rulesLeftUnread,
+                            L10n::tr("This time QuillGate routes without your rules; the file is kept as it is. "
+                                     "Once it is fixed, reload the settings or start QuillGate again.")});
+    } else
+        try {
+            assignObserved(this, rules_, rulesStore_->load(), &ModelConfig::rulesChanged);
+        } catch (const std::exception& error) {
+            problems.push_back({"rules.json", paths_.rules(), error.what(),
+                                L10n::tr("Until it is fixed, QuillGate goes on with the rules it had (none at start). "
+                                         "Before it saves rules, it keeps this file aside.")});
+        }
     BrowserCatalog catalog;
     try {
         catalog = RouterSetup::loadCatalog(paths_, handlers_(), true);
@@ -81,6 +88,8 @@ void ModelConfig::load() {
     // Told again at each reload: the user asked for it.
     for (const auto& p : problems) notifyLoadError(p.name, p.file, p.problem, p.consequence);
 }
+
+void ModelConfig::leaveRulesUnreadOnce(std::string why) { leaveRulesUnread_ = std::move(why); }
 
 void ModelConfig::reportSaveFailure(std::string message, std::string detail) {
     // Not inside the action: a picker that changed a setting finishes its choice first.
@@ -152,6 +161,18 @@ void ModelConfig::reportLoadErrorOnce(const std::string& name, const std::filesy
     const std::string line = name + ": " + problem;
     if (std::find(configErrors_.begin(), configErrors_.end(), line) != configErrors_.end()) return;
     reportLoadError(name, file, problem, consequence);
+}
+
+void ModelConfig::reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem) {
+    const std::string line = inbox.filename().string() + ": " + problem;
+    if (std::find(configErrors_.begin(), configErrors_.end(), line) == configErrors_.end()) {
+        configErrors_.push_back(line);
+        publishLoadErrors();
+    }
+    notifier_.notify(L10n::tr("QuillGate cannot keep links across a crash"),
+                     L10n::tr("%@\n\nLinks still open. Until there is free space in the data folder again and it can "
+                              "be written, a link that arrives just before QuillGate stops is lost.\nFile: %@",
+                              {problem, inbox.string()}));
 }
 
 std::string ModelConfig::linkTypesConsequence() {

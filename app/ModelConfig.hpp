@@ -43,6 +43,10 @@ class ModelConfig : public QObject {
     // Reads settings, rules and catalog again. A file that cannot be read leaves its
     // value as it was; its problem is listed and told (again at each load).
     void load();
+    // The next load leaves "rules.json" unread (and as it is), lists why and tells the
+    // user: the starts before this one ended early, and the rules may be the cause.
+    // Later loads read it again.
+    void leaveRulesUnreadOnce(std::string why);
     // Applies the change to the settings as the store has them now (so a hand edit of
     // the file is kept) and saves them; nothing when the change changes nothing. A
     // failed save is shown, and the change holds all the same.
@@ -75,6 +79,9 @@ class ModelConfig : public QObject {
     // Tells the user that a file of ours that could not be read was set aside before a write.
     void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
                         const std::string& problem);
+    // Tells the user that links are taken but not kept across a crash: the inbox
+    // ("inbox.json") could not be written, for `problem`. Listed with the load errors.
+    void reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem);
     // What the user goes without while "link-types.json" or "mail-routes.json" does not read.
     static std::string linkTypesConsequence();
     static std::string mailRoutesConsequence();
@@ -113,6 +120,7 @@ class ModelConfig : public QObject {
     std::vector<std::string> configErrors_;
     std::vector<std::string> logProblems_;
     std::optional<std::string> ruleToEdit_;
+    std::optional<std::string> leaveRulesUnread_;
 };
 
 }  // namespace qg

@@ -5,7 +5,9 @@
 #include "Reports/CrashReports.hpp"
 #include "SettingsPanes/FormText.hpp"
 #include "SettingsPanes/IndexStatus.hpp"
+#include "Setup/StartAttempts.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/L10n.hpp"
 #include "Support/RegularFile.hpp"
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
@@ -58,6 +60,8 @@ constexpr auto startLimit = std::chrono::seconds(30);
 // link was routed (the picker has been drawn by then), and at the latest a while after the start.
 constexpr auto trayAfterLink = std::chrono::milliseconds(200);
 constexpr auto trayLatest = std::chrono::seconds(2);
+// A start that began without links counts as through this long after launching.
+constexpr auto startSettled = std::chrono::seconds(5);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -249,6 +253,13 @@ int main(int argc, char** argv) {
     if (launchedToOpen) model.services().deferFirstStatusRead();
     // Load errors also go to the error output; the model tells the user with a desktop notification.
     ModelConfig& config = model.config();
+    // Two starts in a row that ended before they were through may have been brought down
+    // by the rules: this one goes without them.
+    StartAttempts attempts(paths.startAttempts());
+    if (attempts.begin() == StartAttempts::crashesBeforeRulesAreLeftOut)
+        config.leaveRulesUnreadOnce(
+            L10n::tr("QuillGate stopped twice in a row while it was starting, so this time it did not read this "
+                     "file: its rules may be what stopped it."));
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
         for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
@@ -291,6 +302,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
     QObject::connect(&server, &InstanceServer::arriving, &intake, &LaunchIntake::arriving);
     QObject::connect(&server, &InstanceServer::received, &intake, &LaunchIntake::take);
+    QObject::connect(&server, &InstanceServer::inboxFailed, &config, [&config, &paths](const std::string& problem) {
+        config.reportUnkeptLinks(paths.inbox(), problem);
+    });
     // While the first link is routed, the browser icons its picker would show are looked up.
     QObject::connect(
         &server, &InstanceServer::received, &app,
@@ -309,5 +323,20 @@ int main(int argc, char** argv) {
     }
     intake.replay(leftOver);
     delegate.applicationDidFinishLaunching(launchedToOpen);
-    return QApplication::exec();
+    // The start is through once the links it began with are routed (the rules have been
+    // read and used by then), or a while after launching when it began with none.
+    const auto startThrough = [&model, &attempts] {
+        if (model.routing().linksInFlight() == 0) attempts.finished();
+        return model.routing().linksInFlight() == 0;
+    };
+    auto* startWatch = new QObject(&app);
+    QObject::connect(&model.routing(), &RoutingHost::linkRouted, startWatch, [startWatch, startThrough] {
+        if (startThrough()) startWatch->deleteLater();
+    });
+    QTimer::singleShot(startSettled, startWatch, [startWatch, startThrough] {
+        if (startThrough()) startWatch->deleteLater();
+    });
+    const int status = QApplication::exec();
+    attempts.finished();  // asked to quit, even early: no crash
+    return status;
 }

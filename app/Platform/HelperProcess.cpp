@@ -1,7 +1,9 @@
 #include "app/Platform/HelperProcess.hpp"
 
-#include <QProcess>
-#include <QStringList>
+#include "Catalog/DesktopExec.hpp"
+#include "OpenTabs/ScriptRunner.hpp"
+
+#include <cstdlib>
 
 namespace qg {
 
@@ -12,33 +14,31 @@ HelperResult runHelper(const std::vector<std::string>& arguments, std::chrono::m
         result.error = "no program to run";
         return result;
     }
-    QStringList rest;
-    for (size_t i = 1; i < arguments.size(); ++i) rest << QString::fromStdString(arguments[i]);
-    QProcess process;
-    process.setProgram(QString::fromStdString(arguments.front()));
-    process.setArguments(rest);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(static_cast<int>(limit.count()))) {
+    const char* searchPath = std::getenv("PATH");
+    const std::string program =
+        DesktopExec::resolve(arguments.front(), searchPath ? std::optional<std::string>(searchPath) : std::nullopt,
+                             DesktopExec::isExecutableFile);
+    if (program.empty() || program.front() != '/') {
         result.started = false;
-        result.error = arguments.front() + " could not be started: " + process.errorString().toStdString();
+        result.error = arguments.front() + " could not be started: it is not on the search path";
         return result;
     }
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished(1000);
+    // In a process group of its own, which is ended as a whole at the limit: a script
+    // helper's own helpers (xdg-settings runs xdg-mime, which runs grep) end with it.
+    auto run = ScriptRunner::run(program, std::vector<std::string>(arguments.begin() + 1, arguments.end()), limit);
+    if (run.status == -1) {
+        result.started = false;
+        result.error = run.error;
+        return result;
+    }
+    if (run.timedOut) {
         result.started = false;
         result.error = arguments.front() + " did not finish within " + std::to_string(limit.count() / 1000) + " s";
         return result;
     }
-    result.output = QString::fromUtf8(process.readAllStandardOutput()).toStdString();
-    result.error = QString::fromUtf8(process.readAllStandardError()).toStdString();
-    if (process.exitStatus() == QProcess::CrashExit) {
-        result.exitCode = -1;
-        if (result.error.empty()) result.error = arguments.front() + " crashed";
-    } else {
-        result.exitCode = process.exitCode();
-    }
+    result.exitCode = run.status;
+    result.output = std::move(run.output);
+    result.error = std::move(run.error);
     return result;
 }
 

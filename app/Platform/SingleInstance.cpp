@@ -251,22 +251,26 @@ void InstanceServer::serve() {
                         entriesToAdd.push_back(
                             {0, std::chrono::system_clock::now(), taken[i].launch, taken[i].sender.bundleID});
                     }
-            std::optional<std::string> inboxFailure;
             if (!entriesToAdd.empty()) {
+                // The inbox is a safety net, not a gate: links it cannot keep (a full or
+                // read-only disk) are taken all the same, and the user is told once.
                 try {
                     auto ids = inbox_->add(std::move(entriesToAdd));
                     for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].inboxID = ids[i];
+                    inboxFailing_ = false;
                 } catch (const std::exception& problem) {
-                    inboxFailure = std::string("cannot keep the links: ") + problem.what();
+                    if (!inboxFailing_)
+                        QMetaObject::invokeMethod(
+                            this, [this, text = std::string(problem.what())] { Q_EMIT inboxFailed(text); },
+                            Qt::QueuedConnection);
+                    inboxFailing_ = true;
                 }
             }
             std::vector<Taken> delivered;
             std::vector<uint64_t> withdrawn;
             for (size_t i = 0; i < whole.size(); ++i) {
                 const int fd = whole[i]->fd;
-                if (inboxFailure && !taken[i].launch.arguments.empty()) {
-                    answer(fd, HandOff::refusal(*inboxFailure));
-                } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
                     delivered.push_back(std::move(taken[i]));
                 } else if (taken[i].inboxID) {
                     // The forwarding process gave up before our answer: it has not handed the links over.

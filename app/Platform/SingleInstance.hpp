@@ -22,7 +22,8 @@ namespace qg {
 // The running instance's side: takes forwarded launches from processes of this user.
 // A thread of its own reads and answers them, whatever the main thread is doing:
 // a launch is put into the inbox (when there is one) before it is acknowledged, and
-// reaches `received` on the main thread once acknowledged.
+// reaches `received` on the main thread once acknowledged. A launch the inbox cannot
+// keep is acknowledged all the same, and `inboxFailed` tells of it.
 class InstanceServer : public QObject {
     Q_OBJECT
   public:
@@ -56,8 +57,12 @@ class InstanceServer : public QObject {
     // writes the inbox.
     void arriving(uint64_t arrival);
     // `sender` is the nearest non-helper ancestor of the forwarding process; `inboxID`
-    // the launch's inbox entry (0 when it has none: no inbox, or no links).
+    // the launch's inbox entry (0 when it has none: no inbox, no links, or the inbox
+    // could not keep it).
     void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID, uint64_t arrival);
+    // The inbox could not keep a launch that was taken all the same (its `inboxID` is 0):
+    // once when it starts failing, again only after it has worked in between.
+    void inboxFailed(const std::string& problem);
 
   private:
     struct Taken;
@@ -69,7 +74,8 @@ class InstanceServer : public QObject {
     Limits limits_;
     int listener_ = -1;
     int wake_ = -1;
-    uint64_t arrivals_ = 0;  // the server thread's
+    uint64_t arrivals_ = 0;      // the server thread's
+    bool inboxFailing_ = false;  // the server thread's
     std::thread thread_;
 };
 

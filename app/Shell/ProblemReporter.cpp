@@ -9,6 +9,7 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Platform/HelperProcess.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Shell/AppInfo.hpp"
 
@@ -131,20 +132,15 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     return answer;
 }
 
-std::optional<std::string> runHelper(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(3000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return std::nullopt;
-    }
-    return process.readAllStandardOutput().toStdString();
+// A desktop helper's output when it succeeds within a few seconds.
+std::optional<std::string> helperOutput(const std::vector<std::string>& arguments) {
+    auto result = runHelper(arguments, std::chrono::seconds(3));
+    if (!result.started || result.exitCode != 0) return std::nullopt;
+    return result.output;
 }
 
 std::optional<std::string> mailProgramName() {
-    auto id = runHelper(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                     QStringLiteral("x-scheme-handler/mailto")});
+    auto id = helperOutput({"xdg-mime", "query", "default", "x-scheme-handler/mailto"});
     if (!id || LinkText::trimmed(*id).empty()) return std::nullopt;
     const std::string desktopID = LinkText::trimmed(*id);
     for (const auto& folder :
@@ -195,7 +191,7 @@ ProblemReporter::ProblemReporter(AppModel& model, UserDefaults& defaults, Quillg
         };
     if (!desktop_.downloads)
         desktop_.downloads = [] {
-            auto folder = runHelper(QStringLiteral("xdg-user-dir"), {QStringLiteral("DOWNLOAD")});
+            auto folder = helperOutput({"xdg-user-dir", "DOWNLOAD"});
             return ReportFiles::downloadsFolder(folder, QDir::homePath().toStdString());
         };
     if (!desktop_.mailProgram) desktop_.mailProgram = mailProgramName;

@@ -275,8 +275,15 @@ std::string programName(const LaunchPlan& plan) {
 
 namespace {
 
+// What ends a helper that overran its limit.
+enum class Overrun {
+    program,  // the program alone: what it started (a browser, by gtk-launch) runs on
+    group,    // its whole process group: a query's own helpers end with it
+};
+
 // Waits for a started child as `run` and `output` do; returns its standard output when it was kept.
-std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline) {
+std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline,
+                   Overrun overrun = Overrun::program) {
     auto status = watch(child, deadline);
 
     if (!status) {
@@ -285,7 +292,8 @@ std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, Ch
             ChildReaper::shared().adopt(child.pid, child.output);  // launched; runs on
             return {};
         }
-        ::kill(child.pid, SIGKILL);
+        // The child leads a session of its own, so its process group has its id.
+        ::kill(overrun == Overrun::group ? -child.pid : child.pid, SIGKILL);
         int ignored = 0;
         while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {}
         closeFD(child.output);
@@ -354,6 +362,8 @@ std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
     return [pending] { pending->finish(); };
 }
 
-std::string output(const LaunchPlan& plan, const Limits& limits) { return finish(plan, limits, true, true); }
+std::string output(const LaunchPlan& plan, const Limits& limits) {
+    return finish(plan, limits, true, start(plan, true), Clock::now() + limits.helperLimit, Overrun::group);
+}
 
 }  // namespace qg::Launcher

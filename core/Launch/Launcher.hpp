@@ -39,7 +39,8 @@ std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {});
 
 // Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
 // the helper limit and returns its standard output (at most 64 KiB, as UTF-8,
-// trimmed). Throws as `run`, a non-zero exit included.
+// trimmed). At the limit its whole process group is killed, so that programs it ran
+// end with it. Throws as `run`, a non-zero exit included.
 std::string output(const LaunchPlan& plan, const Limits& limits = {});
 
 // In a child between fork and exec: unblocks every signal and restores the default

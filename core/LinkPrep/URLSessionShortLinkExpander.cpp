@@ -170,6 +170,12 @@ ShortLinkExpansion URLSessionShortLinkExpander::follow(const URL& url, const Ses
                 return ShortLinkExpansion{url, hops, "HTTP " + std::to_string(response.status) + ", no redirect"};
             return ShortLinkExpansion{current, hops, std::nullopt};
         }
+        // A short link stands for a web page: one that leads to a file, a script, inline
+        // data or one of our own commands is routed as it is.
+        if (!LinkText::isWebScheme(*next))
+            return ShortLinkExpansion{url, hops,
+                                      "redirects to a " + LinkText::asciiLowercased(next->scheme().value_or("")) +
+                                          ": link, which is not followed"};
         current = *next;
     }
     return ShortLinkExpansion{current, hops, std::nullopt};

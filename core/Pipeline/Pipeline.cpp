@@ -13,15 +13,20 @@ Decision Pipeline::route(const LinkRequest& request, const RoutingContext& conte
     std::vector<Candidate> collected;
     for (const auto& stage : stages) {
         auto start = std::chrono::steady_clock::now();
-        auto result =
-            withTimeout(stageTimeout, [stage, request, context] { return stage->evaluate(request, context); });
+        LimitReached reached = LimitReached::none;
+        auto result = withWorkLimit(
+            {stageTimeout, stageWaitLimit}, [stage, request, context] { return stage->evaluate(request, context); },
+            &reached);
         auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         std::string id = stage->id();
         if (!result) {
-            auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(stageTimeout).count();
-            decision.trace.push_back(
-                {id, "timed out: no answer within " + std::to_string(limit) + " ms, so it had no say in this link",
-                 duration, true});
+            auto ms = [](std::chrono::nanoseconds d) {
+                return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+            };
+            std::string why = reached == LimitReached::work   ? "worked more than " + ms(stageTimeout)
+                              : reached == LimitReached::wait ? "no answer within " + ms(stageWaitLimit)
+                                                              : "no answer";
+            decision.trace.push_back({id, "timed out: " + why + ", so it had no say in this link", duration, true});
             continue;
         }
         auto& value = result->value;

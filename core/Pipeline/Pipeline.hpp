@@ -10,13 +10,17 @@
 
 namespace qg {
 
-// Asks its stages in order, each under `stageTimeout`, until one decides or asks;
+// Asks its stages in order, each under its limits, until one decides or asks;
 // otherwise asks the user among the merged ranked candidates (or every visible
 // target when nobody ranked anything).
 struct Pipeline {
     std::vector<StagePtr> stages;
     std::vector<BrowserTarget> targetOrder;
+    // The time a stage may work: its thread's processor time, so that a busy machine that
+    // keeps the stage waiting for a processor does not turn a decided link into a question.
     std::chrono::nanoseconds stageTimeout = std::chrono::milliseconds(150);
+    // How long a stage is waited for whatever it does (one that waits works no time).
+    std::chrono::nanoseconds stageWaitLimit = std::chrono::seconds(1);
 
     Decision route(const LinkRequest& request, const RoutingContext& context) const;
     // Sums candidates per target, then sorts: weight (higher first), position in

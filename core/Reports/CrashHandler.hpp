@@ -7,9 +7,12 @@ namespace qg {
 
 // Writes a crash report when the process dies of a fatal signal (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS): "Quillgate-<UTC time>.crash" in the
-// folder, with the signal, the faulting address, the version and the backtrace. The
-// handler runs on a stack of its own and only makes async-signal-safe calls; once
-// the report is written the signal ends the process as it would have without it.
+// folder, with the version, the program that runs (/proc/self/exe, whatever name it
+// was started by), the signal, the faulting address and the backtrace: each frame as
+// its module and the offset in it, then each module with its build id. Paths in the
+// home folder are written from "~". The handler runs on a stack of its own and only
+// makes async-signal-safe calls; once the report is written the signal ends the
+// process as it would have without it.
 namespace CrashHandler {
 
 // Creates the folder (private to the user) and installs the handler; false when the

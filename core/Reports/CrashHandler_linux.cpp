@@ -1,7 +1,9 @@
 #include "Reports/CrashHandler.hpp"
 
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace qg::CrashHandler {
 
@@ -22,14 +25,34 @@ constexpr size_t pathCapacity = 4096;
 char folderPath[pathCapacity];
 size_t folderLength = 0;
 char versionText[128];
+// The program that runs (not the name it was started by), and the home folder that paths
+// in the report begin with "~" for instead.
+char programPath[pathCapacity];
+char homePath[pathCapacity];
+size_t homeLength = 0;
 volatile sig_atomic_t handling = 0;
+
+// The process's mappings as the handler reads them from /proc/self/maps.
+char mapsText[1 << 19];
 
 // A small writer over a fixed buffer: no allocation, no locale, no stdio.
 struct Line {
-    char text[256];
+    char text[pathCapacity + 256];
     size_t length = 0;
     void add(const char* s) {
         while (*s && length < sizeof text) text[length++] = *s++;
+    }
+    void add(const char* s, size_t count) {
+        for (size_t i = 0; i < count && length < sizeof text; ++i) text[length++] = s[i];
+    }
+    // A path, with the home folder written "~".
+    void addPath(const char* s, size_t count) {
+        if (homeLength && count > homeLength && std::memcmp(s, homePath, homeLength) == 0 && s[homeLength] == '/') {
+            add("~");
+            s += homeLength;
+            count -= homeLength;
+        }
+        add(s, count);
     }
     void add(unsigned long long value, unsigned base = 10, int width = 0) {
         char digits[32];
@@ -106,6 +129,198 @@ int openReport(long long seconds) {
     return -1;
 }
 
+// One line of /proc/self/maps: "start-end perms offset dev inode path".
+struct Mapping {
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+    bool readable = false;
+    uintptr_t offset = 0;
+    const char* path = nullptr;  // not terminated; empty for anonymous memory
+    size_t pathLength = 0;
+};
+
+uintptr_t hexValue(const char*& at, const char* end) {
+    uintptr_t value = 0;
+    for (; at < end; ++at) {
+        const char c = *at;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + static_cast<uintptr_t>(c - 'a' + 10);
+        else
+            break;
+    }
+    return value;
+}
+
+const char* skipBlanks(const char* at, const char* end) {
+    while (at < end && *at == ' ') ++at;
+    return at;
+}
+
+const char* skipWord(const char* at, const char* end) {
+    while (at < end && *at != ' ' && *at != '\n') ++at;
+    return at;
+}
+
+// Reads the mapping on the line at `at`; returns the start of the next line.
+const char* readMapping(const char* at, const char* end, Mapping& mapping) {
+    mapping = Mapping{};
+    mapping.start = hexValue(at, end);
+    if (at < end && *at == '-') ++at;
+    mapping.end = hexValue(at, end);
+    at = skipBlanks(at, end);
+    mapping.readable = at < end && *at == 'r';
+    at = skipBlanks(skipWord(at, end), end);
+    mapping.offset = hexValue(at, end);
+    at = skipBlanks(skipWord(skipBlanks(skipWord(at, end), end), end), end);  // device, inode
+    at = skipBlanks(skipWord(at, end), end);
+    const char* pathEnd = at;
+    while (pathEnd < end && *pathEnd != '\n') ++pathEnd;
+    if (at < pathEnd && *at == '/') {
+        mapping.path = at;
+        mapping.pathLength = static_cast<size_t>(pathEnd - at);
+    }
+    return pathEnd < end ? pathEnd + 1 : end;
+}
+
+size_t readMaps() {
+    int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t length = 0;
+    while (length < sizeof mapsText) {
+        ssize_t n = ::read(fd, mapsText + length, sizeof mapsText - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return length;
+}
+
+// The file a code address lies in: its path, and where its first mapping (offset 0) begins.
+struct Module {
+    const char* path = nullptr;
+    size_t pathLength = 0;
+    uintptr_t base = 0;
+    uintptr_t end = 0;  // of the mapping that holds the address
+};
+
+bool samePath(const Mapping& m, const char* path, size_t length) {
+    return m.pathLength == length && std::memcmp(m.path, path, length) == 0;
+}
+
+bool moduleOf(uintptr_t address, size_t mapsLength, Module& module) {
+    const char* end = mapsText + mapsLength;
+    Mapping m;
+    for (const char* at = mapsText; at < end;) {
+        at = readMapping(at, end, m);
+        if (address < m.start || address >= m.end) continue;
+        if (!m.path) return false;
+        module = Module{m.path, m.pathLength, 0, m.end};
+        // The maps are sorted by address: the file's last offset-0 mapping below the address is its start.
+        for (const char* again = mapsText; again < end;) {
+            Mapping first;
+            again = readMapping(again, end, first);
+            if (first.start > address) break;
+            if (first.offset == 0 && samePath(first, module.path, module.pathLength)) module.base = first.start;
+        }
+        return module.base != 0;
+    }
+    return false;
+}
+
+// Whether [from, from + size) lies inside one readable mapping.
+bool readable(uintptr_t from, size_t size, size_t mapsLength) {
+    const char* end = mapsText + mapsLength;
+    Mapping m;
+    for (const char* at = mapsText; at < end;) {
+        at = readMapping(at, end, m);
+        if (from >= m.start && from + size <= m.end && from + size >= from) return m.readable;
+    }
+    return false;
+}
+
+// A position-independent module is loaded at `base`: its addresses are counted from
+// there. A fixed-address program's are what they are.
+bool isFixedAddress(const Module& module, size_t mapsLength) {
+    if (!readable(module.base, sizeof(ElfW(Ehdr)), mapsLength)) return false;
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(module.base);
+    return std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0 && header->e_type == ET_EXEC;
+}
+
+// The module's build id from its loaded notes, as hexadecimal digits; empty when it has none.
+void addBuildID(Line& line, const Module& module, size_t mapsLength) {
+    if (!readable(module.base, sizeof(ElfW(Ehdr)), mapsLength)) return;
+    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(module.base);
+    if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_phentsize != sizeof(ElfW(Phdr))) return;
+    const uintptr_t table = module.base + header->e_phoff;
+    if (!readable(table, size_t(header->e_phnum) * sizeof(ElfW(Phdr)), mapsLength)) return;
+    const uintptr_t load = header->e_type == ET_EXEC ? 0 : module.base;
+    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(table);
+    for (size_t i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type != PT_NOTE) continue;
+        const uintptr_t notes = load + segments[i].p_vaddr;
+        const size_t size = segments[i].p_filesz;
+        if (!readable(notes, size, mapsLength)) continue;
+        for (size_t at = 0; at + sizeof(ElfW(Nhdr)) <= size;) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(notes + at);
+            const size_t name = (note->n_namesz + 3) & ~size_t(3);
+            const size_t description = (note->n_descsz + 3) & ~size_t(3);
+            const size_t next = at + sizeof(ElfW(Nhdr)) + name + description;
+            if (next > size || next <= at) break;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(note + 1);
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(bytes, "GNU", 4) == 0) {
+                for (size_t b = 0; b < note->n_descsz; ++b) line.add(bytes[name + b], 16, 2);
+                return;
+            }
+            at = next;
+        }
+    }
+}
+
+// Each frame as the module it lies in and its offset there, which the module's debug
+// information resolves (addr2line -e MODULE OFFSET) wherever the module was loaded;
+// then each of those modules with its build id, which names the exact build.
+void writeBacktrace(int fd, void* const* frames, int count) {
+    const size_t mapsLength = readMaps();
+    Module modules[64];
+    size_t moduleCount = 0;
+    Line line;
+    for (int i = 0; i < count; ++i) {
+        const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+        line.add("#");
+        line.add(static_cast<unsigned long long>(i));
+        line.add(" ");
+        Module module;
+        if (!moduleOf(address, mapsLength, module)) {
+            line.add("0x");
+            line.add(address, 16);
+            line.flush(fd);
+            continue;
+        }
+        line.addPath(module.path, module.pathLength);
+        line.add(" +0x");
+        line.add(address - (isFixedAddress(module, mapsLength) ? 0 : module.base), 16);
+        line.flush(fd);
+        bool known = false;
+        for (size_t m = 0; m < moduleCount && !known; ++m) known = modules[m].base == module.base;
+        if (!known && moduleCount < std::size(modules)) modules[moduleCount++] = module;
+    }
+    line.add("");
+    line.flush(fd);
+    line.add("Modules:");
+    line.flush(fd);
+    for (size_t m = 0; m < moduleCount; ++m) {
+        line.addPath(modules[m].path, modules[m].pathLength);
+        line.add(" build id ");
+        const size_t before = line.length;
+        addBuildID(line, modules[m], mapsLength);
+        if (line.length == before) line.add("unknown");
+        line.flush(fd);
+    }
+}
+
 void onFatalSignal(int signal, siginfo_t* info, void*) {
     const int savedErrno = errno;
     if (!handling) {
@@ -123,6 +338,9 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
             char stamp[64];
             size_t stampLength = fileName(now.tv_sec, stamp);
             stamp[stampLength - 6] = '\0';
+            line.add("Program: ");
+            line.addPath(programPath, std::strlen(programPath));
+            line.flush(fd);
             line.add("Time (UTC): ");
             line.add(stamp + 10);  // after "Quillgate-"
             line.flush(fd);
@@ -147,11 +365,11 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
             line.flush(fd);
             line.add("");
             line.flush(fd);
-            line.add("Backtrace:");
+            line.add("Backtrace (module +offset):");
             line.flush(fd);
             void* frames[64];
             const int count = ::backtrace(frames, 64);
-            ::backtrace_symbols_fd(frames, count, fd);
+            writeBacktrace(fd, frames, count);
             ::fsync(fd);
             ::close(fd);
         }
@@ -203,6 +421,17 @@ bool install(const std::filesystem::path& folder, const std::string& version) {
     const size_t versionLength = std::min(version.size(), sizeof versionText - 1);
     std::memcpy(versionText, version.data(), versionLength);
     versionText[versionLength] = '\0';
+    // Named by what runs: the program it was started as may be another one that handed over to it.
+    const ssize_t programLength = ::readlink("/proc/self/exe", programPath, sizeof programPath - 1);
+    programPath[programLength > 0 ? programLength : 0] = '\0';
+    const char* home = std::getenv("HOME");
+    homeLength = 0;
+    if (home && *home == '/' && std::strlen(home) < sizeof homePath) {
+        homeLength = std::strlen(home);
+        while (homeLength > 1 && home[homeLength - 1] == '/') --homeLength;
+        std::memcpy(homePath, home, homeLength);
+        if (homeLength == 1) homeLength = 0;  // a home of "/" would make every path "~"
+    }
 
     // backtrace() loads its unwinder on first use, which allocates: do that now.
     void* warmUp[2];

@@ -25,12 +25,18 @@ bool Matcher::Not::operator==(const Not& other) const {
 
 namespace {
 
-std::vector<Matcher> members(const nlohmann::json& value) {
+// Thrown past the readers of the levels in between, so that the error is located once,
+// at the condition the nesting starts from, rather than at each of its levels.
+struct TooDeep {};
+
+Matcher read(const nlohmann::json& j, size_t level);
+
+std::vector<Matcher> members(const nlohmann::json& value, size_t level) {
     if (!value.is_array()) throw nlohmann::json::type_error::create(302, "expected an array of matchers", &value);
     std::vector<Matcher> out;
     out.reserve(value.size());
     for (size_t i = 0; i < value.size(); ++i)
-        out.push_back(Json::located("[" + std::to_string(i) + "]", [&] { return value[i].get<Matcher>(); }));
+        out.push_back(Json::located("[" + std::to_string(i) + "]", [&] { return read(value[i], level + 1); }));
     return out;
 }
 
@@ -81,7 +87,10 @@ void to_json(nlohmann::json& j, const Matcher& matcher) {
     j[Matcher::keys[matcher.value.index()]] = std::move(payload);
 }
 
-void from_json(const nlohmann::json& j, Matcher& matcher) {
+namespace {
+
+Matcher read(const nlohmann::json& j, size_t level) {
+    if (level > Matcher::maxNesting) throw TooDeep{};
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "a matcher must be an object", &j);
     std::vector<size_t> found;
     for (size_t i = 0; i < std::size(Matcher::keys); ++i)
@@ -104,6 +113,7 @@ void from_json(const nlohmann::json& j, Matcher& matcher) {
             throw DecodingError("unknown key \"" + item.key() + "\" next to \"" + key +
                                 "\": a matcher holds exactly one condition; join conditions with \"all\"");
     const auto& p = j.at(key);
+    Matcher matcher;
     Json::located(key, [&] {
         switch (found[0]) {
         case 0: matcher = Matcher::host(p.get<std::string>()); break;
@@ -123,11 +133,26 @@ void from_json(const nlohmann::json& j, Matcher& matcher) {
             refuseUnknownKeys(p, {"days", "start", "end"}, "a time window");
             matcher = Matcher::timeWindow(p.get<TimeWindow>());
             break;
-        case 10: matcher = Matcher::all(members(p)); break;
-        case 11: matcher = Matcher::any(members(p)); break;
-        default: matcher = Matcher::negation(p.get<Matcher>()); break;
+        case 10: matcher = Matcher::all(members(p, level)); break;
+        case 11: matcher = Matcher::any(members(p, level)); break;
+        default: matcher = Matcher::negation(read(p, level + 1)); break;
         }
     });
+    return matcher;
+}
+
+}  // namespace
+
+std::string Matcher::nestingProblem() {
+    return "conditions are nested more than " + std::to_string(maxNesting) + " levels deep";
+}
+
+void from_json(const nlohmann::json& j, Matcher& matcher) {
+    try {
+        matcher = read(j, 1);
+    } catch (const TooDeep&) {
+        throw DecodingError(Matcher::nestingProblem());
+    }
 }
 
 }  // namespace qg

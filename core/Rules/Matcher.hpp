@@ -112,6 +112,13 @@ struct Matcher {
                                              "query", "sourceApp", "sourceWindow", "network",  "timeWindow",
                                              "all",   "any",       "not"};
 
+    // The most levels a condition nests (`all`, `any` and `not` each add one), far
+    // beyond any real rule: deeper ones are not read, so that nothing that walks a
+    // condition (comparing, hashing, matching, writing) can run out of stack.
+    static constexpr size_t maxNesting = 64;
+    // The text of the error for a condition nested deeper.
+    static std::string nestingProblem();
+
     // The JSON form as compact UTF-8 text with sorted keys and unescaped slashes, as
     // shown in the rule list and edited as an advanced condition; "{}" if it cannot be written.
     std::string json() const;
@@ -125,7 +132,8 @@ struct Matcher {
 // of them throw DecodingError "A matcher needs exactly one known key, got [...]"; one
 // with a key besides it throws DecodingError naming that key (dropping it would widen
 // the condition), and so does a "query" or "timeWindow" object with a key of its own
-// it does not take. Errors inside are located at their key ("all[1].host").
+// it does not take. Errors inside are located at their key ("all[1].host"). A condition
+// nested deeper than maxNesting throws DecodingError(nestingProblem()), located at its top.
 void to_json(nlohmann::json& j, const Matcher& matcher);
 void from_json(const nlohmann::json& j, Matcher& matcher);
 

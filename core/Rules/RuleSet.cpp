@@ -6,6 +6,7 @@
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Json.hpp"
+#include "Support/JsonOutline.hpp"
 
 namespace qg {
 
@@ -20,12 +21,76 @@ std::string ruleSubject(size_t index, const nlohmann::json& rule) {
     return subject;
 }
 
+// The first condition of the document's rules that nests deeper than a condition may,
+// found in the text, where it has a line: the rule's position and the line.
+class DeepCondition : public Json::Outline {
+  public:
+    struct Found {
+        size_t rule;
+        size_t line;
+    };
+    std::optional<Found> found;
+
+    bool open(const Opening& opening) override {
+        // What each open array or object is; `level` counts the conditions down to a matcher.
+        Frame frame{Kind::other, 0};
+        const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
+        if (!parent)
+            frame.kind = opening.object ? Kind::document : Kind::other;
+        else if (parent->kind == Kind::document && !opening.object && opening.key == "rules")
+            frame.kind = Kind::rules;
+        else if (parent->kind == Kind::rules && opening.object)
+            frame = {Kind::rule, 0}, rule_ = opening.index;
+        else if (parent->kind == Kind::rule && opening.object && opening.key == "match")
+            frame = {Kind::matcher, 1};
+        else if (parent->kind == Kind::matcher && opening.object && opening.key == "not")
+            frame = {Kind::matcher, parent->level + 1};
+        else if (parent->kind == Kind::matcher && !opening.object && (opening.key == "all" || opening.key == "any"))
+            frame = {Kind::members, parent->level};
+        else if (parent->kind == Kind::members && opening.object)
+            frame = {Kind::matcher, parent->level + 1};
+        if (frame.level > Matcher::maxNesting) {
+            found = Found{rule_, opening.line};
+            return false;
+        }
+        frames_.push_back(frame);
+        return true;
+    }
+    void close() override { frames_.pop_back(); }
+
+  private:
+    enum class Kind { other, document, rules, rule, matcher, members };
+    struct Frame {
+        Kind kind;
+        size_t level;
+    };
+    std::vector<Frame> frames_;
+    size_t rule_ = 0;
+};
+
 }  // namespace
 
 RuleSet RuleSet::decode(std::string_view text) {
     RuleSet set;
     try {
-        set = nlohmann::json::parse(text).get<RuleSet>();
+        // Parsing builds no stack of its own; reading the rules walks each condition, so
+        // one nested too deep is reported before, with the line it starts on.
+        const auto document = nlohmann::json::parse(text);
+        DeepCondition deep;
+        deep.walk(text);
+        if (deep.found) {
+            // The rule is only looked at: a copy of it would be as deep.
+            static const nlohmann::json none;
+            const nlohmann::json* rule = &none;
+            if (auto rules = document.find("rules");
+                rules != document.end() && rules->is_array() && deep.found->rule < rules->size())
+                rule = &(*rules)[deep.found->rule];
+            throw DecodingError(Matcher::nestingProblem())
+                .inside("match")
+                .about(ruleSubject(deep.found->rule, *rule))
+                .atLine(deep.found->line);
+        }
+        set = document.get<RuleSet>();
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(Json::message(error));
     }

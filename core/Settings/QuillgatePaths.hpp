@@ -43,6 +43,8 @@ struct QuillgatePaths {
     std::filesystem::path mailRoutes() const { return root / "mail-routes.json"; }
     // Acknowledged launches whose links are not logged yet.
     std::filesystem::path inbox() const { return root / "inbox.json"; }
+    // How many starts of the instance in a row ended before they were through.
+    std::filesystem::path startAttempts() const { return root / "starts.json"; }
     // The error output of an instance that runs in the background.
     std::filesystem::path errorOutput() const { return root / "errors.log"; }
     // The local copy of the most-visited-sites list.

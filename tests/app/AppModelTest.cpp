@@ -59,6 +59,30 @@ TEST(AppModel, StartsOnceAndReportsLoadErrors) {
     EXPECT_EQ(f.background->calls, (std::vector<std::string>{"hotKeys", "clipboard on", "refresher"}));
 }
 
+// After starts that ended early, one start goes without the rules, says why, and
+// leaves the file as it is; a reload reads it again.
+TEST(AppModel, LeavesTheRulesUnreadOnceWhenAsked) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    const std::string rules = qgtest::readFile(f.dir.path / "data" / "rules.json");
+    auto& model = f.make();
+    model.config().leaveRulesUnreadOnce("the starts before ended early");
+    model.start();
+    ASSERT_TRUE(f.settle());
+    EXPECT_TRUE(model.config().rules().rules.empty());
+    EXPECT_EQ(model.config().loadErrors(), (std::vector<std::string>{"rules.json: the starts before ended early"}));
+    ASSERT_EQ(f.notifier->shown.size(), 1u);
+    EXPECT_THAT(f.notifier->shown[0],
+                StartsWith("QuillGate could not read rules.json | the starts before ended early"));
+    EXPECT_THAT(f.notifier->shown[0], HasSubstr("the file is kept as it is"));
+    EXPECT_EQ(qgtest::readFile(f.dir.path / "data" / "rules.json"), rules);
+
+    model.reload();
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(model.config().rules().rules.size(), 1u);
+    EXPECT_TRUE(model.config().loadErrors().empty());
+}
+
 TEST(AppModel, StartsPromptlyWhenItsFilesAreNoRegularFiles) {
     ModelFixture f;
     const auto data = f.dir.path / "data";

@@ -21,10 +21,10 @@ namespace {
 // Decodes as the file loader does; nothing for a document it reports as unreadable.
 std::optional<RuleSet> decode(std::string_view text) {
     try {
-        return nlohmann::json::parse(text).get<RuleSet>();
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        return RuleSet::decode(text);
     } catch (const DecodingError&) {
+        return std::nullopt;
+    } catch (const RuleSetError&) {
         return std::nullopt;
     }
 }

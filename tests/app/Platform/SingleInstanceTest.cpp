@@ -190,6 +190,44 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     close(lock);
 }
 
+// The inbox is a safety net: a launch it cannot keep (a full or read-only disk) is taken
+// all the same, and the failure is told once until the inbox works again.
+TEST(SingleInstance, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto data = f.dir / "data";
+    auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json");
+    InstanceServer server(f.channel, inbox);
+    ASSERT_TRUE(server.listen());
+    std::vector<uint64_t> ids;
+    std::vector<std::string> failures;
+    QObject::connect(&server, &InstanceServer::received,
+                     [&](const ForwardedLaunch&, const Sender&, uint64_t id, uint64_t) { ids.push_back(id); });
+    QObject::connect(&server, &InstanceServer::inboxFailed,
+                     [&](const std::string& problem) { failures.push_back(problem); });
+    auto forward = [&](const std::string& link) {
+        return SingleInstance::forward(f.channel, {"/", {link}}, qgtest::patience);
+    };
+    // A file where the data folder should be: the inbox cannot be written.
+    std::filesystem::remove_all(data);
+    qgtest::writeFile(data, "in the way");
+    EXPECT_TRUE(forward("https://example.org/1"));
+    EXPECT_TRUE(forward("https://example.org/2"));
+    ASSERT_TRUE(qgtest::waitFor([&] { return ids.size() == 2 && failures.size() == 1; }));
+    EXPECT_EQ(ids, (std::vector<uint64_t>{0, 0}));
+    EXPECT_THAT(failures[0], HasSubstr(data.string()));
+
+    std::filesystem::remove(data);
+    EXPECT_TRUE(forward("https://example.org/3"));
+    // Nor when it is a link that leads to itself.
+    std::filesystem::remove(data / "inbox.json");
+    std::filesystem::create_symlink("inbox.json", data / "inbox.json");
+    EXPECT_TRUE(forward("https://example.org/4"));
+    ASSERT_TRUE(qgtest::waitFor([&] { return ids.size() == 4 && failures.size() == 2; }));
+    EXPECT_NE(ids[2], 0u);
+    EXPECT_EQ(ids[3], 0u);
+}
+
 TEST(SingleInstance, ConnectionsThatSayNothingAreClosed) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);

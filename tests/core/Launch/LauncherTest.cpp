@@ -330,6 +330,26 @@ TEST_F(Launch, AHelperThatOverrunsItsLimitIsStopped) {
     }
 }
 
+TEST_F(Launch, AQueryPastItsLimitEndsWithWhatItStarted) {
+    // A script helper whose own helper never ends (xdg-mime's grep reading a desktop entry that links to /dev/zero).
+    const fs::path pidFile = dir / "child";
+    std::optional<pid_t> child;
+    // The limit has to leave the script time to start its child.
+    ASSERT_TRUE(qgtest::withLimitLongEnoughToStart(300ms, [&](std::chrono::milliseconds limit) {
+        Launcher::Limits limits = patient;
+        limits.helperLimit = limit;
+        EXPECT_THROW(
+            Launcher::output(
+                {"/bin/sh", {"-c", "sleep 600 & echo $! > \"$0\"; wait", pidFile.string()}, {}, {}, std::nullopt},
+                limits),
+            std::runtime_error);
+        child = readPid(pidFile);
+        return child.has_value();
+    }));
+    stray.push_back(*child);
+    EXPECT_TRUE(qgtest::waitUntil([&] { return ended(*child); }));
+}
+
 TEST(LauncherNames, HelpersAndProgramNames) {
     struct Case {
         LaunchPlan plan;

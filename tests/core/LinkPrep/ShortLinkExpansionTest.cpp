@@ -161,3 +161,37 @@ TEST(ShortLinkExpander, SendsNoCredentialsWrittenIntoTheLink) {
     EXPECT_EQ(expander.expand(link).url.absoluteString(), "https://example.com/");
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD bit.ly/x QuillGate link expander"}));
 }
+
+TEST(ShortLinkExpander, LeadsOnlyToWebPages) {
+    const std::pair<std::string, std::string> destinations[] = {
+        {"file:///etc/passwd", "file"},
+        {"javascript:alert(document.cookie)", "javascript"},
+        {"data:text/html,<script>alert(1)</script>", "data"},
+        {"quillgate://import?file=/tmp/x", "quillgate"},
+        {"mailto:someone@example.com", "mailto"},
+        {"FILE:///etc/shadow", "file"},
+    };
+    nlohmann::json routes = nlohmann::json::object();
+    for (size_t i = 0; i < std::size(destinations); ++i)
+        routes["bit.ly/" + std::to_string(i)] = {{"status", 301}, {"location", destinations[i].first}};
+    // The same after a hop through another service.
+    routes["tinyurl.com/via"] = {{"status", 302}, {"location", "http://bit.ly:{port}/0"}};
+    routes["bit.ly/web"] = {{"status", 301}, {"location", "HTTPS://example.com/page"}};
+    ShortLinkServer server(routes);
+    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
+
+    for (size_t i = 0; i < std::size(destinations); ++i) {
+        SCOPED_TRACE(destinations[i].first);
+        auto link = url(server.base("bit.ly") + "/" + std::to_string(i));
+        EXPECT_EQ(expander.expand(link),
+                  (ShortLinkExpansion{
+                      link, {link}, "redirects to a " + destinations[i].second + ": link, which is not followed"}));
+    }
+    auto via = url(server.base("tinyurl.com") + "/via");
+    auto twice = expander.expand(via);
+    EXPECT_EQ(twice.url, via);
+    EXPECT_EQ(twice.hops.size(), 2u);
+    EXPECT_EQ(twice.failure, "redirects to a file: link, which is not followed");
+
+    EXPECT_EQ(expander.expand(url(server.base("bit.ly") + "/web")).url.absoluteString(), "HTTPS://example.com/page");
+}

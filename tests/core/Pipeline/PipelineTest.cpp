@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 using namespace qg;
 using namespace std::chrono_literals;
@@ -138,7 +140,7 @@ TEST(Pipeline, SlowStageIsTracedTimedOutAndNotAwaited) {
     std::chrono::milliseconds limit{};
     ASSERT_TRUE(qgtest::withLimitLongEnoughToStart(50ms, [&](std::chrono::milliseconds attempt) {
         limit = attempt;
-        run = Pipeline{stages, {}, limit}.route(request(), context());
+        run = Pipeline{stages, {}, limit, limit}.route(request(), context());
         return run->trace.size() < 2 || !run->trace[1].timedOut;
     }));
     const Decision& d = *run;
@@ -148,6 +150,36 @@ TEST(Pipeline, SlowStageIsTracedTimedOutAndNotAwaited) {
     EXPECT_TRUE(d.trace[0].timedOut);
     EXPECT_GE(d.trace[0].duration, limit);
     EXPECT_EQ(browsers(d.outcome), (std::vector<std::string>{"A"}));
+}
+
+TEST(Pipeline, AStageIsTimedByTheWorkItDoes) {
+    // Kept from running for longer than it may work (as a busy machine keeps a thread
+    // waiting for a processor), a stage still decides.
+    const auto held = [] { std::this_thread::sleep_for(100ms); };
+    const Decision waited =
+        Pipeline{{stage("rules", StageResult::decided(RouteTarget::ignore(), Reason{"rules", "r"}), held)},
+                 {},
+                 10ms,
+                 qgtest::patience}
+            .route(request(), context());
+    EXPECT_EQ(summaries(waited), (std::vector<std::string>{"rules: decided: r"}));
+
+    // One that works past it does not, however long it would be waited for.
+    std::atomic<bool> stop{false};
+    const auto busy = [&stop] {
+        while (!stop.load()) {}
+    };
+    const Decision worked =
+        Pipeline{{stage("busy", StageResult::decided(RouteTarget::ignore(), Reason{"busy", "b"}), busy),
+                  stage("next", StageResult::ranked({cand("A", 1)}))},
+                 {},
+                 20ms,
+                 qgtest::patience}
+            .route(request(), context());
+    stop = true;
+    EXPECT_EQ(summaries(worked), (std::vector<std::string>{"busy: timed out: worked more than 20 ms, so it had no say "
+                                                           "in this link",
+                                                           "next: ranked 1 candidate(s)"}));
 }
 
 TEST(Pipeline, TraceLineFormatsMilliseconds) {
@@ -164,5 +196,5 @@ TEST(WithTimeout, FirstFinisherWins) {
         wait();
         return 1;
     }));
-    EXPECT_FALSE(withTimeout(20ms, []() -> int { throw std::runtime_error("boom"); }));  // a throw never answers
+    EXPECT_FALSE(withTimeout(qgtest::patience, []() -> int { throw std::runtime_error("boom"); }));  // no value
 }

@@ -96,7 +96,9 @@ TEST(RulesStage, FirstUsableActiveMatchingRuleDecides) {
 
 TEST(RulesStage, TraceOfAPipelineRun) {
     Pipeline pipeline;
-    pipeline.stageTimeout = qgtest::patience;  // a busy machine gives no reason to time the rules out
+    // A busy machine gives no reason to time the rules out.
+    pipeline.stageTimeout = qgtest::patience;
+    pipeline.stageWaitLimit = qgtest::patience;
     pipeline.stages = {std::make_shared<RulesStage>(RuleSet({rule("Gone", RuleActionKind::open(target("opera"))),
                                                              rule("Work", RuleActionKind::open(target("firefox")))}),
                                                     std::set<std::string>{"firefox"})};

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 using namespace qg;
 using namespace qgtest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -109,9 +112,74 @@ TEST(CrashHandlerTest, AFatalSignalLeavesAReportAndStillEndsTheProcess) {
         EXPECT_THAT(text, HasSubstr("Signal: " + std::to_string(c.signal)));
         // A fault names its address; a signal sent by a process names the sender.
         EXPECT_THAT(text, HasSubstr(c.signal == SIGSEGV ? "Address: 0x" : "Sent by process "));
-        EXPECT_THAT(text, HasSubstr("Backtrace:\n"));
+        EXPECT_THAT(text, HasSubstr("Backtrace (module +offset):\n"));
         EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 8) << text;
         EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_all);
     }
+}
+
+namespace {
+
+// The standard output of a shell command.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+[[gnu::noinline]] void crashInTheTest() { std::abort(); }
+
+}  // namespace
+
+// The report names the program that runs, not the one it was started as, and its frames
+// are offsets in their modules that the module's own debug information resolves.
+TEST(CrashHandlerTest, AReportResolvesInTheProgramThatRan) {
+    TempDir dir;
+    const auto folder = dir / "crashes";
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path home = program.parent_path().parent_path();
+    const Timestamp before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("HOME", (home.string() + "/").c_str(), 1);
+        if (!CrashHandler::install(folder, "1.2.0 (abc1234)")) _exit(3);
+        crashInTheTest();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto found = CrashReports::find(folder, before);
+    ASSERT_EQ(found.size(), 1u);
+    const std::string text = readFile(found[0]);
+    const std::string shown = "~/" + program.lexically_relative(home).string();
+
+    EXPECT_THAT(text, HasSubstr("\nProgram: " + shown + "\n"));
+    EXPECT_THAT(text, Not(HasSubstr(home.string() + "/")));
+    // The frames in this program, each resolved in it.
+    std::vector<std::string> offsets;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (auto at = line.find(" " + shown + " +0x"); at != std::string::npos && line.starts_with("#"))
+            offsets.push_back(line.substr(at + shown.size() + 3));
+    ASSERT_FALSE(offsets.empty()) << text;
+    // Each is where a call returns to: the call is the byte before.
+    std::string command = "addr2line -f -e '" + program.string() + "'";
+    for (const auto& offset : offsets) {
+        std::ostringstream call;
+        call << std::hex << " 0x" << std::stoull(offset, nullptr, 16) - 1;
+        command += call.str();
+    }
+    EXPECT_THAT(commandOutput(command), HasSubstr("crashInTheTest")) << text;
+    // With the build that holds them.
+    const std::string notes = commandOutput("readelf -n '" + program.string() + "'");
+    const auto id = notes.find("Build ID: ");
+    ASSERT_NE(id, std::string::npos) << notes;
+    EXPECT_THAT(text,
+                HasSubstr("\n" + shown + " build id " + notes.substr(id + 10, notes.find('\n', id) - id - 10) + "\n"));
 }

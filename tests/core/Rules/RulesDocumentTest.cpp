@@ -158,6 +158,70 @@ TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
     }
 }
 
+namespace {
+
+// `levels` conditions of `kind` ("not", "any" or "all") around `inner`, one level per line when `lines`.
+std::string nested(const std::string& kind, size_t levels, const std::string& inner, bool lines = false) {
+    const std::string open = kind == "not" ? R"({"not": )" : R"({")" + kind + R"(": [)";
+    const std::string close = kind == "not" ? "}" : "]}";
+    std::string text;
+    text.reserve(levels * (open.size() + close.size() + 1) + inner.size());
+    for (size_t i = 0; i < levels; ++i) text += open + (lines ? "\n" : "");
+    text += inner;
+    for (size_t i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+}  // namespace
+
+TEST(RulesDocument, ConditionsNestAtMostSixtyFourLevels) {
+    const std::string host = R"({"host": "a"})";
+    auto document = [](const std::string& match) {
+        return "{\"version\": 1, \"rules\": [\n"
+               R"({"name": "Fine", "match": {"host": "a"}, "action": {"ignore": true}},)"
+               "\n{\"name\": \"Deep\", \"match\": " +
+               match + R"(, "action": {"ignore": true}}]})";
+    };
+    const std::string tooDeep = R"(rule 2 ("Deep"), line )";
+    const std::string problem = R"(, key "match": conditions are nested more than 64 levels deep)";
+    struct Case {
+        std::string match;
+        std::string error;  // empty: it loads
+    };
+    const Case cases[] = {
+        {nested("not", 63, host), ""},
+        {nested("any", 63, host), ""},
+        {nested("all", 63, R"({"query": {"key": "q"}})"), ""},  // a payload object is no level
+        {nested("all", 64, ""), ""},                            // an empty list at the last level
+        {nested("not", 64, host), tooDeep + "3" + problem},
+        {nested("any", 64, host), tooDeep + "3" + problem},
+        {nested("all", 32, nested("not", 32, host)), tooDeep + "3" + problem},
+        // The line is that of the first condition too many.
+        {nested("not", 64, host, true), tooDeep + "67" + problem},
+        // Far beyond what reading them level by level could take.
+        {nested("not", 100000, host), tooDeep + "3" + problem},
+        {nested("any", 100000, host), tooDeep + "3" + problem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.match.substr(0, 60));
+        if (c.error.empty()) {
+            auto rules = loadText(document(c.match));
+            ASSERT_EQ(rules.rules.size(), 2u);
+            EXPECT_EQ(RuleSet::decode(rules.encoded()), rules);
+        } else {
+            EXPECT_EQ(loadError(document(c.match)), c.error);
+        }
+    }
+    // The editor's advanced condition has the same limit.
+    EXPECT_NO_THROW(Matcher::fromJSON(nested("not", 63, host)));
+    for (const auto& kind : {"not", "any"}) try {
+            Matcher::fromJSON(nested(kind, 100000, host));
+            ADD_FAILURE() << kind;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.what(), Matcher::nestingProblem());
+        }
+}
+
 TEST(RulesDocument, OptionalKeysTakeTheirDefaults) {
     RuleSet rules = loadText(R"({"version": 0, "rules": [
         {"name": "a", "match": {"host": "b"}, "action": {"ignore": false}, "expiresAt": null},

@@ -42,9 +42,7 @@ fail() {
 }
 start_xvfb 1280x800 || fail "Xvfb did not start"
 
-"$service" >"$QG_TMP/notes" 2>"$QG_TMP/notifier.err" &
-notifier=$!
-wait_until grep -q '^ready$' "$QG_TMP/notes" || fail "the notification service did not start"
+start_notifications "$service" || fail "the notification service did not start"
 
 # Whether `count` notifications have arrived.
 notes_arrived() { [ "$(grep -c '^{' "$QG_TMP/notes")" -ge "$1" ]; }

@@ -108,7 +108,9 @@ app=""
 report=$(ls "$QUILLGATE_HOME"/crashes/Quillgate-*.crash 2>/dev/null | head -1)
 [ -n "$report" ] || fail "no crash report in $QUILLGATE_HOME/crashes"
 grep -q '^Signal: 11 (SIGSEGV)' "$report" || fail "the report names no SIGSEGV: $(cat "$report")"
-grep -q '^Backtrace:' "$report" || fail "the report has no backtrace"
+grep -q '^Backtrace (module +offset):' "$report" || fail "the report has no backtrace"
+# Started as quillgate, it runs as quillgate-gui: the report names what ran.
+grep -q '^Program: .*/quillgate-gui$' "$report" || fail "the report names another program: $(cat "$report")"
 grep -q '^lastCrashReportCheck=' "$XDG_CONFIG_HOME/quillgate/quillgate.ini" ||
   fail "the first start did not note the time of its crash-report check"
 
