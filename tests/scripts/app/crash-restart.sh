@@ -62,7 +62,6 @@ chmod +x "$QG_TMP/bin/xdg-settings"
 export PATH="$QG_TMP/bin:$PATH"
 reads() { if [ -f "$QG_TMP/status-reads" ]; then wc -l <"$QG_TMP/status-reads"; else echo 0; fi; }
 reads_reached() { [ "$(reads)" -ge "$1" ]; }
-instance_pid() { cat "$XDG_RUNTIME_DIR"/quillgate/*.lock 2>/dev/null | head -1; }
 status_of() { entry_fields "$1" | cut -d' ' -f1; }
 has_status() { [ "$(status_of "$1")" = "$2" ]; }
 not_in_inbox() { ! grep -qF -- "$1" "$QUILLGATE_HOME/inbox.json" 2>/dev/null; }

@@ -12,13 +12,9 @@ quillgate="$build/app/quillgate"
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup installs it)"; exit 1; }
 
 export QG_TMP=$(mktemp -d)
-# The running instance, as its lock file names it.
-instance_pid() { cat "$XDG_RUNTIME_DIR"/quillgate/*.lock 2>/dev/null | head -1; }
 cleanup() {
   set +e
-  local pid
-  pid=$(instance_pid)
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait_until ended "$pid"
+  stop_instance
   rm -rf "$QG_TMP"
 }
 source "$source_dir/tests/support/fakeenv.sh"
