@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+#include <algorithm>
 #include <filesystem>
 
 using namespace qg;
@@ -47,6 +49,30 @@ RuleSet rules(int count = 1000) {
                     {"match", {{"host", "*.target.example"}}},
                     {"action", {{"open", {{"browser", "firefox-esr"}}}}}});
     return nlohmann::json{{"version", 1}, {"rules", list}}.get<RuleSet>();
+}
+
+// A stage handed to a worker as every stage was before fast ones ran inline.
+class Pooled : public PipelineStage {
+  public:
+    explicit Pooled(StagePtr stage) : stage_(std::move(stage)) {}
+    std::string id() const override { return stage_->id(); }
+    StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override {
+        return stage_->evaluate(request, context);
+    }
+
+  private:
+    StagePtr stage_;
+};
+
+std::chrono::nanoseconds processTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 std::shared_ptr<const SignalIndex> index() {
@@ -146,3 +172,54 @@ static void BM_RulesStageLongLink(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_RulesStageLongLink)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The decision of a link a rule decides (the last of `range(0)` rules), with the rules,
+// session and history stages over a 10,000-domain index: each iteration one decision with
+// every stage on a worker, as before, then one with the fast stages inline. Counters are
+// the medians of the process's processor time (every thread's) and the wall time, in µs.
+static void BM_DecisionSideBySide(benchmark::State& state) {
+    auto ruleSet = rules(int(state.range(0)));
+    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
+    fs::path dir = mkdtemp(pattern);
+    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
+    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
+                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
+    const Pipeline inlined = router.pipeline();
+    Pipeline pooled = inlined;
+    for (auto& stage : pooled.stages) stage = std::make_shared<Pooled>(stage);
+    LinkRequest request{*URL::parse("https://www.target.example/article?id=7"), std::string("org.example.mail"),
+                        std::nullopt, std::chrono::system_clock::now()};
+    RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+    std::vector<double> cpu[2], wall[2];
+    bool decided = true;
+    for (auto _ : state) {
+        for (int variant = 0; variant < 2; ++variant) {
+            const auto startCPU = processTime();
+            const auto start = std::chrono::steady_clock::now();
+            auto decision = (variant == 0 ? pooled : inlined).route(request, context);
+            wall[variant].push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            cpu[variant].push_back(std::chrono::duration<double, std::micro>(processTime() - startCPU).count());
+            decided = decided && decision.outcome.asRoute() != nullptr;
+        }
+    }
+    if (!decided) state.SkipWithError("the rule did not decide");
+    state.counters["pooled_cpu_us"] = median(cpu[0]);
+    state.counters["inline_cpu_us"] = median(cpu[1]);
+    state.counters["pooled_wall_us"] = median(wall[0]);
+    state.counters["inline_wall_us"] = median(wall[1]);
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_DecisionSideBySide)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(400);
+
+// The whole handling of a link a rule decides, as in BM_RouterHandleRuleDecided, timed
+// by the processor time of every thread of the process.
+BENCHMARK(BM_RouterHandleRuleDecided)
+    ->Name("BM_RouterHandleRuleDecided/ProcessCPU")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime();

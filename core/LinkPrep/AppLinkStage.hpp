@@ -13,6 +13,7 @@ class AppLinkStage : public PipelineStage {
 
     std::string id() const override { return "app-links"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
     const AppLinks::Overrides& overrides() const { return overrides_; }
 

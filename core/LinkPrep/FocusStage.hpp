@@ -19,6 +19,7 @@ class FocusStage : public PipelineStage {
     std::string id() const override { return "focus"; }
     // Reads neither the request nor the context.
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
     const std::optional<FocusDefault>& focus() const { return focus_; }
     const std::set<std::string>& knownBrowsers() const { return knownBrowsers_; }

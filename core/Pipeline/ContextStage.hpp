@@ -14,6 +14,7 @@ class ContextStage : public PipelineStage {
 
     std::string id() const override { return "context"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
   private:
     std::vector<BrowserTarget> targets_;

@@ -20,6 +20,7 @@ class HistoryStage : public PipelineStage {
 
     std::string id() const override { return "history"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
     // "5 min ago", "3 h ago", "2 d ago": the time from `moment` to `now`, cut to whole units.
     static std::string ago(Timestamp moment, Timestamp now);

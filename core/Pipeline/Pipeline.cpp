@@ -1,5 +1,6 @@
 #include "Pipeline/Pipeline.hpp"
 
+#include "Support/InlineWork.hpp"
 #include "Support/WithTimeout.hpp"
 
 #include <algorithm>
@@ -8,15 +9,39 @@
 
 namespace qg {
 
+namespace {
+
+// A stage asked on this thread: its answer, unless it threw or worked past `limit`.
+std::optional<StageResult> evaluateInline(const PipelineStage& stage, const LinkRequest& request,
+                                          const RoutingContext& context, std::chrono::nanoseconds limit,
+                                          LimitReached* reached) {
+    InlineWork work(limit);
+    std::optional<StageResult> result;
+    try {
+        result.emplace(stage.evaluate(request, context));
+    } catch (...) {
+        // A stage that throws has no say, as on a worker.
+    }
+    if (work.exceeded()) {
+        *reached = LimitReached::work;
+        return std::nullopt;
+    }
+    return result;
+}
+
+}  // namespace
+
 Decision Pipeline::route(const LinkRequest& request, const RoutingContext& context) const {
     Decision decision{Outcome::ask({}), {}};
     std::vector<Candidate> collected;
     for (const auto& stage : stages) {
         auto start = std::chrono::steady_clock::now();
         LimitReached reached = LimitReached::none;
-        auto result = withWorkLimit(
-            {stageTimeout, stageWaitLimit}, [stage, request, context] { return stage->evaluate(request, context); },
-            &reached);
+        auto result = stage->runsInline()
+                          ? evaluateInline(*stage, request, context, stageTimeout, &reached)
+                          : withWorkLimit(
+                                {stageTimeout, stageWaitLimit},
+                                [stage, request, context] { return stage->evaluate(request, context); }, &reached);
         auto duration = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
         std::string id = stage->id();
         if (!result) {

@@ -12,7 +12,9 @@ namespace qg {
 
 // Asks its stages in order, each under its limits, until one decides or asks;
 // otherwise asks the user among the merged ranked candidates (or every visible
-// target when nobody ranked anything).
+// target when nobody ranked anything). A stage that runs inline is asked on the
+// caller's thread and its answer dropped when it worked past `stageTimeout`; any other
+// runs on a worker, which is waited for within both limits.
 struct Pipeline {
     std::vector<StagePtr> stages;
     std::vector<BrowserTarget> targetOrder;

@@ -18,6 +18,10 @@ class PipelineStage {
     virtual std::string id() const = 0;
     // Never throws: a stage with nothing to say abstains with the reason.
     virtual StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const = 0;
+    // Whether the stage only works in memory and never waits (for a file, a process, the
+    // network): the pipeline then runs it on its caller's thread, under the same limit on
+    // its processor time, instead of handing it to a worker.
+    virtual bool runsInline() const { return false; }
 };
 
 using StagePtr = std::shared_ptr<const PipelineStage>;

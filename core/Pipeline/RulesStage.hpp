@@ -22,6 +22,7 @@ class RulesStage : public PipelineStage {
 
     std::string id() const override { return "rules"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
     const RuleSet& ruleSet() const { return rules_->ruleSet(); }
     const std::set<std::string>& knownBrowsers() const { return knownBrowsers_; }

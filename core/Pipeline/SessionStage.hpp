@@ -18,6 +18,7 @@ class SessionStage : public PipelineStage {
 
     std::string id() const override { return "session"; }
     StageResult evaluate(const LinkRequest& request, const RoutingContext& context) const override;
+    bool runsInline() const override { return true; }
 
   private:
     std::shared_ptr<const SignalIndex> index_;

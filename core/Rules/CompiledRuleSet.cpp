@@ -120,9 +120,13 @@ std::vector<uint32_t> CompiledRuleSet::candidates(const RuleEvaluator::Subject& 
 }
 
 const Rule* CompiledRuleSet::find(const LinkRequest& request, const RoutingContext& context,
-                                  const std::function<bool(const Rule&)>& accept) const {
+                                  const std::function<bool(const Rule&)>& accept,
+                                  const std::function<bool()>& stop) const {
+    constexpr size_t stopEvery = 8;
     RuleEvaluator::Subject subject(request, context);
+    size_t tried = 0;
     for (uint32_t i : candidates(subject)) {
+        if (stop && ++tried % stopEvery == 0 && stop()) return nullptr;
         const Rule& rule = rules_.rules[i];
         if (rule.isActive(context.now) && matchers_[i].matches(subject) && accept(rule)) return &rule;
     }

@@ -29,8 +29,9 @@ class CompiledRuleSet {
 
     // Offers each rule active at the context's `now` whose condition holds for the link,
     // in the set's order, to `accept` until it takes one; returns that rule, if any.
+    // `stop`, when given, is asked every few rules tried: true ends the search with nothing.
     const Rule* find(const LinkRequest& request, const RoutingContext& context,
-                     const std::function<bool(const Rule&)>& accept) const;
+                     const std::function<bool(const Rule&)>& accept, const std::function<bool()>& stop = {}) const;
     // RuleSet::decidingRule over the compiled set.
     std::optional<Rule> decidingRule(const RouteTarget& target, const LinkRequest& request,
                                      const RoutingContext& context) const;

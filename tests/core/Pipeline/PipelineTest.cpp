@@ -1,4 +1,5 @@
 #include "Pipeline/Pipeline.hpp"
+#include "Support/InlineWork.hpp"
 #include "Support/WithTimeout.hpp"
 #include "support/Wait.hpp"
 
@@ -37,22 +38,28 @@ class Gate {
 
 class FakeStage : public PipelineStage {
   public:
-    FakeStage(std::string id, StageResult result, std::function<void()> before)
-        : id_(std::move(id)), result_(std::move(result)), before_(std::move(before)) {}
+    FakeStage(std::string id, StageResult result, std::function<void()> before, bool inlined)
+        : id_(std::move(id)), result_(std::move(result)), before_(std::move(before)), inlined_(inlined) {}
     std::string id() const override { return id_; }
     StageResult evaluate(const LinkRequest&, const RoutingContext&) const override {
         if (before_) before_();
         return result_;
     }
+    bool runsInline() const override { return inlined_; }
 
   private:
     std::string id_;
     StageResult result_;
     std::function<void()> before_;
+    bool inlined_;
 };
 
 StagePtr stage(std::string id, StageResult result, std::function<void()> before = {}) {
-    return std::make_shared<FakeStage>(std::move(id), std::move(result), std::move(before));
+    return std::make_shared<FakeStage>(std::move(id), std::move(result), std::move(before), false);
+}
+
+StagePtr inlineStage(std::string id, StageResult result, std::function<void()> before = {}) {
+    return std::make_shared<FakeStage>(std::move(id), std::move(result), std::move(before), true);
 }
 
 LinkRequest request() { return {*URL::parse("https://example.com/"), {}, {}, std::chrono::system_clock::now()}; }
@@ -180,6 +187,42 @@ TEST(Pipeline, AStageIsTimedByTheWorkItDoes) {
     EXPECT_EQ(summaries(worked), (std::vector<std::string>{"busy: timed out: worked more than 20 ms, so it had no say "
                                                            "in this link",
                                                            "next: ranked 1 candidate(s)"}));
+}
+
+// A stage known to be fast is asked on the caller's thread, under the same limit on its
+// work: past it, its answer is dropped, and work that asks whether it is over stops early.
+TEST(Pipeline, InlineStagesRunOnTheCallersThreadUnderTheWorkLimit) {
+    std::thread::id ranOn;
+    const Decision quick =
+        Pipeline{{inlineStage("rules", StageResult::abstain("none"), [&] { ranOn = std::this_thread::get_id(); }),
+                  inlineStage("session", StageResult::ranked({cand("A", 1)}))},
+                 {},
+                 10ms,
+                 10ms}
+            .route(request(), context());
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(summaries(quick), (std::vector<std::string>{"rules: abstained: none", "session: ranked 1 candidate(s)"}));
+
+    bool stoppedEarly = false;
+    const auto busy = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!InlineWork::overLimit())
+            if (std::chrono::steady_clock::now() - start > qgtest::patience) return;
+        stoppedEarly = true;
+    };
+    const Decision worked =
+        Pipeline{{inlineStage("busy", StageResult::decided(RouteTarget::ignore(), Reason{"busy", "b"}), busy),
+                  inlineStage("next", StageResult::ranked({cand("A", 1)}))},
+                 {},
+                 20ms,
+                 qgtest::patience}
+            .route(request(), context());
+    EXPECT_TRUE(stoppedEarly);
+    EXPECT_EQ(summaries(worked), (std::vector<std::string>{"busy: timed out: worked more than 20 ms, so it had no say "
+                                                           "in this link",
+                                                           "next: ranked 1 candidate(s)"}));
+    EXPECT_TRUE(worked.trace[0].timedOut);
+    EXPECT_FALSE(InlineWork::overLimit()) << "no limit once the stage is done";
 }
 
 TEST(Pipeline, TraceLineFormatsMilliseconds) {

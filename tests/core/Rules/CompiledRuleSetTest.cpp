@@ -104,3 +104,20 @@ TEST(CompiledRuleSet, StopsAtTheRuleTakenAndFindsTheDecidingRule) {
     EXPECT_EQ(deciding->id, "3");
     EXPECT_FALSE(compiled.decidingRule(RouteTarget::open(BrowserTarget{"b4"}), request, context));
 }
+
+// A search told to stop ends with nothing, asked every few rules it tried.
+TEST(CompiledRuleSet, ASearchToldToStopFindsNothing) {
+    std::vector<Rule> rules;
+    for (int i = 0; i < 40; ++i) rules.push_back(rule(std::to_string(i), Matcher::pathPrefix("/never")));
+    rules.push_back(rule("hit", Matcher::host("docs.example.com")));
+    const CompiledRuleSet compiled{RuleSet(rules)};
+    RoutingContext context{{}, {}, {}, now, Calendar{"UTC"}};
+    LinkRequest request{*URL::parse("https://docs.example.com/"), std::nullopt, std::nullopt, now};
+    int asked = 0;
+    auto take = [](const Rule&) { return true; };
+    EXPECT_EQ(compiled.find(request, context, take, [&] { return ++asked > 2; }), nullptr);
+    EXPECT_EQ(asked, 3);
+    const Rule* found = compiled.find(request, context, take, [] { return false; });
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->id, "hit");
+}
