@@ -1,169 +1,217 @@
-// The signal index built from three browser profiles holding 100,000 history rows and
-// 20,000 cookies in all (two Chromium profiles, one Firefox profile). Target: 300 ms.
+// The signal index of three Chromium profiles holding 100,000 history rows (500,000
+// visits) and 20,000 cookies in Chromium 156's layout, with the empty journals Chromium
+// leaves (so every database is copied before it is read). Side by side, round by round:
+// copying the databases and reading the same rows with nothing else, the build as it was
+// (every row kept as a record, its address parsed, then filed under a host map), the
+// first build now and a refresh after one profile's history changed. Goal: a first build
+// within 300 ms or 1.5x the copy and read, a refresh within 100 ms.
 
+#include "ChromiumProfiles.hpp"
 #include "Domain/PublicSuffixList.hpp"
 #include "Index/IndexBuilder.hpp"
+#include "Model/URL.hpp"
+#include "Readers/ChromiumReader.hpp"
+#include "Support/Hash.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 using namespace qg;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int historyRows = 100000;
-constexpr int cookieRows = 20000;
-constexpr int profiles = 3;
 const Timestamp now = std::chrono::system_clock::now();
 
-void exec(sqlite3* db, const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "?";
-        sqlite3_free(message);
-        throw std::runtime_error(text);
-    }
-}
-
-// Fills `file` with `rows` rows of `insert`, whose parameters `bind` sets for row i.
-template <class Bind>
-void fill(const fs::path& file, const std::string& schema, const std::string& insert, int rows, Bind bind) {
-    fs::create_directories(file.parent_path());
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    exec(db, schema);
-    exec(db, "BEGIN");
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, insert.c_str(), -1, &statement, nullptr);
-    for (int i = 0; i < rows; ++i) {
-        bind(statement, i);
-        sqlite3_step(statement);
-        sqlite3_reset(statement);
-    }
-    sqlite3_finalize(statement);
-    exec(db, "COMMIT");
-    sqlite3_close(db);
-}
-
-int64_t micros(Timestamp t) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
-}
-
-// Hosts on a few thousand sites, some under multi-label public suffixes.
-std::string host(std::mt19937& random) {
-    static const char* suffixes[] = {"com", "org", "co.uk", "de", "com.au", "io", "net"};
-    const int site = int(random() % 4000);
-    const char* sub[] = {"www.", "", "mail.", "app.", "cdn."};
-    return std::string(sub[random() % 5]) + "site" + std::to_string(site) + "." + suffixes[site % 7];
-}
-
-struct Profiles {
+struct DataSet {
     fs::path root;
+    qgbench::ChromiumProfiles profiles;
     BrowserCatalog catalog;
+    IndexBuilder builder;
 
-    Profiles() {
+    static fs::path folder() {
         std::string pattern = (fs::temp_directory_path() / "qg-indexbench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        root = pattern;
-        std::mt19937 random(7);
-        const auto& cookieNames =
-            *new std::vector<std::string>{"SID", "theme", "_ga", "sessionid", "lang", "csrftoken", "prefs"};
-        std::vector<BrowserProfile> chromium;
-        for (const char* id : {"Default", "Profile 1"}) {
-            const fs::path folder = root / "chromium" / id;
-            fill(folder / "History",
-                 "CREATE TABLE urls(id INTEGER PRIMARY KEY,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER,"
-                 "last_visit_time INTEGER NOT NULL)",
-                 "INSERT INTO urls(url,visit_count,last_visit_time) VALUES(?,?,?)", historyRows / profiles,
-                 [&](sqlite3_stmt* s, int i) {
-                     const std::string url = "https://" + host(random) + "/page/" + std::to_string(i) + "?q=1";
-                     sqlite3_bind_text(s, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-                     sqlite3_bind_int64(s, 2, 1 + i % 9);
-                     sqlite3_bind_int64(s, 3, micros(now - std::chrono::hours(i % 2000)) + 11644473600000000LL);
-                 });
-            fill(folder / "Cookies",
-                 "CREATE TABLE cookies(host_key TEXT,name TEXT,value TEXT,expires_utc INTEGER,"
-                 "last_access_utc INTEGER,is_persistent INTEGER)",
-                 "INSERT INTO cookies(host_key,name,value,expires_utc,last_access_utc,is_persistent) "
-                 "VALUES(?,?,'',?,?,1)",
-                 cookieRows / profiles, [&](sqlite3_stmt* s, int i) {
-                     const std::string h = "." + host(random);
-                     sqlite3_bind_text(s, 1, h.c_str(), -1, SQLITE_TRANSIENT);
-                     sqlite3_bind_text(s, 2, cookieNames[size_t(i) % cookieNames.size()].c_str(), -1, SQLITE_STATIC);
-                     sqlite3_bind_int64(s, 3, micros(now + std::chrono::hours(24 * 30)) + 11644473600000000LL);
-                     sqlite3_bind_int64(s, 4, micros(now - std::chrono::hours(i % 1000)) + 11644473600000000LL);
-                 });
+        return pattern;
+    }
+
+    DataSet() : root(folder()), profiles(root / "chromium", 3, 100000, 5, 20000, now) {
+        std::vector<BrowserProfile> list;
+        for (const fs::path& path : profiles.folders) {
             BrowserProfile profile;
-            profile.id = id;
-            profile.name = id;
-            profile.path = folder;
-            chromium.push_back(profile);
+            profile.id = profile.name = path.filename().string();
+            profile.path = path;
+            list.push_back(profile);
         }
-        const fs::path firefox = root / "firefox" / "abc.default";
-        fill(firefox / "places.sqlite",
-             "CREATE TABLE moz_places(id INTEGER PRIMARY KEY,url LONGVARCHAR,visit_count INTEGER,"
-             "last_visit_date INTEGER)",
-             "INSERT INTO moz_places(url,visit_count,last_visit_date) VALUES(?,?,?)",
-             historyRows - 2 * (historyRows / profiles), [&](sqlite3_stmt* s, int i) {
-                 const std::string url = "https://" + host(random) + "/p" + std::to_string(i);
-                 sqlite3_bind_text(s, 1, url.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_int64(s, 2, 1 + i % 5);
-                 sqlite3_bind_int64(s, 3, micros(now - std::chrono::hours(i % 2000)));
-             });
-        fill(firefox / "cookies.sqlite",
-             "CREATE TABLE moz_cookies(id INTEGER PRIMARY KEY,originAttributes TEXT NOT NULL DEFAULT '',name TEXT,"
-             "value TEXT,host TEXT,expiry INTEGER,lastAccessed INTEGER)",
-             "INSERT INTO moz_cookies(originAttributes,name,host,expiry,lastAccessed) VALUES(?,?,?,?,?)",
-             cookieRows - 2 * (cookieRows / profiles), [&](sqlite3_stmt* s, int i) {
-                 const std::string h = host(random);
-                 const std::string attributes = i % 4 == 0 ? "^userContextId=" + std::to_string(1 + i % 3) : "";
-                 sqlite3_bind_text(s, 1, attributes.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_text(s, 2, cookieNames[size_t(i) % cookieNames.size()].c_str(), -1, SQLITE_STATIC);
-                 sqlite3_bind_text(s, 3, h.c_str(), -1, SQLITE_TRANSIENT);
-                 sqlite3_bind_int64(s, 4, micros(now + std::chrono::hours(24 * 30)) / 1000);
-                 sqlite3_bind_int64(s, 5, micros(now - std::chrono::hours(i % 1000)));
-             });
-        BrowserProfile profile;
-        profile.id = "default";
-        profile.name = "default";
-        profile.path = firefox;
         catalog.browsers.push_back(CatalogBrowser{BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium,
                                                                     "/usr/bin/chromium", std::nullopt, false, {}),
-                                                  chromium});
-        catalog.browsers.push_back(
-            CatalogBrowser{BrowserDefinition("firefox-esr", "Firefox ESR", BrowserFamily::firefox,
-                                             "/usr/bin/firefox-esr", std::nullopt, false, {}),
-                           {profile}});
+                                                  list});
+        builder.psl = &PublicSuffixList::shared();
+        builder.classifier = SessionClassifier(SessionClassifier::defaultKeywords(), 2592000);
+        builder.historyWindow = 7776000;
     }
-    ~Profiles() {
+    ~DataSet() {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
 };
 
-void BM_BuildIndexOfThreeProfiles(benchmark::State& state) {
-    static const Profiles data;
-    IndexBuilder builder;
-    builder.psl = &PublicSuffixList::shared();
-    builder.classifier = SessionClassifier(SessionClassifier::defaultKeywords(), 2592000);
-    builder.historyWindow = 7776000;
-    size_t domains = 0;
-    for (auto _ : state) {
-        SignalIndex index = builder.build(data.catalog, now);
-        domains = index.domains.size();
-        benchmark::DoNotOptimize(index);
-    }
-    state.counters["domains"] = double(domains);
+DataSet& data() {
+    static DataSet& set = *new DataSet();
+    return set;
 }
-BENCHMARK(BM_BuildIndexOfThreeProfiles)->Unit(benchmark::kMillisecond);
+
+// Copies a database with its side files into `into` and reads `sql`'s rows from the copy,
+// every column of them.
+size_t copyAndRead(const fs::path& database, const fs::path& into, const char* sql, int64_t start) {
+    fs::create_directories(into);
+    for (const char* suffix : {"", "-journal"})
+        fs::copy_file(database.string() + suffix, into / (database.filename().string() + suffix),
+                      fs::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((into / database.filename()).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+    sqlite3_bind_int64(statement, 1, start);
+    size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            sqlite3_column_text(statement, column);
+            bytes += size_t(sqlite3_column_bytes(statement, column));
+        }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    fs::remove_all(into);
+    return bytes;
+}
+
+void copyAndReadAll(const DataSet& set) {
+    const int64_t start = qgbench::chromiumMicros(now - std::chrono::seconds(int64_t(set.builder.historyWindow)));
+    const fs::path scratch = set.root / "copy";
+    size_t bytes = 0;
+    for (const fs::path& folder : set.profiles.folders) {
+        bytes += copyAndRead(folder / "Network" / "Cookies", scratch,
+                             "SELECT host_key, name, expires_utc, last_access_utc, is_persistent FROM cookies", 0);
+        bytes += copyAndRead(folder / "History", scratch,
+                             "SELECT url, last_visit_time, visit_count FROM urls WHERE last_visit_time > ?1", start);
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+
+// The build as it was: every row kept as a record, each address parsed whole and looked
+// up in a map of host names, each row's target looked up in its domain's map.
+SignalIndex buildBefore(const IndexBuilder& builder, const BrowserCatalog& catalog) {
+    SignalIndex index;
+    index.builtAt = now;
+    std::unordered_map<std::string, std::optional<std::string>> hosts;
+    auto domainOf = [&](const std::string& host) -> const std::string* {
+        auto it = hosts.find(host);
+        if (it == hosts.end()) it = hosts.emplace(host, builder.psl->registrableDomain(host)).first;
+        return it->second ? &*it->second : nullptr;
+    };
+    const Timestamp since =
+        now - std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(builder.historyWindow));
+    for (const CatalogBrowser& browser : catalog.browsers)
+        for (const BrowserProfile& profile : browser.profiles) {
+            const BrowserTarget target{browser.definition.id, profile.id, std::nullopt, false};
+            const auto cookies = ChromiumReader::cookies(profile.path);
+            struct Key {
+                const std::string* domain;
+                const std::optional<std::string>* container;
+                bool operator==(const Key& other) const {
+                    return *domain == *other.domain && *container == *other.container;
+                }
+            };
+            struct KeyHash {
+                size_t operator()(const Key& key) const {
+                    size_t seed = std::hash<std::string>{}(*key.domain);
+                    hashCombineValue(seed, *key.container);
+                    return seed;
+                }
+            };
+            std::unordered_map<Key, std::vector<const CookieRecord*>, KeyHash> groups;
+            std::vector<Key> order;
+            for (const CookieRecord& cookie : cookies) {
+                const std::string* domain = domainOf(cookie.host);
+                if (!domain) continue;
+                auto [it, added] = groups.try_emplace(Key{domain, &cookie.container});
+                if (added) order.push_back(it->first);
+                it->second.push_back(&cookie);
+            }
+            for (const Key& key : order) {
+                const SessionLevel level = builder.classifier.level(groups[key], now);
+                if (level == SessionLevel::none) continue;
+                BrowserTarget withContainer = target;
+                withContainer.container = *key.container;
+                index.domains[*key.domain].sessions[std::move(withContainer)] = level;
+            }
+            for (const HistoryRecord& record : ChromiumReader::history(profile.path, since)) {
+                auto url = URL::parse(record.url);
+                if (!url) continue;
+                auto name = url->host();
+                if (!name || name->empty()) continue;
+                const std::string* domain = domainOf(*name);
+                if (!domain) continue;
+                auto [it, added] = index.domains[*domain].history.try_emplace(target, HistoryStat{record.lastVisit, 0});
+                if (record.lastVisit >= it->second.lastVisit) it->second.lastVisit = record.lastVisit;
+                it->second.visits += record.visitCount;
+            }
+        }
+    return index;
+}
+
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+template <class Work>
+double timed(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 }  // namespace
+
+// Each iteration is one round of the four, in turn; the counters are the medians (ms).
+void BM_IndexSideBySide(benchmark::State& state) {
+    DataSet& set = data();
+    std::vector<double> copyRead, before, first, refresh;
+    size_t domains = 0, sameIndex = 1, round = 0;
+    for (auto _ : state) {
+        copyRead.push_back(timed([&] { copyAndReadAll(set); }));
+        SignalIndex old;
+        before.push_back(timed([&] { old = buildBefore(set.builder, set.catalog); }));
+        IndexReads reads;
+        SignalIndex fresh;
+        first.push_back(timed([&] { fresh = set.builder.build(set.catalog, now, nullptr, &reads); }));
+        ++round;
+        set.profiles.visit(set.profiles.folders[round % 3], "https://www.changed.example/" + std::to_string(round));
+        refresh.push_back(
+            timed([&] { benchmark::DoNotOptimize(set.builder.build(set.catalog, now, nullptr, &reads)); }));
+        domains = fresh.domains.size();
+        sameIndex = sameIndex && old.domains == fresh.domains;
+    }
+    state.counters["copy_read_ms"] = median(copyRead);
+    state.counters["before_ms"] = median(before);
+    state.counters["first_ms"] = median(first);
+    state.counters["refresh_ms"] = median(refresh);
+    state.counters["first_per_copy_read"] = median(first) / median(copyRead);
+    state.counters["before_per_copy_read"] = median(before) / median(copyRead);
+    state.counters["domains"] = double(domains);
+    state.counters["same_index"] = double(sameIndex);
+}
+BENCHMARK(BM_IndexSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9);

@@ -19,7 +19,7 @@ BackgroundServices::BackgroundServices(std::shared_ptr<IndexProgress> progress) 
 BackgroundServices::~BackgroundServices() { refresher_.reset(); }
 
 SignalIndex BackgroundServices::buildIndex(const BrowserCatalog& catalog, const AppSettings& settings) {
-    return settings.indexBuilder().build(catalog, std::chrono::system_clock::now(), progress_);
+    return settings.indexBuilder().build(catalog, std::chrono::system_clock::now(), progress_, &indexReads_);
 }
 
 void BackgroundServices::startRefresher(const std::vector<std::filesystem::path>& folders,

@@ -2,6 +2,7 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/IndexProgress.hpp"
+#include "Index/IndexReads.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Settings/AppSettings.hpp"
 
@@ -28,7 +29,8 @@ class BackgroundServices {
     virtual ~BackgroundServices();
     virtual void applyHotKeys(const AppSettings& settings) { (void)settings; }
     virtual void setClipboardWatching(bool on) { (void)on; }
-    // Runs on a worker thread; must not touch the model. Notes its reads in `indexProgress`.
+    // Runs on a worker thread; must not touch the model. Notes its reads in `indexProgress`,
+    // and reads again only the databases that changed since the last build.
     virtual SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings);
     // What the index builds are reading now.
     const std::shared_ptr<IndexProgress>& indexProgress() const { return progress_; }
@@ -44,6 +46,7 @@ class BackgroundServices {
 
   private:
     std::shared_ptr<IndexProgress> progress_;
+    IndexReads indexReads_;
     std::unique_ptr<QObject> mainThread_;  // where the refresher's rebuilds are delivered
     std::unique_ptr<IndexRefresher> refresher_;
 };

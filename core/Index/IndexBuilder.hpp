@@ -2,6 +2,7 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/IndexProgress.hpp"
+#include "Index/IndexReads.hpp"
 #include "Index/SessionClassifier.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Support/Time.hpp"
@@ -28,9 +29,10 @@ struct IndexBuilder {
     // catalog (and Safari's history when `safariHistoryDB` is set) into a new index
     // built at `now`. Never fails: a database that cannot be read becomes an issue, as
     // does a browser whose profile list could not be read. Each read is noted in
-    // `progress` (when given) while it runs.
+    // `progress` (when given) while it runs. With `reads`, a database unchanged since an
+    // earlier build with them is not read again, and what this build read is kept there.
     SignalIndex build(const BrowserCatalog& catalog, Timestamp now,
-                      const std::shared_ptr<IndexProgress>& progress = nullptr) const;
+                      const std::shared_ptr<IndexProgress>& progress = nullptr, IndexReads* reads = nullptr) const;
 
     // The folders whose changes call for a new index: each profile's data folder (and
     // the "Network" folder in it, where Chromium keeps its cookies), then the folder of

@@ -2,6 +2,8 @@
 
 #include "Support/UnicodeText.hpp"
 
+#include <algorithm>
+
 namespace qg {
 
 const std::vector<std::string>& SessionClassifier::defaultKeywords() {
@@ -18,15 +20,26 @@ SessionClassifier::SessionClassifier(std::vector<std::string> keywords, double m
 SessionLevel SessionClassifier::level(const std::vector<const CookieRecord*>& cookies, Timestamp now) const {
     SessionLevel result = SessionLevel::none;
     for (const CookieRecord* cookie : cookies) {
-        if (cookie->expires && *cookie->expires <= now) continue;
-        result = SessionLevel::weak;
-        if (!cookie->persistent || !cookie->expires) continue;
-        if (cookie->lastAccess && std::chrono::duration<double>(now - *cookie->lastAccess).count() > maxIdle) continue;
-        const std::string name = UnicodeText::lowercased(cookie->name);
-        for (const auto& keyword : keywords)
-            if (name.find(keyword) != std::string::npos) return SessionLevel::strong;
+        const bool named = cookie->persistent && cookie->expires && sessionName(cookie->name);
+        result = std::max(result, level(cookie->expires, cookie->lastAccess, cookie->persistent, named, now));
+        if (result == SessionLevel::strong) break;
     }
     return result;
+}
+
+SessionLevel SessionClassifier::level(std::optional<Timestamp> expires, std::optional<Timestamp> lastAccess,
+                                      bool persistent, bool sessionName, Timestamp now) const {
+    if (expires && *expires <= now) return SessionLevel::none;
+    if (!persistent || !expires || !sessionName) return SessionLevel::weak;
+    if (lastAccess && std::chrono::duration<double>(now - *lastAccess).count() > maxIdle) return SessionLevel::weak;
+    return SessionLevel::strong;
+}
+
+bool SessionClassifier::sessionName(std::string_view name) const {
+    const std::string lower = UnicodeText::lowercased(name);
+    for (const auto& keyword : keywords)
+        if (lower.find(keyword) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace qg

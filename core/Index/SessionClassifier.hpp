@@ -4,7 +4,9 @@
 #include "Readers/CookieRecord.hpp"
 #include "Support/Time.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qg {
@@ -23,10 +25,16 @@ struct SessionClassifier {
     // Lower-cases every keyword.
     SessionClassifier(std::vector<std::string> keywords, double maxIdle);
 
-    // The level of one target's cookies for one domain at `now`: none without an
-    // unexpired cookie; strong for a persistent, unexpired, dated cookie used within
-    // `maxIdle` (or never marked as used) whose name holds a keyword; weak otherwise.
+    // The level of one target's cookies for one domain at `now`: the highest any of them
+    // has alone.
     SessionLevel level(const std::vector<const CookieRecord*>& cookies, Timestamp now) const;
+    // The level of one cookie at `now`: none once it expired; strong when it is
+    // persistent, dated, used within `maxIdle` (or never marked as used) and its name
+    // holds a keyword (`sessionName`); weak otherwise.
+    SessionLevel level(std::optional<Timestamp> expires, std::optional<Timestamp> lastAccess, bool persistent,
+                       bool sessionName, Timestamp now) const;
+    // Whether a cookie's name holds one of the keywords, in any case.
+    bool sessionName(std::string_view name) const;
 
     bool operator==(const SessionClassifier&) const = default;
 };

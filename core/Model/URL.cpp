@@ -166,6 +166,25 @@ std::optional<URL> URL::parse(std::string_view text) {
     return URL(std::string(text), std::move(parts));
 }
 
+std::optional<std::string_view> URL::plainWebHost(std::string_view text) {
+    size_t start = 0;
+    if (text.starts_with("https://"))
+        start = 8;
+    else if (text.starts_with("http://"))
+        start = 7;
+    else
+        return std::nullopt;
+    size_t end = start;
+    while (end < text.size() && (isAlpha(text[end]) || isDigit(text[end]) || text[end] == '.' || text[end] == '-'))
+        ++end;
+    if (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#') return std::nullopt;
+    for (size_t i = end; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c == 0x7f || (c == '%' && !isEscape(text, i))) return std::nullopt;
+    }
+    return text.substr(start, end - start);
+}
+
 namespace {
 
 // Where the scheme and authority of `text` end: what follows is path, query and fragment.

@@ -51,6 +51,11 @@ class URL {
     // scheme and no host, the whole text as its path. Nothing routes such a value.
     static URL unreadable(std::string_view text);
     static std::optional<URL> fromParts(const URLParts& parts);
+    // The host of an http or https link in the plain form browsers keep in their history
+    // (letters, digits, "." and "-" up to the first "/", "?" or "#", and no blank, control
+    // character or stray "%" anywhere), found without parsing the rest: exactly what
+    // `parse(text)->host()` gives. Nothing for any other text, which needs the whole parse.
+    static std::optional<std::string_view> plainWebHost(std::string_view text);
 
     const std::string& absoluteString() const { return text_; }
     const URLParts& parts() const { return parts_; }

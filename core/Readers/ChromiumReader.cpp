@@ -40,9 +40,15 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
 }
 
 std::vector<HistoryRecord> history(const fs::path& profileDir, Timestamp since) {
-    return ReaderRows::history(profileDir / "History", "urls",
-                               "SELECT url, last_visit_time, visit_count FROM urls WHERE last_visit_time > ?1",
-                               BrowserTime::toChromium(since), &BrowserTime::chromium);
+    std::vector<HistoryRecord> records;
+    history(profileDir, since, HistoryRows::into(records));
+    return records;
+}
+
+void history(const fs::path& profileDir, Timestamp since, const HistoryRows& rows) {
+    ReaderRows::history(profileDir / "History", "urls",
+                        "SELECT url, last_visit_time, visit_count FROM urls WHERE last_visit_time > ?1",
+                        BrowserTime::toChromium(since), &BrowserTime::chromium, rows);
 }
 
 }  // namespace qg::ChromiumReader

@@ -17,8 +17,9 @@ namespace ChromiumReader {
 std::vector<CookieRecord> cookies(const std::filesystem::path& profileDir);
 // The cookie database `cookies` reads; nothing when there is none.
 std::optional<std::filesystem::path> cookieDatabase(const std::filesystem::path& profileDir);
-// Addresses last visited after `since`.
+// Addresses last visited after `since`, kept or handed to `rows` as they are read.
 std::vector<HistoryRecord> history(const std::filesystem::path& profileDir, Timestamp since);
+void history(const std::filesystem::path& profileDir, Timestamp since, const HistoryRows& rows);
 }  // namespace ChromiumReader
 
 }  // namespace qg

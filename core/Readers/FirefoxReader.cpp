@@ -26,9 +26,15 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
 }
 
 std::vector<HistoryRecord> history(const fs::path& profileDir, Timestamp since) {
-    return ReaderRows::history(profileDir / "places.sqlite", "moz_places",
-                               "SELECT url, last_visit_date, visit_count FROM moz_places WHERE last_visit_date > ?1",
-                               BrowserTime::unixMicroseconds(since), &BrowserTime::firefox);
+    std::vector<HistoryRecord> records;
+    history(profileDir, since, HistoryRows::into(records));
+    return records;
+}
+
+void history(const fs::path& profileDir, Timestamp since, const HistoryRows& rows) {
+    ReaderRows::history(profileDir / "places.sqlite", "moz_places",
+                        "SELECT url, last_visit_date, visit_count FROM moz_places WHERE last_visit_date > ?1",
+                        BrowserTime::unixMicroseconds(since), &BrowserTime::firefox, rows);
 }
 
 std::optional<std::string> containerID(std::string_view attributes) {

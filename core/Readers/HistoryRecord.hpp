@@ -3,7 +3,10 @@
 #include "Support/Time.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qg {
 
@@ -14,6 +17,29 @@ struct HistoryRecord {
     int64_t visitCount = 0;
 
     bool operator==(const HistoryRecord&) const = default;
+};
+
+// A history row as a reader hands it over while it reads: the address is the database's
+// own text, valid only during the call.
+struct HistoryRow {
+    std::string_view url;
+    Timestamp lastVisit;
+    int64_t visitCount = 0;
+};
+
+// What takes the rows of a history read: `row` each row as it comes, `restart` before the
+// rows are read again from the start (after a read the browser disturbed).
+struct HistoryRows {
+    std::function<void(const HistoryRow&)> row;
+    std::function<void()> restart;
+
+    // Rows kept as records, in the order they were read.
+    static HistoryRows into(std::vector<HistoryRecord>& records) {
+        return {[&records](const HistoryRow& r) {
+                    records.push_back({std::string(r.url), r.lastVisit, r.visitCount});
+                },
+                [&records] { records.clear(); }};
+    }
 };
 
 }  // namespace qg

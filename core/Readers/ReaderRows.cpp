@@ -21,16 +21,16 @@ std::string cookieHost(std::string_view stored) {
     return host;
 }
 
-std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* table, const char* sql,
-                                   int64_t start, std::optional<Timestamp> (*convert)(int64_t)) {
-    if (!ReaderRows::exists(database)) return {};
-    return SQLiteSnapshot::read<HistoryRecord>(
+void history(const std::filesystem::path& database, const char* table, const char* sql, int64_t start,
+             std::optional<Timestamp> (*convert)(int64_t), const HistoryRows& rows) {
+    if (!ReaderRows::exists(database)) return;
+    SQLiteSnapshot::readEach(
         database, {table}, sql, [start](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 1, start); },
-        [convert](sqlite3_stmt* row) -> std::optional<HistoryRecord> {
-            auto visit = convert(SQLiteSnapshot::integer(row, 1));
-            if (!visit) return std::nullopt;
-            return HistoryRecord{SQLiteSnapshot::text(row, 0), *visit, SQLiteSnapshot::integer(row, 2)};
-        });
+        [&](sqlite3_stmt* row) {
+            if (auto visit = convert(SQLiteSnapshot::integer(row, 1)))
+                rows.row({SQLiteSnapshot::textView(row, 0), *visit, SQLiteSnapshot::integer(row, 2)});
+        },
+        rows.restart);
 }
 
 }  // namespace qg::ReaderRows

@@ -19,9 +19,9 @@ bool exists(const std::filesystem::path& database);
 std::string cookieHost(std::string_view stored);
 // The rows of a history query of the table `table` selecting url, visit time and visit
 // count after the parameter `start` (in the database's time unit), from `database` when
-// it exists; rows whose time `convert` gives nothing for are skipped.
-std::vector<HistoryRecord> history(const std::filesystem::path& database, const char* table, const char* sql,
-                                   int64_t start, std::optional<Timestamp> (*convert)(int64_t));
+// it exists, handed to `rows`; rows whose time `convert` gives nothing for are skipped.
+void history(const std::filesystem::path& database, const char* table, const char* sql, int64_t start,
+             std::optional<Timestamp> (*convert)(int64_t), const HistoryRows& rows);
 }  // namespace ReaderRows
 
 }  // namespace qg

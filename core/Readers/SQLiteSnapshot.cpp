@@ -32,7 +32,6 @@ bool SQLiteError::worthACopy() const {
 
 namespace {
 
-constexpr std::array<const char*, 3> sideSuffixes = {"-journal", "-wal", "-shm"};
 constexpr std::string_view copyPrefix = "quillgate-db-";
 
 std::string errnoText(int error) { return std::strerror(error); }
@@ -274,10 +273,9 @@ void SQLiteSnapshot::requireTables(const std::vector<std::string>& names) const 
             });
 }
 
-void SQLiteSnapshot::readWithRetry(const fs::path& database, const std::vector<std::string>& tables, const char* sql,
-                                   const std::function<void(sqlite3_stmt*)>& bind,
-                                   const std::function<void(sqlite3_stmt*)>& row,
-                                   const std::function<void()>& restart) {
+void SQLiteSnapshot::readEach(const fs::path& database, const std::vector<std::string>& tables, const char* sql,
+                              const std::function<void(sqlite3_stmt*)>& bind,
+                              const std::function<void(sqlite3_stmt*)>& row, const std::function<void()>& restart) {
     auto readFrom = [&](const SQLiteSnapshot& snapshot) {
         snapshot.requireTables(tables);
         snapshot.each(sql, bind, row);
@@ -324,9 +322,13 @@ void SQLiteSnapshot::removeStaleCopies(const fs::path& base) {
 }
 
 std::string SQLiteSnapshot::text(sqlite3_stmt* statement, int column) {
+    return std::string(textView(statement, column));
+}
+
+std::string_view SQLiteSnapshot::textView(sqlite3_stmt* statement, int column) {
     const unsigned char* value = sqlite3_column_text(statement, column);
     if (!value) return {};
-    return std::string(reinterpret_cast<const char*>(value), size_t(sqlite3_column_bytes(statement, column)));
+    return std::string_view(reinterpret_cast<const char*>(value), size_t(sqlite3_column_bytes(statement, column)));
 }
 
 long long SQLiteSnapshot::integer(sqlite3_stmt* statement, int column) {

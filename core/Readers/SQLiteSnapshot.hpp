@@ -2,12 +2,14 @@
 
 #include "Readers/SQLiteError.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -40,6 +42,8 @@ class SQLiteSnapshot {
   public:
     // SQLite's own memory, for all snapshots together.
     static constexpr int64_t memoryCap = int64_t(256) << 20;
+    // The side files a database may have beside it, by the ends of their names.
+    static constexpr std::array<const char*, 3> sideSuffixes = {"-journal", "-wal", "-shm"};
 
     // Throws SQLiteError: "missing <path>", "<path>: <SQLite's message>", a file that is
     // no regular file, or a copy failure.
@@ -71,7 +75,7 @@ class SQLiteSnapshot {
     static std::vector<Record> read(const std::filesystem::path& database, const std::vector<std::string>& tables,
                                     const char* sql, const std::function<void(sqlite3_stmt*)>& bind, Convert convert) {
         std::vector<Record> records;
-        readWithRetry(
+        readEach(
             database, tables, sql, bind,
             [&](sqlite3_stmt* statement) {
                 if (auto record = convert(statement)) records.push_back(std::move(*record));
@@ -79,6 +83,11 @@ class SQLiteSnapshot {
             [&] { records.clear(); });
         return records;
     }
+    // `read` without the records: `row` takes each result row as it comes, and `restart`
+    // is called before the rows are read again from a fresh copy.
+    static void readEach(const std::filesystem::path& database, const std::vector<std::string>& tables, const char* sql,
+                         const std::function<void(sqlite3_stmt*)>& bind, const std::function<void(sqlite3_stmt*)>& row,
+                         const std::function<void()>& restart);
 
     // The URI that opens `database` read-only without locks; the path percent-encoded, so
     // "?", "#" and "%" in it are part of the name.
@@ -90,15 +99,14 @@ class SQLiteSnapshot {
     // in `base` (a crash between copy and clean-up).
     static void removeStaleCopies(const std::filesystem::path& base);
 
-    // Column helpers: text (empty for null) and 64-bit integers.
+    // Column helpers: text (empty for null), the same valid only until the next step,
+    // and 64-bit integers.
     static std::string text(sqlite3_stmt* statement, int column);
+    static std::string_view textView(sqlite3_stmt* statement, int column);
     static long long integer(sqlite3_stmt* statement, int column);
     static double real(sqlite3_stmt* statement, int column);
 
   private:
-    static void readWithRetry(const std::filesystem::path& database, const std::vector<std::string>& tables,
-                              const char* sql, const std::function<void(sqlite3_stmt*)>& bind,
-                              const std::function<void(sqlite3_stmt*)>& row, const std::function<void()>& restart);
     void copyInto(const std::filesystem::path& database);
     void close();
     // The error for a failed statement or open: SQLite's message, or the limit it ran into.

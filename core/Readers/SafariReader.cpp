@@ -8,17 +8,24 @@
 namespace qg::SafariReader {
 
 std::vector<HistoryRecord> history(const std::filesystem::path& historyDB, Timestamp since) {
-    if (!ReaderRows::exists(historyDB)) return {};
-    return SQLiteSnapshot::read<HistoryRecord>(
+    std::vector<HistoryRecord> records;
+    history(historyDB, since, HistoryRows::into(records));
+    return records;
+}
+
+void history(const std::filesystem::path& historyDB, Timestamp since, const HistoryRows& rows) {
+    if (!ReaderRows::exists(historyDB)) return;
+    SQLiteSnapshot::readEach(
         historyDB, {"history_items", "history_visits"},
         "SELECT i.url, MAX(v.visit_time), i.visit_count\n"
         "FROM history_items i JOIN history_visits v ON v.history_item = i.id\n"
         "GROUP BY i.id HAVING MAX(v.visit_time) > ?1",
         [since](sqlite3_stmt* statement) { sqlite3_bind_double(statement, 1, Time::toReferenceSeconds(since)); },
-        [](sqlite3_stmt* row) -> std::optional<HistoryRecord> {
-            return HistoryRecord{SQLiteSnapshot::text(row, 0), Time::fromReferenceSeconds(SQLiteSnapshot::real(row, 1)),
-                                 SQLiteSnapshot::integer(row, 2)};
-        });
+        [&](sqlite3_stmt* row) {
+            rows.row({SQLiteSnapshot::textView(row, 0), Time::fromReferenceSeconds(SQLiteSnapshot::real(row, 1)),
+                      SQLiteSnapshot::integer(row, 2)});
+        },
+        rows.restart);
 }
 
 }  // namespace qg::SafariReader

@@ -11,6 +11,8 @@ namespace qg {
 // A missing database reads as empty; any other failure throws SQLiteError.
 namespace SafariReader {
 std::vector<HistoryRecord> history(const std::filesystem::path& historyDB, Timestamp since);
+// The same records handed to `rows` as they are read.
+void history(const std::filesystem::path& historyDB, Timestamp since, const HistoryRows& rows);
 }  // namespace SafariReader
 
 }  // namespace qg

@@ -199,6 +199,54 @@ TEST(IndexBuilder, HostileBrowserFilesAreIssuesThatNameThem) {
     EXPECT_EQ(index.signals("a.test")->sessions.at(target("chromium", "Default")), SessionLevel::strong);
 }
 
+// Builds that keep their reads answer exactly as fresh ones: after a database changed,
+// later (when kept rows fall out of the history window) and with a longer window.
+TEST(IndexBuilder, KeptReadsAnswerAsAFreshBuild) {
+    TempDir dir;
+    const fs::path chromium = dir / "chromium" / "Default";
+    const fs::path firefox = dir / "firefox" / "abc.default";
+    auto visit = [](const std::string& url, int visits, Timestamp when) {
+        return "('" + url + "'," + std::to_string(visits) + "," + std::to_string(chromiumTime(when)) + ")";
+    };
+    sqlite(chromium / "Cookies",
+           std::string(chromiumCookiesSchema) +
+               chromiumCookie(".site.test", "SID", chromiumTime(now + day * 30), chromiumTime(now - day), true) +
+               chromiumCookie("other.test", "theme", chromiumTime(now + day * 30), chromiumTime(now), true));
+    sqlite(chromium / "History",
+           std::string(chromiumHistorySchema) + "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" +
+               visit("https://a.site.test/x", 3, now - day * 80) + "," + visit("https://b.site.test/", 2, now - day) +
+               "," + visit("https://c.other.test:8080/%41", 4, now - day * 10) + "," + visit("about:blank", 1, now) +
+               ";");
+    sqlite(firefox / "places.sqlite", std::string(firefoxPlacesSchema) +
+                                          "INSERT INTO moz_places(url,visit_count,last_visit_date) VALUES"
+                                          "('https://site.test/',1," +
+                                          std::to_string(unixMicros(now - day * 80)) + ");");
+    BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                    {profile("Default", "Person 1", chromium)}),
+                            browser("firefox-esr", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox-esr",
+                                    {profile("abc", "default", firefox)})});
+    IndexReads reads;
+    const IndexBuilder b = builder();
+    auto expectAsFresh = [&](const IndexBuilder& with, Timestamp at, const char* when) {
+        const SignalIndex kept = with.build(catalog, at, nullptr, &reads);
+        EXPECT_EQ(kept, with.build(catalog, at)) << when;
+        return kept;
+    };
+
+    const SignalIndex first = expectAsFresh(b, now, "first");
+    EXPECT_EQ(first.signals("site.test")->history.at(target("chromium", "Default")).visits, 5);
+    EXPECT_EQ(first.signals("other.test")->history.at(target("chromium", "Default")).visits, 4);
+    sqlite(chromium / "History",
+           "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" + visit("https://new.test/", 1, now) + ";");
+    EXPECT_TRUE(expectAsFresh(b, now, "changed").signals("new.test"));
+    const SignalIndex later = expectAsFresh(b, now + day * 15, "later");
+    EXPECT_EQ(later.signals("site.test")->history.size(), 1u);
+    EXPECT_EQ(later.signals("site.test")->history.at(target("chromium", "Default")).visits, 2);
+    IndexBuilder longer = b;
+    longer.historyWindow *= 2;
+    EXPECT_EQ(expectAsFresh(longer, now + day * 15, "longer window").signals("site.test")->history.size(), 2u);
+}
+
 TEST(IndexBuilder, WatchedFoldersAreTheProfilesThatExist) {
     TempDir dir;
     fs::create_directories(dir / "c" / "Default" / "Network");

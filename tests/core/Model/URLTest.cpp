@@ -95,6 +95,19 @@ TEST(URL, LenientParseRepairsWhatBrowsersAccept) {
     }
 }
 
+// The plain host is found only where the whole parse would give the same host.
+TEST(URL, PlainWebHostAgreesWithTheWholeParse) {
+    for (const char* text : {"https://www.example.com/a?b#c", "http://Example.COM", "https://a-b.example?x",
+                             "https://x.test#f", "https:///path", "https://x.test/%41%2f"}) {
+        auto parsed = URL::parse(text);
+        ASSERT_EQ(URL::plainWebHost(text), std::optional<std::string_view>(*parsed->host())) << text;
+    }
+    for (const char* text : {"https://x.test:8080/", "https://user@x.test/", "https://[::1]/", "https://x%41.test/",
+                             "HTTPS://x.test/", "ftp://x.test/", "https://x.test/a b", "https://x.test/%zz",
+                             "https://x.test/ok%4", "https://x.test/\x7f", "https://ex_ample.test/", "about:blank"})
+        EXPECT_FALSE(URL::plainWebHost(text)) << text;
+}
+
 TEST(URL, UnreadableTextIsKeptAsWritten) {
     auto text = URL::unreadable("http://exa mple.test/");
     EXPECT_EQ(text.absoluteString(), "http://exa mple.test/");
