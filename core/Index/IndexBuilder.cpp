@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qg {
 
@@ -54,8 +55,8 @@ DatabaseStamp stampOf(const fs::path& database) {
     return stamp;
 }
 
-// The registrable domains of hosts, each host looked up once per build; the domains
-// handed out stay in place for the build.
+// The registrable domains of hosts, each host looked up once per build. A domain is kept
+// once, in place for the build: its address stands for it.
 class HostDomains {
   public:
     explicit HostDomains(const PublicSuffixList& psl) : psl_(psl) { hosts_.reserve(8192); }
@@ -63,8 +64,12 @@ class HostDomains {
     // Null for a host without one.
     const std::string* ofHost(std::string_view host) {
         auto it = hosts_.find(host);
-        if (it == hosts_.end()) it = hosts_.emplace(std::string(host), psl_.registrableDomain(host)).first;
-        return it->second ? &*it->second : nullptr;
+        if (it == hosts_.end()) {
+            const std::string* domain = nullptr;
+            if (auto found = psl_.registrableDomain(host)) domain = &*domains_.insert(std::move(*found)).first;
+            it = hosts_.emplace(std::string(host), domain).first;
+        }
+        return it->second;
     }
 
     // The domain of a link's host; null for a link without a host or its host without one.
@@ -82,7 +87,8 @@ class HostDomains {
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     const PublicSuffixList& psl_;
-    std::unordered_map<std::string, std::optional<std::string>, Hash, std::equal_to<>> hosts_;
+    std::unordered_map<std::string, const std::string*, Hash, std::equal_to<>> hosts_;
+    std::unordered_set<std::string> domains_;
 };
 
 // A read's domains or containers, each once, numbered in the order they were met.

@@ -211,6 +211,7 @@ TEST(IndexBuilder, KeptReadsAnswerAsAFreshBuild) {
     sqlite(chromium / "Cookies",
            std::string(chromiumCookiesSchema) +
                chromiumCookie(".site.test", "SID", chromiumTime(now + day * 30), chromiumTime(now - day), true) +
+               chromiumCookie("www.site.test", "theme", chromiumTime(now + day * 30), chromiumTime(now), true) +
                chromiumCookie("other.test", "theme", chromiumTime(now + day * 30), chromiumTime(now), true));
     sqlite(chromium / "History",
            std::string(chromiumHistorySchema) + "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" +
@@ -234,6 +235,8 @@ TEST(IndexBuilder, KeptReadsAnswerAsAFreshBuild) {
     };
 
     const SignalIndex first = expectAsFresh(b, now, "first");
+    // Cookies of two hosts of one domain are graded together.
+    EXPECT_EQ(first.signals("site.test")->sessions.at(target("chromium", "Default")), SessionLevel::strong);
     EXPECT_EQ(first.signals("site.test")->history.at(target("chromium", "Default")).visits, 5);
     EXPECT_EQ(first.signals("other.test")->history.at(target("chromium", "Default")).visits, 4);
     sqlite(chromium / "History",
