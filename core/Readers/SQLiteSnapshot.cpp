@@ -60,10 +60,30 @@ void copyFile(const RegularFile& from, const fs::path& to, const fs::path& named
               std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds limit) {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) throw SQLiteError(named.string() + ": cannot be copied (" + errnoText(errno) + ")");
-    std::array<char, 1 << 16> buffer{};
     std::string problem;
     uint64_t copied = 0;
-    for (;;) {
+    bool done = false;
+    // The kernel copies without passing the bytes through here, a megabyte at a time so
+    // that the limits are checked as often (one byte past the size shows growth). Where it
+    // copies nothing (another file system, an older kernel) the buffer below does it all.
+    while (problem.empty()) {
+        const uint64_t room = maxBytes - std::min(copied, maxBytes) + 1;
+        const ssize_t got =
+            ::copy_file_range(from.fd(), nullptr, out, nullptr, size_t(std::min<uint64_t>(room, 1 << 20)), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0 && copied > 0) problem = "cannot be copied (" + errnoText(errno) + ")";
+            done = got == 0 && copied > 0;
+            break;
+        }
+        copied += uint64_t(got);
+        if (copied > maxBytes)
+            problem = "grew past " + sizeText(maxBytes) + " while it was copied";
+        else if (std::chrono::steady_clock::now() > deadline)
+            problem = "not copied within " + secondsText(limit);
+    }
+    std::array<char, 1 << 16> buffer{};
+    while (!done && problem.empty()) {
         const ssize_t got = ::read(from.fd(), buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) {
