@@ -4,6 +4,8 @@
 // gives its "History" and "Cookies" databases (every table, index and meta row it
 // creates), with the empty "-journal" files the browser leaves beside them.
 
+#include "support/BrowserDatabases.hpp"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -99,14 +101,9 @@ inline constexpr const char* chromiumHistoryTables =
     "CREATE INDEX urls_url_index ON urls (url);"
     "INSERT INTO meta VALUES('mmap_status','-1'),('version','70'),('last_compatible_version','16');";
 
-inline constexpr const char* chromiumCookieTables =
-    "CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);"
-    "CREATE TABLE cookies(creation_utc INTEGER NOT NULL,host_key TEXT NOT NULL,top_frame_site_key TEXT NOT NULL,"
-    "name TEXT NOT NULL,value TEXT NOT NULL,encrypted_value BLOB NOT NULL,path TEXT NOT NULL,"
-    "expires_utc INTEGER NOT NULL,is_secure INTEGER NOT NULL,is_httponly INTEGER NOT NULL,"
-    "last_access_utc INTEGER NOT NULL,has_expires INTEGER NOT NULL,is_persistent INTEGER NOT NULL,"
-    "priority INTEGER NOT NULL,samesite INTEGER NOT NULL,source_scheme INTEGER NOT NULL,source_port INTEGER NOT NULL,"
-    "last_update_utc INTEGER NOT NULL,source_type INTEGER NOT NULL,has_cross_site_ancestor INTEGER NOT NULL);"
+// The cookie table as the tests have it, with the index and meta rows the browser adds.
+inline const std::string chromiumCookieTables =
+    std::string(qgtest::chromiumCookiesSchema) +
     "CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, has_cross_site_ancestor, "
     "name, path, source_scheme, source_port);"
     "INSERT INTO meta VALUES('mmap_status','-1'),('version','24'),('last_compatible_version','24');";

@@ -87,15 +87,37 @@ std::shared_ptr<const SignalIndex> index() {
     return index;
 }
 
+fs::path temporaryFolder() {
+    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
+    return mkdtemp(pattern);
+}
+
+// A router over `count` rules, the catalog and the index, with a decision log in a
+// folder of its own that goes with it.
+struct BenchRouter {
+    explicit BenchRouter(int count)
+        : ruleSet(rules(count)), dir(temporaryFolder()),
+          log(std::make_shared<DecisionLog>(dir / "log.json", 3650, true)),
+          router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
+                 std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet)) {}
+    ~BenchRouter() {
+        log->flush();
+        fs::remove_all(dir);
+    }
+    RuleSet ruleSet;
+    fs::path dir;
+    std::shared_ptr<DecisionLog> log;
+    Router router;
+};
+
 }  // namespace
 
 // One link that a rule decides: preparation, tracking removal, the pipeline, the
 // launch plan and two whole rewrites of a log that holds 5,000 entries (and the
 // 200 each repetition adds).
 static void BM_RouterHandleRuleDecided(benchmark::State& state) {
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    fs::path dir = mkdtemp(pattern);
-    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
+    BenchRouter bench(int(state.range(0)));
+    auto& log = bench.log;
     for (int i = 0; i < 5000; ++i) {
         auto id =
             log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
@@ -106,20 +128,14 @@ static void BM_RouterHandleRuleDecided(benchmark::State& state) {
                          .trace = {"[rules] decided: rule “x” (0.1 ms)"},
                          .ruleID = "R1"});
     }
-    AppSettings settings;
-    auto ruleSet = rules(int(state.range(0)));
-    Router router(RouterState{catalog(), ruleSet, index(), settings, LaunchPlatform::linux, {}}, log,
-                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
     RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
     auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
     for (auto _ : state) {
-        auto result = router.handle(
+        auto result = bench.router.handle(
             LinkRequest{url, std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()}, context,
             false, ClickOverride::none());
         if (!result.opened()) state.SkipWithError("the rule did not decide");
     }
-    log->flush();
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_RouterHandleRuleDecided)
     ->Arg(1000)
@@ -131,14 +147,8 @@ BENCHMARK(BM_RouterHandleRuleDecided)
 
 // The pipeline the router decides with, as a caller gets it.
 static void BM_RouterPipeline(benchmark::State& state) {
-    auto ruleSet = rules(int(state.range(0)));
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    fs::path dir = mkdtemp(pattern);
-    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
-    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
-    for (auto _ : state) benchmark::DoNotOptimize(router.pipeline());
-    fs::remove_all(dir);
+    BenchRouter bench(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(bench.router.pipeline());
 }
 BENCHMARK(BM_RouterPipeline)
     ->Arg(1000)
@@ -150,13 +160,8 @@ BENCHMARK(BM_RouterPipeline)
 // The rules stage on a link of `range(0)` kilobytes (a long query) whose host the last
 // of 1,000 rules names; "decided" is 1 when that rule decided within the stage's limit.
 static void BM_RulesStageLongLink(benchmark::State& state) {
-    auto ruleSet = rules();
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    fs::path dir = mkdtemp(pattern);
-    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
-    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
-    auto pipeline = router.pipeline();
+    BenchRouter bench(1000);
+    auto pipeline = bench.router.pipeline();
     pipeline.stages.resize(1);  // the rules stage
     std::string text = "https://www.target.example/article?q=";
     text.append(size_t(state.range(0)) * 1024, 'a');
@@ -169,7 +174,6 @@ static void BM_RulesStageLongLink(benchmark::State& state) {
         decided = decided && decision.outcome.asRoute() != nullptr;
     }
     state.counters["decided"] = decided ? 1 : 0;
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_RulesStageLongLink)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -178,13 +182,8 @@ BENCHMARK(BM_RulesStageLongLink)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisec
 // every stage on a worker, as before, then one with the fast stages inline. Counters are
 // the medians of the process's processor time (every thread's) and the wall time, in µs.
 static void BM_DecisionSideBySide(benchmark::State& state) {
-    auto ruleSet = rules(int(state.range(0)));
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    fs::path dir = mkdtemp(pattern);
-    auto log = std::make_shared<DecisionLog>(dir / "log.json", 3650, true);
-    Router router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet));
-    const Pipeline inlined = router.pipeline();
+    BenchRouter bench(int(state.range(0)));
+    const Pipeline inlined = bench.router.pipeline();
     Pipeline pooled = inlined;
     for (auto& stage : pooled.stages) stage = std::make_shared<Pooled>(stage);
     LinkRequest request{*URL::parse("https://www.target.example/article?id=7"), std::string("org.example.mail"),
@@ -208,7 +207,6 @@ static void BM_DecisionSideBySide(benchmark::State& state) {
     state.counters["inline_cpu_us"] = median(cpu[1]);
     state.counters["pooled_wall_us"] = median(wall[0]);
     state.counters["inline_wall_us"] = median(wall[1]);
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_DecisionSideBySide)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(400);
 

@@ -40,9 +40,7 @@ std::vector<CookieRecord> cookies(const fs::path& profileDir) {
 }
 
 std::vector<HistoryRecord> history(const fs::path& profileDir, Timestamp since) {
-    std::vector<HistoryRecord> records;
-    history(profileDir, since, HistoryRows::into(records));
-    return records;
+    return HistoryRows::collect([&](const HistoryRows& rows) { history(profileDir, since, rows); });
 }
 
 void history(const fs::path& profileDir, Timestamp since, const HistoryRows& rows) {

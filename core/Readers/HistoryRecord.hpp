@@ -33,12 +33,15 @@ struct HistoryRows {
     std::function<void(const HistoryRow&)> row;
     std::function<void()> restart;
 
-    // Rows kept as records, in the order they were read.
-    static HistoryRows into(std::vector<HistoryRecord>& records) {
-        return {[&records](const HistoryRow& r) {
-                    records.push_back({std::string(r.url), r.lastVisit, r.visitCount});
-                },
-                [&records] { records.clear(); }};
+    // The rows `read` hands over, kept as records in the order they were read.
+    template <class Read>
+    static std::vector<HistoryRecord> collect(Read read) {
+        std::vector<HistoryRecord> records;
+        read(HistoryRows{[&records](const HistoryRow& r) {
+                             records.push_back({std::string(r.url), r.lastVisit, r.visitCount});
+                         },
+                         [&records] { records.clear(); }});
+        return records;
     }
 };
 

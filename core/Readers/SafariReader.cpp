@@ -8,9 +8,7 @@
 namespace qg::SafariReader {
 
 std::vector<HistoryRecord> history(const std::filesystem::path& historyDB, Timestamp since) {
-    std::vector<HistoryRecord> records;
-    history(historyDB, since, HistoryRows::into(records));
-    return records;
+    return HistoryRows::collect([&](const HistoryRows& rows) { history(historyDB, since, rows); });
 }
 
 void history(const std::filesystem::path& historyDB, Timestamp since, const HistoryRows& rows) {
