@@ -204,31 +204,6 @@ void BM_IndexSideBySide(benchmark::State& state) {
             timed([&] { benchmark::DoNotOptimize(set.builder.build(set.catalog, now, nullptr, &reads)); }));
         domains = fresh.domains.size();
         sameIndex = sameIndex && old.domains == fresh.domains;
-        if (getenv("QG_DIFF")) {
-            int shown = 0;
-            for (auto& [d, sig] : old.domains) {
-                auto* f = fresh.signals(d);
-                if (f && *f == sig) continue;
-                if (shown++ > 5) break;
-                fprintf(stderr, "%s: fresh %s sessions old %zu new %zu history old %zu new %zu\n", d.c_str(),
-                        f ? "has" : "lacks", sig.sessions.size(), f ? f->sessions.size() : 0, sig.history.size(),
-                        f ? f->history.size() : 0);
-                if (f)
-                    for (auto& [t, h] : sig.history) {
-                        auto it = f->history.find(t);
-                        fprintf(stderr, "  %s old %lld new %lld same-last %d\n", t.description().c_str(),
-                                (long long)h.visits, it == f->history.end() ? -1LL : (long long)it->second.visits,
-                                it != f->history.end() && it->second.lastVisit == h.lastVisit);
-                    }
-                if (f)
-                    for (auto& [t, l] : sig.sessions) {
-                        auto it = f->sessions.find(t);
-                        fprintf(stderr, "  S %s old %d new %d\n", t.description().c_str(), int(l),
-                                it == f->sessions.end() ? -1 : int(it->second));
-                    }
-            }
-            fprintf(stderr, "old %zu new %zu\n", old.domains.size(), fresh.domains.size());
-        }
     }
     state.counters["copy_read_ms"] = median(copyRead);
     state.counters["before_ms"] = median(before);
