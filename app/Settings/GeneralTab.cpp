@@ -110,6 +110,9 @@ QWidget* GeneralTab::defaultBrowserSection() {
     isDefault_->setObjectName(QStringLiteral("isDefault"));
     isDefault_->setStyleSheet(QStringLiteral("color: #2a8a2a;"));
     layout->addWidget(isDefault_);
+    checking_ = caption(text(L10n::tr("Checking the default browser\u2026")));
+    checking_->setObjectName(QStringLiteral("checkingDefault"));
+    layout->addWidget(checking_);
 
     notDefault_ = new QWidget;
     notDefault_->setObjectName(QStringLiteral("notDefault"));
@@ -332,9 +335,11 @@ QWidget* GeneralTab::configurationSection() {
 }
 
 void GeneralTab::refresh() {
+    const bool known = host_.model().services().defaultStatusKnown();
     const bool isDefault = model_.isDefaultBrowser();
-    isDefault_->setVisible(isDefault);
-    notDefault_->setVisible(!isDefault);
+    checking_->setVisible(!known);
+    isDefault_->setVisible(known && isDefault);
+    notDefault_->setVisible(known && !isDefault);
     {
         const QSignalBlocker a(checkDefault_), b(openAtLogin_);
         checkDefault_->setChecked(model_.checkDefault());
