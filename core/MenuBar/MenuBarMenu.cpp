@@ -46,10 +46,11 @@ std::string launcherHotKey() {
     return KeyNames::held(ModifierKeys::option() | ModifierKeys::command()) + "+L";
 }
 
-// The Command key (Ctrl off the Mac) with a key.
+// The Command key with a key on the Mac, where the menu takes them. A tray menu on
+// Linux takes no key shortcuts: none is shown.
 std::string commandKey(const std::string& key) {
     if (LaunchPlatforms::current == LaunchPlatform::macOS) return "⌘" + key;
-    return KeyNames::command() + "+" + key;
+    return {};
 }
 
 MenuItem openBrowser(const Inputs& inputs) {

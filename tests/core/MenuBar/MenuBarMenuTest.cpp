@@ -68,10 +68,8 @@ TEST(MenuBarMenuTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
                                            "  Chromium", "  Firefox ESR", "  Surf", "---", "[text] No links yet",
                                            "Clear QuillGate History… (off)", "---", "[x] Always Ask", "About QuillGate",
                                            "Settings…", "Report a Problem…", "---", "Quit QuillGate"));
-    const auto items = MenuBarMenu::items(inputs);
-    EXPECT_EQ(find(items, "Open URL…")->shortcut, "Ctrl+L");
-    EXPECT_EQ(find(items, "Settings…")->shortcut, "Ctrl+,");
-    EXPECT_EQ(find(items, "Quit QuillGate")->shortcut, "Ctrl+Q");
+    // The tray's menu takes no key shortcuts: it shows none.
+    for (const auto& item : MenuBarMenu::items(inputs)) EXPECT_EQ(item.shortcut, "") << item.title;
 }
 
 TEST(MenuBarMenuTest, ItemsFollowTheState) {
