@@ -197,12 +197,13 @@ QWidget* GeneralTab::routingSection() {
         note("Removes campaign and click identifiers such as utm_source, fbclid or gclid. The picker "
              "offers it for each link either way."));
     layout->addWidget(
-        note("These checks run on this computer. Site info in the picker (\u24D8 or Ctrl+I) contacts "
+        note("These checks run on this computer. Site info in the picker (its info button or Ctrl+I) contacts "
              "the domain registry (RDAP) and the site itself."));
     layout->addWidget(
         toggle(host_, "Show site info automatically when the picker opens", &AppSettings::showSiteInfoAutomatically));
     layout->addWidget(
-        note("Off: site info is looked up only when you ask (\u24D8 or Ctrl+I). On: every link that reaches the picker "
+        note("Off: site info is looked up only when you ask (its info button or Ctrl+I). On: every link that reaches "
+             "the picker "
              "is looked up at once, which contacts the domain registry (RDAP) and the site itself (a TLS handshake the "
              "site can notice). The popularity rank comes from the list on this computer. Results are kept for 10 "
              "minutes."));

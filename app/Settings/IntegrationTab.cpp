@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -198,6 +199,14 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     connect(&config, &ModelConfig::catalogChanged, this, &IntegrationTab::sync);
     connect(&host_.model().services(), &ServiceSchedule::isDefaultMailAppChanged, this, &IntegrationTab::sync);
     connect(&host_.model(), &AppModel::makeDefaultFinished, this, &IntegrationTab::sync);
+    // The count follows the file: the mail menu remembers domains while this tab is open.
+    auto* routes = new QFileSystemWatcher(this);
+    routes->addPath(QString::fromStdString(desktop_.dataFolder().string()));
+    connect(routes, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!isVisible()) return;  // read when shown
+        model_.readRememberedMail();
+        sync();
+    });
     sync();
 }
 

@@ -66,7 +66,8 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(text(model_.title()));
-    setFixedSize(600, 620);
+    resize(600, 620);
+    setMinimumSize(480, 400);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(12);

@@ -11,9 +11,13 @@ IntegrationTabModel::IntegrationTabModel(SettingsHost& host, DesktopHost& deskto
 
 void IntegrationTabModel::shown() {
     readClipboardPolicy();
+    readRememberedMail();
+    desktop_.refreshDefaultStatus();
+}
+
+void IntegrationTabModel::readRememberedMail() {
     rememberedMail_ =
         static_cast<int64_t>(MailRouteStore(desktop_.dataFolder() / "mail-routes.json").load().document.size());
-    desktop_.refreshDefaultStatus();
 }
 
 std::string IntegrationTabModel::modifierTitle(AlternativeModifier modifier) {

@@ -51,6 +51,8 @@ class IntegrationTabModel {
     bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
     void makeDefaultMailApp() { desktop_.makeDefaultMailApp(); }
     int64_t rememberedMail() const { return rememberedMail_; }
+    // Reads the count again (the file changed).
+    void readRememberedMail();
     std::string rememberedText() const;
     bool canForgetMail() const { return rememberedMail_ > 0; }
     // Empties "mail-routes.json". When it cannot be written the failure is shown and the
