@@ -171,3 +171,18 @@ TEST(MenuBarMenuTest, TitlesAreCutAtSeventyCharacters) {
     const std::string title = MenuBarMenu::recentTitle(e, inputs);
     EXPECT_EQ(title, std::string(69, 'h') + "…");
 }
+
+TEST(MenuBarMenuTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) {
+    MenuBarMenu::Inputs inputs = base();
+    const struct {
+        const char* link;
+        const char* title;
+    } cases[] = {
+        {"file:///home/me/report.pdf", "file:///home/me/report.pdf → failed"},
+        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com → failed"},  // a Cyrillic "а"
+        {"https://xn--pple-43d.com/", "xn--pple-43d.com → failed"},
+        {"https://apple.com/", "apple.com → failed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarMenu::recentTitle(entry(c.link, DecisionStatus::failed), inputs), c.title) << c.link;
+}
