@@ -15,7 +15,10 @@ for tool in Xvfb openbox trayer xdotool import dbus-run-session python3; do
 done
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || { echo "$launcher is missing (scripts/setup installs at-spi2-core)"; exit 1; }
-python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+# The system's Python, which has the GObject bindings (another one may come first).
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
   { echo "AT-SPI for Python is missing (scripts/setup installs gir1.2-atspi-2.0)"; exit 1; }
 if [ -z "${QG_PRIVATE_BUS:-}" ]; then
   QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
@@ -53,6 +56,12 @@ printf '[Desktop Entry]\nType=Application\nName=Softphone\nExec=/bin/true %%u\nM
   >"$XDG_DATA_HOME/applications/softphone.desktop"
 add_fake_browser fakemail "Fake Mail"
 sed -i 's|^MimeType=.*|MimeType=x-scheme-handler/mailto;|' "$XDG_DATA_HOME/applications/fakemail.desktop"
+# A Chromium with a Google account: the mail menu offers Gmail beside the mail program.
+add_fake_browser chromium "Chromium"
+mkdir -p "$XDG_CONFIG_HOME/chromium/Default"
+echo '{"profile": {"info_cache": {"Default": {"name": "Work", "user_name": "me@gmail.com"}}}}' \
+  >"$XDG_CONFIG_HOME/chromium/Local State"
+echo '{"account_info": [{"email": "me@gmail.com"}]}' >"$XDG_CONFIG_HOME/chromium/Default/Preferences"
 cat >"$XDG_CONFIG_HOME/mimeapps.list" <<'LIST'
 [Default Applications]
 x-scheme-handler/http=quillgate.desktop
@@ -78,7 +87,7 @@ spi=$!
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The program's texts on the screen now, one "ROLE<TAB>TEXT" line each.
-texts() { python3 "$a11y" texts "$app" 2>/dev/null; }
+texts() { "$py" "$a11y" texts "$app" 2>/dev/null; }
 # Saves the window's texts as NAME once they hold WANTED (the window is in the tree),
 # and its screenshot as words-NAME.png.
 capture() {
@@ -89,7 +98,7 @@ capture() {
   screenshot "$artifacts/words-$name.png" "$window" || fail "$name: the screenshot stayed empty"
 }
 holds() { texts | grep -qF -- "$1"; }
-press() { wait_until python3 "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
+press() { wait_until "$py" "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
 
 # 1. The first start: the welcome window.
 printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
@@ -109,7 +118,7 @@ wait_until listening || fail "the instance did not start"
 # The settings window, every tab.
 "$quillgate" || fail "the second launch failed"
 settings=$(window_named "QuillGate Settings") || fail "no settings window"
-wait_for_output python3 "$a11y" tabs "$app" >"$QG_TMP/tabs" || fail "the settings window shows no tabs"
+wait_for_output "$py" "$a11y" tabs "$app" >"$QG_TMP/tabs" || fail "the settings window shows no tabs"
 while IFS= read -r tab; do
   press "$tab"
   name=settings-$(tr 'A-Z ' 'a-z-' <<<"$tab")
