@@ -13,6 +13,7 @@
 #include "app/Settings/SettingsWindowController.hpp"
 #include "app/Shell/AfterPicker.hpp"
 
+#include <QPointer>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -229,8 +230,10 @@ void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::st
         }
     }).then(this, [this, failure](std::optional<std::string> error) {
         if (error) parts_.alerts->showFailure(failure, *error);
-        services_->refreshDefaultBrowserStatus();
-        Q_EMIT makeDefaultFinished();
+        QPointer<AppModel> self(this);
+        services_->refreshDefaultBrowserStatusInBackground([self] {
+            if (self) Q_EMIT self->makeDefaultFinished();
+        });
     });
 }
 

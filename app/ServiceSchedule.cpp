@@ -120,8 +120,13 @@ void ServiceSchedule::applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMa
 }
 
 void ServiceSchedule::setDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp) {
+    const bool first = !std::exchange(defaultStatusKnown_, true);
     assignObserved(this, isDefaultBrowser_, isDefaultBrowser, &ServiceSchedule::isDefaultBrowserChanged);
     assignObserved(this, isDefaultMailApp_, isDefaultMailApp, &ServiceSchedule::isDefaultMailAppChanged);
+    if (!first) return;
+    // The windows showed "checking" until now, whatever the values.
+    if (!isDefaultBrowser) Q_EMIT isDefaultBrowserChanged();
+    if (!isDefaultMailApp) Q_EMIT isDefaultMailAppChanged();
 }
 
 void ServiceSchedule::refreshPopularity(bool force) {

@@ -58,6 +58,8 @@ class ServiceSchedule : public QObject {
     void applyDefaultStatus(bool isDefaultBrowser, bool isDefaultMailApp);
     bool isDefaultBrowser() const { return isDefaultBrowser_; }
     bool isDefaultMailApp() const { return isDefaultMailApp_; }
+    // Whether a status was read yet: until then the two above are no answer.
+    bool defaultStatusKnown() const { return defaultStatusKnown_; }
 
     // Keeps the site-popularity list current (when the setting asks for it, or `force`).
     void refreshPopularity(bool force);
@@ -76,6 +78,7 @@ class ServiceSchedule : public QObject {
     ContextTracker context_;
     bool isDefaultBrowser_ = false;
     bool isDefaultMailApp_ = false;
+    bool defaultStatusKnown_ = false;
     std::optional<Timestamp> popularityUpdatedAt_;
     std::optional<std::string> popularityError_;
     QTimer* statusTimer_ = nullptr;

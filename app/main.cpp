@@ -213,8 +213,13 @@ int main(int argc, char** argv) {
     X11Desktop::Opening x11;
     auto indexProgress = std::make_shared<IndexProgress>();
     auto earlyIndex = EarlyIndex::begin(paths, indexProgress);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    // One application id on every window (WM_CLASS "quillgate", "QuillGate"), whatever
+    // name the program was started by: window managers' rules match it.
+    char program[] = "quillgate";
+    char nameOption[] = "-name";
+    char* qtArgv[] = {argv[0], nameOption, program, nullptr};
+    int qtArgc = 3;
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QStringLiteral(QG_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));

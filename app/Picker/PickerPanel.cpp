@@ -17,6 +17,8 @@ PickerPanel::PickerPanel(bool seeThrough, QWidget* parent)
         setAutoFillBackground(true);
     }
     setFocusPolicy(Qt::StrongFocus);
+    // Window managers and task lists name windows by their title.
+    setWindowTitle(QStringLiteral("QuillGate"));
 }
 
 bool PickerPanel::event(QEvent* event) {

@@ -110,6 +110,9 @@ QWidget* GeneralTab::defaultBrowserSection() {
     isDefault_->setObjectName(QStringLiteral("isDefault"));
     isDefault_->setStyleSheet(QStringLiteral("color: #2a8a2a;"));
     layout->addWidget(isDefault_);
+    checking_ = caption(text(L10n::tr("Checking the default browser\u2026")));
+    checking_->setObjectName(QStringLiteral("checkingDefault"));
+    layout->addWidget(checking_);
 
     notDefault_ = new QWidget;
     notDefault_->setObjectName(QStringLiteral("notDefault"));
@@ -194,12 +197,13 @@ QWidget* GeneralTab::routingSection() {
         note("Removes campaign and click identifiers such as utm_source, fbclid or gclid. The picker "
              "offers it for each link either way."));
     layout->addWidget(
-        note("These checks run on this computer. Site info in the picker (\u24D8 or Ctrl+I) contacts "
+        note("These checks run on this computer. Site info in the picker (its info button or Ctrl+I) contacts "
              "the domain registry (RDAP) and the site itself."));
     layout->addWidget(
         toggle(host_, "Show site info automatically when the picker opens", &AppSettings::showSiteInfoAutomatically));
     layout->addWidget(
-        note("Off: site info is looked up only when you ask (\u24D8 or Ctrl+I). On: every link that reaches the picker "
+        note("Off: site info is looked up only when you ask (its info button or Ctrl+I). On: every link that reaches "
+             "the picker "
              "is looked up at once, which contacts the domain registry (RDAP) and the site itself (a TLS handshake the "
              "site can notice). The popularity rank comes from the list on this computer. Results are kept for 10 "
              "minutes."));
@@ -332,9 +336,11 @@ QWidget* GeneralTab::configurationSection() {
 }
 
 void GeneralTab::refresh() {
+    const bool known = host_.model().services().defaultStatusKnown();
     const bool isDefault = model_.isDefaultBrowser();
-    isDefault_->setVisible(isDefault);
-    notDefault_->setVisible(!isDefault);
+    checking_->setVisible(!known);
+    isDefault_->setVisible(known && isDefault);
+    notDefault_->setVisible(known && !isDefault);
     {
         const QSignalBlocker a(checkDefault_), b(openAtLogin_);
         checkDefault_->setChecked(model_.checkDefault());

@@ -40,6 +40,7 @@ class GeneralTab : public QWidget {
     ModelSettingsHost& host_;
     GeneralTabModel model_;
     QWidget* isDefault_ = nullptr;
+    QWidget* checking_ = nullptr;  // until the first status read
     QWidget* notDefault_ = nullptr;
     QCheckBox* checkDefault_ = nullptr;
     QCheckBox* openAtLogin_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -81,6 +82,9 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     mailDefault_ = FormControls::statusLabel(
         {L10n::tr("QuillGate receives your email links"), "checkmark.circle.fill", StatusLine::Tone::good});
     mail->addWidget(mailDefault_);
+    mailChecking_ = caption(localized("Checking the default email app\u2026"));
+    mailChecking_->setObjectName(QStringLiteral("checkingMail"));
+    mail->addWidget(mailChecking_);
     mailNotDefault_ = new QWidget;
     auto* notDefault = new QHBoxLayout(mailNotDefault_);
     notDefault->setContentsMargins(0, 0, 0, 0);
@@ -107,8 +111,10 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         sync();
     });
     syncs_.add([this] {
-        mailDefault_->setVisible(model_.isDefaultMailApp());
-        mailNotDefault_->setVisible(!model_.isDefaultMailApp());
+        const bool known = host_.model().services().defaultStatusKnown();
+        mailChecking_->setVisible(!known);
+        mailDefault_->setVisible(known && model_.isDefaultMailApp());
+        mailNotDefault_->setVisible(known && !model_.isDefaultMailApp());
         remembered_->setText(text(model_.rememberedText()));
         forget_->setEnabled(model_.canForgetMail());
     });
@@ -119,8 +125,10 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     auto* openIn = BoundControls::choice(host_, &AppSettings::openIn, IntegrationTabModel::openInOptions());
     openIn->setObjectName(QStringLiteral("openIn"));
     labelled(open, localized("Open links in"), openIn);
-    open->addWidget(BoundControls::toggle(host_, localized("Open links in the background (the browser stays behind)"),
-                                          &AppSettings::openInBackground));
+    if (IntegrationTabModel::offersBackground())
+        open->addWidget(BoundControls::toggle(host_,
+                                              localized("Open links in the background (the browser stays behind)"),
+                                              &AppSettings::openInBackground));
     open->addWidget(caption(text(IntegrationTabModel::openOptionsCaption())));
 
     // Copied links.
@@ -191,6 +199,14 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     connect(&config, &ModelConfig::catalogChanged, this, &IntegrationTab::sync);
     connect(&host_.model().services(), &ServiceSchedule::isDefaultMailAppChanged, this, &IntegrationTab::sync);
     connect(&host_.model(), &AppModel::makeDefaultFinished, this, &IntegrationTab::sync);
+    // The count follows the file: the mail menu remembers domains while this tab is open.
+    auto* routes = new QFileSystemWatcher(this);
+    routes->addPath(QString::fromStdString(desktop_.dataFolder().string()));
+    connect(routes, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!isVisible()) return;  // read when shown
+        model_.readRememberedMail();
+        sync();
+    });
     sync();
 }
 

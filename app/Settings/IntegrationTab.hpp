@@ -38,6 +38,7 @@ class IntegrationTab : public QWidget {
     FormControls::Syncs syncs_;
     QComboBox* browser_ = nullptr;
     QWidget* mailDefault_ = nullptr;
+    QWidget* mailChecking_ = nullptr;  // until the first status read
     QWidget* mailNotDefault_ = nullptr;
     QLabel* remembered_ = nullptr;
     QPushButton* forget_ = nullptr;

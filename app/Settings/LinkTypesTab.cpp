@@ -109,6 +109,10 @@ LinkTypesTab::LinkTypesTab(ModelSettingsHost& host, QWidget* parent)
     column->addWidget(FormLayout::section("Link types", list));
     rows_ = new QVBoxLayout;
     rows_->setSpacing(8);
+    // Until the first read ends: the rows follow the installed applications.
+    auto* loading = caption(localized("Reading which apps open these links\u2026"));
+    loading->setObjectName(QStringLiteral("loading"));
+    rows_->addWidget(loading);
     list->addLayout(rows_);
     column->addStretch();
     showAddStatus();
@@ -125,11 +129,11 @@ void LinkTypesTab::refresh() {
     const uint64_t read = ++reads_;
     QPointer<LinkTypesTab> self(this);
     const auto file = model_.file();
-    const auto run = desktop_.helper();
-    // The handlers are asked of xdg-mime one scheme at a time, which takes a moment each.
-    (void)QtConcurrent::run([self, read, file, run] {
+    const auto defaults = desktop_.defaultApps();
+    // The desktop entries are read from disk: off the main thread.
+    (void)QtConcurrent::run([self, read, file, defaults] {
         auto prefs = SchemePrefsStore(file).load().document;
-        auto registry = LinkTypesTabModel::readRegistry(prefs, ModelDesktopHost::installedApplications(), run);
+        auto registry = LinkTypesTabModel::readRegistry(prefs, ModelDesktopHost::installedApplications(), defaults);
         QMetaObject::invokeMethod(
             qApp,
             [self, read, prefs = std::move(prefs), registry = std::move(registry)]() mutable {

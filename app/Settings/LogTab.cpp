@@ -44,15 +44,16 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const auto& row = rows_[static_cast<size_t>(index.row())];
     switch (index.column()) {
+    // A column too narrow elides its text in the middle; the tooltip holds all of it.
     case Column::when:
-        if (role == Qt::DisplayRole) return text(row.when);
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text(row.when);
         break;
     case Column::status:
-        if (role == Qt::DisplayRole) return text(row.status);
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text(row.status);
         break;
     case Column::from:
         if (role == Qt::DisplayRole) return text(row.from);
-        if (role == Qt::ToolTipRole && !row.fromTooltip.empty()) return text(row.fromTooltip);
+        if (role == Qt::ToolTipRole) return text(row.fromTooltip.empty() ? row.from : row.fromTooltip);
         if (role == Qt::DecorationRole && row.sourceApp)
             if (auto source = host_.model().outcomes().sourceApp(row.sourceApp)) return source->icon;
         break;
@@ -60,7 +61,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text(row.link);
         break;
     case Column::openedIn:
-        if (role == Qt::DisplayRole) return text(row.openedIn);
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text(row.openedIn);
         break;
     default: break;
     }
@@ -121,7 +122,7 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
     header->resizeSection(LogTableModel::when,
                           std::max(130, metrics.horizontalAdvance(QStringLiteral("Dec 30, 2026, 12:59 PM")) + 16));
     header->resizeSection(LogTableModel::status, 75);
-    header->setSectionResizeMode(LogTableModel::status, QHeaderView::Fixed);
+    header->setSectionResizeMode(LogTableModel::status, QHeaderView::Interactive);
     header->resizeSection(LogTableModel::from, 150);
     header->setSectionResizeMode(LogTableModel::link, QHeaderView::Stretch);
     header->resizeSection(LogTableModel::openedIn, 170);

@@ -2,6 +2,7 @@
 
 #include "Context/DesktopIndex.hpp"
 #include "app/AppModel.hpp"
+#include "app/Platform/DesktopDefaults.hpp"
 
 #include <QGuiApplication>
 
@@ -37,5 +38,7 @@ std::vector<DesktopEntry> ModelDesktopHost::installedApplications() {
 }
 
 SchemeApps::HelperRun ModelDesktopHost::helper() const { return &SchemeApps::runHelper; }
+
+DefaultAppLookup ModelDesktopHost::defaultApps() const { return &DesktopDefaults::forType; }
 
 }  // namespace qg

@@ -7,7 +7,8 @@ namespace qg {
 class AppModel;
 
 // The desktop and the application model as the Integration, Links and Link Types tabs
-// reach them: the data folder, the mail status, this user's desktop entries, xdg-mime.
+// reach them: the data folder, the mail status, this user's desktop entries, the link
+// types' handlers (read through GIO, set with xdg-mime).
 class ModelDesktopHost : public DesktopHost {
   public:
     explicit ModelDesktopHost(AppModel& model) : model_(model) {}
@@ -24,6 +25,8 @@ class ModelDesktopHost : public DesktopHost {
     // This user's desktop entries; safe on any thread.
     static std::vector<DesktopEntry> installedApplications();
     SchemeApps::HelperRun helper() const override;
+    // Through GIO: the mimeapps.list files without a helper program.
+    DefaultAppLookup defaultApps() const override;
 
   private:
     AppModel& model_;

@@ -115,16 +115,16 @@ void RoutingExtrasTab::sync() {
 void RoutingExtrasTab::rebuildAppLinks() {
     clearLayout(appLinks_);
     const bool enabled = model_.appLinkRowsEnabled();
-    for (const auto& row : model_.appLinkRows(present_)) {
+    const auto rows = model_.appLinkRows(present_);
+    if (rows.empty()) appLinks_->addWidget(caption(localized("None of these programs is installed.")));
+    for (const auto& row : rows) {
         auto* widget = new QWidget;
         widget->setObjectName(text("appLink-" + row.id));
         widget->setEnabled(enabled);
         auto* layout = new QHBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel;
-        QIcon image = row.desktopID ? PickerIcons::application(*row.desktopID, row.name)
-                                    : QIcon::fromTheme(QStringLiteral("application-x-executable"));
-        icon->setPixmap(image.pixmap(22, 22, row.desktopID ? QIcon::Normal : QIcon::Disabled));
+        icon->setPixmap(PickerIcons::application(row.desktopID.value_or(row.id), row.name).pixmap(22, 22));
         icon->setFixedSize(22, 22);
         layout->addWidget(icon);
         auto* texts = new QVBoxLayout;
@@ -132,7 +132,6 @@ void RoutingExtrasTab::rebuildAppLinks() {
         texts->addWidget(new QLabel(text(row.name)));
         texts->addWidget(caption(text(row.example), true));
         layout->addLayout(texts, 1);
-        if (!row.desktopID) layout->addWidget(caption(localized("Not installed")));
         auto* on = new QCheckBox;
         on->setChecked(row.on);
         on->setAccessibleName(text(row.name));

@@ -66,7 +66,8 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(text(model_.title()));
-    setFixedSize(600, 620);
+    resize(600, 620);
+    setMinimumSize(480, 400);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(12);
@@ -107,7 +108,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     when_->addRow(localised("Condition"), kind_);
     when_->addRow(QString(), value_);
     when_->addRow(QString(), advanced_);
-    when_->addRow(localised("Only in this app (bundle id, optional)"), app_);
+    when_->addRow(localised("Only in this program (desktop id, optional)"), app_);
     when_->addRow(help_);
 
     then_ = section(form, localised("Then"));
@@ -133,7 +134,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     then_->addRow(localised("Action"), action_);
     then_->addRow(localised("Browser"), browser_);
     then_->addRow(QString(), private_);
-    then_->addRow(localised("App bundle id (e.g. us.zoom.xos)"), bundle_);
+    then_->addRow(localised("Program's desktop id (e.g. org.gnome.Calendar)"), bundle_);
     then_->addRow(localised("Rewrite"), rewriteKind_);
     then_->addRow(localised("New host (e.g. old.reddit.com)"), host_);
     then_->addRow(localised("Pattern"), pattern_);
@@ -169,7 +170,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     sample_->setObjectName(QStringLiteral("sample"));
     sample_->setPlaceholderText(localised("Paste a URL to check this rule"));
     sampleApp_ = new QLineEdit;
-    sampleApp_->setPlaceholderText(localised("Clicked in app (bundle id, optional)"));
+    sampleApp_->setPlaceholderText(localised("Clicked in program (desktop id, optional)"));
     sampleWindow_ = new QLineEdit;
     sampleWindow_->setPlaceholderText(localised("Window title (optional)"));
     verdict_ = caption(QString(), false, palette().color(QPalette::WindowText));
@@ -323,6 +324,7 @@ void RuleEditorSheet::refresh() {
 
     options_->setVisible(model_.showsOpenOptions());
     optionsForm_->setRowVisible(newWindow_, model_.showsNewWindow());
+    optionsForm_->setRowVisible(background_, model_.showsBackground());
     newWindow_->setCurrentIndex(optionIndex(d.newWindow));
     background_->setCurrentIndex(optionIndex(d.background));
 

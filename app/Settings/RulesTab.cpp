@@ -200,7 +200,7 @@ QGroupBox* RulesTab::testerBox() {
     testURL_ = new QLineEdit;
     testURL_->setPlaceholderText(QStringLiteral("https://\u2026"));
     testSource_ = new QLineEdit;
-    testSource_->setPlaceholderText(text(L10n::tr("source app bundle id (optional)")));
+    testSource_->setPlaceholderText(text(L10n::tr("source program's desktop id (optional)")));
     testSource_->setFixedWidth(220);
     auto* test = new QPushButton(text(L10n::tr("Test")));
     row->addWidget(testURL_, 1);

@@ -73,7 +73,9 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     layout->addWidget(tabs_);
     // The pages scroll: turning the wheel over them must not change a setting on the way.
     FormControls::wheelOnlyWithFocus(this);
-    setFixedSize(SettingsShell::width, SettingsShell::height);
+    // Its size at first; it can grow, and shrink as far as the pages still read (they scroll).
+    resize(SettingsShell::width, SettingsShell::height);
+    setMinimumSize(SettingsShell::width * 3 / 4, SettingsShell::height * 3 / 4);
 
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { shell_.select(SettingsTabs::all[static_cast<size_t>(index)].tab); });

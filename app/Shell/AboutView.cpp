@@ -57,10 +57,6 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     name->setFont(title);
     column->addWidget(name);
 
-    auto* edition = plain(L10n::tr("Direct download edition"));
-    edition->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(edition);
-
     auto* version = plain(L10n::tr("Version %@ (%@)", {AppInfo::version(), AppInfo::build()}));
     version->setObjectName(QStringLiteral("version"));
     QFont digits = version->font();

@@ -5,12 +5,15 @@
 #include "Setup/AutostartEntry.hpp"
 #include "Setup/StartupPolicy.hpp"
 #include "Support/AtomicFile.hpp"
+#include "app/Platform/DesktopDefaults.hpp"
 #include "app/Platform/HelperProcess.hpp"
 #include "app/Platform/UserDefaults.hpp"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace qg {
 
@@ -28,34 +31,41 @@ DesktopIntegration::Setup DesktopIntegration::current() {
         // xdg-settings runs a dozen scripts in turn: on a busy machine that takes long.
         return runHelper(arguments, std::chrono::seconds(60));
     };
+    setup.defaults = &DesktopDefaults::forType;
     return setup;
 }
 
 DesktopIntegration::DesktopIntegration(Setup setup, UserDefaults& defaults)
-    : setup_(std::move(setup)), defaults_(defaults) {}
+    : setup_(std::move(setup)), defaults_(setup_.defaults ? setup_.defaults : XdgDefaults::queryThrough(setup_.run)),
+      userDefaults_(defaults) {}
 
 bool DesktopIntegration::isDefaultBrowser() {
-    return XdgDefaults::isDefault(XdgDefaults::Role::browser, setup_.desktopID, setup_.run);
+    return XdgDefaults::isDefault(XdgDefaults::Role::browser, setup_.desktopID, defaults_);
 }
 
 bool DesktopIntegration::isDefaultMailApp() {
-    return XdgDefaults::isDefault(XdgDefaults::Role::mail, setup_.desktopID, setup_.run);
+    return XdgDefaults::isDefault(XdgDefaults::Role::mail, setup_.desktopID, defaults_);
 }
 
-void DesktopIntegration::makeDefaultBrowser() {
-    XdgDefaults::makeDefault(XdgDefaults::Role::browser, setup_.desktopID, setup_.run);
-}
+void DesktopIntegration::makeDefaultBrowser() { makeDefault(XdgDefaults::Role::browser); }
 
-void DesktopIntegration::makeDefaultMailApp() {
-    XdgDefaults::makeDefault(XdgDefaults::Role::mail, setup_.desktopID, setup_.run);
+void DesktopIntegration::makeDefaultMailApp() { makeDefault(XdgDefaults::Role::mail); }
+
+void DesktopIntegration::makeDefault(XdgDefaults::Role role) {
+    XdgDefaults::makeDefault(role, setup_.desktopID, setup_.run);
+    // GIO reads mimeapps.list again once it has seen the change, a moment after the
+    // helpers wrote it: the status read next would find the old handler.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!XdgDefaults::isDefault(role, setup_.desktopID, defaults_) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 fs::path DesktopIntegration::autostartFile() const { return AutostartEntry::file(setup_.configHome); }
 
 void DesktopIntegration::registerLoginItemOnce() {
-    if (defaults_.boolValue(UserDefaults::loginItemRegisteredOnce)) return;
+    if (userDefaults_.boolValue(UserDefaults::loginItemRegisteredOnce)) return;
     if (!StartupPolicy::isInstalledProgram(setup_.program, setup_.home)) return;
-    defaults_.setBool(UserDefaults::loginItemRegisteredOnce, true);
+    userDefaults_.setBool(UserDefaults::loginItemRegisteredOnce, true);
     if (isLoginItem()) return;
     try {
         AutostartEntry::set(autostartFile(), setup_.program, true);

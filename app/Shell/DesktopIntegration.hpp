@@ -10,9 +10,9 @@ namespace qg {
 
 class UserDefaults;
 
-// The freedesktop registrations: the default browser and mail application through
-// xdg-settings and xdg-mime, starting at login through an XDG autostart entry. There
-// is no updater here: the distribution updates the program.
+// The freedesktop registrations: the default browser and mail application, read
+// through GIO and set with xdg-settings and xdg-mime, starting at login through an
+// XDG autostart entry. There is no updater here: the distribution updates the program.
 class DesktopIntegration : public SystemIntegration {
   public:
     struct Setup {
@@ -21,8 +21,10 @@ class DesktopIntegration : public SystemIntegration {
         std::filesystem::path configHome;  // where "autostart/" is
         std::filesystem::path home;        // the user's home, for the installed-location test
         HelperRunner run;
+        DefaultAppLookup defaults;  // none: xdg-mime through `run`
     };
-    // The running program in this account's folders, helpers under a 60 s limit.
+    // The running program in this account's folders, the defaults read through GIO,
+    // helpers under a 60 s limit.
     static Setup current();
 
     DesktopIntegration(Setup setup, UserDefaults& defaults);
@@ -41,8 +43,12 @@ class DesktopIntegration : public SystemIntegration {
     std::filesystem::path autostartFile() const;
 
   private:
+    // Through the helpers; returns once the desktop's lists name us (or after 2 s).
+    void makeDefault(XdgDefaults::Role role);
+
     Setup setup_;
-    UserDefaults& defaults_;
+    DefaultAppLookup defaults_;
+    UserDefaults& userDefaults_;
 };
 
 }  // namespace qg

@@ -9,7 +9,7 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
-#include "app/Platform/HelperProcess.hpp"
+#include "app/Platform/DesktopDefaults.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Shell/AppInfo.hpp"
 
@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -132,17 +133,10 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     return answer;
 }
 
-// A desktop helper's output when it succeeds within a few seconds.
-std::optional<std::string> helperOutput(const std::vector<std::string>& arguments) {
-    auto result = runHelper(arguments, std::chrono::seconds(3));
-    if (!result.started || result.exitCode != 0) return std::nullopt;
-    return result.output;
-}
-
 std::optional<std::string> mailProgramName() {
-    auto id = helperOutput({"xdg-mime", "query", "default", "x-scheme-handler/mailto"});
-    if (!id || LinkText::trimmed(*id).empty()) return std::nullopt;
-    const std::string desktopID = LinkText::trimmed(*id);
+    auto id = DesktopDefaults::forType("x-scheme-handler/mailto");
+    if (!id) return std::nullopt;
+    const std::string desktopID = *id;
     for (const auto& folder :
          DesktopEntries::applicationDirectories(QDir::homePath().toStdString(), QuillgatePaths::environment())) {
         const fs::path file = folder / desktopID;
@@ -191,7 +185,8 @@ ProblemReporter::ProblemReporter(AppModel& model, UserDefaults& defaults, Quillg
         };
     if (!desktop_.downloads)
         desktop_.downloads = [] {
-            auto folder = helperOutput({"xdg-user-dir", "DOWNLOAD"});
+            // Qt reads the user's folders (user-dirs.dirs) itself: no helper to wait for.
+            auto folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
             return ReportFiles::downloadsFolder(folder, QDir::homePath().toStdString());
         };
     if (!desktop_.mailProgram) desktop_.mailProgram = mailProgramName;

@@ -1,6 +1,7 @@
 #include "Index/IndexBuilder.hpp"
 
 #include "Domain/PublicSuffixList.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/URL.hpp"
 #include "Readers/ChromiumReader.hpp"
 #include "Readers/FirefoxReader.hpp"
@@ -367,7 +368,8 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
                 collector, progress, target, SignalSource::history, *safariHistoryDB,
                 readHistory([&](const HistoryRows& rows) { SafariReader::history(*safariHistoryDB, since, rows); }),
                 [&](const DatabaseRead& rows) { collector.addHistory(rows, target); },
-                "%@ (grant Full Disk Access to read Safari history)");
+                LaunchPlatforms::current == LaunchPlatform::macOS ? "%@ (grant Full Disk Access to read Safari history)"
+                                                                  : "%@ (check the permissions of the history file)");
             break;
         }
         case BrowserFamily::other: break;

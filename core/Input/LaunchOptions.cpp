@@ -39,7 +39,7 @@ std::string LaunchOptions::usage() {
            "with links, it goes on in the background; without links a later one shows the\n"
            "settings window.\n"
            "\n"
-           "  --login       started by the login item\n"
+           "  --login       started at login (by the autostart entry)\n"
            "  --foreground  keep an instance started here in the foreground (for development)\n"
            "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"

@@ -13,7 +13,7 @@ struct LaunchOptions {
     enum class Action { run, help, version, command };
 
     Action action = Action::run;
-    bool login = false;       // started by the login item
+    bool login = false;       // started at login (the autostart entry)
     bool foreground = false;  // an instance started here stays in the foreground
     std::vector<std::string> links;
     // Action::command: the whole command line, beginning with its verb.

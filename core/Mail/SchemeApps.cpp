@@ -67,10 +67,6 @@ std::vector<std::string> ids(const std::vector<App>& apps) {
     return out;
 }
 
-LaunchPlan queryPlan(std::string_view scheme) {
-    return {std::string(LaunchCommand::env), {xdgMime, "query", "default", mimeType(scheme)}, {}, {}, std::nullopt};
-}
-
 LaunchPlan setPlan(std::string_view scheme, const std::string& desktopID) {
     LaunchCommand::requireNotOption(desktopID);
     return {std::string(LaunchCommand::env),
@@ -80,20 +76,32 @@ LaunchPlan setPlan(std::string_view scheme, const std::string& desktopID) {
             std::nullopt};
 }
 
-std::optional<std::string> current(std::string_view scheme, const HelperRun& run) {
+DefaultAppLookup queryThrough(HelperRun run) {
+    return [run = std::move(run)](const std::string& type) -> std::optional<std::string> {
+        std::string answer;
+        try {
+            answer = run({std::string(LaunchCommand::env), {xdgMime, "query", "default", type}, {}, {}, std::nullopt});
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        // The first line; several handlers are listed one a line by some desktops.
+        answer = Unicode::trimWhiteSpace(answer.substr(0, answer.find('\n')));
+        if (answer.empty()) return std::nullopt;
+        return answer;
+    };
+}
+
+std::optional<std::string> current(std::string_view scheme, const DefaultAppLookup& lookup) {
     if (!isSchemeWord(scheme)) return std::nullopt;
-    std::string answer;
-    try {
-        answer = run(queryPlan(scheme));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // The first line; several handlers are listed one a line by some desktops.
-    answer = answer.substr(0, answer.find('\n'));
-    answer = Unicode::trimWhiteSpace(answer);
-    if (answer.ends_with(".desktop")) answer.resize(answer.size() - 8);
-    if (answer.empty()) return std::nullopt;
+    auto answer = lookup(mimeType(scheme));
+    if (!answer) return std::nullopt;
+    if (answer->ends_with(".desktop")) answer->resize(answer->size() - 8);
+    if (answer->empty()) return std::nullopt;
     return answer;
+}
+
+std::optional<std::string> current(std::string_view scheme, const HelperRun& run) {
+    return current(scheme, queryThrough(run));
 }
 
 }  // namespace qg::SchemeApps

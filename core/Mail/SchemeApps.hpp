@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalog/DefaultApps.hpp"
 #include "Catalog/DesktopEntry.hpp"
 #include "Launch/LaunchPlan.hpp"
 
@@ -44,8 +45,6 @@ std::vector<App> available(const std::vector<DesktopEntry>& entries, std::string
 // The ids of the apps, in order.
 std::vector<std::string> ids(const std::vector<App>& apps);
 
-// "xdg-mime query default x-scheme-handler/SCHEME", through /usr/bin/env (no shell).
-LaunchPlan queryPlan(std::string_view scheme);
 // "xdg-mime default ID.desktop x-scheme-handler/SCHEME". Throws LaunchError
 // unsafeArgument for an id that would be read as an option.
 LaunchPlan setPlan(std::string_view scheme, const std::string& desktopID);
@@ -53,6 +52,11 @@ LaunchPlan setPlan(std::string_view scheme, const std::string& desktopID);
 // The id of the scheme's handler (without ".desktop"); nothing when there is none or
 // the helper fails or the text is no scheme.
 std::optional<std::string> current(std::string_view scheme, const HelperRun& run = runHelper);
+// The same, from the desktop's lookup of defaults.
+std::optional<std::string> current(std::string_view scheme, const DefaultAppLookup& lookup);
+// A lookup through "xdg-mime query default TYPE" (through /usr/bin/env, no shell): the
+// helper's first line; nothing when it fails.
+DefaultAppLookup queryThrough(HelperRun run);
 
 }  // namespace SchemeApps
 

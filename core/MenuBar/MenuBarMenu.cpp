@@ -1,10 +1,13 @@
 #include "MenuBar/MenuBarMenu.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Domain/Punycode.hpp"
 #include "Model/KeyNames.hpp"
 #include "Routing/DecisionStatus.hpp"
 #include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
+
+#include <algorithm>
 
 namespace qg::MenuBarMenu {
 
@@ -46,10 +49,11 @@ std::string launcherHotKey() {
     return KeyNames::held(ModifierKeys::option() | ModifierKeys::command()) + "+L";
 }
 
-// The Command key (Ctrl off the Mac) with a key.
+// The Command key with a key on the Mac, where the menu takes them. A tray menu on
+// Linux takes no key shortcuts: none is shown.
 std::string commandKey(const std::string& key) {
     if (LaunchPlatforms::current == LaunchPlatform::macOS) return "⌘" + key;
-    return KeyNames::command() + "+" + key;
+    return {};
 }
 
 MenuItem openBrowser(const Inputs& inputs) {
@@ -131,8 +135,23 @@ std::string cut(const std::string& text, size_t limit) {
     return UnicodeText::utf8(std::u32string_view(scalars).substr(0, limit - 1)) + "…";
 }
 
+namespace {
+
+// Where the link leads: its host, in the ASCII form for a name with other letters (a
+// look-alike shows what it is); a link without one (a file) as written.
+std::string destination(const URL& url) {
+    const std::string host = url.host().value_or("");
+    if (host.empty()) return url.absoluteString();
+    const bool ascii =
+        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return host;
+    return Punycode::hostToASCII(host).value_or(host);
+}
+
+}  // namespace
+
 std::string recentTitle(const LogEntry& entry, const Inputs& inputs) {
-    const std::string host = entry.url.host().value_or(entry.url.absoluteString());
+    const std::string host = destination(entry.url);
     const std::string outcome = entry.target ? TargetLabel::text(*entry.target, inputs.catalog)
                                              : L10n::tr(DecisionStatuses::text(entry.status));
     std::string title;

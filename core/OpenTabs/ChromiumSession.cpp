@@ -1,5 +1,6 @@
 #include "OpenTabs/ChromiumSession.hpp"
 
+#include "Model/LaunchPlatform.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/RegularFile.hpp"
 #include "Support/Unicode.hpp"
@@ -181,8 +182,10 @@ std::vector<std::string> notes(const Owners& owners, const std::vector<BrowserPr
     std::vector<std::string> result;
     if (!owners.unreadable.empty())
         result.push_back("session files unreadable for " + profileNames(owners.unreadable, profiles) +
-                         " (System Settings \u203A Privacy & Security \u203A Files & Folders \u203A QuillGate "
-                         "\u203A the browser, or Full Disk Access)");
+                         (LaunchPlatforms::current == LaunchPlatform::macOS
+                              ? " (System Settings \u203A Privacy & Security \u203A Files & Folders \u203A "
+                                "QuillGate \u203A the browser, or Full Disk Access)"
+                              : " (check the permissions of the profile's Sessions folder)"));
     if (!owners.noFile.empty())
         result.push_back("no session file yet for " + profileNames(owners.noFile, profiles) +
                          " (written a few seconds after a change, never while Chrome's \u201CRestore pages?\u201D "

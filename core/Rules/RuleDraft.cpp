@@ -31,7 +31,7 @@ constexpr std::array<KindRow, 8> kindRows{{
     {RuleDraft::Kind::urlRegex, "urlRegex", "URL regular expression"},
     {RuleDraft::Kind::hostRegex, "hostRegex", "Host regular expression"},
     {RuleDraft::Kind::pathPrefix, "pathPrefix", "Path starts with"},
-    {RuleDraft::Kind::sourceApp, "sourceApp", "Clicked in app (bundle id)"},
+    {RuleDraft::Kind::sourceApp, "sourceApp", "Clicked in program (desktop id)"},
     {RuleDraft::Kind::sourceWindow, "sourceWindow", "Window title (regex)"},
     {RuleDraft::Kind::advanced, "advanced", "Advanced (JSON)"},
 }};
@@ -73,7 +73,7 @@ RuleDraft::DraftError RuleDraft::DraftError::invalidRegex() {
     return DraftError(Kind::invalidRegex, {}, L10n::tr("Not a valid regular expression."));
 }
 RuleDraft::DraftError RuleDraft::DraftError::emptyApp() {
-    return DraftError(Kind::emptyApp, {}, L10n::tr("Enter the bundle id of the app to open."));
+    return DraftError(Kind::emptyApp, {}, L10n::tr("Enter the desktop id of the program to open."));
 }
 
 RuleDraft::RuleDraft(const Rule& rule)

@@ -225,6 +225,52 @@ std::string excerpt(std::string_view text, size_t begin, size_t end) {
     }
     utext_close(ut);
 
+    // Whole words: an edge inside one moves out to the word's end when it is near,
+    // else in to the next edge between words (never into the match).
+    auto wordAt = [&](size_t at, bool backwards) {
+        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t i = int32_t(at);
+        UChar32 c;
+        if (backwards) {
+            if (i == 0) return false;
+            U8_PREV(s, 0, i, c);
+        } else {
+            if (size_t(i) >= text.size()) return false;
+            U8_NEXT(s, i, int32_t(text.size()), c);
+        }
+        return c >= 0 && u_isalnum(c);
+    };
+    auto step = [&](size_t at, bool backwards) {
+        const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+        int32_t i = int32_t(at);
+        if (backwards)
+            U8_BACK_1(s, 0, i);
+        else
+            U8_FWD_1(s, i, int32_t(text.size()));
+        return size_t(i);
+    };
+    constexpr int reach = 16;
+    if (wordAt(from, true) && wordAt(from, false)) {
+        size_t out = from;
+        for (int n = 0; n < reach && wordAt(out, true); ++n) out = step(out, true);
+        if (!wordAt(out, true)) {
+            from = out;
+        } else {
+            while (from < begin && wordAt(from, false)) from = step(from, false);
+        }
+    }
+    if (wordAt(to, true) && wordAt(to, false)) {
+        size_t out = to;
+        for (int n = 0; n < reach && wordAt(out, false); ++n) out = step(out, false);
+        if (!wordAt(out, false)) {
+            to = out;
+        } else {
+            while (to > end && wordAt(to, true)) to = step(to, true);
+        }
+    }
+    // The separators the searched text puts between path, query and fragment.
+    while (to > end && (text[to - 1] == '?' || text[to - 1] == '#')) --to;
+
     while (from < to && isWhiteSpace(text.substr(0, to), from, false)) {}
     while (to > from) {
         size_t at = to;

@@ -38,6 +38,8 @@ class DesktopHost {
     virtual std::vector<DesktopEntry> applications() const = 0;
     // Runs xdg-mime (and the like) for the scheme handlers; throws its failure.
     virtual SchemeApps::HelperRun helper() const = 0;
+    // Reads the scheme handlers; safe on any thread. By default through `helper`.
+    virtual DefaultAppLookup defaultApps() const { return SchemeApps::queryThrough(helper()); }
 };
 
 // A status line of a form: its text, the icon standing beside it and its colour.

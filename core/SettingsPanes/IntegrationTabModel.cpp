@@ -11,9 +11,13 @@ IntegrationTabModel::IntegrationTabModel(SettingsHost& host, DesktopHost& deskto
 
 void IntegrationTabModel::shown() {
     readClipboardPolicy();
+    readRememberedMail();
+    desktop_.refreshDefaultStatus();
+}
+
+void IntegrationTabModel::readRememberedMail() {
     rememberedMail_ =
         static_cast<int64_t>(MailRouteStore(desktop_.dataFolder() / "mail-routes.json").load().document.size());
-    desktop_.refreshDefaultStatus();
 }
 
 std::string IntegrationTabModel::modifierTitle(AlternativeModifier modifier) {
@@ -68,18 +72,19 @@ void IntegrationTabModel::forgetAllMail() {
     }
 }
 
-std::vector<std::pair<OpenIn, std::string>> IntegrationTabModel::openInOptions() {
-    return {{OpenIn::newTab, L10n::tr("New tab")},
-            {OpenIn::newWindow, L10n::tr("New window")},
-            {OpenIn::currentTab, L10n::tr("Current tab")}};
+std::vector<std::pair<OpenIn, std::string>> IntegrationTabModel::openInOptions(LaunchPlatform platform) {
+    std::vector<std::pair<OpenIn, std::string>> options{{OpenIn::newTab, L10n::tr("New tab")},
+                                                        {OpenIn::newWindow, L10n::tr("New window")}};
+    if (platform == LaunchPlatform::macOS) options.emplace_back(OpenIn::currentTab, L10n::tr("Current tab"));
+    return options;
 }
+
+bool IntegrationTabModel::offersBackground(LaunchPlatform platform) { return platform == LaunchPlatform::macOS; }
 
 std::string IntegrationTabModel::openOptionsCaption() {
     return L10n::tr(
-        "New window: Chromium-family browsers and Firefox; other browsers follow their own setting. On "
-        "this desktop a link cannot replace the page in the browser's current tab or open behind "
-        "other windows: it opens in a new tab, and the log says so. A rule can override both (Rules "
-        "\u203A edit a rule).");
+        "New window: Chromium-family browsers and Firefox; other browsers follow their own setting. A rule can "
+        "override it (Rules \u203A edit a rule).");
 }
 
 ClipboardReadPolicy IntegrationTabModel::clipboardPolicy(DesktopSession session) {

@@ -2,6 +2,7 @@
 
 #include "LinkPrep/ClipboardCleaning.hpp"
 #include "Model/AlternativeModifier.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/MenuBarIconStyle.hpp"
 #include "Model/OpenIn.hpp"
 #include "SettingsPanes/DesktopHost.hpp"
@@ -50,13 +51,19 @@ class IntegrationTabModel {
     bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
     void makeDefaultMailApp() { desktop_.makeDefaultMailApp(); }
     int64_t rememberedMail() const { return rememberedMail_; }
+    // Reads the count again (the file changed).
+    void readRememberedMail();
     std::string rememberedText() const;
     bool canForgetMail() const { return rememberedMail_ > 0; }
     // Empties "mail-routes.json". When it cannot be written the failure is shown and the
     // count stays as it was: the routes are still remembered.
     void forgetAllMail();
 
-    static std::vector<std::pair<OpenIn, std::string>> openInOptions();
+    // "Current tab" and opening in the background only where a link can do that (macOS);
+    // a stored value that cannot work here is kept in the file and not offered.
+    static std::vector<std::pair<OpenIn, std::string>> openInOptions(
+        LaunchPlatform platform = LaunchPlatforms::current);
+    static bool offersBackground(LaunchPlatform platform = LaunchPlatforms::current);
     static std::string openOptionsCaption();
 
     // What the session lets QuillGate do with the clipboard.

@@ -36,7 +36,7 @@ std::filesystem::path LinkTypesTabModel::file() const { return desktop_.dataFold
 SchemePrefs LinkTypesTabModel::readPrefs() const { return SchemePrefsStore(file()).load().document; }
 
 LinkTypesTabModel::Registry LinkTypesTabModel::readRegistry(const SchemePrefs& prefs, std::vector<DesktopEntry> entries,
-                                                            const SchemeApps::HelperRun& run) {
+                                                            const DefaultAppLookup& defaults) {
     Registry registry;
     registry.entries = std::move(entries);
     for (const auto& row : prefs.allSchemes()) {
@@ -44,7 +44,7 @@ LinkTypesTabModel::Registry LinkTypesTabModel::readRegistry(const SchemePrefs& p
         if (auto it = prefs.extraApps.find(row.scheme); it != prefs.extraApps.end()) extra = it->second;
         registry.apps[row.scheme] = SchemeApps::available(registry.entries, row.scheme, false, extra);
         if (!shown(row, prefs, registry.apps)) continue;
-        if (auto handler = SchemeApps::current(row.scheme, run)) registry.handlers[row.scheme] = *handler;
+        if (auto handler = SchemeApps::current(row.scheme, defaults)) registry.handlers[row.scheme] = *handler;
     }
     return registry;
 }
@@ -56,7 +56,7 @@ void LinkTypesTabModel::apply(SchemePrefs prefs, Registry registry) {
 
 void LinkTypesTabModel::refresh() {
     auto prefs = readPrefs();
-    auto registry = readRegistry(prefs, desktop_.applications(), desktop_.helper());
+    auto registry = readRegistry(prefs, desktop_.applications(), desktop_.defaultApps());
     apply(std::move(prefs), std::move(registry));
 }
 

@@ -46,7 +46,7 @@ class LinkTypesTabModel {
     // The file's preferences and what the desktop knows of their schemes; may run
     // off the main thread. Handlers are asked only for the schemes that have a row.
     static Registry readRegistry(const SchemePrefs& prefs, std::vector<DesktopEntry> entries,
-                                 const SchemeApps::HelperRun& run);
+                                 const DefaultAppLookup& defaults);
     SchemePrefs readPrefs() const;
     void apply(SchemePrefs prefs, Registry registry);
 

@@ -48,7 +48,9 @@ std::vector<RoutingExtrasModel::AppLinkRow> RoutingExtrasModel::appLinkRows(
                        AppLinks::isEnabled(link, host_.settings().appLinkOverrides)};
         auto installed = std::find_if(link.desktopIDs.begin(), link.desktopIDs.end(),
                                       [&](const std::string& id) { return present.count(id) > 0; });
-        if (installed != link.desktopIDs.end()) row.desktopID = *installed;
+        // Only what can open here: a program that is not installed is not offered.
+        if (installed == link.desktopIDs.end()) continue;
+        row.desktopID = *installed;
         rows.push_back(std::move(row));
     }
     return rows;

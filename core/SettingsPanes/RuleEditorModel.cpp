@@ -1,6 +1,7 @@
 #include "SettingsPanes/RuleEditorModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Model/LaunchPlatform.hpp"
 #include "Model/LinkRequest.hpp"
 #include "Model/RoutingContext.hpp"
 #include "Rules/RememberDuration.hpp"
@@ -175,6 +176,7 @@ void RuleEditorModel::setRewrite(URLRewrite rewrite) {
 bool RuleEditorModel::showsNewWindow() const { return actionChoice() == ActionChoice::open; }
 
 bool RuleEditorModel::showsBackground() const {
+    if (LaunchPlatforms::current != LaunchPlatform::macOS) return false;
     const auto choice = actionChoice();
     return choice == ActionChoice::open || choice == ActionChoice::app;
 }

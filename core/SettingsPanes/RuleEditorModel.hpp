@@ -59,8 +59,10 @@ class RuleEditorModel {
     URLRewrite rewrite() const;
     void setRewrite(URLRewrite rewrite);
 
-    // Open options: which pickers are shown, and their choices' titles.
-    bool showsOpenOptions() const { return showsBackground(); }
+    // Open options: which pickers are shown, and their choices' titles. "In the
+    // background" only where a browser can be kept behind (macOS); a stored choice is
+    // kept in the rule either way.
+    bool showsOpenOptions() const { return showsNewWindow() || showsBackground(); }
     bool showsNewWindow() const;
     bool showsBackground() const;
     static std::string optionTitle(const std::optional<bool>& choice);

@@ -48,7 +48,7 @@ class SettingsShell {
         if (id) tab_ = SettingsTab::rules;
     }
 
-    // The fixed size of the window's content.
+    // The size of the window's content when it opens.
     static constexpr int width = 880;
     static constexpr int height = 560;
 

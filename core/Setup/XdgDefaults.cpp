@@ -45,16 +45,29 @@ std::string checked(const HelperRunner& run, const std::vector<std::string>& arg
     throw IntegrationError(text);
 }
 
+std::optional<std::string> query(const HelperRunner& run, const std::string& mimeType) {
+    const HelperResult result = run({"xdg-mime", "query", "default", mimeType});
+    if (!result.started || result.exitCode != 0) return std::nullopt;
+    // The first line: some desktops list several handlers, one a line.
+    std::string first = trimmed(std::string_view(result.output).substr(0, result.output.find('\n')));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
 bool handles(const std::string& scheme, const std::string& desktopID, const HelperRunner& run) {
-    const HelperResult result = run({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
-    return result.started && result.exitCode == 0 && trimmed(result.output) == desktopID;
+    return query(run, "x-scheme-handler/" + scheme) == desktopID;
 }
 
 }  // namespace
 
-bool isDefault(Role role, const std::string& desktopID, const HelperRunner& run) {
-    const HelperResult result = run(join({"xdg-settings", "get"}, commands(role).property));
-    return result.started && result.exitCode == 0 && trimmed(result.output) == desktopID;
+bool isDefault(Role role, const std::string& desktopID, const DefaultAppLookup& lookup) {
+    for (const auto& scheme : commands(role).schemes)
+        if (lookup("x-scheme-handler/" + scheme) != desktopID) return false;
+    return true;
+}
+
+DefaultAppLookup queryThrough(HelperRunner run) {
+    return [run = std::move(run)](const std::string& mimeType) { return query(run, mimeType); };
 }
 
 void makeDefault(Role role, const std::string& desktopID, const HelperRunner& run) {

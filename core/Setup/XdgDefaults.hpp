@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Catalog/DefaultApps.hpp"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -25,15 +27,19 @@ struct HelperResult {
 using HelperRunner = std::function<HelperResult(const std::vector<std::string>& arguments)>;
 
 // The default web browser and the default mail application of a freedesktop
-// desktop, read and set through xdg-settings, with xdg-mime for the link types
-// that xdg-settings left to another program.
+// desktop: read from the link types' handlers, set through xdg-settings, with
+// xdg-mime for the link types that xdg-settings left to another program.
 namespace XdgDefaults {
 
 enum class Role { browser, mail };
 
-// Whether xdg-settings names `desktopID` as the role's default application. A helper
-// that fails or cannot run answers no.
-bool isDefault(Role role, const std::string& desktopID, const HelperRunner& run);
+// Whether `desktopID` handles every link type of the role ("http" and "https" for the
+// browser, "mailto" for mail). A lookup that finds no handler answers no.
+bool isDefault(Role role, const std::string& desktopID, const DefaultAppLookup& lookup);
+
+// A lookup through "xdg-mime query default TYPE"; a helper that fails or cannot run
+// finds nothing.
+DefaultAppLookup queryThrough(HelperRunner run);
 
 // Makes `desktopID` the role's default: xdg-settings first; then each link type that
 // still names another program ("http" before "https" for the browser, "mailto" for

@@ -157,7 +157,7 @@ TEST(IndexBuilder, UnreadableSourcesBecomeIssuesAndTheRestIsRead) {
     EXPECT_THAT(index.issues[0].message, HasSubstr("no such table: cookies"));
     EXPECT_EQ(index.issues[1].target, target("safari", std::nullopt));
     EXPECT_EQ(index.issues[1].source, SignalSource::history);
-    EXPECT_THAT(index.issues[1].message, EndsWith("(grant Full Disk Access to read Safari history)"));
+    EXPECT_THAT(index.issues[1].message, EndsWith("(check the permissions of the history file)"));
     ASSERT_TRUE(index.signals("a.test"));
     EXPECT_EQ(index.signals("a.test")->history.at(target("chromium", "Default")).visits, 1);
 }

@@ -68,10 +68,8 @@ TEST(MenuBarMenuTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
                                            "  Chromium", "  Firefox ESR", "  Surf", "---", "[text] No links yet",
                                            "Clear QuillGate History… (off)", "---", "[x] Always Ask", "About QuillGate",
                                            "Settings…", "Report a Problem…", "---", "Quit QuillGate"));
-    const auto items = MenuBarMenu::items(inputs);
-    EXPECT_EQ(find(items, "Open URL…")->shortcut, "Ctrl+L");
-    EXPECT_EQ(find(items, "Settings…")->shortcut, "Ctrl+,");
-    EXPECT_EQ(find(items, "Quit QuillGate")->shortcut, "Ctrl+Q");
+    // The tray's menu takes no key shortcuts: it shows none.
+    for (const auto& item : MenuBarMenu::items(inputs)) EXPECT_EQ(item.shortcut, "") << item.title;
 }
 
 TEST(MenuBarMenuTest, ItemsFollowTheState) {
@@ -172,4 +170,19 @@ TEST(MenuBarMenuTest, TitlesAreCutAtSeventyCharacters) {
     const LogEntry e = entry("https://" + std::string(80, 'h') + ".example/", DecisionStatus::failed);
     const std::string title = MenuBarMenu::recentTitle(e, inputs);
     EXPECT_EQ(title, std::string(69, 'h') + "…");
+}
+
+TEST(MenuBarMenuTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) {
+    MenuBarMenu::Inputs inputs = base();
+    const struct {
+        const char* link;
+        const char* title;
+    } cases[] = {
+        {"file:///home/me/report.pdf", "file:///home/me/report.pdf → failed"},
+        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com → failed"},  // a Cyrillic "а"
+        {"https://xn--pple-43d.com/", "xn--pple-43d.com → failed"},
+        {"https://apple.com/", "apple.com → failed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarMenu::recentTitle(entry(c.link, DecisionStatus::failed), inputs), c.title) << c.link;
 }

@@ -163,8 +163,8 @@ TEST(ChromiumSessionFile, OwnersAndNotes) {
             {{7, "Profile 1"}, {8, "Profile 1"}, {9, "Profile 1"}, {10, "Default"}}, {}, {"Profile 2", "Profile 3"}}));
     EXPECT_EQ(ChromiumSessionFile::notes({{}, {"Gone", "Default"}, {"Profile 1"}}, {work, home}),
               (std::vector<std::string>{
-                  "session files unreadable for Gone, Home [Default] (System Settings \u203A Privacy & Security "
-                  "\u203A Files & Folders \u203A QuillGate \u203A the browser, or Full Disk Access)",
+                  "session files unreadable for Gone, Home [Default] (check the permissions of the profile's "
+                  "Sessions folder)",
                   "no session file yet for Work [Profile 1] (written a few seconds after a change, never while "
                   "Chrome's \u201CRestore pages?\u201D bubble is open)"}));
     EXPECT_TRUE(ChromiumSessionFile::notes({}, {work}).empty());

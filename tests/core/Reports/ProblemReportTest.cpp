@@ -46,7 +46,7 @@ const char* header =
     "\n"
     "Settings:\n"
     "  always ask on, dry run off, history on\n"
-    "  signals: sessions on, history on, context on, Safari history off, source window off\n"
+    "  signals: sessions on, history on, context on, source window off\n"
     "  links: safety on, strip tracking on, unwrap on, expand short links on, force https off, app links on\n";
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(RuleDraft, ErrorsAndTheirTexts) {
         {"empty name wins", draft(Kind::host, "", {RuleDraft::Action::Ignore{}}, " \t"), DraftError::Kind::emptyName,
          "Give the rule a name."},
         {"empty app before the pattern", draft(Kind::urlRegex, "(", openInAppWithoutID), DraftError::Kind::emptyApp,
-         "Enter the bundle id of the app to open."},
+         "Enter the desktop id of the program to open."},
         {"rewrite problem", draft(Kind::host, "", emptyHost), DraftError::Kind::invalidRewrite,
          "Enter the new host name."},
         {"empty value", draft(Kind::pathPrefix, " \n\t"), DraftError::Kind::emptyValue, "The condition is empty."},

@@ -25,7 +25,7 @@ TEST(LinkSafety, DangerousSchemes) {
     auto findings = LinkSafety::inspect(*URL::parse("JavaScript:alert(document.domain)"));
     ASSERT_EQ(codes(findings), (Codes{"scheme", "cookie-access", "js-call"}));
     EXPECT_EQ(findings[0], (Finding{"scheme", "dangerous link type", "javascript:", Finding::Kind::xss}));
-    EXPECT_EQ(findings[2].excerpt, "alert(document.domain)?#");
+    EXPECT_EQ(findings[2].excerpt, "alert(document.domain)");
     EXPECT_EQ(codesOf("vbscript:msgbox"), Codes{"scheme"});
     EXPECT_EQ(codesOf("data:text/plain,hi"), Codes{"scheme"});
     EXPECT_EQ(codesOf("https://example.com/data"), Codes{});
@@ -71,7 +71,7 @@ TEST(LinkSafety, OneFindingPerPatternInTableOrder) {
     auto findings = LinkSafety::inspect(
         *URL::parse("https://example.com/a?x=%22%3E%3Cscript%3Ealert(1)%3C/script%3E%3Cscript%3Eprompt(2)"));
     EXPECT_EQ(codes(findings), (Codes{"script-tag", "js-call", "tag-breakout"}));
-    EXPECT_EQ(findings[0].excerpt, "/a?x=\"><script>alert(1)</script><s");
+    EXPECT_EQ(findings[0].excerpt, "/a?x=\"><script>alert(1)</script><script");
 }
 
 TEST(LinkSafety, DecodeEntities) {
@@ -85,7 +85,10 @@ TEST(LinkSafety, DecodeEntities) {
 
 TEST(LinkSafety, Excerpts) {
     std::string text = "0123456789abcdefMATCHuvwxyz";
-    EXPECT_EQ(LinkSafety::excerpt(text, 16, 21), "456789abcdefMATCHuvwxyz");
+    // A word the context would cut is taken whole when it ends near, else left out.
+    EXPECT_EQ(LinkSafety::excerpt(text, 16, 21), "0123456789abcdefMATCHuvwxyz");
+    EXPECT_EQ(LinkSafety::excerpt("a/" + std::string(40, 'w') + "/MATCH/end", 43, 48), "/MATCH/end");
+    EXPECT_EQ(LinkSafety::excerpt("path/to/a/page?q=MATCH&other=value#", 17, 22), "to/a/page?q=MATCH&other=value");
     EXPECT_EQ(LinkSafety::excerpt("MATCH and more", 0, 5), "MATCH and more");
     EXPECT_EQ(LinkSafety::excerpt("  \n MATCH \n ", 4, 9), "MATCH");
     // Characters are user-perceived: a flag (two scalars) and "e" with a combining accent count once each.

@@ -166,3 +166,15 @@ TEST_F(IntegrationTest, ForgetAllSetsAnUnreadableFileAside) {
     EXPECT_EQ(std::get<0>(desktop.setAside[0]), dir / "mail-routes.json");
     EXPECT_TRUE(host.failures.empty());
 }
+
+TEST(IntegrationTabModelTest, OffersOnlyTheOpenOptionsThePlatformCarriesOut) {
+    auto kinds = [](LaunchPlatform platform) {
+        std::vector<OpenIn> out;
+        for (const auto& option : IntegrationTabModel::openInOptions(platform)) out.push_back(option.first);
+        return out;
+    };
+    EXPECT_THAT(kinds(LaunchPlatform::linux), ElementsAre(OpenIn::newTab, OpenIn::newWindow));
+    EXPECT_THAT(kinds(LaunchPlatform::macOS), ElementsAre(OpenIn::newTab, OpenIn::newWindow, OpenIn::currentTab));
+    EXPECT_FALSE(IntegrationTabModel::offersBackground(LaunchPlatform::linux));
+    EXPECT_TRUE(IntegrationTabModel::offersBackground(LaunchPlatform::macOS));
+}

@@ -231,7 +231,8 @@ TEST(LinkTypesXdgMime, TakeOverAndGiveBackTel) {
     LinkTypesTabModel tab(host, desktop);
     const auto run = SchemeApps::HelperRun(&qgtest::patientHelper);
     auto refresh = [&] {
-        tab.apply(tab.readPrefs(), LinkTypesTabModel::readRegistry(tab.readPrefs(), desktop.entries, run));
+        tab.apply(tab.readPrefs(),
+                  LinkTypesTabModel::readRegistry(tab.readPrefs(), desktop.entries, SchemeApps::queryThrough(run)));
     };
     refresh();
     ASSERT_EQ(tab.handlerName("tel"), "softphone");

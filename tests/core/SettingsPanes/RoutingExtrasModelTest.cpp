@@ -55,24 +55,26 @@ TEST(RoutingExtrasModel, AppLinkRowsAndOverrideWrites) {
     const auto& zoom = AppLinks::all().front();
     ASSERT_GE(zoom.desktopIDs.size(), 2u);
 
-    // Installed under its second desktop id only: that one is the row's application.
-    auto rows = tab.appLinkRows({zoom.desktopIDs[1]});
-    ASSERT_EQ(rows.size(), AppLinks::all().size());
+    // Installed under its second desktop id only: that one is the row's application, and
+    // the programs that are not installed have no row.
+    const std::set<std::string> present{zoom.desktopIDs[1]};
+    auto rows = tab.appLinkRows(present);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].id, zoom.id);
     EXPECT_EQ(rows[0].desktopID, zoom.desktopIDs[1]);
-    EXPECT_EQ(rows[1].desktopID, std::nullopt);
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].on, AppLinks::all()[i].defaultEnabled);
+    EXPECT_EQ(rows[0].on, zoom.defaultEnabled);
+    EXPECT_TRUE(tab.appLinkRows({}).empty());
 
     // Off and on again leaves an explicit override equal to the default.
     tab.setAppLink(zoom.id, !zoom.defaultEnabled);
-    EXPECT_EQ(tab.appLinkRows({})[0].on, !zoom.defaultEnabled);
+    EXPECT_EQ(tab.appLinkRows(present)[0].on, !zoom.defaultEnabled);
     tab.setAppLink(zoom.id, zoom.defaultEnabled);
     EXPECT_EQ(host.settingsValue.appLinkOverrides, (std::map<std::string, bool>{{zoom.id, zoom.defaultEnabled}}));
 
     // The master switch disables the rows but keeps their states.
     host.settingsValue.appLinks = false;
     EXPECT_FALSE(tab.appLinkRowsEnabled());
-    EXPECT_EQ(tab.appLinkRows({})[0].on, zoom.defaultEnabled);
+    EXPECT_EQ(tab.appLinkRows(present)[0].on, zoom.defaultEnabled);
 }
 
 TEST(RoutingExtrasModel, FocusStatusAndClear) {

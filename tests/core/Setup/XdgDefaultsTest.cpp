@@ -81,7 +81,7 @@ TEST(XdgDefaultsTest, MakeDefaultMailAppUsesTheMailtoHandler) {
     EXPECT_THAT(desktop.runs, ElementsAre("xdg-settings set default-url-scheme-handler mailto quillgate.desktop",
                                           "xdg-mime query default x-scheme-handler/mailto",
                                           "xdg-mime default quillgate.desktop x-scheme-handler/mailto"));
-    EXPECT_TRUE(XdgDefaults::isDefault(XdgDefaults::Role::mail, ours, desktop.runner()));
+    EXPECT_TRUE(XdgDefaults::isDefault(XdgDefaults::Role::mail, ours, XdgDefaults::queryThrough(desktop.runner())));
     EXPECT_EQ(desktop.handlers["http"], "firefox.desktop");
 }
 
@@ -113,16 +113,21 @@ TEST(XdgDefaultsTest, AFailingHelperStopsWithItsOwnErrorText) {
     EXPECT_THAT(mime.handlers["https"], "firefox.desktop");  // https is not tried after http failed
 }
 
-TEST(XdgDefaultsTest, IsDefaultOnlyWhenTheHelperNamesOurEntry) {
+TEST(XdgDefaultsTest, IsDefaultOnlyWhenOurEntryHandlesEveryLinkTypeOfTheRole) {
     FakeDesktop desktop;
-    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, desktop.runner()));
+    const auto lookup = XdgDefaults::queryThrough(desktop.runner());
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, lookup));
     desktop.handlers["http"] = ours;
-    EXPECT_TRUE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, desktop.runner()));
-    desktop.handlers["http"] = "quillgate.desktop.old";
-    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, desktop.runner()));
-    desktop.handlers["http"] = ours;
-    desktop.failing["xdg-settings get"] = "broken";
-    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, desktop.runner()));
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, lookup));  // https still elsewhere
+    desktop.handlers["https"] = ours;
+    EXPECT_TRUE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, lookup));
+    desktop.handlers["https"] = "quillgate.desktop.old";
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, lookup));
+    desktop.handlers["https"] = ours;
+    desktop.failing["xdg-mime query"] = "broken";
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::browser, ours, lookup));
     const HelperRunner missing = [](const std::vector<std::string>&) { return HelperResult{false, -1, "", "no"}; };
-    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::mail, ours, missing));
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::mail, ours, XdgDefaults::queryThrough(missing)));
+    const DefaultAppLookup none = [](const std::string&) { return std::optional<std::string>(); };
+    EXPECT_FALSE(XdgDefaults::isDefault(XdgDefaults::Role::mail, ours, none));
 }

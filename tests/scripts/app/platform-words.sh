@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Every window a user meets, as a screen reader reads it: on a private X server with a
+# window manager, a system tray, a private session bus and its accessibility bus, with
+# xdg-settings and xdg-mime off the PATH. Each window is captured
+# (BUILD/test-artifacts/words-*.png) and its accessible texts are read: none holds a
+# word of another platform. The default status and the Link Types rows are read
+# without the two helpers.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb openbox trayer xdotool import dbus-run-session python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+launcher=/usr/libexec/at-spi-bus-launcher
+[ -x "$launcher" ] || { echo "$launcher is missing (scripts/setup installs at-spi2-core)"; exit 1; }
+# The system's Python, which has the GObject bindings (another one may come first).
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+  { echo "AT-SPI for Python is missing (scripts/setup installs gir1.2-atspi-2.0)"; exit 1; }
+if [ -z "${QG_PRIVATE_BUS:-}" ]; then
+  QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+a11y="$source_dir/tests/support/a11y.py"
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+tray=""
+spi=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app tray spi wm xserver" EXIT
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+fail() {
+  echo "FAIL: $*"
+  import -window root "$artifacts/words-failure.png" 2>/dev/null || true
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  exit 1
+}
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+
+# The desktop: QuillGate the default browser, a phone program for tel: links, a mail
+# program, written as the desktop's own helpers would. Then the helpers leave the PATH.
+cat >"$XDG_DATA_HOME/applications/quillgate.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=QuillGate
+Exec=$quillgate %U
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+ENTRY
+printf '[Desktop Entry]\nType=Application\nName=Softphone\nExec=/bin/true %%u\nMimeType=x-scheme-handler/tel;\n' \
+  >"$XDG_DATA_HOME/applications/softphone.desktop"
+add_fake_browser fakemail "Fake Mail"
+sed -i 's|^MimeType=.*|MimeType=x-scheme-handler/mailto;|' "$XDG_DATA_HOME/applications/fakemail.desktop"
+# A Chromium with a Google account: the mail menu offers Gmail beside the mail program.
+add_fake_browser chromium "Chromium"
+mkdir -p "$XDG_CONFIG_HOME/chromium/Default"
+echo '{"profile": {"info_cache": {"Default": {"name": "Work", "user_name": "me@gmail.com"}}}}' \
+  >"$XDG_CONFIG_HOME/chromium/Local State"
+echo '{"account_info": [{"email": "me@gmail.com"}]}' >"$XDG_CONFIG_HOME/chromium/Default/Preferences"
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<'LIST'
+[Default Applications]
+x-scheme-handler/http=quillgate.desktop
+x-scheme-handler/https=quillgate.desktop
+x-scheme-handler/tel=softphone.desktop
+x-scheme-handler/mailto=fakemail.desktop
+LIST
+mkdir -p "$QG_TMP/path"
+for dir in /usr/local/bin /usr/bin /bin; do
+  for program in "$dir"/*; do
+    name=${program##*/}
+    case $name in xdg-settings | xdg-mime) continue ;; esac
+    [ -e "$QG_TMP/path/$name" ] || ln -s "$program" "$QG_TMP/path/$name"
+  done
+done
+export PATH="$QG_TMP/bin:$QG_TMP/path"
+! command -v xdg-settings >/dev/null && ! command -v xdg-mime >/dev/null || fail "the helpers are still on the PATH"
+
+start_xvfb 1280x800 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+"$launcher" --launch-immediately >"$QG_TMP/spi.log" 2>&1 &
+spi=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+# The program's texts on the screen now, one "ROLE<TAB>TEXT" line each.
+texts() { "$py" "$a11y" texts "$app" 2>/dev/null; }
+# Saves the window's texts as NAME once they hold WANTED (the window is in the tree),
+# and its screenshot as words-NAME.png.
+capture() {
+  local name=$1 wanted=$2 window=${3:-root}
+  wait_until holds "$wanted" || { texts >"$artifacts/words-$name.txt"; fail "$name: no \"$wanted\" in its texts"; }
+  texts >"$artifacts/words-$name.txt"
+  sleep 0.3  # the paint
+  screenshot "$artifacts/words-$name.png" "$window" || fail "$name: the screenshot stayed empty"
+}
+holds() { texts | grep -qF -- "$1"; }
+press() { wait_until "$py" "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
+
+# 1. The first start: the welcome window.
+printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+"$quillgate" >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+app=$!
+welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window"
+capture welcome "Welcome to QuillGate" "$welcome"
+stop_instance
+printf '[General]\ndefaultBrowserCheckDisabled=true\nwelcomeDismissed=true\n' \
+  >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+
+# 2. One instance for the rest, its tray icon in a tray.
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+app=$!
+wait_until listening || fail "the instance did not start"
+
+# The settings window, every tab.
+"$quillgate" || fail "the second launch failed"
+settings=$(window_named "QuillGate Settings") || fail "no settings window"
+wait_for_output "$py" "$a11y" tabs "$app" >"$QG_TMP/tabs" || fail "the settings window shows no tabs"
+while IFS= read -r tab; do
+  press "$tab"
+  name=settings-$(tr 'A-Z ' 'a-z-' <<<"$tab")
+  case $tab in
+    General) capture "$name" "QuillGate receives your links" "$settings" ;;  # the status, without the helpers
+    "Link Types") capture "$name" "tel: · now: Softphone" "$settings" ;;
+    *) capture "$name" "$tab" "$settings" ;;
+  esac
+done <"$QG_TMP/tabs"
+[ "$(wc -l <"$QG_TMP/tabs")" -ge 5 ] || fail "only these tabs: $(tr '\n' ' ' <"$QG_TMP/tabs")"
+
+# The rule editor, from the Rules tab.
+press Rules
+press "Add Rule…"
+editor=$(window_named "New Rule") || fail "no rule editor"
+capture rule-editor "Then" "$editor"
+xdotool key --window "$editor" Escape
+wait_until no_window --name '^New Rule$' || xdotool windowclose "$editor"
+
+# A failure alert: the email app cannot be made the default without xdg-settings.
+press Integration
+press "Make Default…"
+alert=$(window_named "QuillGate") || fail "no failure alert"
+capture alert "Could not set the default email app" "$alert"
+xdotool key --window "$alert" Return
+xdotool windowclose "$settings" 2>/dev/null || true
+
+# The picker.
+"$quillgate" 'quillgate://pick?url=https://example.net/page' || fail "the pick link was not handed over"
+capture picker "example.net"
+xdotool key Escape
+
+# The mail menu.
+"$quillgate" 'mailto:someone@example.org' || fail "the mail link was not handed over"
+capture mail-menu "Fake Mail"
+xdotool key Escape
+
+# The launcher, from its hot key.
+press_for_launcher() { xdotool key super+alt+l; QG_WAIT_SECONDS=1 wait_until holds "Open URL"; }
+wait_until press_for_launcher || fail "Alt+Super+L showed no launcher"
+capture launcher "Open URL"
+xdotool key Escape
+
+# The tray menu, and About from it.
+trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
+  --tint 0xd0d0d0 >"$QG_TMP/trayer.log" 2>&1 &
+tray=$!
+tray_window=$(visible_window "$tray") || fail "trayer did not come up"
+tray_width() { xdotool getwindowgeometry "$tray_window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
+docked() { [ "$(tray_width)" -ge 16 ]; }
+wait_until docked || fail "no icon was docked in the tray"
+eval "$(xdotool getwindowgeometry --shell "$tray_window")"
+xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+click_for_menu() { holds "Quit QuillGate" || { xdotool click 3; QG_WAIT_SECONDS=5 wait_until holds "Quit QuillGate"; }; }
+wait_until click_for_menu || fail "no tray menu opened"
+capture tray-menu "Quit QuillGate"
+press "About QuillGate"
+about=$(window_named "About QuillGate") || fail "no About window"
+capture about "Version" "$about"
+
+# No word of another platform in any window.
+words=("bundle id" "Safari" "Full Disk Access" "login item" "menu bar" "Finder" "System Settings" "⌘" "⌥")
+found=""
+for word in "${words[@]}"; do
+  if hits=$(grep -iF -- "$word" "$artifacts"/words-*.txt); then found+="$hits"$'\n'; fi
+done
+[ -z "$found" ] || fail "other-platform words in the windows:"$'\n'"$found"
+echo "platform words: $(ls "$artifacts"/words-*.txt | wc -l) windows read, 0 words found"
