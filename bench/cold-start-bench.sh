@@ -32,7 +32,7 @@ start_xvfb 1280x1024 || { echo "Xvfb did not start"; exit 1; }
 measure_map() {
   local out="$QG_TMP/map.out" before mapped width height
   : >"$out"
-  "$watch" 10 >"$out" &
+  "$watch" 30 >"$out" &
   local watcher=$!
   wait_until grep -q ready "$out" || { echo "the watcher did not start" >&2; return 1; }
   before=$(date +%s%N)
