@@ -4,15 +4,12 @@
 #include "app/Platform/SystemClipboard.hpp"
 #include "app/Platform/X11HotKeys.hpp"
 
-#include <QTimer>
-
 #include <cstdio>
 
 namespace qg {
 
 namespace {
 constexpr std::chrono::seconds popularityMaxAge{86400};
-constexpr std::chrono::milliseconds clipboardInterval{500};
 }  // namespace
 
 DesktopBackground::DesktopBackground(QuillgatePaths paths, std::shared_ptr<IndexProgress> progress)
@@ -54,17 +51,26 @@ void DesktopBackground::applyHotKeys(const AppSettings& settings) {
 }
 
 void DesktopBackground::setClipboardWatching(bool on) {
-    if (on == (clipboardTimer_ != nullptr)) return;  // the watcher keeps what it has seen
-    clipboardTimer_.reset();
+    if (on == (watcher_ != nullptr)) return;  // the watcher keeps what it has seen
     watcher_.reset();
-    clipboard_.reset();
+    clipboard_.reset();  // a look still queued goes with it
+    lookPending_ = false;
     if (!on) return;
     clipboard_ = std::make_unique<SystemClipboard>();
     watcher_ = std::make_unique<ClipboardWatcher>(*clipboard_);
-    clipboardTimer_ = std::make_unique<QTimer>();
-    clipboardTimer_->setInterval(clipboardInterval);
-    QObject::connect(clipboardTimer_.get(), &QTimer::timeout, clipboardTimer_.get(), [this] { tick(); });
-    clipboardTimer_->start();
+    // Looked at once the change has been delivered, not inside Qt's report of it; changes
+    // that come together are looked at once.
+    QObject::connect(clipboard_.get(), &SystemClipboard::changed, clipboard_.get(), [this] {
+        if (lookPending_) return;
+        lookPending_ = true;
+        QMetaObject::invokeMethod(
+            clipboard_.get(),
+            [this] {
+                lookPending_ = false;
+                tick();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DesktopBackground::tick() {

@@ -10,8 +10,6 @@
 #include <memory>
 #include <mutex>
 
-class QTimer;
-
 namespace qg {
 
 class EarlyIndex;
@@ -21,7 +19,8 @@ class X11HotKeys;
 
 // The background services of the running application: the site-popularity list,
 // kept in the data folder and downloaded when stale; the two global hot keys; and
-// copied-link cleaning, one look at the clipboard every 0.5 s while it is on.
+// copied-link cleaning, one look at the clipboard after each change of it while it is on
+// (nothing runs while the clipboard stays as it is).
 class DesktopBackground : public BackgroundServices {
   public:
     DesktopBackground(QuillgatePaths paths, std::shared_ptr<IndexProgress> progress);
@@ -56,8 +55,8 @@ class DesktopBackground : public BackgroundServices {
 
     std::unique_ptr<SystemClipboard> clipboard_;
     std::unique_ptr<ClipboardWatcher> watcher_;
-    std::unique_ptr<QTimer> clipboardTimer_;
     bool checking_ = false;
+    bool lookPending_ = false;
 };
 
 }  // namespace qg

@@ -1,7 +1,7 @@
 #include "LinkPrep/AppLinks.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "LinkPrep/RedirectUnwrapper.hpp"
-#include "Rules/RuleSet.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 
 #include <benchmark/benchmark.h>
@@ -35,9 +35,10 @@ static void BM_PrepareWrappedLink(benchmark::State& state) {
     AppSettings settings;
     settings.forceHTTPS = true;
     settings.forceHTTPSExceptions = {"*.corp.example", "intranet"};
-    RuleSet rules({rewriteRule("mobile", Matcher::host("m.example.org"), URLRewrite::host("example.org")),
-                   rewriteRule("amp", Matcher::urlRegex("/amp/"), URLRewrite::regex("/amp/", "/")),
-                   rewriteRule("story", Matcher::host("news.example"), URLRewrite::regex("/story/", "/s/"))});
+    CompiledRuleSet rules(
+        RuleSet({rewriteRule("mobile", Matcher::host("m.example.org"), URLRewrite::host("example.org")),
+                 rewriteRule("amp", Matcher::urlRegex("/amp/"), URLRewrite::regex("/amp/", "/")),
+                 rewriteRule("story", Matcher::host("news.example"), URLRewrite::regex("/story/", "/s/"))}));
     LinkRequest request{wrappedLink(), std::string("org.mozilla.thunderbird"), std::nullopt, {}};
     RoutingContext context;
     for (auto _ : state) benchmark::DoNotOptimize(LinkPreparation::prepare(request, context, settings, rules, nullptr));

@@ -1,6 +1,9 @@
+#include "LinkPrep/URLRewriter.hpp"
 #include "Pipeline/RulesStage.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Rules/RuleEvaluator.hpp"
 #include "Rules/RuleSet.hpp"
+#include "Support/Regex.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -116,3 +119,72 @@ BENCHMARK(BM_ExactHostRulesStageWithParse)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+namespace {
+
+// `count` rewrite rules, one pattern each, none of which rewrites the link: half find
+// their link by a regular expression and move its host, half find it by host (the
+// link's own) and rewrite it by a regular expression.
+RuleSet rewriteRules(int count) {
+    std::vector<Rule> rules;
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        Matcher match =
+            i % 2 ? Matcher::host("www.news.example.com") : Matcher::urlRegex("https://[^/]+/tickets/" + n + "(/|$)");
+        URLRewrite rewrite = i % 2 ? URLRewrite::regex("^https://www\\.news\\.example\\.com/legacy/" + n + "/(.*)$",
+                                                       "https://news.example.com/$1")
+                                   : URLRewrite::host("tickets" + n + ".example.org");
+        rules.emplace_back("W" + n, "rewrite " + n, true, std::move(match),
+                           RuleAction(RuleActionKind::rewrite(std::move(rewrite))));
+    }
+    return RuleSet(std::move(rules));
+}
+
+const LinkRequest rewriteRequest{*URL::parse("https://www.news.example.com/articles/2026/03/story?id=42"),
+                                 std::string("com.example.mail"), std::nullopt, wednesdayNoon};
+
+}  // namespace
+
+// The rewrite step of a link's preparation over `count` rewrite rules, through the
+// patterns the rule set compiled.
+static void BM_RewriteRules(benchmark::State& state) {
+    CompiledRuleSet rules(rewriteRules(int(state.range(0))));
+    RoutingContext context{{}, {}, {}, wednesdayNoon, Calendar{"Europe/Berlin"}};
+    for (auto _ : state) benchmark::DoNotOptimize(URLRewriter::apply(rules, rewriteRequest, context));
+}
+
+// The same as the rewrite step was made before: each rule's condition tested through the
+// one-call form and each pattern looked up by its text in the process-wide cache of
+// compiled patterns (2,048 entries, emptied when full), as a reference.
+static void BM_RewriteRulesThroughPatternCache(benchmark::State& state) {
+    RuleSet rules = rewriteRules(int(state.range(0)));
+    RoutingContext context{{}, {}, {}, wednesdayNoon, Calendar{"Europe/Berlin"}};
+    const Regex::Options options{.caseInsensitive = true};
+    for (auto _ : state) {
+        LinkRequest working = rewriteRequest;
+        for (const auto& rule : rules.rules) {
+            auto* action = std::get_if<RuleActionKind::Rewrite>(&rule.action.kind.value);
+            if (!rule.isActive(context.now) || !RuleEvaluator::matches(rule.match, working, context)) continue;
+            std::optional<URL> rewritten;
+            if (auto* regex = std::get_if<URLRewrite::Regex>(&action->rewrite.value)) {
+                const auto& text = working.url.absoluteString();
+                if (Regex::isValid(regex->pattern, options) && Regex::search(regex->pattern, text, options))
+                    if (auto replaced = Regex::replaceAll(regex->pattern, text, regex->replacement, options))
+                        rewritten = URL::parse(*replaced);
+            } else {
+                rewritten = action->rewrite.apply(working.url);
+            }
+            if (rewritten && *rewritten != working.url) working.url = *rewritten;
+        }
+        benchmark::DoNotOptimize(working);
+    }
+}
+
+// Both over counts on either side of the cache's size (run with
+// --benchmark_enable_random_interleaving=true to take their rounds in turn).
+static void rewriteCounts(benchmark::internal::Benchmark* bench) {
+    for (int count : {1000, 2000, 2048, 2049, 2100, 3000, 4000}) bench->Arg(count);
+    bench->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_RewriteRulesThroughPatternCache)->Apply(rewriteCounts);
+BENCHMARK(BM_RewriteRules)->Apply(rewriteCounts);

@@ -3,16 +3,18 @@
 # picker shows) until the picker window is mapped, side by side with a bare Qt window
 # of the same size, empty and with the least content a panel of text has (a title, a
 # text field and an application icon). The instance is quit between rounds. Prints the
-# medians and the ratios.
-# Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS]
+# medians and the ratios. With BASELINE_BUILD_DIR, that build's `quillgate URL` is timed
+# as well in every round, before this one's.
+# Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS] [BASELINE_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
 runs=${2:-15}
+baseline=${3:-}
 quillgate="$build/app/quillgate"
 watch="$build/tests/tools/qg-map-watch"
 bare="$build/tests/tools/qg-bare-window"
-for program in "$quillgate" "$watch" "$bare"; do
+for program in "$quillgate" "$watch" "$bare" ${baseline:+"$baseline/app/quillgate"}; do
   [ -x "$program" ] || { echo "build the project first: $program is missing"; exit 1; }
 done
 source "$root/bench/desktop-session.sh"
@@ -30,7 +32,7 @@ start_xvfb 1280x1024 || { echo "Xvfb did not start"; exit 1; }
 measure_map() {
   local out="$QG_TMP/map.out" before mapped width height
   : >"$out"
-  "$watch" 10 >"$out" &
+  "$watch" 30 >"$out" &
   local watcher=$!
   wait_until grep -q ready "$out" || { echo "the watcher did not start" >&2; return 1; }
   before=$(date +%s%N)
@@ -53,15 +55,24 @@ quit_instance() {
   done
 }
 
-declare -a qg bw cw
-width=""
-height=""
-for i in $(seq 1 "$runs"); do
-  read -r ns w h < <(measure_map "$quillgate" "https://unruled.example.net/cold/$i")
+# Times `quillgate URL` of the build in $1 with no instance running; prints "NS WIDTH HEIGHT".
+cold_start() {
+  measure_map "$1/app/quillgate" "https://unruled.example.net/cold/$2"
   quit_instance
   # The link was left in the picker: a later start would offer it again first. Every
   # round times a new link.
   rm -f "$QUILLGATE_HOME"/log.json*
+}
+
+declare -a qg bw cw old
+width=""
+height=""
+for i in $(seq 1 "$runs"); do
+  if [ -n "$baseline" ]; then
+    read -r ns w h < <(cold_start "$baseline" "$i")
+    old+=("$ns")
+  fi
+  read -r ns w h < <(cold_start "$build" "$i")
   qg+=("$ns")
   width=$w height=$h
   read -r ns w h < <(measure_map "$bare" "$width" "$height")
@@ -73,8 +84,12 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[
 mq=$(median "${qg[@]}")
 mb=$(median "${bw[@]}")
 mc=$(median "${cw[@]}")
-awk -v q="$mq" -v b="$mb" -v c="$mc" -v n="$runs" -v w="$width" -v h="$height" 'BEGIN {
+mo=$([ -n "$baseline" ] && median "${old[@]}" || echo 0)
+awk -v q="$mq" -v b="$mb" -v c="$mc" -v o="$mo" -v n="$runs" -v w="$width" -v h="$height" 'BEGIN {
   printf "runs: %d, window %dx%d\n", n, w, h
+  if (o > 0)
+    printf "baseline quillgate URL to picker mapped:      median %.2f ms, ratio %.2f (to the window with content: %.2f)\n",
+           o / 1e6, o / b, o / c
   printf "quillgate URL (no instance) to picker mapped: median %.2f ms\n", q / 1e6
   printf "bare Qt window of the same size mapped:       median %.2f ms\n", b / 1e6
   printf "the same with a title, a field and an icon:   median %.2f ms\n", c / 1e6

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStandardPaths>
 
 #include <optional>
@@ -141,6 +142,10 @@ QPixmap tinted(const QPixmap& source, const QColor& color) {
 QString themeName(const QString& symbol) { return themeNames().value(symbol); }
 
 QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
+    // Each symbol is drawn once per side, colour and pixel ratio (Qt's pixmap cache).
+    const QString key = QStringLiteral("qg-symbol:%1:%2:%3:%4").arg(name).arg(side).arg(color.rgba(), 0, 16).arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     ensureTheme();
     QSize pixels(qRound(side * dpr), qRound(side * dpr));
     QPixmap raw;
@@ -168,7 +173,9 @@ QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
     }
     if (raw.size() != pixels) raw = raw.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     raw.setDevicePixelRatio(dpr);
-    return tinted(raw, color);
+    QPixmap drawn = tinted(raw, color);
+    QPixmapCache::insert(key, drawn);
+    return drawn;
 }
 
 namespace {

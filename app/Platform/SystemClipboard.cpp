@@ -19,7 +19,9 @@ constexpr std::array<std::string_view, 7> protocolTargets{
 
 SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard) ++count_;
+        if (mode != QClipboard::Clipboard) return;
+        ++count_;
+        Q_EMIT changed();
     });
 }
 
@@ -44,7 +46,10 @@ int64_t SystemClipboard::writeString(const std::string& text) {
     // Qt reports our own write synchronously; the count after it is the write's.
     const int64_t before = count_;
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
-    if (count_ == before) ++count_;
+    if (count_ == before) {
+        ++count_;
+        Q_EMIT changed();
+    }
     return count_;
 }
 

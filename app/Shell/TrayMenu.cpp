@@ -27,14 +27,18 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
     });
-    const auto later = [this] { scheduleRebuild(); };
+    // The items are built as the menu opens, when what they show has changed.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (menuStale_) rebuild();
+    });
+    const auto later = [this] { stateChanged(); };
     connect(&model_.services(), &ServiceSchedule::isDefaultBrowserChanged, this, later);
     connect(&model_.config(), &ModelConfig::settingsChanged, this, later);
     connect(&model_.config(), &ModelConfig::rulesChanged, this, later);
     connect(&model_.config(), &ModelConfig::catalogChanged, this, later);
     connect(&model_.routing(), &RoutingHost::recentChanged, this, later);
     connect(&model_.routing(), &RoutingHost::entriesChanged, this, later);
-    rebuild();
+    update();
 }
 
 TrayMenu::~TrayMenu() = default;
@@ -55,21 +59,36 @@ MenuBarMenu::Inputs TrayMenu::inputs() const {
     return inputs;
 }
 
-void TrayMenu::scheduleRebuild() {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] { rebuild(); });
+void TrayMenu::stateChanged() {
+    menuStale_ = true;
+    if (updatePending_) return;
+    updatePending_ = true;
+    QTimer::singleShot(0, this, [this] { update(); });
+}
+
+void TrayMenu::update() {
+    updatePending_ = false;
+    const AppSettings& settings = model_.config().settings();
+    const Look look{model_.services().isDefaultBrowser(), settings.menuBarIconStyle,
+                    QGuiApplication::palette().color(QPalette::WindowText)};
+    if (look != shownLook_) {
+        tray_->setIcon(BrandMark::trayIcon(look.isDefault, look.style));
+        tray_->setToolTip(BrandMark::description(look.isDefault));
+        shownLook_ = look;
+    }
+    tray_->setVisible(settings.showMenuBarIcon);
+    Q_EMIT updated();
 }
 
 void TrayMenu::rebuild() {
-    rebuildPending_ = false;
-    const AppSettings& settings = model_.config().settings();
-    const bool isDefault = model_.services().isDefaultBrowser();
-    tray_->setIcon(BrandMark::trayIcon(isDefault, settings.menuBarIconStyle));
-    tray_->setToolTip(BrandMark::description(isDefault));
+    menuStale_ = false;
+    // clear() deletes the menu's own actions but not the submenus made by addMenu, which
+    // belong to the menu as child objects: they go with their actions (hidden, as the
+    // menu has not opened yet).
+    const auto submenus = menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     menu_->clear();
+    qDeleteAll(submenus);
     fill(menu_.get(), MenuBarMenu::items(inputs()));
-    tray_->setVisible(settings.showMenuBarIcon);
     Q_EMIT rebuilt();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "MenuBar/MenuBarMenu.hpp"
+#include "Model/MenuBarIconStyle.hpp"
 #include "app/Shell/ShellWindows.hpp"
 
+#include <QColor>
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -16,8 +18,9 @@ namespace qg {
 class AppModel;
 
 // The tray icon with its menu: the icon shows whether QuillGate is the default
-// browser in the chosen style, the menu is built again whenever the state it shows
-// changes. Shown while the setting `showMenuBarIcon` is on. Main thread only.
+// browser in the chosen style (drawn again only when that or its colour changes). The
+// menu's items are built as it opens, when the state they show has changed since they
+// were last built. Shown while the setting `showMenuBarIcon` is on. Main thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -31,18 +34,31 @@ class TrayMenu : public QObject {
     void perform(const MenuItem& item);
 
   Q_SIGNALS:
+    // The icon, tool tip and visibility follow a change of the state.
+    void updated();
+    // The menu's items were built again.
     void rebuilt();
 
   private:
-    void scheduleRebuild();
+    void stateChanged();
+    void update();
     void rebuild();
     void fill(QMenu* menu, const std::vector<MenuItem>& items);
+
+    struct Look {
+        bool isDefault;
+        MenuBarIconStyle style;
+        QColor color;
+        bool operator==(const Look&) const = default;
+    };
 
     AppModel& model_;
     ShellWindows& windows_;
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon* tray_ = nullptr;
-    bool rebuildPending_ = false;
+    bool updatePending_ = false;
+    bool menuStale_ = true;
+    std::optional<Look> shownLook_;
 };
 
 }  // namespace qg

@@ -4,7 +4,7 @@
 #include "LinkPrep/RedirectUnwrapper.hpp"
 #include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/URLRewriter.hpp"
-#include "Rules/RuleSet.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 
 namespace qg::LinkPreparation {
@@ -29,7 +29,7 @@ void unwrapInto(Result& result) {
 }  // namespace
 
 Result prepare(const LinkRequest& request, const RoutingContext& context, const AppSettings& settings,
-               const RuleSet& rules, const ShortLinkExpanding* expander) {
+               const CompiledRuleSet& rules, const ShortLinkExpanding* expander) {
     Result result{request.url, std::nullopt, {}};
 
     if (settings.unwrapRedirects) unwrapInto(result);

@@ -12,7 +12,7 @@
 namespace qg {
 
 struct AppSettings;
-struct RuleSet;
+class CompiledRuleSet;
 
 // Gets a clicked link ready for routing: redirect wrappers removed, a short link
 // expanded, the rules' rewrites applied and plain http upgraded, as the settings
@@ -30,7 +30,7 @@ struct Result {
 // tester must not touch the network). Blocks while a short link is expanded; the
 // expander bounds that wait.
 Result prepare(const LinkRequest& request, const RoutingContext& context, const AppSettings& settings,
-               const RuleSet& rules, const ShortLinkExpanding* expander);
+               const CompiledRuleSet& rules, const ShortLinkExpanding* expander);
 
 }  // namespace LinkPreparation
 }  // namespace qg

@@ -9,7 +9,7 @@
 
 namespace qg {
 
-struct RuleSet;
+class CompiledRuleSet;
 
 // Applies the rewrite rules to a link before anything is decided.
 namespace URLRewriter {
@@ -20,8 +20,9 @@ struct Rewritten {
 };
 
 // Every active rewrite rule whose matcher holds, in file order; each one sees the
-// link as the rules before it left it, for matching and for rewriting.
-Rewritten apply(const RuleSet& rules, const LinkRequest& request, const RoutingContext& context);
+// link as the rules before it left it, for matching and for rewriting. Uses the
+// patterns the set compiled: nothing is compiled per link.
+Rewritten apply(const CompiledRuleSet& rules, const LinkRequest& request, const RoutingContext& context);
 
 }  // namespace URLRewriter
 }  // namespace qg

@@ -157,7 +157,7 @@ Router::Handling Router::begin(LinkRequest request, const RoutingContext& contex
 // removed; then the link gets its log entry.
 Router::PreparedLink Router::prepare(LinkRequest request, const RoutingContext& context) {
     const AppSettings& settings = state_.settings;
-    auto prepared = LinkPreparation::prepare(request, context, settings, state_.rules, expander_.get());
+    auto prepared = LinkPreparation::prepare(request, context, settings, *compiledRules_, expander_.get());
     request.url = prepared.url;
     Lines lines = std::move(prepared.trace);
 
@@ -471,7 +471,7 @@ Decision Router::test(const LinkRequest& original, const RoutingContext& context
     std::lock_guard lock(mutex_);
     LinkRequest request = original;
     // No expander: the tester never goes to the network.
-    auto prepared = LinkPreparation::prepare(request, context, state_.settings, state_.rules, nullptr);
+    auto prepared = LinkPreparation::prepare(request, context, state_.settings, *compiledRules_, nullptr);
     request.url = prepared.url;
     auto decision = pipelineLocked().route(request, context);
     std::vector<TraceEntry> trace;

@@ -29,6 +29,8 @@ CompiledRuleSet::CompiledRuleSet(RuleSet rules) : rules_(std::move(rules)) {
     for (uint32_t i = 0; i < rules_.rules.size(); ++i) {
         const Matcher& match = rules_.rules[i].match;
         matchers_.emplace_back(match);
+        if (auto* rewrite = std::get_if<RuleActionKind::Rewrite>(&rules_.rules[i].action.kind.value))
+            rewrites_.push_back({i, rewrite->rewrite.compiledPattern()});
         auto filed = keys(match);
         if (!filed) {
             unfiled_.push_back(i);

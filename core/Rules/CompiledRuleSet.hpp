@@ -16,7 +16,7 @@
 namespace qg {
 
 // A rule set compiled once, when it is loaded or changed: every matcher in its
-// evaluated form, and the rules whose condition needs a given host, host suffix, query
+// evaluated form, the patterns of its rewrites, and the rules whose condition needs a given host, host suffix, query
 // item, source application or scheme filed under it, so a link is tested only against
 // the rules that can hold for it (and those that file under nothing). The rules are
 // still tried in their order and answer exactly as RuleEvaluator::matches does.
@@ -36,6 +36,19 @@ class CompiledRuleSet {
     std::optional<Rule> decidingRule(const RouteTarget& target, const LinkRequest& request,
                                      const RoutingContext& context) const;
 
+    // A rule whose action rewrites the link, with the rewrite's pattern compiled (see
+    // URLRewrite::compiledPattern).
+    struct Rewrite {
+        uint32_t rule;  // its place in the set
+        std::shared_ptr<const Regex::Pattern> pattern;
+    };
+    // The rewrite rules in the set's order.
+    const std::vector<Rewrite>& rewrites() const { return rewrites_; }
+    // Whether the condition of the rule at `place` holds for the link.
+    bool holds(uint32_t place, const RuleEvaluator::Subject& subject) const {
+        return matchers_[place].matches(subject);
+    }
+
   private:
     enum class Kind : uint8_t { host, hostSuffix, query, sourceApp, scheme };
     struct Key {
@@ -54,6 +67,7 @@ class CompiledRuleSet {
     RuleSet rules_;
     std::vector<CompiledMatcher> matchers_;
     std::vector<uint32_t> unfiled_;
+    std::vector<Rewrite> rewrites_;
     Index indexes_[5];
     bool hostFiled_ = false;
 };

@@ -50,11 +50,12 @@ std::optional<URL> hostRewrite(const URL& url, const std::string& newHost) {
     return URL::fromParts(parts);
 }
 
-std::optional<URL> regexRewrite(const URL& url, const std::string& pattern, const std::string& replacement) {
-    const qg::Regex::Options options{.caseInsensitive = true};
+const qg::Regex::Options regexOptions{.caseInsensitive = true};
+
+std::optional<URL> regexRewrite(const URL& url, const qg::Regex::Pattern* pattern, const std::string& replacement) {
     const auto& text = url.absoluteString();
-    if (!qg::Regex::isValid(pattern, options) || !qg::Regex::search(pattern, text, options)) return std::nullopt;
-    auto replaced = qg::Regex::replaceAll(pattern, text, replacement, options);
+    if (!pattern || !pattern->search(text)) return std::nullopt;
+    auto replaced = pattern->replaceAll(text, replacement);
     if (!replaced) return std::nullopt;
     return URL::parse(*replaced);
 }
@@ -78,12 +79,19 @@ std::optional<URL> prefixRewrite(const URL& url, const std::string& prefix) {
 
 }  // namespace
 
-std::optional<URL> URLRewrite::apply(const URL& url) const {
+std::shared_ptr<const qg::Regex::Pattern> URLRewrite::compiledPattern() const {
+    auto* r = std::get_if<Regex>(&value);
+    return r ? qg::Regex::Pattern::compile(r->pattern, regexOptions) : nullptr;
+}
+
+std::optional<URL> URLRewrite::apply(const URL& url) const { return apply(url, compiledPattern().get()); }
+
+std::optional<URL> URLRewrite::apply(const URL& url, const qg::Regex::Pattern* compiled) const {
     std::optional<URL> candidate;
     if (auto* h = std::get_if<Host>(&value))
         candidate = hostRewrite(url, h->host);
     else if (auto* r = std::get_if<Regex>(&value))
-        candidate = regexRewrite(url, r->pattern, r->replacement);
+        candidate = regexRewrite(url, compiled, r->replacement);
     else
         candidate = prefixRewrite(url, std::get<StripPrefix>(value).prefix);
     if (!candidate || !candidate->scheme() || *candidate == url) return std::nullopt;

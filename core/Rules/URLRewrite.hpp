@@ -4,12 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace qg {
+
+namespace Regex {
+class Pattern;
+}
 
 // How a rule rewrites a link before routing: a new host, a regular-expression
 // replacement over the link text, or a prefix removed from it.
@@ -45,6 +50,12 @@ struct URLRewrite {
     // scheme, or leaves the link as it was. Patterns match without regard to case and
     // under the regular expressions' time limit.
     std::optional<URL> apply(const URL& url) const;
+    // The pattern of a regular-expression rewrite compiled as `apply` uses it: null for the
+    // other kinds and for a pattern that does not compile. A holder that rewrites many
+    // links compiles it once and passes it to the form below.
+    std::shared_ptr<const qg::Regex::Pattern> compiledPattern() const;
+    // `apply` with the pattern compiled beforehand by `compiledPattern` (null: it did not compile).
+    std::optional<URL> apply(const URL& url, const qg::Regex::Pattern* compiled) const;
 
     bool operator==(const URLRewrite&) const = default;
 };

@@ -238,12 +238,9 @@ std::optional<Span> firstMatchSpan(std::string_view pattern, std::string_view te
     return Span{begin, begin + utf8Length(start, end)};
 }
 
-std::optional<std::string> replaceAll(std::string_view pattern, std::string_view text, std::string_view replacement,
-                                      Options options) {
-    auto compiled = icuPattern(cache().get(pattern, options));
-    if (!compiled) return std::nullopt;
+std::optional<std::string> Pattern::replaceAll(std::string_view text, std::string_view replacement) const {
     auto input = unicode(text);
-    auto m = matcher(*compiled, input);
+    auto m = matcher(*compiled_->icu, input);
     if (!m) return std::nullopt;
     // find() with a status, so that running out of time is told apart from no match.
     UErrorCode status = U_ZERO_ERROR;
@@ -256,6 +253,13 @@ std::optional<std::string> replaceAll(std::string_view pattern, std::string_view
     if (U_FAILURE(status)) return std::nullopt;
     m->appendTail(out);
     return utf8(out);
+}
+
+std::optional<std::string> replaceAll(std::string_view pattern, std::string_view text, std::string_view replacement,
+                                      Options options) {
+    auto compiled = cache().get(pattern, options);
+    if (!compiled) return std::nullopt;
+    return compiled->replaceAll(text, replacement);
 }
 
 std::string escape(std::string_view text) {

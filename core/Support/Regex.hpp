@@ -60,6 +60,9 @@ class Pattern {
     // Whether the pattern matches anywhere in the text.
     bool search(const Text& text) const;
     bool search(std::string_view text) const;
+    // Every match replaced with the template ("$1" names a group); nothing when the
+    // match ran out of time.
+    std::optional<std::string> replaceAll(std::string_view text, std::string_view replacement) const;
 
     // The compiled form (its type is known to the implementation only).
     struct Compiled;

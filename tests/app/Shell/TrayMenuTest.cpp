@@ -28,7 +28,7 @@ struct TrayFixture {
     FakeIntegration* integration = nullptr;
     ShellWindows windows;
     std::unique_ptr<TrayMenu> tray;
-    int rebuilds = 0;
+    int rebuilds = 0, updates = 0;
 
     AppModel& make() {
         auto fake = std::make_unique<FakeIntegration>();
@@ -39,11 +39,17 @@ struct TrayFixture {
         EXPECT_TRUE(model.settle());
         tray = std::make_unique<TrayMenu>(m, windows);
         QObject::connect(tray.get(), &TrayMenu::rebuilt, [this] { ++rebuilds; });
+        QObject::connect(tray.get(), &TrayMenu::updated, [this] { ++updates; });
         return m;
     }
-    bool rebuilt() {
-        const int before = rebuilds;
-        return waitFor([&] { return rebuilds > before; });
+    // The menu as it opens.
+    QMenu* open() {
+        Q_EMIT tray->menu()->aboutToShow();
+        return tray->menu();
+    }
+    bool updated() {
+        const int before = updates;
+        return waitFor([&] { return updates > before; });
     }
 };
 
@@ -52,20 +58,19 @@ struct TrayFixture {
 TEST(TrayMenuTest, MakeDefaultItemGoesOnceQuillGateIsTheDefaultBrowser) {
     TrayFixture f;
     f.make();
-    QMenu* menu = f.tray->menu();
+    QMenu* menu = f.open();
     EXPECT_EQ(menu->actions().front()->text(), "Make QuillGate the Default Browser…");
     EXPECT_EQ(f.tray->tray()->toolTip(), "QuillGate (not the default browser)");
     menu->actions().front()->trigger();
-    ASSERT_TRUE(f.rebuilt());
+    ASSERT_TRUE(waitFor([&] { return f.tray->tray()->toolTip() == "QuillGate"; }));
     EXPECT_EQ(f.integration->makeDefaultCalls, 1);
-    EXPECT_EQ(menu->actions().front()->text(), "Open URL… (Alt+Super+L from any app)");
-    EXPECT_EQ(f.tray->tray()->toolTip(), "QuillGate");
+    EXPECT_EQ(f.open()->actions().front()->text(), "Open URL… (Alt+Super+L from any app)");
 }
 
 TEST(TrayMenuTest, ItemsActOnTheModel) {
     TrayFixture f;
     AppModel& model = f.make();
-    QMenu* menu = f.tray->menu();
+    QMenu* menu = f.open();
 
     QAction* browsers = action(menu, "Open Browser");
     ASSERT_NE(browsers, nullptr);
@@ -82,15 +87,39 @@ TEST(TrayMenuTest, ItemsActOnTheModel) {
     const bool before = alwaysAsk->isChecked();
     alwaysAsk->trigger();
     EXPECT_EQ(model.config().settings().alwaysAsk, !before);
-    ASSERT_TRUE(f.rebuilt());
-    EXPECT_EQ(action(menu, "Always Ask")->isChecked(), !before);
+    EXPECT_EQ(action(f.open(), "Always Ask")->isChecked(), !before);
 
     action(menu, "Settings…")->trigger();
     EXPECT_TRUE(waitFor([&] { return f.model.settingsWindow->shown == 1; }));
 
     model.updateSettings([](AppSettings& settings) { settings.showMenuBarIcon = false; });
-    ASSERT_TRUE(f.rebuilt());
+    ASSERT_TRUE(f.updated());
     EXPECT_FALSE(f.tray->tray()->isVisible());
+}
+
+// Changes while the menu is closed build nothing; an opening after a change builds the
+// items again in place of the old ones, submenus included, and one after none reuses them.
+TEST(TrayMenuTest, BuildsItsItemsAsItOpensAfterAChangeOnly) {
+    TrayFixture f;
+    AppModel& model = f.make();
+    EXPECT_EQ(f.rebuilds, 0);
+    QMenu* menu = f.open();
+    EXPECT_EQ(f.rebuilds, 1);
+    const auto menus = menu->findChildren<QMenu*>().size();
+    const auto actions = menu->findChildren<QAction*>().size();
+    ASSERT_GT(menus, 0);
+
+    for (int i = 0; i < 5; ++i) {
+        model.updateSettings([](AppSettings& settings) { settings.alwaysAsk = !settings.alwaysAsk; });
+        ASSERT_TRUE(f.updated());
+    }
+    EXPECT_EQ(f.rebuilds, 1);
+    for (int i = 0; i < 3; ++i) f.open();
+    EXPECT_EQ(f.rebuilds, 2);
+    EXPECT_EQ(menu->findChildren<QMenu*>().size(), menus);
+    EXPECT_EQ(menu->findChildren<QAction*>().size(), actions);
+    ASSERT_NE(action(menu, "Open Browser"), nullptr);
+    EXPECT_NE(action(action(menu, "Open Browser")->menu(), "Fake Browser"), nullptr);
 }
 
 TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {

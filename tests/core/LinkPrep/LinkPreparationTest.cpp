@@ -1,5 +1,5 @@
 #include "LinkPrep/LinkPreparation.hpp"
-#include "Rules/RuleSet.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "support/Links.hpp"
 
@@ -44,7 +44,7 @@ AppSettings settings(bool unwrap, bool expand, bool https) {
 LinkPreparation::Result prepare(std::string_view link, const AppSettings& s, const ShortLinkExpanding* expander,
                                 const RuleSet& rules = {}) {
     LinkRequest request{url(link), std::string("com.example.mail"), std::nullopt, {}};
-    return LinkPreparation::prepare(request, RoutingContext{}, s, rules, expander);
+    return LinkPreparation::prepare(request, RoutingContext{}, s, CompiledRuleSet(rules), expander);
 }
 
 Rule rewriteRule(std::string name, URLRewrite rewrite) {

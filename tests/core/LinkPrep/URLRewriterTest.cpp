@@ -1,5 +1,5 @@
 #include "LinkPrep/URLRewriter.hpp"
-#include "Rules/RuleSet.hpp"
+#include "Rules/CompiledRuleSet.hpp"
 #include "Rules/URLRewrite.hpp"
 #include "support/Links.hpp"
 
@@ -80,16 +80,18 @@ TEST(URLRewriter, AppliesEveryActiveMatchingRuleInOrder) {
         rewriteRule("path", Matcher::host("m.example.com"), URLRewrite::regex("/a$", "/b")),
         // No longer matches after the first rewrite.
         rewriteRule("stale", Matcher::host("example.com"), URLRewrite::host("stale.example")),
+        // A pattern that does not compile rewrites nothing.
+        rewriteRule("broken", Matcher::host("*"), URLRewrite::regex("(", "x")),
     });
     LinkRequest request{url("https://example.com/a"), std::nullopt, std::nullopt, {}};
 
-    auto result = URLRewriter::apply(rules, request, context);
+    auto result = URLRewriter::apply(CompiledRuleSet(rules), request, context);
     EXPECT_EQ(result.url.absoluteString(), "https://m.example.com/b");
     EXPECT_EQ(result.steps, (std::vector<std::string>{
                                 "rule \u201Cto mobile\u201D: https://example.com/a \u2192 https://m.example.com/a",
                                 "rule \u201Cpath\u201D: https://m.example.com/a \u2192 https://m.example.com/b"}));
 
-    auto untouched = URLRewriter::apply(RuleSet{}, request, context);
+    auto untouched = URLRewriter::apply(CompiledRuleSet(RuleSet{}), request, context);
     EXPECT_EQ(untouched.url, request.url);
     EXPECT_TRUE(untouched.steps.empty());
 }
