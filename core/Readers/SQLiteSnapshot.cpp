@@ -265,8 +265,13 @@ void SQLiteSnapshot::each(const char* sql, const std::function<void(sqlite3_stmt
     if (bind) bind(statement);
     uint64_t handed = 0;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int column = 0, columns = sqlite3_data_count(statement); column < columns; ++column)
-            handed += uint64_t(sqlite3_column_bytes(statement, column));
+        // Text and blobs count by their length; a number counts 8 bytes, and is not turned
+        // into text to be measured (the column would then be read back from that text).
+        for (int column = 0, columns = sqlite3_data_count(statement); column < columns; ++column) {
+            const int type = sqlite3_column_type(statement, column);
+            handed +=
+                type == SQLITE_TEXT || type == SQLITE_BLOB ? uint64_t(sqlite3_column_bytes(statement, column)) : 8;
+        }
         if (handed > limits_.rowBytes)
             throw SQLiteError(database_.string() + ": holds more than " + sizeText(limits_.rowBytes) +
                               " of rows to read");
