@@ -82,8 +82,9 @@ TEST(DesktopNotifier, ANotificationShownUntilReadIsReplacedUnderItsKeyAndWithdra
         notifier.notifyUntilRead("rules.json", "QuillGate could not read rules.json", "line 4");
         notifier.notifyUntilRead("settings.json", "QuillGate could not read settings.json", "line 1");
         ASSERT_TRUE(qgtest::waitFor([&] { return service.notes.size() == 4; }));
-        EXPECT_EQ(service.notes[2].replaces, lasting.id);
-        EXPECT_EQ(service.notes[3].replaces, 0u);
+        for (size_t i : {2u, 3u})
+            EXPECT_EQ(service.notes[i].replaces, service.notes[i].body == "line 4" ? lasting.id : 0u)
+                << service.notes[i].body.toStdString();
 
         notifier.withdraw("rules.json");
         notifier.withdraw("rules.json");  // once is enough
