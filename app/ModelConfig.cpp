@@ -49,6 +49,7 @@ void ModelConfig::load() {
         assignObserved(this, settings_, settingsStore_->load(), &ModelConfig::settingsChanged);
     } catch (const std::exception& error) {
         settingsFailure = settingsProblem(error.what());
+        problems.push_back({"settings.json", paths_.settings(), error.what(), settingsFailure->consequence});
     }
     std::optional<FileProblem> rulesFailure;
     std::optional<std::string> rulesLeftUnread = std::exchange(leaveRulesUnread_, std::nullopt);
@@ -62,6 +63,7 @@ void ModelConfig::load() {
             assignObserved(this, rules_, rulesStore_->load(), &ModelConfig::rulesChanged);
         } catch (const std::exception& error) {
             rulesFailure = rulesProblem(error.what());
+            problems.push_back({"rules.json", paths_.rules(), error.what(), rulesFailure->consequence});
         }
     BrowserCatalog catalog;
     try {
@@ -86,24 +88,17 @@ void ModelConfig::load() {
     Q_EMIT catalogChanged();
     std::vector<std::string> errors;
     for (const auto& p : problems) errors.push_back(p.name + ": " + p.problem);
-    // The file left unread is listed with the others; it has no problem of its own to show.
-    if (rulesLeftUnread && rulesProblem_) {
-        rulesProblem_.reset();
-        notifier_.withdraw("rules.json");
-    }
-    for (auto& slot : {&settingsProblem_, &rulesProblem_})
-        if (*slot) errors.push_back((*slot)->name + ": " + (*slot)->problem);
     configErrors_ = std::move(errors);
-    // Told again at each reload (the user asked for it), and shown until read.
-    auto told = [this](std::optional<FileProblem>& slot, const std::string& name, std::optional<FileProblem> found) {
-        if (found && slot == found)
-            notifyLoadError(found->name, found->file, found->problem, found->consequence);
-        else
-            setProblem(slot, name, std::move(found));
+    // The file left unread has no problem of its own to show.
+    auto took = [this](std::optional<FileProblem>& slot, const std::string& name, std::optional<FileProblem> found) {
+        if (slot && !found) notifier_.withdraw(name);
+        slot = std::move(found);
     };
-    told(settingsProblem_, "settings.json", settingsFailure);
-    if (!rulesLeftUnread) told(rulesProblem_, "rules.json", rulesFailure);
+    took(settingsProblem_, "settings.json", settingsFailure);
+    took(rulesProblem_, "rules.json", rulesFailure);
     publishLoadErrors();
+    Q_EMIT fileProblemsChanged();
+    // Told again at each reload (the user asked for it), and shown until read.
     for (const auto& p : problems) notifyLoadError(p.name, p.file, p.problem, p.consequence);
 }
 
