@@ -93,6 +93,11 @@ AppModel::~AppModel() = default;
 void AppModel::start() {
     if (isStarted()) return;
     config_->load();
+    // A hand edit of the rules or settings is followed like a change made here.
+    config_->watchFiles([this](const ModelConfig::HandEdit& edit) {
+        if (edit.settings) followSettings(*edit.settings);
+        if (edit.rules) routing_->pushRules();
+    });
     // The first index build, as early as it can begin: links received meanwhile wait
     // for it, after the follow-up below.
     routing_->buildFirstIndex();
@@ -124,10 +129,12 @@ void AppModel::importFromVelja(const std::filesystem::path& file) { veljaImport_
 // ---- Settings and rules changes
 
 void AppModel::updateSettings(const std::function<void(AppSettings&)>& change) {
-    auto changed = config_->changeSettings(change);
-    if (!changed) return;
-    services_->followSettings(changed->before, changed->after);
-    routing_->pushSettings(changed->before.useSafariHistory != changed->after.useSafariHistory);
+    if (auto changed = config_->changeSettings(change)) followSettings(*changed);
+}
+
+void AppModel::followSettings(const ModelConfig::SettingsChange& change) {
+    services_->followSettings(change.before, change.after);
+    routing_->pushSettings(change.before.useSafariHistory != change.after.useSafariHistory);
 }
 
 void AppModel::updateRules(const std::function<void(RuleSet&)>& change) {

@@ -132,6 +132,8 @@ class AppModel : public QObject {
 
   private:
     class PickerBridge;
+    // The services and the router follow a settings change.
+    void followSettings(const ModelConfig::SettingsChange& change);
     void makeDefault(void (SystemIntegration::*operation)(), const std::string& failure);
 
     Parts parts_;

@@ -5,6 +5,7 @@
 #include "Rules/RulesStore.hpp"
 #include "Settings/SettingsStore.hpp"
 #include "Setup/RouterSetup.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
 #include "app/Observed.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace qg {
@@ -19,18 +21,20 @@ namespace qg {
 ModelConfig::ModelConfig(QuillgatePaths paths, std::function<DesktopHandlers()> handlers, Notifier& notifier,
                          Alerts& alerts, QObject* parent)
     : QObject(parent), paths_(std::move(paths)), handlers_(std::move(handlers)), notifier_(notifier), alerts_(alerts),
-      rulesStore_(std::make_shared<RulesStore>(paths_.rules())),
-      settingsStore_(std::make_unique<SettingsStore>(paths_.settings())) {
-    // The router writes the rules on its own thread: the user hears of it from the main thread.
-    auto setAside = [this](const auto& aside) {
-        QMetaObject::invokeMethod(
-            this, [this, aside] { reportSetAside(aside.file, aside.copy, aside.problem); }, Qt::QueuedConnection);
-    };
-    rulesStore_->setListener(setAside);
-    settingsStore_->setListener(setAside);
+      // A file that does not read holds back every change of it: it may be a hand edit
+      // in progress, which a write would overwrite or move away.
+      rulesStore_(std::make_shared<RulesStore>(paths_.rules(), RuleSet{}, RulesStore::Unreadable::refuse)),
+      settingsStore_(
+          std::make_unique<SettingsStore>(paths_.settings(), AppSettings{}, SettingsStore::Unreadable::refuse)) {
+    // An editor saves in steps (truncate, write; or write a copy, rename): the files are
+    // read once it has been quiet for a moment.
+    settle_.setSingleShot(true);
+    settle_.setInterval(250);
+    connect(&settle_, &QTimer::timeout, this, &ModelConfig::takeHandEdits);
 }
 
-ModelConfig::~ModelConfig() { rulesStore_->setListener({}); }
+// No change is reported once the watcher is gone.
+ModelConfig::~ModelConfig() { watcher_.reset(); }
 
 void ModelConfig::load() {
     struct Problem {
@@ -40,14 +44,16 @@ void ModelConfig::load() {
         std::string consequence;
     };
     std::vector<Problem> problems;
+    std::optional<FileProblem> settingsFailure;
     try {
         assignObserved(this, settings_, settingsStore_->load(), &ModelConfig::settingsChanged);
     } catch (const std::exception& error) {
-        problems.push_back({"settings.json", paths_.settings(), error.what(),
-                            L10n::tr("Until it is fixed, QuillGate goes on with the settings it had (the defaults "
-                                     "at start). Before it saves settings, it keeps this file aside.")});
+        settingsFailure = settingsProblem(error.what());
+        problems.push_back({"settings.json", paths_.settings(), error.what(), settingsFailure->consequence});
     }
+    std::optional<FileProblem> rulesFailure;
     std::optional<std::string> rulesLeftUnread = std::exchange(leaveRulesUnread_, std::nullopt);
+    rulesHeldBack_ = rulesLeftUnread.has_value();
     if (rulesLeftUnread) {
         problems.push_back({"rules.json", paths_.rules(), *rulesLeftUnread,
                             L10n::tr("This time QuillGate routes without your rules; the file is kept as it is. "
@@ -56,9 +62,8 @@ void ModelConfig::load() {
         try {
             assignObserved(this, rules_, rulesStore_->load(), &ModelConfig::rulesChanged);
         } catch (const std::exception& error) {
-            problems.push_back({"rules.json", paths_.rules(), error.what(),
-                                L10n::tr("Until it is fixed, QuillGate goes on with the rules it had (none at start). "
-                                         "Before it saves rules, it keeps this file aside.")});
+            rulesFailure = rulesProblem(error.what());
+            problems.push_back({"rules.json", paths_.rules(), error.what(), rulesFailure->consequence});
         }
     BrowserCatalog catalog;
     try {
@@ -84,9 +89,109 @@ void ModelConfig::load() {
     std::vector<std::string> errors;
     for (const auto& p : problems) errors.push_back(p.name + ": " + p.problem);
     configErrors_ = std::move(errors);
+    // The file left unread has no problem of its own to show.
+    auto took = [this](std::optional<FileProblem>& slot, const std::string& name, std::optional<FileProblem> found) {
+        if (slot && !found) notifier_.withdraw(name);
+        slot = std::move(found);
+    };
+    took(settingsProblem_, "settings.json", settingsFailure);
+    took(rulesProblem_, "rules.json", rulesFailure);
     publishLoadErrors();
-    // Told again at each reload: the user asked for it.
+    Q_EMIT fileProblemsChanged();
+    // Told again at each reload (the user asked for it), and shown until read.
     for (const auto& p : problems) notifyLoadError(p.name, p.file, p.problem, p.consequence);
+}
+
+void ModelConfig::watchFiles(std::function<void(const HandEdit&)> onEdit) {
+    onEdit_ = std::move(onEdit);
+    try {
+        AtomicFile::createFolder(paths_.root);
+    } catch (const std::exception&) {
+        // Then there is nothing to watch yet; the files are read at a reload.
+    }
+    // Any change in the folder (the log is written there, too) wakes the check; the check
+    // itself reads a file only when it differs from what was last read or written here.
+    watcher_ = DirectoryWatcher::system({paths_.root}, [this](const std::filesystem::path&) {
+        QMetaObject::invokeMethod(
+            this, [this] { settle_.start(); }, Qt::QueuedConnection);
+    });
+}
+
+void ModelConfig::takeHandEdits() {
+    HandEdit edit;
+    if (!rulesHeldBack_ && rulesStore_->changedOnDisk()) {
+        try {
+            RuleSet rules = rulesStore_->load();
+            setProblem(rulesProblem_, "rules.json", std::nullopt);
+            if (rules != rules_) {
+                rules_ = std::move(rules);
+                edit.rules = true;
+                std::fprintf(stderr, "quillgate: rules.json was edited: %zu rules in effect\n", rules_.rules.size());
+                Q_EMIT rulesChanged();
+            }
+        } catch (const std::exception& error) {
+            setProblem(rulesProblem_, "rules.json", rulesProblem(error.what()));
+        }
+    }
+    if (settingsStore_->changedOnDisk()) {
+        try {
+            AppSettings settings = settingsStore_->load();
+            setProblem(settingsProblem_, "settings.json", std::nullopt);
+            if (settings != settings_) {
+                edit.settings = SettingsChange{settings_, settings};
+                settings_ = std::move(settings);
+                std::fprintf(stderr, "quillgate: settings.json was edited: taken\n");
+                Q_EMIT settingsChanged();
+            }
+        } catch (const std::exception& error) {
+            setProblem(settingsProblem_, "settings.json", settingsProblem(error.what()));
+        }
+    }
+    if ((edit.rules || edit.settings) && onEdit_) onEdit_(edit);
+}
+
+ModelConfig::FileProblem ModelConfig::rulesProblem(const std::string& problem) const {
+    const size_t kept = rules_.rules.size();
+    std::string consequence;
+    if (kept == 0)
+        consequence = L10n::tr("Until it is fixed, QuillGate routes without rules.");
+    else if (kept == 1)
+        consequence = L10n::tr("Until it is fixed, QuillGate goes on with the 1 rule it had.");
+    else
+        consequence =
+            L10n::tr("Until it is fixed, QuillGate goes on with the %@ rules it had.", {std::to_string(kept)});
+    consequence += " " + L10n::tr("Changes to the rules wait for it too; the file is left as it is.");
+    return {"rules.json", paths_.rules(), problem, consequence};
+}
+
+ModelConfig::FileProblem ModelConfig::settingsProblem(const std::string& problem) const {
+    std::string consequence = settings_ == AppSettings{}
+                                  ? L10n::tr("Until it is fixed, QuillGate goes on with the default settings.")
+                                  : L10n::tr("Until it is fixed, QuillGate goes on with the settings it had.");
+    consequence += " " + L10n::tr("Changes to the settings wait for it too; the file is left as it is.");
+    return {"settings.json", paths_.settings(), problem, consequence};
+}
+
+void ModelConfig::setProblem(std::optional<FileProblem>& slot, const std::string& name,
+                             std::optional<FileProblem> problem) {
+    if (slot == problem) return;
+    const bool wasListed = slot.has_value();
+    slot = std::move(problem);
+    std::erase_if(configErrors_, [&](const std::string& line) { return line.rfind(name + ": ", 0) == 0; });
+    if (slot) configErrors_.push_back(name + ": " + slot->problem);
+    publishLoadErrors();
+    Q_EMIT fileProblemsChanged();
+    if (slot)
+        notifyLoadError(slot->name, slot->file, slot->problem, slot->consequence);
+    else if (wasListed)
+        notifier_.withdraw(name);
+}
+
+void ModelConfig::refuse(std::optional<FileProblem>& slot, const FileProblem& problem, const std::string& message) {
+    // The file broke since it was last looked at: it is listed now, not at the next look.
+    setProblem(slot, problem.name, problem);
+    reportSaveFailure(message, L10n::tr("%@ does not read: %@\n\n%@\nFile: %@",
+                                        {problem.name, problem.problem, problem.consequence, problem.file.string()}));
 }
 
 void ModelConfig::leaveRulesUnreadOnce(std::string why) { leaveRulesUnread_ = std::move(why); }
@@ -106,11 +211,18 @@ std::optional<ModelConfig::SettingsChange> ModelConfig::changeSettings(
     if (next == before) return std::nullopt;
     // Applied again to the settings as the store has them now, so that a hand edit of
     // the file since it was read is kept.
-    auto applied = settingsStore_->apply([&](const AppSettings& current) {
-        AppSettings changed = current;
-        change(changed);
-        return changed;
-    });
+    SettingsStore::Applied applied;
+    try {
+        applied = settingsStore_->apply([&](const AppSettings& current) {
+            AppSettings changed = current;
+            change(changed);
+            return changed;
+        });
+    } catch (const UnreadableDocument& refused) {
+        refuse(settingsProblem_, settingsProblem(refused.what()), L10n::tr("Could not save settings"));
+        Q_EMIT settingsChanged();  // the controls show the settings in effect again
+        return std::nullopt;
+    }
     settings_ = std::move(applied.document);
     Q_EMIT settingsChanged();
     if (applied.saveError) reportSaveFailure(L10n::tr("Could not save settings"), *applied.saveError);
@@ -121,11 +233,18 @@ void ModelConfig::changeRules(const std::function<void(RuleSet&)>& change) {
     const Timestamp now = std::chrono::system_clock::now();
     // Applied to the rules as the store has them now, so a rule the router has just
     // remembered, or one added to the file by hand, is not lost.
-    auto applied = rulesStore_->apply([&](const RuleSet& current) {
-        RuleSet next = current;
-        change(next);
-        return next.removingExpired(now);
-    });
+    RulesStore::Applied applied;
+    try {
+        applied = rulesStore_->apply([&](const RuleSet& current) {
+            RuleSet next = current;
+            change(next);
+            return next.removingExpired(now);
+        });
+    } catch (const UnreadableDocument& refused) {
+        refuse(rulesProblem_, rulesProblem(refused.what()), L10n::tr("Could not save rules"));
+        Q_EMIT rulesChanged();  // the list shows the rules in effect again
+        return;
+    }
     rules_ = applied.document;
     Q_EMIT rulesChanged();
     if (applied.saveError) reportSaveFailure(L10n::tr("Could not save rules"), *applied.saveError);
@@ -192,7 +311,8 @@ void ModelConfig::notifyLoadError(const std::string& name, const std::filesystem
     std::string body = problem + "\n";
     if (!consequence.empty()) body += "\n" + consequence + "\n";
     body += L10n::tr("File: %@", {file.string()});
-    notifier_.notify(L10n::tr("QuillGate could not read %@", {name}), body);
+    // Stays until read: a notice that passes while the user looks elsewhere is missed.
+    notifier_.notifyUntilRead(name, L10n::tr("QuillGate could not read %@", {name}), body);
 }
 
 void ModelConfig::reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Index/DirectoryWatcher.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Settings/QuillgatePaths.hpp"
@@ -9,6 +10,7 @@
 #include "app/Shell/Alerts.hpp"
 
 #include <QObject>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,11 @@ class SettingsStore;
 // the stores that write settings and rules, and the files' problems, listed for the
 // settings window and told to the user with a desktop notification. Knows nothing of
 // the router: the model pushes what changed into it.
+//
+// rules.json and settings.json are watched while the program runs: an edit made by hand
+// is taken as soon as it reads; one that does not read leaves the values in effect, is
+// shown until it is fixed, and holds back every change of that file (nothing writes
+// over it or moves it away).
 class ModelConfig : public QObject {
     Q_OBJECT
   public:
@@ -33,6 +40,21 @@ class ModelConfig : public QObject {
     struct SettingsChange {
         AppSettings before;
         AppSettings after;
+    };
+    // What a hand edit of the files changed, as it was taken.
+    struct HandEdit {
+        std::optional<SettingsChange> settings;
+        bool rules = false;
+    };
+    // rules.json or settings.json as it is on disk now, when it does not read.
+    struct FileProblem {
+        std::string name;  // "rules.json"
+        std::filesystem::path file;
+        // The reader's sentence; it names the line where the reader knows it.
+        std::string problem;
+        // What QuillGate does until the file is fixed.
+        std::string consequence;
+        bool operator==(const FileProblem&) const = default;
     };
 
     // `handlers`: the installed web-link handlers the catalog is made from.
@@ -47,9 +69,18 @@ class ModelConfig : public QObject {
     // user: the starts before this one ended early, and the rules may be the cause.
     // Later loads read it again.
     void leaveRulesUnreadOnce(std::string why);
+    // Watches the data folder from now on: a hand edit of rules.json or settings.json
+    // is taken a moment after the last change (takeHandEdits), and what it changed is
+    // handed to `onEdit`.
+    void watchFiles(std::function<void(const HandEdit&)> onEdit);
+    // Reads rules.json and settings.json again when they changed on disk since they
+    // were last read or written here: one that reads becomes the value in effect, one
+    // that does not becomes its file's problem.
+    void takeHandEdits();
     // Applies the change to the settings as the store has them now (so a hand edit of
     // the file is kept) and saves them; nothing when the change changes nothing. A
-    // failed save is shown, and the change holds all the same.
+    // failed save is shown, and the change holds all the same. While settings.json
+    // does not read, the change is refused with the file's problem.
     std::optional<SettingsChange> changeSettings(const std::function<void(AppSettings&)>& change);
     // The same for the rules, which are always written, without the expired ones.
     void changeRules(const std::function<void(RuleSet&)>& change);
@@ -67,6 +98,9 @@ class ModelConfig : public QObject {
     // were loaded, then those of the decision log (set aside or left out at its start,
     // failing writes while they fail).
     const std::vector<std::string>& loadErrors() const { return loadErrors_; }
+    // The problem of rules.json and of settings.json while they do not read.
+    const std::optional<FileProblem>& rulesProblem() const { return rulesProblem_; }
+    const std::optional<FileProblem>& settingsProblem() const { return settingsProblem_; }
     // Adds a file's load error and tells the user with a desktop notification (until
     // the settings window shows the list): `name` is the file's name, `file` where it is.
     // `consequence` says what the user goes without until the file is fixed.
@@ -98,8 +132,16 @@ class ModelConfig : public QObject {
     void settingsChanged();
     void loadErrorsChanged();
     void ruleToEditChanged();
+    void fileProblemsChanged();
 
   private:
+    // Makes `problem` the one of its file (nothing: the file reads), listed and told
+    // until read when it is new, withdrawn when it is gone.
+    void setProblem(std::optional<FileProblem>& slot, const std::string& name, std::optional<FileProblem> problem);
+    FileProblem rulesProblem(const std::string& problem) const;
+    FileProblem settingsProblem(const std::string& problem) const;
+    // A change refused because its file does not read: the user is shown why.
+    void refuse(std::optional<FileProblem>& slot, const FileProblem& problem, const std::string& message);
     void notifyLoadError(const std::string& name, const std::filesystem::path& file, const std::string& problem,
                          const std::string& consequence);
     void publishLoadErrors();
@@ -121,6 +163,13 @@ class ModelConfig : public QObject {
     std::vector<std::string> logProblems_;
     std::optional<std::string> ruleToEdit_;
     std::optional<std::string> leaveRulesUnread_;
+    // rules.json was left unread at the last load: hand edits of it wait for a reload.
+    bool rulesHeldBack_ = false;
+    std::optional<FileProblem> rulesProblem_;
+    std::optional<FileProblem> settingsProblem_;
+    std::unique_ptr<DirectoryWatcher> watcher_;
+    QTimer settle_;
+    std::function<void(const HandEdit&)> onEdit_;
 };
 
 }  // namespace qg

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +36,30 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
         caption(text(L10n::tr("Rules are checked from top to bottom; the first one that matches decides. "
                               "Pick a remember option in the picker (\u2190/\u2192) to add one from a "
                               "link."))));
+
+    // While rules.json does not read, the user sees here why, where, and what is in effect.
+    fileProblem_ = new QFrame;
+    fileProblem_->setObjectName(QStringLiteral("rulesFileProblem"));
+    fileProblem_->setFrameShape(QFrame::StyledPanel);
+    auto* problemLayout = new QVBoxLayout(fileProblem_);
+    problemLayout->setContentsMargins(8, 6, 8, 6);
+    problemLayout->setSpacing(4);
+    fileProblemTitle_ = new QLabel;
+    fileProblemTitle_->setObjectName(QStringLiteral("rulesFileProblemTitle"));
+    QFont bold = fileProblemTitle_->font();
+    bold.setBold(true);
+    fileProblemTitle_->setFont(bold);
+    QPalette titlePalette = fileProblemTitle_->palette();
+    titlePalette.setColor(QPalette::WindowText, SettingsStyle::red);
+    fileProblemTitle_->setPalette(titlePalette);
+    fileProblemTitle_->setWordWrap(true);
+    fileProblemText_ = new QLabel;
+    fileProblemText_->setObjectName(QStringLiteral("rulesFileProblemText"));
+    fileProblemText_->setWordWrap(true);
+    fileProblemText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemLayout->addWidget(fileProblemTitle_);
+    problemLayout->addWidget(fileProblemText_);
+    layout->addWidget(fileProblem_);
 
     auto* list = new QWidget;
     rulesLayout_ = new QVBoxLayout(list);
@@ -70,6 +95,7 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     layout->addLayout(lower);
 
     auto& config = host_.model().config();
+    connect(&config, &ModelConfig::fileProblemsChanged, this, &RulesTab::showFileProblem);
     connect(&config, &ModelConfig::rulesChanged, this, &RulesTab::rebuildRules);
     connect(&config, &ModelConfig::catalogChanged, this, &RulesTab::rebuildRules);
     connect(&config, &ModelConfig::settingsChanged, this, &RulesTab::rebuildDurations);
@@ -77,8 +103,18 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     auto* minute = new QTimer(this);
     connect(minute, &QTimer::timeout, this, &RulesTab::rebuildRules);
     minute->start(60'000);
+    showFileProblem();
     rebuildRules();
     rebuildDurations();
+}
+
+void RulesTab::showFileProblem() {
+    const auto& problem = host_.model().config().rulesProblem();
+    fileProblem_->setVisible(problem.has_value());
+    if (!problem) return;
+    fileProblemTitle_->setText(text(L10n::tr("%@ does not read: the rules below stay in effect", {problem->name})));
+    fileProblemText_->setText(
+        text(problem->problem + "\n" + problem->consequence + "\n" + L10n::tr("File: %@", {problem->file.string()})));
 }
 
 void RulesTab::rebuildRules() {

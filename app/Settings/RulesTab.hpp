@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -33,6 +34,7 @@ class RulesTab : public QWidget {
     QString testOutput() const;
 
   private:
+    void showFileProblem();
     void rebuildRules();
     void rebuildDurations();
     QWidget* ruleRow(const RulesTabModel::Row& row);
@@ -43,6 +45,9 @@ class RulesTab : public QWidget {
     RulesTabModel model_;
     RememberDurationsEditor durations_;
     RuleTester tester_;
+    QFrame* fileProblem_ = nullptr;
+    QLabel* fileProblemTitle_ = nullptr;
+    QLabel* fileProblemText_ = nullptr;
     QVBoxLayout* rulesLayout_ = nullptr;
     QWidget* chips_ = nullptr;
     QVBoxLayout* durationsLayout_ = nullptr;

@@ -8,6 +8,8 @@
 #include "Support/Json.hpp"
 #include "Support/JsonOutline.hpp"
 
+#include <functional>
+
 namespace qg {
 
 namespace {
@@ -68,14 +70,70 @@ class DeepCondition : public Json::Outline {
     size_t rule_ = 0;
 };
 
+// The line a rule of the document's list starts on, found in the text.
+class RuleLine : public Json::Outline {
+  public:
+    explicit RuleLine(size_t rule) : rule_(rule) {}
+    size_t line = 0;
+
+    bool open(const Opening& opening) override {
+        if (depth_ == 1 && !opening.object && opening.key == "rules") inRules_ = true;
+        if (depth_ == 2 && inRules_ && opening.index == rule_) {
+            line = opening.line;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    void close() override {
+        if (--depth_ == 1) inRules_ = false;
+    }
+
+  private:
+    size_t rule_;
+    size_t depth_ = 0;
+    bool inRules_ = false;
+};
+
+// Reads the document's rules; a rule that does not read is reported as `fail` says,
+// with its position in the list.
+using RuleFailure = std::function<DecodingError(const DecodingError& error, size_t rule)>;
+RuleSet readDocument(const nlohmann::json& j, const RuleFailure& fail) {
+    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "the rules document must be an object", &j);
+    RuleSet set;
+    auto version = j.find("version");
+    if (version == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'version' not found", &j);
+    set.version = Json::located("version", [&] { return Json::integer(*version); });
+    auto list = j.find("rules");
+    if (list == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'rules' not found", &j);
+    if (!list->is_array()) throw DecodingError("must be a list of rules").inside("rules");
+    set.rules.reserve(list->size());
+    for (size_t i = 0; i < list->size(); ++i) {
+        const auto& rule = (*list)[i];
+        try {
+            set.rules.push_back(rule.get<Rule>());
+        } catch (const DecodingError& error) {
+            throw fail(error.about(ruleSubject(i, rule)), i);
+        } catch (const nlohmann::json::exception& error) {
+            throw fail(DecodingError(Json::message(error)).about(ruleSubject(i, rule)), i);
+        }
+    }
+    return set;
+}
+
 }  // namespace
 
 RuleSet RuleSet::decode(std::string_view text) {
     RuleSet set;
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw Json::decodingError(error, text);
+    }
     try {
         // Parsing builds no stack of its own; reading the rules walks each condition, so
         // one nested too deep is reported before, with the line it starts on.
-        const auto document = nlohmann::json::parse(text);
         DeepCondition deep;
         deep.walk(text);
         if (deep.found) {
@@ -90,7 +148,14 @@ RuleSet RuleSet::decode(std::string_view text) {
                 .about(ruleSubject(deep.found->rule, *rule))
                 .atLine(deep.found->line);
         }
-        set = document.get<RuleSet>();
+        // A rule that does not read is reported with the line it starts on, unless the
+        // reader knew a line of its own.
+        set = readDocument(document, [&](const DecodingError& error, size_t rule) {
+            if (error.line()) return error;
+            RuleLine found(rule);
+            found.walk(text);
+            return found.line ? error.atLine(found.line) : error;
+        });
     } catch (const nlohmann::json::exception& error) {
         throw DecodingError(Json::message(error));
     }
@@ -134,26 +199,7 @@ void to_json(nlohmann::json& j, const RuleSet& rules) {
 }
 
 void from_json(const nlohmann::json& j, RuleSet& rules) {
-    if (!j.is_object()) throw nlohmann::json::type_error::create(302, "the rules document must be an object", &j);
-    RuleSet set;
-    auto version = j.find("version");
-    if (version == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'version' not found", &j);
-    set.version = Json::located("version", [&] { return Json::integer(*version); });
-    auto list = j.find("rules");
-    if (list == j.end()) throw nlohmann::json::out_of_range::create(403, "key 'rules' not found", &j);
-    if (!list->is_array()) throw DecodingError("must be a list of rules").inside("rules");
-    set.rules.reserve(list->size());
-    for (size_t i = 0; i < list->size(); ++i) {
-        const auto& rule = (*list)[i];
-        try {
-            set.rules.push_back(rule.get<Rule>());
-        } catch (const DecodingError& error) {
-            throw error.about(ruleSubject(i, rule));
-        } catch (const nlohmann::json::exception& error) {
-            throw DecodingError(Json::message(error)).about(ruleSubject(i, rule));
-        }
-    }
-    rules = std::move(set);
+    rules = readDocument(j, [](const DecodingError& error, size_t) { return error; });
 }
 
 }  // namespace qg

@@ -13,7 +13,7 @@ namespace qg {
 // edited by hand since), so that no writer's change is lost to another's.
 class RulesStore : public DocumentStore<RuleSet> {
   public:
-    explicit RulesStore(std::filesystem::path file, RuleSet initial = {});
+    explicit RulesStore(std::filesystem::path file, RuleSet initial = {}, Unreadable unreadable = Unreadable::setAside);
 
     // How the rules document is read and written.
     static Codec codec();

@@ -138,7 +138,7 @@ AppSettings AppSettings::decode(std::string_view text, Timestamp now, const Cale
     try {
         return fromJSON(json::parse(text), now, calendar);
     } catch (const json::exception& error) {
-        throw DecodingError(Json::message(error));
+        throw Json::decodingError(error, text);
     }
 }
 

@@ -2,8 +2,8 @@
 
 namespace qg {
 
-SettingsStore::SettingsStore(std::filesystem::path file, AppSettings initial)
-    : DocumentStore<AppSettings>(std::move(file), codec(), std::move(initial)) {}
+SettingsStore::SettingsStore(std::filesystem::path file, AppSettings initial, Unreadable unreadable)
+    : DocumentStore<AppSettings>(std::move(file), codec(), std::move(initial), unreadable) {}
 
 SettingsStore::Codec SettingsStore::codec() {
     return {[](std::string_view text) {

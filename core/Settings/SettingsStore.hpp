@@ -12,7 +12,8 @@ namespace qg {
 // since it was read) and saved (DocumentStore).
 class SettingsStore : public DocumentStore<AppSettings> {
   public:
-    explicit SettingsStore(std::filesystem::path file, AppSettings initial = {});
+    explicit SettingsStore(std::filesystem::path file, AppSettings initial = {},
+                           Unreadable unreadable = Unreadable::setAside);
 
     // How the settings document is read (against the current time and calendar) and written.
     static Codec codec();

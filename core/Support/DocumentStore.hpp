@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,10 +23,25 @@ namespace qg {
 // what it holds now, so neither the edit nor the change is lost. A file that no longer
 // reads as a document is set aside (AtomicFile::setAside: "NAME.corrupt",
 // "NAME.corrupt.1", …) and never overwritten; the change then starts from the copy in
-// memory, and the set-aside listener hears of it.
+// memory, and the set-aside listener hears of it. A store made to refuse such writes
+// leaves the file where it is and throws UnreadableDocument instead, until the file
+// reads again.
+class UnreadableDocument : public std::runtime_error {
+  public:
+    UnreadableDocument(std::filesystem::path file, const std::string& problem)
+        : std::runtime_error(problem), file_(std::move(file)) {}
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    std::filesystem::path file_;
+};
+
 template <class Document>
 class DocumentStore {
   public:
+    // What a write does when the file on disk no longer reads as a document.
+    enum class Unreadable { setAside, refuse };
+
     struct Codec {
         // Throws (DecodingError and the like) when the text is no such document.
         std::function<Document(std::string_view)> decode;
@@ -48,10 +64,18 @@ class DocumentStore {
         std::optional<std::string> saveError;
     };
 
-    DocumentStore(std::filesystem::path file, Codec codec, Document initial = {})
-        : file_(std::move(file), codec.maxBytes), codec_(std::move(codec)), current_(std::move(initial)) {}
+    DocumentStore(std::filesystem::path file, Codec codec, Document initial = {},
+                  Unreadable unreadable = Unreadable::setAside)
+        : file_(std::move(file), codec.maxBytes), codec_(std::move(codec)), current_(std::move(initial)),
+          unreadable_(unreadable) {}
 
     const std::filesystem::path& file() const { return file_.path(); }
+    // Whether the file may hold something this store has not read or written (a hand
+    // edit, or a version that did not read).
+    bool changedOnDisk() const {
+        std::lock_guard lock(mutex_);
+        return file_.changedOnDisk();
+    }
     Document current() const {
         std::lock_guard lock(mutex_);
         return current_;
@@ -76,7 +100,8 @@ class DocumentStore {
         return current_;
     }
     // Applies `change` and saves the result; the current document changes only when the
-    // save succeeded. Throws FileError (and whatever `change` throws) with nothing changed.
+    // save succeeded. Throws FileError, UnreadableDocument (and whatever `change` throws)
+    // with nothing changed.
     Saved save(const Change& change) {
         std::optional<SetAside> aside;
         Saved saved;
@@ -95,7 +120,8 @@ class DocumentStore {
     }
     Document modify(const Change& change) { return save(change).document; }
     // Applies `change` like `modify`, but the current document takes the result even when
-    // it cannot be saved (the file keeps its old content until a later save).
+    // it cannot be saved (the file keeps its old content until a later save). A store that
+    // refuses to write over an unreadable file throws UnreadableDocument with nothing changed.
     Applied apply(const Change& change) {
         std::optional<SetAside> aside;
         Applied applied;
@@ -106,6 +132,8 @@ class DocumentStore {
             try {
                 fresh = baseLocked(aside);
                 from = &fresh;
+            } catch (const UnreadableDocument&) {
+                throw;
             } catch (const std::exception& error) {
                 applied.saveError = error.what();
             }
@@ -135,7 +163,8 @@ class DocumentStore {
   private:
     // What the next change starts from: the file when it changed on disk and still
     // reads, else the copy in memory. A file that does not read is set aside first;
-    // when that fails, FileError and nothing is written.
+    // when that fails, FileError and nothing is written. A store that refuses throws
+    // UnreadableDocument instead.
     Document baseLocked(std::optional<SetAside>& aside) {
         if (!file_.changedOnDisk()) return current_;
         std::string problem;
@@ -147,6 +176,7 @@ class DocumentStore {
             problem = error.what();
         }
         file_.distrust();
+        if (unreadable_ == Unreadable::refuse) throw UnreadableDocument(file_.path(), problem);
         if (auto copy = file_.setAside()) aside = SetAside{file_.path(), *copy, problem};
         return current_;
     }
@@ -168,6 +198,7 @@ class DocumentStore {
     DocumentFile file_;
     Codec codec_;
     Document current_;
+    Unreadable unreadable_;
     std::function<void(const SetAside&)> listener_;
     mutable std::mutex mutex_;
 };

@@ -1,5 +1,7 @@
 #include "Support/Json.hpp"
 
+#include "Support/JsonOutline.hpp"
+
 #include <cmath>
 
 namespace qg::Json {
@@ -26,6 +28,18 @@ std::string message(const nlohmann::json::exception& error) {
         if (end != std::string::npos) text.erase(0, end + 2);
     }
     return text;
+}
+
+DecodingError decodingError(const nlohmann::json::exception& error, std::string_view text) {
+    std::string problem = message(error);
+    const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error);
+    if (!parse) return DecodingError(problem);
+    // "parse error at line 2, column 7: syntax error …": the place is said once, by the error.
+    if (problem.rfind("parse error at line ", 0) == 0)
+        if (auto colon = problem.find(": "); colon != std::string::npos) problem.erase(0, colon + 2);
+    // `byte` counts the characters read, the one reading stopped at included.
+    const Place place = placeOf(text, parse->byte ? parse->byte - 1 : 0);
+    return DecodingError(problem).atLine(place.line, place.column);
 }
 
 std::string pretty(const nlohmann::json& value) {

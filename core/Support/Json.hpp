@@ -57,6 +57,9 @@ decltype(auto) located(std::string_view segment, Read&& read);
 
 // The message of a JSON library error without its "[json.exception...] " prefix.
 std::string message(const nlohmann::json::exception& error);
+// The JSON library's error met while reading `text`, as a DecodingError: a text that
+// does not read as JSON says the line and column where reading stopped.
+DecodingError decodingError(const nlohmann::json::exception& error, std::string_view text);
 
 // Pretty-printed (two spaces, sorted keys, "/" not escaped) with a final newline.
 std::string pretty(const nlohmann::json& value);

@@ -1,5 +1,6 @@
 #include "Support/JsonOutline.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace qg::Json {
@@ -53,6 +54,15 @@ void Outline::walk(std::string_view text) {
         default: break;
         }
     }
+}
+
+Place placeOf(std::string_view text, size_t offset) {
+    const std::string_view before = text.substr(0, std::min(offset, text.size()));
+    Place place;
+    place.line = 1 + size_t(std::count(before.begin(), before.end(), '\n'));
+    const size_t lineStart = before.rfind('\n');
+    place.column = 1 + before.size() - (lineStart == std::string_view::npos ? 0 : lineStart + 1);
+    return place;
 }
 
 }  // namespace qg::Json

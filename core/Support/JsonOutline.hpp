@@ -30,4 +30,12 @@ class Outline {
     void walk(std::string_view text);
 };
 
+// Where a byte of a text lies: its line and column, both from 1.
+struct Place {
+    size_t line = 1;
+    size_t column = 1;
+};
+// The place of the byte at `offset` (from 0); past the end, of the end.
+Place placeOf(std::string_view text, size_t offset);
+
 }  // namespace qg::Json

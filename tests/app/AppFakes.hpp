@@ -65,13 +65,21 @@ class RecordingAlerts : public qg::Alerts {
     }
 };
 
-// Desktop notifications as "SUMMARY | BODY".
+// Desktop notifications as "SUMMARY | BODY"; the keys of those shown until read, and of
+// those withdrawn.
 class RecordingNotifier : public qg::Notifier {
   public:
     std::vector<std::string> shown;
+    std::vector<std::string> untilRead;
+    std::vector<std::string> withdrawn;
     void notify(const std::string& summary, const std::string& body) override {
         shown.push_back(summary + " | " + body);
     }
+    void notifyUntilRead(const std::string& key, const std::string& summary, const std::string& body) override {
+        untilRead.push_back(key);
+        notify(summary, body);
+    }
+    void withdraw(const std::string& key) override { withdrawn.push_back(key); }
 };
 
 // Scripts run on worker threads; kept here instead.

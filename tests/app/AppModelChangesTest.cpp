@@ -259,51 +259,78 @@ TEST(AppModelChanges, HandEditsMadeWhileRunningSurviveTheNextSave) {
     EXPECT_TRUE(f.notifier->shown.empty());
 }
 
-TEST(AppModelChanges, AFileThatCannotBeReadIsSetAsideUnderANewNameAndTheUserIsTold) {
+TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryChangeOfItsFile) {
     ModelFixture f;
     const fs::path data = f.dir / "data";
-    const std::string trailingComma = R"({"version": 1, "rules": [)" + rule("MINE", "mine.example") + ",]}";
-    f.write("rules.json", trailingComma);
+    const std::string three = rule("A", "a.example") + ",\n" + rule("B", "b.example") + ",\n" + rule("C", "c.example");
+    f.write("rules.json", R"({"version": 1, "rules": [)"
+                          "\n" +
+                              three + "\n]}");
     auto& model = started(f);
-    ASSERT_EQ(f.notifier->shown.size(), 1u);
-    EXPECT_THAT(f.notifier->shown[0], StartsWith("QuillGate could not read rules.json | parse error at line 1"));
-    EXPECT_THAT(f.notifier->shown[0], HasSubstr("File: " + (data / "rules.json").string()));
+    ASSERT_TRUE(f.notifier->shown.empty());
 
-    auto remember = [&](const std::string& link) {
-        auto request = asked(f, link);
-        model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                                std::nullopt);
-        EXPECT_TRUE(f.settle());
-    };
-    remember("https://one.example/");
-    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 2; }));
-    EXPECT_THAT(f.notifier->shown[1], StartsWith("QuillGate set rules.json aside | It could not be read: parse error"));
-    EXPECT_THAT(f.notifier->shown[1], HasSubstr("It is kept as " + (data / "rules.json.corrupt").string() +
-                                                ", and a new rules.json was written in its place."));
-    EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
-    EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 1u);
+    // A rule added with an editor reaches the router without a reload.
+    const std::string four = three + ",\n" + rule("HAND", "hand.example");
+    f.write("rules.json", R"({"version": 1, "rules": [)"
+                          "\n" +
+                              four + "\n]}");
+    ASSERT_TRUE(waitFor([&] { return model.routing().router()->state().rules.rules.size() == 4; }));
+    EXPECT_EQ(ruleIDs(model.config().rules()), (std::vector<std::string>{"A", "B", "C", "HAND"}));
+    f.write("settings.json", R"({"dryRun": true})");
+    ASSERT_TRUE(waitFor([&] { return model.routing().router()->state().settings.dryRun; }));
+    EXPECT_TRUE(model.config().settings().dryRun);
 
-    // A second failure keeps the first copy.
-    f.write("rules.json", R"({"version": 1, "rules": [{"name": "Wiki", "match": {"host": "wiki.example.org",
-        "path": "/private"}, "action": {"ignore": true}}]})");
-    remember("https://two.example/");
-    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 3; }));
-    EXPECT_THAT(f.notifier->shown[2], HasSubstr(R"(rule 1 ("Wiki"), key "match": unknown key "path")"));
-    EXPECT_THAT(f.notifier->shown[2], HasSubstr((data / "rules.json.corrupt.1").string()));
-    EXPECT_EQ(qgtest::readFile(data / "rules.json.corrupt"), trailingComma);
-    EXPECT_EQ(RuleSet::load(data / "rules.json").rules.size(), 2u);
+    // A trailing comma: the four rules stay in effect, and the user is told where and
+    // until when, by a notification that stays.
+    const std::string broken = R"({"version": 1, "rules": [)"
+                               "\n" +
+                               four + ",\n]}";
+    f.write("rules.json", broken);
+    ASSERT_TRUE(waitFor([&] { return model.config().rulesProblem().has_value(); }));
+    const auto problem = *model.config().rulesProblem();
+    EXPECT_EQ(problem.file, data / "rules.json");
+    EXPECT_THAT(problem.problem, StartsWith("line 6, column 1: syntax error"));
+    EXPECT_THAT(problem.consequence, StartsWith("Until it is fixed, QuillGate goes on with the 4 rules it had."));
+    EXPECT_EQ(model.routing().router()->state().rules.rules.size(), 4u);
+    ASSERT_EQ(f.notifier->untilRead, std::vector<std::string>{"rules.json"});
+    EXPECT_THAT(f.notifier->shown.back(), StartsWith("QuillGate could not read rules.json | line 6, column 1: "));
+    EXPECT_THAT(model.config().loadErrors(), Contains(StartsWith("rules.json: line 6, column 1: ")));
+
+    // A change made in the window, and a choice remembered in the picker, are refused;
+    // the file stays as the user left it.
+    model.updateRules([](RuleSet& rules) { rules.rules.pop_back(); });
+    ASSERT_TRUE(waitFor([&] { return !f.alerts->shown.empty(); }));
+    EXPECT_THAT(f.alerts->shown.back(), StartsWith("failure: Could not save rules | rules.json does not read: line 6"));
+    EXPECT_THAT(f.alerts->shown.back(), HasSubstr("goes on with the 4 rules it had"));
+    auto request = asked(f, "https://docs.example.net/x");
+    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
+                            std::nullopt);
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(model.config().rules().rules.size(), 4u);
+    EXPECT_EQ(qgtest::readFile(data / "rules.json"), broken);
+    EXPECT_FALSE(fs::exists(data / "rules.json.corrupt"));
+    EXPECT_EQ(f.notifier->untilRead.size(), 1u);  // told once, however often the folder changes
+
+    // Fixed by hand: taken, the notification withdrawn, and changes go through again.
+    f.write("rules.json", R"({"version": 1, "rules": [)"
+                          "\n" +
+                              three + "\n]}");
+    ASSERT_TRUE(waitFor([&] { return !model.config().rulesProblem(); }));
+    EXPECT_EQ(f.notifier->withdrawn, std::vector<std::string>{"rules.json"});
+    EXPECT_EQ(ruleIDs(model.config().rules()), (std::vector<std::string>{"A", "B", "C"}));
+    model.updateRules([](RuleSet& rules) { rules.rules.pop_back(); });
+    EXPECT_EQ(ruleIDs(RuleSet::load(data / "rules.json")), (std::vector<std::string>{"A", "B"}));
 
     // The settings the same way.
     f.write("settings.json", R"({"alwaysAsk": "yes"})");
-    model.updateSettings([](AppSettings& s) { s.dryRun = true; });
-    ASSERT_TRUE(waitFor([&] { return f.notifier->shown.size() == 4; }));
-    EXPECT_EQ(f.notifier->shown[3].rfind("QuillGate set settings.json aside | It could not be read: key \"alwaysAsk\": "
-                                         "type must be boolean, but is string",
-                                         0),
-              0u)
-        << f.notifier->shown[3];
-    EXPECT_EQ(qgtest::readFile(data / "settings.json.corrupt"), R"({"alwaysAsk": "yes"})");
-    EXPECT_TRUE(AppSettings::load(data / "settings.json").dryRun);
+    ASSERT_TRUE(waitFor([&] { return model.config().settingsProblem().has_value(); }));
+    EXPECT_THAT(model.config().settingsProblem()->problem, HasSubstr(R"(key "alwaysAsk": type must be boolean)"));
+    model.updateSettings([](AppSettings& s) { s.openInBackground = !s.openInBackground; });
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; }));
+    EXPECT_THAT(f.alerts->shown.back(), StartsWith("failure: Could not save settings | settings.json does not read"));
+    EXPECT_EQ(qgtest::readFile(data / "settings.json"), R"({"alwaysAsk": "yes"})");
+    EXPECT_TRUE(model.config().settings().dryRun);
+    EXPECT_FALSE(fs::exists(data / "settings.json.corrupt"));
 }
 
 TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {

@@ -23,10 +23,15 @@ class FakeNotifications : public QObject {
         QString body;
         QVariantMap hints;
         int timeout = 0;
+        uint replaces = 0;
+        uint id = 0;
     };
     QStringList capabilities{QStringLiteral("body")};
     std::vector<Note> notes;
     std::function<void(const Note&)> received;
+    // The ids of the notifications closed by their sender.
+    std::vector<uint> closed;
+    std::function<void(uint)> closedBySender;
 
     // Publishes the service on `bus`; false when the name is taken.
     bool publish(QDBusConnection bus) {
@@ -37,13 +42,18 @@ class FakeNotifications : public QObject {
 
   public Q_SLOTS:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& app, uint, const QString& icon, const QString& summary, const QString& body,
+    // A notification that replaces another keeps its id.
+    uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
                 const QStringList&, const QVariantMap& hints, int timeout) {
-        notes.push_back({app, icon, summary, body, hints, timeout});
+        const uint id = replaces ? replaces : uint(notes.size() + 1);
+        notes.push_back({app, icon, summary, body, hints, timeout, replaces, id});
         if (received) received(notes.back());
-        return uint(notes.size());
+        return id;
     }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) {
+        closed.push_back(id);
+        if (closedBySender) closedBySender(id);
+    }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
         vendor = QStringLiteral("QuillGate tests");
         version = QStringLiteral("1");

@@ -7,15 +7,30 @@
 
 using namespace qg;
 
+namespace {
+
+// A private message bus with a connection for the notifier and one for the service.
+struct Buses {
+    qgtest::PrivateBus bus;
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "qg-notify-client");
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(bus.address, "qg-notify-service");
+    bool up() const { return !bus.address.isEmpty() && client.isConnected() && serviceBus.isConnected(); }
+    ~Buses() {
+        serviceBus.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("qg-notify-service");
+        QDBusConnection::disconnectFromBus("qg-notify-client");
+    }
+};
+
+}  // namespace
+
 TEST(DesktopNotifier, SendsToTheNotificationServiceWithMarkupEscapedOnlyWhereItIsRead) {
     QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
-    qgtest::PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
-    auto client = QDBusConnection::connectToBus(bus.address, "qg-notify-client");
-    auto serviceBus = QDBusConnection::connectToBus(bus.address, "qg-notify-service");
-    ASSERT_TRUE(client.isConnected() && serviceBus.isConnected());
+    Buses buses;
+    ASSERT_TRUE(buses.up()) << "no private message bus";
+    auto& client = buses.client;
     qgtest::FakeNotifications service;
-    ASSERT_TRUE(service.publish(serviceBus));
+    ASSERT_TRUE(service.publish(buses.serviceBus));
 
     const std::string body = "rule 1 (\"R&D <new>\"), key \"match\": unknown key \"path\"\nFile: /a/rules.json";
     struct Case {
@@ -43,7 +58,38 @@ TEST(DesktopNotifier, SendsToTheNotificationServiceWithMarkupEscapedOnlyWhereItI
         EXPECT_EQ(note.timeout, -1);
         EXPECT_EQ(service.notes[1].summary, "QuillGate set rules.json aside");
     }
-    serviceBus.unregisterService("org.freedesktop.Notifications");
-    QDBusConnection::disconnectFromBus("qg-notify-service");
-    QDBusConnection::disconnectFromBus("qg-notify-client");
+}
+
+TEST(DesktopNotifier, ANotificationShownUntilReadIsReplacedUnderItsKeyAndWithdrawn) {
+    QG_REQUIRE_TOOL(qgtest::PrivateBus::program);
+    Buses buses;
+    ASSERT_TRUE(buses.up()) << "no private message bus";
+    qgtest::FakeNotifications service;
+    ASSERT_TRUE(service.publish(buses.serviceBus));
+    {
+        DesktopNotifier notifier(buses.client);
+        notifier.notify("passing", "");
+        notifier.notifyUntilRead("rules.json", "QuillGate could not read rules.json", "line 3");
+        ASSERT_TRUE(qgtest::waitFor([&] { return service.notes.size() == 2; }));
+        EXPECT_EQ(service.notes[0].timeout, -1);
+        EXPECT_EQ(service.notes[0].hints.value("urgency").toInt(), 1);
+        const auto lasting = service.notes[1];
+        EXPECT_EQ(lasting.timeout, 0);
+        EXPECT_EQ(lasting.hints.value("urgency").toInt(), 2);
+        EXPECT_EQ(lasting.replaces, 0u);
+
+        // The next one under the key takes its place; another key has its own.
+        notifier.notifyUntilRead("rules.json", "QuillGate could not read rules.json", "line 4");
+        notifier.notifyUntilRead("settings.json", "QuillGate could not read settings.json", "line 1");
+        ASSERT_TRUE(qgtest::waitFor([&] { return service.notes.size() == 4; }));
+        for (size_t i : {2u, 3u})
+            EXPECT_EQ(service.notes[i].replaces, service.notes[i].body == "line 4" ? lasting.id : 0u)
+                << service.notes[i].body.toStdString();
+
+        notifier.withdraw("rules.json");
+        notifier.withdraw("rules.json");  // once is enough
+        notifier.withdraw("unknown.json");
+        ASSERT_TRUE(qgtest::waitFor([&] { return !service.closed.empty(); }));
+        EXPECT_EQ(service.closed, std::vector<uint>{lasting.id});
+    }
 }

@@ -94,3 +94,28 @@ TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {
     EXPECT_THAT(tab->testOutput().toStdString(), HasSubstr("\u2192 Fake Browser because"));
     EXPECT_TRUE(f.runner->plans().empty());
 }
+
+TEST(SettingsWindow, TheRulesTabSaysWhereRulesJsonDoesNotReadUntilItIsFixed) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    auto& model = f.started();
+    SettingsWindowController window(model);
+    window.show();
+    RulesTab* tab = rulesTab(window);
+    ASSERT_TRUE(tab);
+    auto* box = tab->findChild<QWidget*>(QStringLiteral("rulesFileProblem"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isHidden());
+
+    const std::string fine = qgtest::readFile(f.paths().rules());
+    f.write("rules.json", "{\"version\": 1,\n\"rules\": [}\n");
+    ASSERT_TRUE(waitFor([&] { return !box->isHidden(); }));
+    const std::string text = tab->findChild<QLabel*>(QStringLiteral("rulesFileProblemText"))->text().toStdString();
+    EXPECT_THAT(text, HasSubstr("line 2, column 11: syntax error"));
+    EXPECT_THAT(text, HasSubstr("QuillGate goes on with the 1 rule it had."));
+    EXPECT_THAT(text, HasSubstr("File: " + f.paths().rules().string()));
+    EXPECT_EQ(tab->findChildren<QFrame*>(QStringLiteral("ruleRow")).size(), 1u);  // the rule in effect
+
+    f.write("rules.json", fine);
+    ASSERT_TRUE(waitFor([&] { return box->isHidden(); }));
+}

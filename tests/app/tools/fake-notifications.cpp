@@ -1,6 +1,7 @@
 // A notification service for black-box tests: owns org.freedesktop.Notifications on
 // the session bus and prints each notification it is sent as one JSON line
-// ({"app", "summary", "body", "desktopEntry"}) after a first line "ready".
+// ({"app", "summary", "body", "desktopEntry", "urgency", "timeout", "id", "replaces"})
+// after a first line "ready", and each one its sender closes as {"closed": ID}.
 // `--markup` makes it say that it reads markup in bodies.
 #include "FakeNotifications.hpp"
 
@@ -18,8 +19,16 @@ int main(int argc, char** argv) {
         QJsonObject line{{"app", note.app},
                          {"summary", note.summary},
                          {"body", note.body},
-                         {"desktopEntry", note.hints.value(QStringLiteral("desktop-entry")).toString()}};
+                         {"desktopEntry", note.hints.value(QStringLiteral("desktop-entry")).toString()},
+                         {"urgency", note.hints.value(QStringLiteral("urgency")).toInt()},
+                         {"timeout", note.timeout},
+                         {"id", int(note.id)},
+                         {"replaces", int(note.replaces)}};
         std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    };
+    service.closedBySender = [](uint id) {
+        std::printf("%s\n", QJsonDocument(QJsonObject{{"closed", int(id)}}).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     };
     if (!service.publish(QDBusConnection::sessionBus())) {

@@ -72,31 +72,31 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
         {"", ".*"},
         // The required texts come last, after the rule and the key they are about.
         {oneRule(R"({"match": {"host": "a", "scheme": "b"}, )" + ok + "}"),
-         R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
+         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
         {oneRule(R"({"match": {}, )" + ok + "}"),
-         R"(rule 1 \("n"\), key "match": A matcher needs exactly one known key, got \[\])"},
+         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \[\])"},
         {oneRule(R"({"match": {"not": {"foo": 1}}, )" + ok + "}"),
-         R"(rule 1 \("n"\), key "match.not": A matcher needs exactly one known key, got \[\])"},
+         R"(rule 1 \("n"\), line 1, key "match.not": A matcher needs exactly one known key, got \[\])"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"newWindow": true}})"),
-         R"(rule 1 \("n"\), key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
+         R"(rule 1 \("n"\), line 1, key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"ignore": true, "openInApp": "x"}})"),
-         R"(rule 1 \("n"\), key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
+         R"(rule 1 \("n"\), line 1, key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"rewrite": {"replacement": "x"}}})"),
-         R"(rule 1 \("n"\), key "action.rewrite": A rewrite needs one of host, regex \(\+ replacement\), stripPrefix)"},
+         R"(rule 1 \("n"\), line 1, key "action.rewrite": A rewrite needs one of host, regex \(\+ replacement\), stripPrefix)"},
         {oneRule(R"({"match": {"host": "a"}, "expiresAt": "2026-07-01T12:00:00", )" + ok + "}"),
-         R"(rule 1 \("n"\): expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00)"},
+         R"(rule 1 \("n"\), line 1: expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00)"},
         {oneRule(R"({"match": {"host": "a"}, "expiresAt": "2026-07-01T12:00:00.5Z", )" + ok + "}"),
-         R"(rule 1 \("n"\): expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00\.5Z)"},
+         R"(rule 1 \("n"\), line 1: expiresAt must be an ISO 8601 date, got 2026-07-01T12:00:00\.5Z)"},
         {oneRule(R"({"match": {"host": "a"}, "action": {"open": {"profile": "p"}}, "name": "n"})"),
-         R"(rule 1 \("n"\), key "action.open": key 'browser' not found)"},
+         R"(rule 1 \("n"\), line 1, key "action.open": key 'browser' not found)"},
         {oneRule(R"({"match": {"timeWindow": {"days": [1.5], "start": "1:00", "end": "2:00"}}, )" + ok + "}"),
-         R"(rule 1 \("n"\), key "match.timeWindow": .*integer.*)"},
+         R"(rule 1 \("n"\), line 1, key "match.timeWindow": .*integer.*)"},
         {R"({"version": 2, "rules": []})", R"(unsupportedVersion\(2\))"},
         // The whole document is read before its version is judged.
         {R"({"version": 2, "rules": [{"name": "n", "match": {}, "action": {"ignore": true}}]})",
          "rule 1 .*A matcher needs exactly one known key, got .*"},
         {R"({"version": 1, "rules": [{"name": "n", "match": {"host": "a"}, "action": {"ignore": true}},]})",
-         R"(parse error at line 1, column \d+: .*)"},
+         R"(line 1, column 92: syntax error while parsing value - unexpected '\]'.*)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,7 +115,9 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
 TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
     const std::string ok = R"({"name": "Fine", "match": {"host": "a"}, "action": {"ignore": true}})";
     auto third = [&](const std::string& rule) {
-        return R"({"version": 1, "rules": [)" + ok + ", " + ok + ", " + rule + "]}";
+        return R"({"version": 1, "rules": [)"
+               "\n" +
+               ok + ",\n" + ok + ",\n" + rule + "\n]}";
     };
     struct Case {
         std::string text;
@@ -123,26 +125,26 @@ TEST(RulesDocument, ErrorsNameTheRuleAndTheKey) {
     };
     const Case cases[] = {
         {third(R"({"name": "Work", "enabled": "yes", "match": {"host": "a"}, "action": {"ignore": true}})"),
-         R"(rule 3 ("Work"), key "enabled": type must be boolean, but is string)"},
+         R"(rule 3 ("Work"), line 4, key "enabled": type must be boolean, but is string)"},
         {third(
              R"({"name": "Deep", "match": {"all": [{"host": "a"}, {"not": {"host": 5}}]}, "action": {"ignore": true}})"),
-         R"(rule 3 ("Deep"), key "match.all[1].not.host": type must be string, but is number)"},
-        {third(R"({"match": {"host": "a"}, "action": {"ignore": true}})"), "rule 3: key 'name' not found"},
+         R"(rule 3 ("Deep"), line 4, key "match.all[1].not.host": type must be string, but is number)"},
+        {third(R"({"match": {"host": "a"}, "action": {"ignore": true}})"), "rule 3, line 4: key 'name' not found"},
         {third("5"), "rule 3: a rule must be an object"},
         {third(
              R"({"name": "Ask", "match": {"host": "a"}, "action": {"prompt": [{"browser": "x"}, {"profile": "p"}]}})"),
-         R"(rule 3 ("Ask"), key "action.prompt[1]": key 'browser' not found)"},
+         R"(rule 3 ("Ask"), line 4, key "action.prompt[1]": key 'browser' not found)"},
         {third(R"({"name": "Bg", "match": {"host": "a"}, "action": {"ignore": true, "background": "no"}})"),
-         R"(rule 3 ("Bg"), key "action.background": type must be boolean, but is string)"},
+         R"(rule 3 ("Bg"), line 4, key "action.background": type must be boolean, but is string)"},
         // A key next to the matcher's one would be dropped and the rule would match far more than meant.
         {third(
              R"({"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}})"),
-         R"(rule 3 ("Wiki"), key "match": unknown key "path" next to "host": a matcher holds exactly one condition; join conditions with "all")"},
+         R"(rule 3 ("Wiki"), line 4, key "match": unknown key "path" next to "host": a matcher holds exactly one condition; join conditions with "all")"},
         {third(R"({"name": "Q", "match": {"query": {"key": "q", "vale": "1"}}, "action": {"ignore": true}})"),
-         R"(rule 3 ("Q"), key "match.query": unknown key "vale" in a query, which takes key, value)"},
+         R"(rule 3 ("Q"), line 4, key "match.query": unknown key "vale" in a query, which takes key, value)"},
         {third(
              R"({"name": "T", "match": {"timeWindow": {"day": [1], "start": "9:00", "end": "17:00"}}, "action": {"ignore": true}})"),
-         R"(rule 3 ("T"), key "match.timeWindow": unknown key "day" in a time window, which takes days, start, end)"},
+         R"(rule 3 ("T"), line 4, key "match.timeWindow": unknown key "day" in a time window, which takes days, start, end)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -91,7 +91,7 @@ TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
     ASSERT_EQ(told.setAside.size(), 1u);
     EXPECT_EQ(told.setAside[0].file, file);
     EXPECT_EQ(told.setAside[0].copy, folder.path / "rules.json.corrupt");
-    EXPECT_THAT(told.setAside[0].problem, StartsWith("parse error at line 1"));
+    EXPECT_THAT(told.setAside[0].problem, StartsWith("line 1, column 95: syntax error"));
     EXPECT_EQ(qgtest::readFile(told.setAside[0].copy), broken);
 
     qgtest::writeFile(
@@ -114,6 +114,42 @@ TEST(RulesStore, AFileThatNoLongerReadsIsSetAsideUnderANewNameEachTime) {
     ASSERT_EQ(freshTold.setAside.size(), 1u);
     EXPECT_EQ(freshTold.setAside[0].copy, folder.path / "rules.json.corrupt.2");
     EXPECT_EQ(ids(RuleSet::load(file)), std::vector<std::string>{"D"});
+}
+
+TEST(RulesStore, AStoreThatRefusesLeavesAnUnreadableFileAsItIsUntilItReadsAgain) {
+    qgtest::TempDir folder;
+    const fs::path file = folder.path / "rules.json";
+    RuleSet({rule("A")}).save(file);
+    RulesStore store(file, {}, RulesStore::Unreadable::refuse);
+    Told told;
+    told.listen(store);
+    store.load();
+    EXPECT_FALSE(store.changedOnDisk());
+
+    const std::string broken = "{\"version\": 1, \"rules\": [\n  {\"name\": \"mine\"},\n]}\n";
+    qgtest::writeFile(file, broken);
+    EXPECT_TRUE(store.changedOnDisk());
+    for (auto* attempt :
+         {+[](RulesStore& s) { s.modify(adding("B")); }, +[](RulesStore& s) { s.apply(adding("B")); }}) {
+        try {
+            attempt(store);
+            ADD_FAILURE() << "the change was taken";
+        } catch (const UnreadableDocument& refused) {
+            EXPECT_EQ(refused.file(), file);
+            EXPECT_THAT(refused.what(), StartsWith("line 3, column 1: syntax error"));
+        }
+        EXPECT_EQ(ids(store.current()), std::vector<std::string>{"A"});
+        EXPECT_EQ(qgtest::readFile(file), broken);
+        EXPECT_TRUE(store.changedOnDisk());  // still to be read
+    }
+    EXPECT_TRUE(told.setAside.empty());
+    EXPECT_FALSE(fs::exists(folder.path / "rules.json.corrupt"));
+
+    // Mended by hand: the next change starts from what the file holds now.
+    qgtest::writeFile(file, R"({"version": 1, "rules": []})");
+    addByHand(file, "HAND");
+    store.modify(adding("B"));
+    EXPECT_EQ(ids(RuleSet::load(file)), (std::vector<std::string>{"B", "HAND"}));
 }
 
 TEST(RulesStore, SavesThroughALinkedFile) {

@@ -235,6 +235,15 @@ TEST(AppSettings, ErrorsNameTheKeyAndTheFileIsBounded) {
     EXPECT_EQ(decodeError(R"({"pickerColumns": "3"})"), R"(key "pickerColumns": expected an integer, got string)");
     EXPECT_EQ(decodeError(R"({"focusDefault": {"target": {"browser": "a"}}})"),
               R"(key "focusDefault": key 'alwaysUse' not found)");
+    // Text that is no JSON says where reading stopped.
+    EXPECT_EQ(decodeError("{\n  \"alwaysAsk\": true,\n  \"dryRun\": false,\n}\n"),
+              "line 4, column 1: syntax error while parsing object key - unexpected '}'; expected string literal");
+    EXPECT_EQ(
+        decodeError("{\"alwaysAsk\": tru}"),
+        R"(line 1, column 18: syntax error while parsing value - invalid literal; last read: '"alwaysAsk": tru}')");
+    EXPECT_EQ(decodeError("{\n"),
+              "line 2, column 1: syntax error while parsing object key - unexpected end of "
+              "input; expected string literal");
     qgtest::TempDir folder;
     const fs::path file = folder.path / "settings.json";
     std::ofstream(file) << "{}";

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Load errors reach the desktop: the application on a private X server and a private
 # message bus with a stand-in notification service. A rules file with a trailing
-# comma and one with a key too many are reported by notification; a choice
-# remembered in the picker then sets each broken file aside under a name of its own
-# and says where.
+# comma and one with a key too many are reported by a notification that stays until
+# read, with the line; a choice remembered in the picker opens its link but leaves the
+# broken file as it is.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -45,13 +45,13 @@ start_xvfb 1280x800 || fail "Xvfb did not start"
 start_notifications "$service" || fail "the notification service did not start"
 
 # Whether `count` notifications have arrived.
-notes_arrived() { [ "$(grep -c '^{' "$QG_TMP/notes")" -ge "$1" ]; }
+notes_arrived() { [ "$(grep -c '^{"app"' "$QG_TMP/notes")" -ge "$1" ]; }
 wait_for_notes() { wait_until notes_arrived "$1"; }
 # Field `key` of notification `n` (from 1).
 note() {
   python3 - "$QG_TMP/notes" "$1" "$2" <<'PY'
 import json, sys
-notes = [json.loads(l) for l in open(sys.argv[1]) if l.startswith("{")]
+notes = [json.loads(l) for l in open(sys.argv[1]) if l.startswith('{"app"')]
 print(notes[int(sys.argv[2]) - 1][sys.argv[3]])
 PY
 }
@@ -76,37 +76,32 @@ printf '%s\n' "$trailing" >"$rules"
 start_app
 wait_for_notes 1 || fail "no notification for a broken rules.json"
 [ "$(note 1 summary)" = "QuillGate could not read rules.json" ] || fail "summary: $(note 1 summary)"
-grep -q "^parse error at line 1, column " <<<"$(note 1 body)" || fail "body: $(note 1 body)"
+grep -q "^line 1, column 106: syntax error" <<<"$(note 1 body)" || fail "body: $(note 1 body)"
+[ "$(note 1 urgency) $(note 1 timeout)" = "2 0" ] || fail "the notification passes: $(note 1 urgency) $(note 1 timeout)"
 grep -qF "File: $rules" <<<"$(note 1 body)" || fail "the body does not name the file: $(note 1 body)"
 [ "$(note 1 app)" = "QuillGate" ] && [ "$(note 1 desktopEntry)" = "quillgate" ] || fail "sender: $(note 1 app)"
-grep -q "^quillgate: rules.json: parse error" "$QG_TMP/app.err" || fail "no load error on the error output"
+grep -q "^quillgate: rules.json: line 1, column 106: " "$QG_TMP/app.err" || fail "no load error on the error output"
 cmp -s "$rules" <(printf '%s\n' "$trailing") || fail "rules.json was changed at start"
 
-# 2. A remembered choice keeps the broken file aside and says where.
+# 2. A remembered choice opens its link and leaves the broken file as it is.
 remember "https://one.example/a"
 wait_for_calls 1 || fail "the fake browser was not started"
-wait_for_notes 2 || fail "no notification that rules.json was set aside"
-[ "$(note 2 summary)" = "QuillGate set rules.json aside" ] || fail "summary: $(note 2 summary)"
-grep -qF "It is kept as $rules.corrupt," <<<"$(note 2 body)" || fail "body: $(note 2 body)"
-cmp -s "$rules.corrupt" <(printf '%s\n' "$trailing") || fail "the copy is not the broken file"
-grep -qF '"host": "*.one.example"' "$rules" || fail "the remembered rule was not written: $(cat "$rules")"
+entry=$(decided_entry https://one.example/a) || fail "log.json has no entry of the link"
+grep -qF "rule not saved: line 1, column 106: " <<<"$entry" || fail "log.json: $entry"
+cmp -s "$rules" <(printf '%s\n' "$trailing") || fail "rules.json was changed: $(cat "$rules")"
+[ ! -e "$rules.corrupt" ] || fail "rules.json was moved aside"
 stop_app
 
-# 3. A key too many in a condition is refused by name; the next copy gets a name of its own.
+# 3. A key too many in a condition is refused by name, with the rule's line.
 cat >"$rules" <<'RULES'
 {"version": 1, "rules": [
   {"name": "Work", "match": {"host": "work.example"}, "action": {"ignore": true}},
   {"name": "Wiki", "match": {"host": "wiki.example.org", "path": "/private"}, "action": {"ignore": true}}
 ]}
 RULES
-cp "$rules" "$QG_TMP/wiki.json"
 start_app
-wait_for_notes 3 || fail "no notification for the key too many"
-expected='rule 2 ("Wiki"), key "match": unknown key "path" next to "host"'
-grep -qF "$expected" <<<"$(note 3 body)" || fail "body: $(note 3 body)"
-remember "https://two.example/b"
-wait_for_notes 4 || fail "no notification for the second copy"
-grep -qF "It is kept as $rules.corrupt.1," <<<"$(note 4 body)" || fail "body: $(note 4 body)"
-cmp -s "$rules.corrupt.1" "$QG_TMP/wiki.json" || fail "the second copy is not the second broken file"
-cmp -s "$rules.corrupt" <(printf '%s\n' "$trailing") || fail "the first copy was replaced"
+wait_for_notes 2 || fail "no notification for the key too many"
+expected='rule 2 ("Wiki"), line 3, key "match": unknown key "path" next to "host"'
+grep -qF "$expected" <<<"$(note 2 body)" || fail "body: $(note 2 body)"
+grep -qF "Until it is fixed, QuillGate routes without rules." <<<"$(note 2 body)" || fail "body: $(note 2 body)"
 echo "notifications: 3 passed, 0 failed"
