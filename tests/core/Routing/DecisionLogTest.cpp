@@ -438,7 +438,9 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
             log.flush();
             ASSERT_TRUE(fs::exists(note));
             EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("plain.example")));
-            if (keepHistory) EXPECT_EQ(log.entry(a)->launch, "L1#0");
+            if (keepHistory) {
+                EXPECT_EQ(log.entry(a)->launch, "L1#0");
+            }
             log.releaseLaunches({"L1"});
             EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("a.example")));
             EXPECT_THAT(*AtomicFile::read(note), HasSubstr("b.example"));
