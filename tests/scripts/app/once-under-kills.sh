@@ -42,13 +42,10 @@ sleep 2
 rm -f "$QG_TMP/held.\$\$.pid"
 SCRIPT
 chmod +x "$QG_TMP/bin/heldbrowser"
-cat > "$XDG_DATA_HOME/applications/heldbrowser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Held Browser
-Exec=$QG_TMP/bin/heldbrowser %U
-MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
+add_browser_entry heldbrowser "Held Browser"
+# A link no rule decides opens in a browser too (the rules are left out after two
+# starts in a row end early), never in a picker that nobody answers here.
+printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
 cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
 {"version": 1, "rules": [{"id": "R1", "name": "Held", "enabled": true, "match": {"host": "once.example"},
   "action": {"open": {"browser": "heldbrowser"}}}]}
@@ -73,7 +70,8 @@ instances=0
 ensure_instance() {
   alive && return 0
   instances=$((instances + 1))
-  "$quillgate" --foreground >"$QG_TMP/instance.$instances.out" 2>"$QG_TMP/instance.$instances.err" &
+  # Not a job of this shell, which would report each kill.
+  ( "$quillgate" --foreground >"$QG_TMP/instance.$instances.out" 2>"$QG_TMP/instance.$instances.err" & )
   wait_until alive
 }
 

@@ -28,13 +28,7 @@ printf '%s\n' "\$@" > "$QG_TMP/calls/slow.\$\$.args"
 exec sleep 30
 SCRIPT
 chmod +x "$QG_TMP/bin/slowbrowser"
-cat > "$XDG_DATA_HOME/applications/slowbrowser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Slow Browser
-Exec=$QG_TMP/bin/slowbrowser %U
-MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
+add_browser_entry slowbrowser "Slow Browser"
 cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
 {"version": 1, "rules": [{"id": "R1", "name": "Slow", "enabled": true, "match": {"host": "slow.example"},
   "action": {"open": {"browser": "slowbrowser"}}}]}
