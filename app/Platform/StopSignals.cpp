@@ -38,8 +38,12 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     installed_ = true;
-    for (int signal : handled)
+    for (int signal : handled) {
+        // A signal the starting process ignored (nohup, a background job) stays ignored.
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         if (::sigaction(signal, &action, nullptr) != 0) installed_ = false;
+    }
 }
 
 StopSignals::~StopSignals() {
@@ -47,7 +51,11 @@ StopSignals::~StopSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : handled) ::sigaction(signal, &action, nullptr);
+    for (int signal : handled) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler == noteSignal)
+            ::sigaction(signal, &action, nullptr);
+    }
     delete notifier_;
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

@@ -7,8 +7,9 @@ class QSocketNotifier;
 namespace qg {
 
 // SIGTERM, SIGINT and SIGHUP as a Qt signal on the main thread: the handler only
-// writes the signal's number into a pipe, which the event loop reads. One object per
-// process; its destructor gives the signals their default handling back.
+// writes the signal's number into a pipe, which the event loop reads. A signal the
+// process was started ignoring stays ignored. One object per process; its destructor
+// gives the signals it handled their default handling back.
 class StopSignals : public QObject {
     Q_OBJECT
   public:

@@ -64,6 +64,8 @@ for ((i = ${#signals[@]} - 1; i > 0; i--)); do
   t=${signals[i]}; signals[i]=${signals[j]}; signals[j]=$t
 done
 
+# The programs are started as from a desktop: a job of this script would ignore SIGINT.
+start="env --default-signal=INT,HUP,TERM $quillgate"
 alive() { local pid; pid=$(instance_pid); [ -n "$pid" ] && ! ended "$pid"; }
 # An instance runs: the one a launch of the last round started, or a new one.
 instances=0
@@ -71,7 +73,7 @@ ensure_instance() {
   alive && return 0
   instances=$((instances + 1))
   # Not a job of this shell, which would report each kill.
-  ( "$quillgate" --foreground >"$QG_TMP/instance.$instances.out" 2>"$QG_TMP/instance.$instances.err" & )
+  ( $start --foreground >"$QG_TMP/instance.$instances.out" 2>"$QG_TMP/instance.$instances.err" & )
   wait_until alive
 }
 
@@ -88,7 +90,7 @@ for signal in "${signals[@]}"; do
   launches=()
   for ((n = 0; n < burst; n++)); do
     link="https://once.example/r$round/l$n"
-    ( "$quillgate" "$link" >/dev/null 2>"$QG_TMP/launch.$round.$n.err"; echo $? >"$QG_TMP/launch.$round.$n.status" ) &
+    ( $start "$link" >/dev/null 2>"$QG_TMP/launch.$round.$n.err"; echo $? >"$QG_TMP/launch.$round.$n.status" ) &
     launches+=($!)
     # The launches of a burst come a few milliseconds apart.
     sleep "0.00$((RANDOM % 10))"
