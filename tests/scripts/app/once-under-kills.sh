@@ -66,7 +66,11 @@ done
 
 # The programs are started as from a desktop: a job of this script would ignore SIGINT.
 start="env --default-signal=INT,HUP,TERM $quillgate"
-alive() { local pid; pid=$(instance_pid); [ -n "$pid" ] && ! ended "$pid"; }
+# The lock names the last instance; once it has ended its number may be another process's.
+alive() {
+  local pid; pid=$(instance_pid)
+  [ -n "$pid" ] && ! ended "$pid" && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = quillgate-gui ]
+}
 # An instance runs: the one a launch of the last round started, or a new one.
 instances=0
 ensure_instance() {
