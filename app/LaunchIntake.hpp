@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace qg {
@@ -18,7 +20,9 @@ class AppModel;
 
 // Hands the launches that later `quillgate ...` processes forwarded, and those an
 // earlier run left in the inbox, to the delegate, and takes each out of the inbox
-// once every link it sent to routing is in the decision log on disk.
+// once every link it sent to routing is in the decision log on disk; then the log's
+// notes of its links' openings go. An earlier run's launch is handed over without the
+// links whose opening that run had noted.
 class LaunchIntake : public QObject {
     Q_OBJECT
   public:
@@ -35,6 +39,8 @@ class LaunchIntake : public QObject {
     void replay(const std::vector<LaunchInbox::Entry>& entries);
 
   private:
+    void hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
+              const std::set<std::string>& opened);
     void settle();
 
     AppDelegate& delegate_;
@@ -47,6 +53,7 @@ class LaunchIntake : public QObject {
     struct Waiting {
         uint64_t id;
         uint64_t doneAt;
+        std::string launchID;
     };
     std::deque<Waiting> waiting_;
     // What `arriving` took, oldest first, until its launch is taken; a refused

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace qg {
@@ -216,6 +217,14 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
                           const ClickOverride& override, std::function<void(const PickerRequest&)> beforePick,
                           std::optional<RoutingContext> given) {
     LinkRequest request{url, sourceApp, sourceWindow, std::chrono::system_clock::now()};
+    if (handOff_) {
+        request.launch = handOff_->id + "#" + std::to_string(handOff_->next++);
+        if (handOff_->opened.count(*request.launch)) {
+            std::fprintf(stderr, "quillgate: not opened again (its opening had begun before the restart): %s\n",
+                         url.absoluteString().c_str());
+            return;
+        }
+    }
     // The context of the moment the link arrived, not of the moment it is routed.
     RoutingContext context = given ? std::move(*given) : context_.snapshot();
     ++inFlight_;
@@ -254,6 +263,13 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
                     std::move(routed));
             });
     });
+}
+
+void RoutingHost::beginHandOff(const std::string& launchID, std::set<std::string> opened) {
+    if (launchID.empty())
+        handOff_.reset();
+    else
+        handOff_ = KeptHandOff{launchID, std::move(opened), 0};
 }
 
 void RoutingHost::reopenElsewhere(const LogEntry& entry) { offer(entry, true); }

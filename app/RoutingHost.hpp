@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -70,6 +71,11 @@ class RoutingHost : public QObject {
                  const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override,
                  std::function<void(const PickerRequest&)> beforePick = {},
                  std::optional<RoutingContext> context = std::nullopt);
+    // The links received from now until endHandOff came, in this order, with the kept
+    // hand-off `launchID`: each is logged with its place in it ("ID#N"), and those whose
+    // places are in `opened` (an earlier run noted their opening) are not routed again.
+    void beginHandOff(const std::string& launchID, std::set<std::string> opened = {});
+    void endHandOff() { handOff_.reset(); }
     // The routing context of this moment.
     RoutingContext context() { return context_.snapshot(); }
     // Offers a logged link again in the picker as a new log entry for the same link,
@@ -201,6 +207,12 @@ class RoutingHost : public QObject {
     uint64_t indexInPlace_ = 0;
     int inFlight_ = 0;
     int pending_ = 0;
+    struct KeptHandOff {
+        std::string id;
+        std::set<std::string> opened;
+        size_t next = 0;
+    };
+    std::optional<KeptHandOff> handOff_;
     // One thread, so the router's calls run in the order they were made.
     QThreadPool routerThread_;
     // The watches of freshly started browsers (Router::Handling::settle).

@@ -18,6 +18,7 @@
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/StopSignals.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/ScriptCommand.hpp"
 #include "app/ScriptService.hpp"
@@ -54,6 +55,8 @@ using namespace qg;
 namespace {
 
 constexpr auto handOverLimit = std::chrono::seconds(10);
+// How often an instance that stops while a launch is handed over is followed by another.
+constexpr int maxRestarts = 3;
 // A new instance has to start up before it takes the links.
 constexpr auto startLimit = std::chrono::seconds(30);
 // When the tray icon of an instance started for links appears: a moment after the first
@@ -62,6 +65,9 @@ constexpr auto trayAfterLink = std::chrono::milliseconds(200);
 constexpr auto trayLatest = std::chrono::seconds(2);
 // A start that began without links counts as through this long after launching.
 constexpr auto startSettled = std::chrono::seconds(5);
+// Asked to stop, the instance waits this long at most for the links being routed.
+constexpr auto stopLimit = std::chrono::seconds(5);
+constexpr auto stopPoll = std::chrono::milliseconds(20);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -151,7 +157,11 @@ int main(int argc, char** argv) {
         QCoreApplication app(qtArgc, argv);
         return ScriptCommand::run(*line, QuillgatePaths::defaultPaths());
     }
-    ForwardedLaunch launch{workingDirectory(), options->links};
+    // The id the launching program chose, else a new one; not passed on to what this process starts.
+    const char* givenID = std::getenv(SingleInstance::launchIDVariable);
+    ForwardedLaunch launch{workingDirectory(), options->links,
+                           givenID && *givenID && std::strlen(givenID) <= HandOff::maxID ? givenID : HandOff::newID()};
+    ::unsetenv(SingleInstance::launchIDVariable);
     if (!HandOff::encode(launch, &error)) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 2;
@@ -163,12 +173,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 1;
     }
-    const int lock = SingleInstance::tryLock(channel);
-    if (lock < 0) {
-        // Another instance runs for this data folder: it takes the links.
-        if (SingleInstance::forward(channel, launch, handOverLimit, &error)) return 0;
-        std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-        return 1;
+    int lock = SingleInstance::tryLock(channel);
+    // Another instance runs for this data folder: it takes the links. Should it stop
+    // meanwhile, this process may become the next one.
+    for (int attempt = 0; lock < 0; ++attempt) {
+        const auto result = SingleInstance::handOver(channel, launch, paths.inbox(), handOverLimit, &error);
+        if (result == SingleInstance::HandOverResult::taken) return 0;
+        if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
+            std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+            return 1;
+        }
+        lock = SingleInstance::tryLock(channel);
     }
 
     // Started for links, the instance goes on in a process of its own, and this one
@@ -186,6 +201,8 @@ int main(int argc, char** argv) {
             ::close(lock);  // the new instance holds it, and the socket
             if (listener >= 0) ::close(listener);
             if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
+            // Kept before the new instance stopped: the next start opens them.
+            if (LaunchInbox::fileHolds(paths.inbox(), launch.id)) return 0;
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
             showErrorOutput(paths);
             return 1;
@@ -199,6 +216,8 @@ int main(int argc, char** argv) {
         }
     }
     SingleInstance::recordOwner(lock);
+    // Writes that an earlier instance did not finish left their temporary files.
+    for (const auto& document : paths.documents()) AtomicFile::removeLeftovers(document);
     // From here on this process is the data folder's instance: a crash leaves a report
     // that the next start offers to send.
     if (!CrashHandler::install(CrashReports::directory(paths), AppInfo::version() + " (" + AppInfo::build() + ")"))
@@ -224,6 +243,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QG_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
     QApplication::setQuitOnLastWindowClosed(false);
+    // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in
+    // order, once the event loop runs: see below.
+    StopSignals stopSignals;
     // The first text a window lays out waits for the font database, which is filled on a
     // worker meanwhile (it is shared between threads; font caches are not).
     QThreadPool::globalInstance()->start([] {
@@ -319,6 +341,24 @@ int main(int argc, char** argv) {
             PickerIcons::prepare(browsers);
         },
         Qt::SingleShotConnection);
+
+    // Asked to stop: no more launches are taken, the links being routed are opened (or
+    // their opening noted) and logged, at most for a while; then the log is written, the
+    // inbox cleared of what was done, and the process ends. A second request ends it at once.
+    QObject::connect(&stopSignals, &StopSignals::requested, &app, [&app, &server, &model](int signal, bool repeated) {
+        if (repeated) {
+            QApplication::exit(0);
+            return;
+        }
+        std::fprintf(stderr, "quillgate: stopping (signal %d)\n", signal);
+        server.stop();
+        auto* waiting = new QTimer(&app);
+        QObject::connect(waiting, &QTimer::timeout, &app, [&model] {
+            if (model.routing().linksInFlight() == 0) QApplication::quit();
+        });
+        waiting->start(stopPoll);
+        QTimer::singleShot(stopLimit, &app, [] { QApplication::quit(); });
+    });
 
     delegate.applicationWillFinishLaunching(options->login);
     if (!launch.arguments.empty()) {

@@ -4,6 +4,7 @@
 // the application (quillgate-gui beside it) in this same process.
 #include "Input/ForwardedLaunch.hpp"
 #include "Input/InstanceChannel.hpp"
+#include "Input/LaunchInbox.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Settings/QuillgatePaths.hpp"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,6 +25,8 @@ using namespace qg;
 namespace {
 
 constexpr auto handOverLimit = std::chrono::seconds(10);
+// How often an instance that stops while a launch is handed over is followed by another.
+constexpr int maxRestarts = 3;
 
 [[noreturn]] void becomeApplication(char** argv) {
     std::error_code ec;
@@ -45,11 +49,15 @@ int main(int argc, char** argv) {
     const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     // Help, version, script commands and mistakes are the application's to answer.
     if (!options || options->action != LaunchOptions::Action::run) becomeApplication(argv);
-    const ForwardedLaunch launch{workingDirectory(), options->links};
+    const ForwardedLaunch launch{workingDirectory(), options->links, HandOff::newID()};
     if (!HandOff::encode(launch)) becomeApplication(argv);
 
-    const InstanceChannel channel = InstanceChannel::forDataFolder(QuillgatePaths::defaultPaths().root);
+    const QuillgatePaths paths = QuillgatePaths::defaultPaths();
+    const InstanceChannel channel = InstanceChannel::forDataFolder(paths.root);
     if (!channel.prepare()) becomeApplication(argv);
+    // The application goes on with this launch's id: an instance that kept the launch
+    // before it stopped hands it over again, and the launch is taken once.
+    ::setenv(SingleInstance::launchIDVariable, launch.id.c_str(), 1);
     const int lock = SingleInstance::tryLock(channel);
     if (lock >= 0) {
         // Nothing runs: the application starts here and takes the lock itself.
@@ -62,7 +70,19 @@ int main(int argc, char** argv) {
     const sched_param normal{};
     ::sched_setscheduler(0, SCHED_BATCH, &normal);
     std::string error;
-    if (SingleInstance::forward(channel, launch, handOverLimit, &error)) return 0;
+    for (int attempt = 0;; ++attempt) {
+        const auto result = SingleInstance::handOver(channel, launch, paths.inbox(), handOverLimit, &error);
+        if (result == SingleInstance::HandOverResult::taken) return 0;
+        if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) break;
+        // The instance stopped: this process starts the next one, unless another does.
+        const int next = SingleInstance::tryLock(channel);
+        if (next >= 0) {
+            ::close(next);
+            const sched_param usual{};
+            ::sched_setscheduler(0, SCHED_OTHER, &usual);
+            becomeApplication(argv);
+        }
+    }
     std::fprintf(stderr, "quillgate: %s\n", error.c_str());
     return 1;
 }

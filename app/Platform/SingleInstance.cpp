@@ -21,8 +21,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <tuple>
+#include <unordered_set>
 
 namespace qg {
 
@@ -71,7 +73,9 @@ void answer(int fd, std::string_view text) {
 InstanceServer::InstanceServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits)
     : channel_(std::move(channel)), inbox_(std::move(inbox)), limits_(limits) {}
 
-InstanceServer::~InstanceServer() {
+InstanceServer::~InstanceServer() { stop(); }
+
+void InstanceServer::stop() {
     if (thread_.joinable()) {
         uint64_t one = 1;
         if (::write(wake_, &one, sizeof(one)) < 0) std::perror("quillgate: stopping the instance server");
@@ -80,8 +84,10 @@ InstanceServer::~InstanceServer() {
     if (listener_ >= 0) {
         ::close(listener_);
         ::unlink(channel_.socket.c_str());
+        listener_ = -1;
     }
     if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
 }
 
 int InstanceServer::openListener(const InstanceChannel& channel, std::string* error) {
@@ -146,6 +152,26 @@ void InstanceServer::serve() {
     };
     // Accepting stops for a moment when the process has no file left to take one with.
     auto acceptAgainAt = SteadyClock::time_point::min();
+    // The ids of the launches taken lately.
+    struct Seen {
+        std::deque<std::string> order;
+        std::unordered_set<std::string> ids;
+        bool taken(const std::string& id) const { return ids.count(id) > 0; }
+        void add(const std::string& id) {
+            if (order.size() >= 4096) {
+                ids.erase(order.front());
+                order.pop_front();
+            }
+            order.push_back(id);
+            ids.insert(id);
+        }
+        void forget(const std::string& id) { ids.erase(id); }
+    } seen;
+    // An earlier run's launches are handed over again by this run, also once they have
+    // left the inbox.
+    if (inbox_)
+        for (const auto& entry : inbox_->entries())
+            if (!entry.launch.id.empty()) seen.add(entry.launch.id);
 
     while (true) {
         auto now = SteadyClock::now();
@@ -235,18 +261,29 @@ void InstanceServer::serve() {
                 },
                 Qt::QueuedConnection);
             std::vector<Taken> taken;
+            // A launch handed over again (its process got no answer from an instance that
+            // stopped after keeping it) is acknowledged and not taken twice.
+            std::vector<bool> repeated(whole.size(), false);
             for (size_t i = 0; i < whole.size(); ++i) {
+                ForwardedLaunch launch = whole[i]->reader.launch();
+                if (launch.id.empty())
+                    launch.id = HandOff::newID();
+                else if (seen.taken(launch.id) || (inbox_ && inbox_->holds(launch.id)))
+                    repeated[i] = true;
+                else
+                    seen.add(launch.id);
                 Sender sender;
-                if (auto process = ProcessTree::read(whole[i]->pid))
-                    sender = SenderIdentity::identify(process->parent, entries.current());
-                taken.push_back({whole[i]->reader.launch(), sender, 0, firstArrival + i});
+                if (!repeated[i])
+                    if (auto process = ProcessTree::read(whole[i]->pid))
+                        sender = SenderIdentity::identify(process->parent, entries.current());
+                taken.push_back({std::move(launch), sender, 0, firstArrival + i});
             }
             // Into the inbox before the answer: what is acknowledged is on disk.
             std::vector<size_t> recorded;
             std::vector<LaunchInbox::Entry> entriesToAdd;
             if (inbox_)
                 for (size_t i = 0; i < taken.size(); ++i)
-                    if (!taken[i].launch.arguments.empty()) {
+                    if (!repeated[i] && !taken[i].launch.arguments.empty()) {
                         recorded.push_back(i);
                         entriesToAdd.push_back(
                             {0, std::chrono::system_clock::now(), taken[i].launch, taken[i].sender.bundleID});
@@ -271,10 +308,12 @@ void InstanceServer::serve() {
             for (size_t i = 0; i < whole.size(); ++i) {
                 const int fd = whole[i]->fd;
                 if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
-                    delivered.push_back(std::move(taken[i]));
-                } else if (taken[i].inboxID) {
-                    // The forwarding process gave up before our answer: it has not handed the links over.
-                    withdrawn.push_back(taken[i].inboxID);
+                    if (!repeated[i]) delivered.push_back(std::move(taken[i]));
+                } else if (!repeated[i]) {
+                    // The forwarding process gave up before our answer: it has not handed the
+                    // links over, and may hand them over again.
+                    seen.forget(taken[i].launch.id);
+                    if (taken[i].inboxID) withdrawn.push_back(taken[i].inboxID);
                 }
                 close(whole[i]);
             }

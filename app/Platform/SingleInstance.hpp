@@ -49,6 +49,9 @@ class InstanceServer : public QObject {
     // runs: launches handed over meanwhile wait in its queue. -1 and `error` when it
     // cannot be made.
     static int openListener(const InstanceChannel& channel, std::string* error = nullptr);
+    // Stops taking launches: the thread ends and the socket goes (a launch answered
+    // already has been announced). Launching processes wait for the next instance.
+    void stop();
 
   Q_SIGNALS:
     // A launch has come in whole and is being kept; unless it is refused, `received`

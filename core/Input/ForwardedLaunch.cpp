@@ -1,12 +1,15 @@
 #include "Input/ForwardedLaunch.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 namespace qg::HandOff {
 
 namespace {
 
 constexpr std::string_view magic = "quillgate-launch-1";
+constexpr std::string_view magicWithID = "quillgate-launch-2";
 
 std::string tooManyLinks(size_t count) {
     return "too many links: " + std::to_string(count) + " given, at most " + std::to_string(maxArguments) +
@@ -28,14 +31,21 @@ std::optional<T> failWith(std::string* error, std::string why) {
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error) {
     if (launch.arguments.size() > maxArguments)
         return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
-    size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
+    if (launch.id.size() > maxID || launch.id.find('\0') != std::string::npos)
+        return failWith<std::string>(error, "not a launch id");
+    const bool withID = !launch.id.empty();
+    size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1 + (withID ? launch.id.size() + 1 : 0);
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());
     std::string frame;
     frame.reserve(4 + size);
     for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
-    frame += magic;
+    frame += withID ? magicWithID : magic;
     frame += '\0';
+    if (withID) {
+        frame += launch.id;
+        frame += '\0';
+    }
     frame += launch.workingDirectory;
     frame += '\0';
     for (const auto& argument : launch.arguments) {
@@ -50,19 +60,37 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
     if (body.empty() || body.back() != '\0') return failWith<ForwardedLaunch>(error, "not a launch");
     // Counted first, so that a body of many tiny parts costs no allocations.
     const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
-    if (parts < 2 || body.substr(0, magic.size() + 1) != std::string(magic) + '\0')
+    const size_t magicEnd = body.find('\0');
+    const std::string_view version = body.substr(0, magicEnd);
+    const size_t heading = version == magicWithID ? 3 : 2;  // magic, [id,] working folder
+    if ((version != magic && version != magicWithID) || parts < heading)
         return failWith<ForwardedLaunch>(error, "not a launch");
-    if (parts - 2 > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - 2));
+    if (parts - heading > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - heading));
     ForwardedLaunch launch;
-    size_t start = magic.size() + 1;
+    size_t start = magicEnd + 1;
     size_t end = body.find('\0', start);
+    if (heading == 3) {
+        launch.id = std::string(body.substr(start, end - start));
+        if (launch.id.empty() || launch.id.size() > maxID) return failWith<ForwardedLaunch>(error, "not a launch id");
+        start = end + 1;
+        end = body.find('\0', start);
+    }
     launch.workingDirectory = std::string(body.substr(start, end - start));
-    launch.arguments.reserve(parts - 2);
+    launch.arguments.reserve(parts - heading);
     for (start = end + 1; start < body.size(); start = end + 1) {
         end = body.find('\0', start);
         launch.arguments.emplace_back(body.substr(start, end - start));
     }
     return launch;
+}
+
+std::string newID() {
+    uint64_t bits[2] = {0, 0};
+    std::random_device random;
+    for (auto& part : bits) part = (uint64_t(random()) << 32) ^ random();
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", (unsigned long long)bits[0], (unsigned long long)bits[1]);
+    return text;
 }
 
 std::string refusal(std::string_view reason) {

@@ -13,13 +13,17 @@ namespace qg {
 struct ForwardedLaunch {
     std::string workingDirectory;
     std::vector<std::string> arguments;  // the links, without the program name
+    // Chosen by the launching process, so that a launch handed over twice (once to an
+    // instance that stopped before it answered) is taken once; empty from an older one.
+    std::string id;
 
     bool operator==(const ForwardedLaunch&) const = default;
 };
 
 // The hand-off of one launch over one stream connection. The launch goes as one
-// frame: a 4-byte big-endian length, then the body made of the magic, the working
-// folder and every argument, each ended by a NUL. The instance answers with one
+// frame: a 4-byte big-endian length, then the body made of the magic, the launch id
+// (from the second version on), the working folder and every argument, each ended by
+// a NUL. The magic names the version; both are read. The instance answers with one
 // byte, `accepted`, or `refused` followed by the reason as text, and closes.
 namespace HandOff {
 // Largest body, and most arguments, of one launch.
@@ -30,8 +34,13 @@ inline constexpr char refused = 'R';
 // Longest reason a refusal carries.
 inline constexpr size_t maxReason = 512;
 
-// The frame of a launch; nothing, with the reason in `error`, when it is over a limit.
+// Longest launch id.
+inline constexpr size_t maxID = 64;
+// The frame of a launch, of the first version when it has no id (what an instance from
+// before ids reads); nothing, with the reason in `error`, when it is over a limit.
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error = nullptr);
+// A new launch id: 128 random bits as hex.
+std::string newID();
 // The launch of a frame's body; nothing, with the reason in `error`, when it is not one.
 std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* error = nullptr);
 // The answer that refuses a launch for `reason` (cut to maxReason bytes).

@@ -1,5 +1,6 @@
 #include "Input/InstanceChannel.hpp"
 
+#include "Input/LaunchInbox.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <fcntl.h>
@@ -143,6 +144,31 @@ void SingleInstance::recordOwner(int lock) {
     if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, pid.data(), pid.size(), 0) < 0) return;
 }
 
+bool SingleInstance::isRunning(const InstanceChannel& channel) {
+    int fd = ::open(channel.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+SingleInstance::HandOverResult SingleInstance::handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                                                        const fs::path& inbox, std::chrono::milliseconds timeout,
+                                                        std::string* error) {
+    std::string why;
+    if (forward(channel, launch, timeout, &why)) return HandOverResult::taken;
+    if (!launch.id.empty() && why.find(": not a launch") != std::string::npos) {
+        ForwardedLaunch older = launch;
+        older.id.clear();
+        if (forward(channel, older, timeout, &why)) return HandOverResult::taken;
+    }
+    if (error) *error = why;
+    if (!isRunning(channel)) return HandOverResult::stopped;
+    // The instance that kept it opens it, or the one after it.
+    if (LaunchInbox::fileHolds(inbox, launch.id)) return HandOverResult::taken;
+    return HandOverResult::failed;
+}
+
 bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
                              std::chrono::milliseconds timeout, std::string* error, pid_t starting) {
     const auto deadline = SteadyClock::now() + timeout;
@@ -174,6 +200,7 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
         ::close(fd);
         fd = -1;
         if (hasEnded(starting)) return fail("the new instance stopped while it was starting");
+        if (starting <= 0 && !isRunning(channel)) return fail("the running instance has stopped");
         if ((problem != ENOENT && problem != ECONNREFUSED && problem != EAGAIN && problem != ETIMEDOUT) ||
             SteadyClock::now() >= deadline)
             return fail(std::string("cannot reach the running instance: ") + std::strerror(problem));

@@ -41,6 +41,22 @@ void recordOwner(int lock);
 bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
              std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
              pid_t starting = 0);
+// Whether a process holds the channel's lock.
+bool isRunning(const InstanceChannel& channel);
+
+enum class HandOverResult {
+    taken,    // acknowledged, or kept in the inbox by an instance that stopped before it answered
+    stopped,  // no instance runs any more: the caller may start one with the same launch
+    failed,
+};
+// `forward` to the running instance, for a launching process that has found the lock
+// held. A launch with an id is tried without one when the instance is older than ids.
+// `inbox` is the running instance's inbox file.
+HandOverResult handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                        const std::filesystem::path& inbox, std::chrono::milliseconds timeout, std::string* error);
+// The environment variable that carries a launch's id into the instance its launching
+// process becomes, so that the launch handed over again is taken once.
+inline constexpr const char* launchIDVariable = "QUILLGATE_LAUNCH_ID";
 }  // namespace SingleInstance
 
 // What both sides of the channel's socket share.

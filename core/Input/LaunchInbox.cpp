@@ -24,6 +24,7 @@ nlohmann::json toJSON(const LaunchInbox::Entry& entry) {
     j["receivedAt"] = Time::toReferenceSeconds(entry.receivedAt);
     j["workingDirectory"] = entry.launch.workingDirectory;
     j["arguments"] = entry.launch.arguments;
+    if (!entry.launch.id.empty()) j["launchID"] = entry.launch.id;
     if (entry.sourceApp) j["sourceApp"] = *entry.sourceApp;
     return j;
 }
@@ -35,6 +36,7 @@ LaunchInbox::Entry fromJSON(const nlohmann::json& j) {
     entry.launch.workingDirectory = j.at("workingDirectory").get<std::string>();
     entry.launch.arguments = j.at("arguments").get<std::vector<std::string>>();
     if (j.contains("sourceApp")) entry.sourceApp = j.at("sourceApp").get<std::string>();
+    if (j.contains("launchID")) entry.launch.id = j.at("launchID").get<std::string>();
     return entry;
 }
 
@@ -113,6 +115,25 @@ void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
 std::vector<LaunchInbox::Entry> LaunchInbox::entries() const {
     std::lock_guard lock(mutex_);
     return entries_;
+}
+
+bool LaunchInbox::holds(const std::string& launchID) const {
+    if (launchID.empty()) return false;
+    std::lock_guard lock(mutex_);
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& entry) { return entry.launch.id == launchID; });
+}
+
+bool LaunchInbox::fileHolds(const fs::path& file, const std::string& launchID) {
+    if (launchID.empty()) return false;
+    try {
+        auto text = AtomicFile::read(file);
+        if (!text) return false;
+        auto doc = nlohmann::json::parse(*text);
+        for (const auto& j : doc.at("launches"))
+            if (j.contains("launchID") && j.at("launchID") == launchID) return true;
+    } catch (const std::exception&) {}
+    return false;
 }
 
 }  // namespace qg

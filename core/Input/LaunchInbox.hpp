@@ -44,6 +44,11 @@ class LaunchInbox {
     void remove(const std::vector<uint64_t>& ids);
     // Oldest first.
     std::vector<Entry> entries() const;
+    // Whether an entry holds the launch of this id.
+    bool holds(const std::string& launchID) const;
+    // Whether the inbox file holds the launch of this id, for a launching process that
+    // got no answer; false when the file cannot be read.
+    static bool fileHolds(const std::filesystem::path& file, const std::string& launchID);
 
   private:
     void write(const std::vector<Entry>& entries) const;

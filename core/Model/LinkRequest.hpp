@@ -14,6 +14,9 @@ struct LinkRequest {
     std::optional<std::string> sourceApp;     // bundle identifier (desktop-entry id on Linux)
     std::optional<std::string> sourceWindow;  // title of the source's front window
     Timestamp receivedAt;
+    // The kept hand-off the link came with and its place in it ("ID#N"), when it came
+    // with one: a link whose opening was noted is not routed again when the hand-off is.
+    std::optional<std::string> launch;
 };
 
 }  // namespace qg

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +73,17 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
         ::close(fd);
         return message;
     }
+    // A file this write began is on disk once its folder is.
+    struct stat info {};
+    const bool began = ::fstat(fd, &info) == 0 && size_t(info.st_size) == text.size();
     ::close(fd);
+    if (began) {
+        int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     return std::nullopt;
 }
 
@@ -318,6 +329,12 @@ void DecisionLog::readEarlierOpenings() {
         earlierOpenings_.push_back(text->substr(start, end - start));
         start = end + 1;
     }
+    for (const auto& line : earlierOpenings_) {
+        try {
+            auto noted = LogEntry::fromJSON(nlohmann::json::parse(line));
+            if (noted.launch) earlierOpenedLinks_.insert(*noted.launch);
+        } catch (const std::exception&) {}  // cut short: that opening never began
+    }
 }
 
 void DecisionLog::load() {
@@ -506,7 +523,8 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) 
         }
         LogEntry noted = std::move(*parsed);
         // Kept until a write of the file succeeds.
-        notes.push_back({noted.id, line + "\n", 0});
+        notes.push_back(
+            {noted.id, line + "\n", 0, noted.launch ? std::optional(launchOf(*noted.launch)) : std::nullopt});
         noted.trace.push_back(openingStoppedLine());
         auto it = table.find(noted.id);
         if (it != table.entries.end()) {
@@ -719,6 +737,7 @@ void DecisionLog::writeBehind() {
             const auto took = std::chrono::steady_clock::now() - started;
             if (!error) dropSettledOpenings(revision);
             lock.lock();
+            if (!error) writtenRevision_ = revision;
             // After a failure the next write starts over with a new file.
             if (error) rewrite_ = true;
             pause_ = std::clamp(took * pauseFactor, minPause, maxPause);
@@ -741,7 +760,9 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
     std::string rest;
     {
         std::lock_guard lock(mutex_);
-        auto settled = [&](const Opening& o) { return o.settledAt && *o.settledAt <= revision; };
+        auto settled = [&](const Opening& o) {
+            return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
+        };
         if (std::none_of(openings_.begin(), openings_.end(), settled)) return;
         std::erase_if(openings_, settled);
         for (const auto& o : openings_) rest += o.line;
@@ -868,7 +889,9 @@ void DecisionLog::notifyProblems() {
 UUID DecisionLog::record(const LinkRequest& request) {
     std::lock_guard lock(mutex_);
     auto id = UUID::random();
-    append(LogEntry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt});
+    LogEntry entry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
+    entry.launch = request.launch;
+    append(entry);
     prune();
     save();
     return id;
@@ -900,6 +923,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
                           const std::vector<std::string>& trace) {
     std::lock_guard notes(openingMutex_);
     std::string line;
+    std::optional<std::string> launch;
     {
         std::unique_lock lock(mutex_);
         auto it = findWaiting(id, lock);
@@ -907,6 +931,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         auto decoded = decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
+        if (noted.launch && !released_.count(launchOf(*noted.launch))) launch = launchOf(*noted.launch);
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
@@ -916,13 +941,34 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     {
         std::lock_guard lock(mutex_);
         if (!error) {
-            openings_.push_back({id, std::move(line), std::nullopt});
+            openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
             return;
         }
         lastError_ = writeError_ = error;
     }
     notifyProblems();
 }
+
+void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
+    if (launchIDs.empty()) return;
+    std::optional<uint64_t> written;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& id : launchIDs) {
+            if (!released_.insert(id).second) continue;
+            releasedOrder_.push_back(id);
+            if (releasedOrder_.size() > 4096) {
+                released_.erase(releasedOrder_.front());
+                releasedOrder_.pop_front();
+            }
+        }
+        written = writtenRevision_;
+    }
+    // Those the file already holds go now; the others with the write that settles them.
+    if (written) dropSettledOpenings(*written);
+}
+
+std::string DecisionLog::launchOf(const std::string& place) { return place.substr(0, place.rfind('#')); }
 
 std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
     std::unique_lock lock(mutex_);

@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qg {
@@ -111,8 +113,19 @@ class DecisionLog {
     // returns once the note is there. Should the program stop before the outcome reaches
     // the file, the next start completes the entry from the note instead of offering the
     // link again. The note goes once the file holds a later update of the entry.
+    // The note of a link that came with a kept hand-off (LinkRequest::launch) stays until
+    // that hand-off is released, so that the hand-off handed over again after a stop
+    // finds it (see `earlierOpenedLinks`).
     void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
+    // The hand-off places ("ID#N") of the links an earlier run noted as being opened;
+    // the load completes their entries. Known from the start, without waiting for the load.
+    const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    // The hand-offs of these ids are out of the inbox: the notes of their links go once
+    // the file holds their outcomes.
+    void releaseLaunches(const std::vector<std::string>& launchIDs);
+    // The hand-off id of a place "ID#N".
+    static std::string launchOf(const std::string& place);
     std::optional<LogEntry> entry(const UUID& id) const;
     // The last n entries, newest first.
     std::vector<LogEntry> recent(size_t n) const;
@@ -159,10 +172,12 @@ class DecisionLog {
         ChangeKind kind;
     };
     // A note of an opening under way; `settledAt` is the revision of the entry's next change.
+    // A note of a link of a kept hand-off also waits until that hand-off is released.
     struct Opening {
         UUID id;
         std::string line;
         std::optional<uint64_t> settledAt;
+        std::optional<std::string> launch;  // the hand-off's id
     };
     // Entries and what is counted over them: oldest first, each also found by its id.
     struct Table {
@@ -259,6 +274,13 @@ class DecisionLog {
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
     std::vector<std::string> earlierOpenings_;  // lines of the note an earlier run left
+    std::set<std::string> earlierOpenedLinks_;  // their hand-off places
+    std::optional<uint64_t> writtenRevision_;   // of the last successful write
+    // The hand-offs released lately (also before the load brings an earlier run's notes):
+    // their notes go, and a link of one opened later (from the picker) is noted as a
+    // link of none.
+    std::deque<std::string> releasedOrder_;
+    std::unordered_set<std::string> released_;
     std::optional<std::string> lastError_;
     std::vector<std::string> loadProblems_;
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening

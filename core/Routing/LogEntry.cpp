@@ -65,6 +65,7 @@ void to_json(nlohmann::json& j, const LogEntry& e) {
     if (e.reason) j["reason"] = *e.reason;
     j["trace"] = e.trace;
     if (e.ruleID) j["ruleID"] = *e.ruleID;
+    if (e.launch) j["launch"] = *e.launch;
 }
 
 LogEntry LogEntry::fromJSON(const nlohmann::json& j) {
@@ -86,6 +87,7 @@ LogEntry LogEntry::fromJSON(const nlohmann::json& j) {
     e.reason = Json::optional<std::string>(j, "reason");
     e.trace = Json::required<std::vector<std::string>>(j, "trace");
     e.ruleID = Json::optional<std::string>(j, "ruleID");
+    e.launch = Json::optional<std::string>(j, "launch");
     return e;
 }
 

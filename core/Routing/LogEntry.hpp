@@ -29,8 +29,9 @@ struct LogEntry {
     std::optional<std::string> reason;
     std::vector<std::string> trace;
     std::optional<std::string> ruleID;
+    std::optional<std::string> launch;  // LinkRequest::launch
 
-    // The request to route this link again.
+    // The request to route this link again (as a link of no hand-off).
     LinkRequest request() const;
     // Routed or ignored by a rule named by id or in the reason.
     bool wasDecidedByRule() const;
@@ -68,6 +69,7 @@ struct std::hash<qg::LogEntry> {
         qg::hashCombineValue(seed, e.reason);
         for (const auto& line : e.trace) qg::hashCombineValue(seed, line);
         qg::hashCombineValue(seed, e.ruleID);
+        qg::hashCombineValue(seed, e.launch);
         return seed;
     }
 };

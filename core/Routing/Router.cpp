@@ -293,8 +293,10 @@ Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& 
     std::string where = label(route.target);
     Started started;
     try {
+        // Planned first, so that the browser starts right after its opening is noted.
+        auto launchPlan = plan(route.target, link.request.url, options);
         noteOpening(link.id, launching.opened.status, launching.opened.target, launching.noted);
-        started = launchStarted(route.target, link.request.url, options);
+        if (launchPlan) started = startPlan(*launchPlan);
     } catch (const std::exception& error) {
         logFailed(link.id, launching, error);
         return {launchFailed(link, where, error), {}};
@@ -571,13 +573,11 @@ std::vector<std::string> Router::launch(const RouteTarget& destination, const UR
     return run(*launchPlan);
 }
 
-Router::Started Router::launchStarted(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
-    auto launchPlan = plan(destination, url, options);
-    if (!launchPlan) return {};
+Router::Started Router::startPlan(const LaunchPlan& launchPlan) {
     // Fallbacks are tried one after another; such a plan is run to its end here.
-    if (state_.settings.dryRun || !launchPlan->fallbacks.empty()) return {run(*launchPlan), {}};
-    Lines lines = launchPlan->warnings;
-    return {std::move(lines), runner_->begin(*launchPlan)};
+    if (state_.settings.dryRun || !launchPlan.fallbacks.empty()) return {run(launchPlan), {}};
+    Lines lines = launchPlan.warnings;
+    return {std::move(lines), runner_->begin(launchPlan)};
 }
 
 std::vector<std::string> Router::run(const LaunchPlan& plan) {

@@ -135,7 +135,7 @@ class Router {
         std::vector<std::string> lines;
         std::function<void()> watch;
     };
-    Started launchStarted(const RouteTarget& destination, const URL& url, const OpenOptions& options);
+    Started startPlan(const LaunchPlan& launchPlan);
     std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::string label(const RouteTarget& destination) const;
 

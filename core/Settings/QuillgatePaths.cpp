@@ -90,4 +90,11 @@ QuillgatePaths QuillgatePaths::defaultPaths() {
     return resolve(environment(), homeFromEnvironment(), ec ? fs::path("/") : cwd);
 }
 
+std::vector<std::filesystem::path> QuillgatePaths::documents() const {
+    auto opening = log();
+    opening += ".opening";
+    return {settings(),   rules(), customBrowsers(), log(),        opening,        linkTypes(),
+            mailRoutes(), inbox(), startAttempts(),  popularity(), siteInfoCache()};
+}
+
 }  // namespace qg

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qg {
 
@@ -51,6 +52,10 @@ struct QuillgatePaths {
     std::filesystem::path popularity() const { return root / "tranco-domains.txt"; }
     // The cached RDAP bootstrap file of the registration lookups.
     std::filesystem::path siteInfoCache() const { return root / "cache" / "rdap-dns.json"; }
+
+    // Every document of ours that is rewritten whole (AtomicFile::write), for the
+    // temporary files that interrupted writes leave next to them.
+    std::vector<std::filesystem::path> documents() const;
 
     bool operator==(const QuillgatePaths&) const = default;
 };

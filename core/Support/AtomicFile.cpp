@@ -194,7 +194,8 @@ bool writeAll(int fd, std::string_view contents) {
     return true;
 }
 
-int removeLeftovers(const fs::path& file) {
+namespace {
+int removeLeftoversBeside(const fs::path& file) {
     const auto prefix = temporaryPrefix(file);
     std::error_code ec;
     fs::directory_iterator items(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
@@ -205,6 +206,14 @@ int removeLeftovers(const fs::path& file) {
         if (!item.is_regular_file(ec) || item.is_symlink(ec)) continue;
         if (fs::remove(item.path(), ec)) ++removed;
     }
+    return removed;
+}
+}  // namespace
+
+int removeLeftovers(const fs::path& file) {
+    int removed = removeLeftoversBeside(file);
+    const fs::path target = actedOn(file);
+    if (target != file) removed += removeLeftoversBeside(target);
     return removed;
 }
 

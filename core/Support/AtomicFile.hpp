@@ -83,8 +83,9 @@ std::optional<std::filesystem::path> setAside(const std::filesystem::path& file)
 // `setAside` that reports a failure as nothing instead of throwing.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 // Removes the temporary files that writes of `file` left behind when they were
-// interrupted: plain files named like the ones `write` makes, in the file's folder.
-// Returns how many were removed.
+// interrupted: plain files named like the ones `write` makes, in the file's folder
+// (and in the folder of the file a symbolic link at `file` leads to). Returns how
+// many were removed.
 int removeLeftovers(const std::filesystem::path& file);
 // Writes all of `contents` to `fd`, going on after interruptions. False on an error (errno tells).
 bool writeAll(int fd, std::string_view contents);

@@ -14,6 +14,7 @@
 using namespace qg;
 using qgtest::ModelFixture;
 using qgtest::waitFor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -250,6 +251,51 @@ TEST(AppDelegate, AForwardedLaunchIsRoutedWithTheKeysHeldAsItArrived) {
     ASSERT_EQ(f.picker->held().size(), 1u);
     EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://example.org/third");
     EXPECT_EQ(f.runner->plans().size(), 2u);
+}
+
+// A launch an earlier run kept is handed over again without the links whose opening that
+// run had noted (their entries are completed as stopped); the other links are routed as
+// links of the launch, and once they are logged the launch leaves the inbox and the
+// notes go.
+TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    const std::string opened = "0A1B2C3D-0000-4000-8000-000000000001";
+    const auto now = std::to_string(Time::toReferenceSeconds(std::chrono::system_clock::now()));
+    f.write("log.json.opening", R"({"id":")" + opened + R"(","url":"https://example.org/b","receivedAt":)" + now +
+                                    R"(,"status":"routed",)"
+                                    R"("target":{"browser":"fakebrowser"},"trace":[],"launch":"L7#1"})"
+                                    "\n"
+                                    R"({"id":"0A1B2C3D-0000-4000-8000-000000000002","url":"https://example.org/z",)"
+                                    R"("receivedAt":800000000,"status":"routed","trace":[],"launch":"L6#0"})"
+                                    "\n");
+    const auto data = f.dir.path / "data";
+    auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json");
+    inbox->add(
+        {LaunchInbox::Entry{0,
+                            {},
+                            {"/", {"https://example.org/a", "https://example.org/b", "https://example.org/c"}, "L7"},
+                            std::nullopt}});
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    LaunchIntake intake(delegate, *f.model, inbox);
+    intake.replay(inbox->entries());
+    ASSERT_TRUE(f.settle());
+
+    std::vector<std::string> started;
+    for (const auto& plan : f.runner->plans())
+        for (const auto& argument : plan.arguments)
+            if (argument.starts_with("https://")) started.push_back(argument);
+    EXPECT_EQ(started, (std::vector<std::string>{"https://example.org/a", "https://example.org/c"}));
+    std::map<std::string, std::optional<std::string>> places;
+    for (const auto& entry : f.model->routing().entries()) places[entry.url.absoluteString()] = entry.launch;
+    EXPECT_EQ(places["https://example.org/a"], "L7#0");
+    EXPECT_EQ(places["https://example.org/c"], "L7#2");
+    auto completed = f.model->routing().log()->entry(UUID::parse(opened).value());
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->trace.back(), DecisionLog::openingStoppedLine());
+
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(data / "inbox.json") && !fs::exists(data / "log.json.opening"); }));
 }
 
 TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {

@@ -144,7 +144,7 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
                          EXPECT_EQ(announced.empty() ? 0 : announced.back(), arrival);
                      });
 
-    ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}};
+    ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}, "launch-1"};
     std::atomic<int> answered{-1};
     std::thread client([&] { answered = SingleInstance::forward(channel, launch, qgtest::patience) ? 1 : 0; });
     client.join();  // answered without the main thread's help
@@ -187,6 +187,20 @@ TEST(SingleInstance, SecondProcessHandsItsLaunchToTheFirst) {
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 2u);
     EXPECT_EQ(inbox->entries().size(), 1u);
+
+    // The same launch handed over again (its process got no answer from an instance
+    // that stopped after keeping it) is acknowledged and not taken twice, also once it
+    // has left the inbox.
+    ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
+    inbox->remove({inbox->entries()[0].id});
+    ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
+    // A launch from a process older than ids gets one of its own.
+    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/z"}}, qgtest::patience));
+    ASSERT_TRUE(qgtest::waitFor([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2].first.arguments, std::vector<std::string>{"https://example.org/z"});
+    EXPECT_FALSE(received[2].first.id.empty());
+    ASSERT_EQ(inbox->entries().size(), 1u);
+    EXPECT_EQ(inbox->entries()[0].launch.id, received[2].first.id);
     close(lock);
 }
 
@@ -273,7 +287,7 @@ TEST(SingleInstance, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
             ASSERT_GE(fd, 0) << i;
             idle.push_back(fd);
         }
-        const ForwardedLaunch launch{"/", {"https://example.org/after-the-flood"}};
+        const ForwardedLaunch launch{"/", {"https://example.org/after-the-flood"}, "after-the-flood"};
         std::string error;
         EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
         EXPECT_TRUE(qgtest::waitFor([&] { return !received.empty(); }));

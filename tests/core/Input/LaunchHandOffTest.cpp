@@ -38,6 +38,8 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         {"/home/u/work dir", {"https://example.org/a b", "", "line\nbreak", "файл.html"}},
         {"/", {}},
         {"/", std::vector<std::string>(HandOff::maxArguments, "https://example.org/")},
+        {"/home/u", {"https://example.org/"}, HandOff::newID()},
+        {"/", {}, std::string(HandOff::maxID, 'f')},
     };
     for (const auto& launch : launches) {
         auto frame = HandOff::encode(launch);
@@ -54,6 +56,32 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         }
         EXPECT_EQ(piecemeal.feed(frame->substr(frame->size() - 1)), State::complete);
         EXPECT_EQ(piecemeal.launch(), launch);
+    }
+}
+
+// A launch without an id goes in the first version's frame, which instances from before
+// ids read; the second version carries the id after the magic.
+TEST(HandOff, FramesOfBothVersionsAreRead) {
+    EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}}),
+              frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"})));
+    EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7"}),
+              frameOf(body({"quillgate-launch-2", "id7", "/w", "https://example.org/"})));
+    HandOff::FrameReader older;
+    ASSERT_EQ(older.feed(frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"}))), State::complete);
+    EXPECT_EQ(older.launch(), (ForwardedLaunch{"/w", {"https://example.org/"}, ""}));
+
+    // Ids are new each time, and bounded.
+    EXPECT_NE(HandOff::newID(), HandOff::newID());
+    EXPECT_LE(HandOff::newID().size(), HandOff::maxID);
+    std::string error;
+    EXPECT_FALSE(HandOff::encode({"/", {}, std::string(HandOff::maxID + 1, 'a')}, &error));
+    EXPECT_THAT(error, HasSubstr("launch id"));
+    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "", "/", "https://example.org/"})),
+                              frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "/"})),
+                              frameOf(body({"quillgate-launch-2", "id"}))}) {
+        HandOff::FrameReader reader;
+        EXPECT_EQ(reader.feed(frame), State::failed);
+        EXPECT_THAT(reader.error(), HasSubstr("not a launch"));
     }
 }
 
@@ -124,6 +152,29 @@ TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
     again.remove({b.id, later[0]});
     EXPECT_TRUE(again.entries().empty());
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The launch's id is kept with it, so that a launch handed over again is known, also by
+// the launching process that reads the file after its instance stopped.
+TEST(LaunchInbox, KnowsTheLaunchesItHoldsByTheirIds) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path file = folder.path / "inbox.json";
+    LaunchInbox inbox(file);
+    auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "first"}, std::nullopt},
+                          LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}}, std::nullopt}});
+    EXPECT_TRUE(inbox.holds("first"));
+    EXPECT_FALSE(inbox.holds("second"));
+    EXPECT_FALSE(inbox.holds(""));  // a launch of no id is never a repeat
+    EXPECT_TRUE(LaunchInbox::fileHolds(file, "first"));
+    EXPECT_FALSE(LaunchInbox::fileHolds(file, ""));
+    EXPECT_EQ(LaunchInbox(file).entries()[0].launch.id, "first");
+
+    inbox.remove({ids[0]});
+    EXPECT_FALSE(inbox.holds("first"));
+    EXPECT_FALSE(LaunchInbox::fileHolds(file, "first"));
+    std::ofstream(file) << "not json";
+    EXPECT_FALSE(LaunchInbox::fileHolds(file, "first"));
+    EXPECT_FALSE(LaunchInbox::fileHolds(folder.path / "none.json", "first"));
 }
 
 TEST(LaunchInbox, ADamagedFileIsMovedAsideAndAFailedWriteAddsNothing) {

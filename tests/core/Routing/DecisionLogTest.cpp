@@ -411,6 +411,63 @@ TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
     EXPECT_TRUE(stopped(quiet, "third", false).all().empty());
 }
 
+// The note of a link that came with a kept hand-off outlives its outcome's write: the
+// hand-off may be handed over again after a stop, and the next start must know which
+// of its links were opened. It goes once the hand-off is released; notes a stop left of
+// hand-offs no longer kept are released at the next start.
+TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
+    const auto note = fs::path(file.string() + ".opening");
+    auto handedOver = [&](const std::string& url, const std::string& place) {
+        auto request = link(url, now);
+        request.launch = place;
+        return request;
+    };
+    for (bool keepHistory : {true, false}) {
+        SCOPED_TRACE(keepHistory ? "with history" : "without history");
+        fs::remove_all(file.parent_path());
+        std::set<std::string> places;
+        {
+            DecisionLog log(file, 30, keepHistory, [this] { return now; });
+            auto a = log.record(handedOver("https://a.example/", "L1#0"));
+            auto b = log.record(handedOver("https://b.example/", "L2#3"));
+            auto plain = log.record(link("https://plain.example/", now));
+            for (const auto& id : {a, b, plain}) {
+                log.opening(id, DecisionStatus::routed, BrowserTarget{"x"}, {});
+                log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"x"}});
+            }
+            log.flush();
+            ASSERT_TRUE(fs::exists(note));
+            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("plain.example")));
+            if (keepHistory) {
+                EXPECT_EQ(log.entry(a)->launch, "L1#0");
+            }
+            log.releaseLaunches({"L1"});
+            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("a.example")));
+            EXPECT_THAT(*AtomicFile::read(note), HasSubstr("b.example"));
+        }
+        // The next start knows the places noted, whatever the history keeps.
+        {
+            DecisionLog next(file, 30, keepHistory, [this] { return now; });
+            EXPECT_EQ(next.earlierOpenedLinks(), std::set<std::string>{"L2#3"});
+            EXPECT_EQ(DecisionLog::launchOf("L2#3"), "L2");
+            next.flush();
+            EXPECT_TRUE(fs::exists(note)) << "the hand-off is not released yet";
+            next.releaseLaunches({"L2"});
+            EXPECT_FALSE(fs::exists(note));
+        }
+        EXPECT_TRUE(DecisionLog(file, 30, keepHistory, [this] { return now; }).earlierOpenedLinks().empty());
+    }
+    // A link of a released hand-off opened later (from the picker) leaves no lasting note.
+    fs::remove_all(file.parent_path());
+    auto log = open();
+    auto late = log.record(handedOver("https://late.example/", "L3#0"));
+    log.releaseLaunches({"L3"});
+    log.opening(late, DecisionStatus::picked, BrowserTarget{"x"}, {});
+    log.update(late, {.status = DecisionStatus::picked});
+    log.flush();
+    EXPECT_FALSE(fs::exists(note));
+}
+
 // A copy of the log kept up to date from the changes alone matches the log, and so
 // does the usage the log counts as it goes.
 TEST_F(DecisionLogTest, ViewsAndUsageFollowTheChanges) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The application killed while it opens a link: the next start completes that link's
 # log entry instead of offering the link again, and removes the temporary files that
-# interrupted writes of the log left behind (only those).
+# interrupted writes of its documents left behind (only those).
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -28,13 +28,7 @@ printf '%s\n' "\$@" > "$QG_TMP/calls/slow.\$\$.args"
 exec sleep 30
 SCRIPT
 chmod +x "$QG_TMP/bin/slowbrowser"
-cat > "$XDG_DATA_HOME/applications/slowbrowser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Slow Browser
-Exec=$QG_TMP/bin/slowbrowser %U
-MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
+add_browser_entry slowbrowser "Slow Browser"
 cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
 {"version": 1, "rules": [{"id": "R1", "name": "Slow", "enabled": true, "match": {"host": "slow.example"},
   "action": {"open": {"browser": "slowbrowser"}}}]}
@@ -65,7 +59,10 @@ kill -9 "$instance"; wait "$instance" 2>/dev/null || true; instance=""
 
 # What writes that never finished leave behind, and files that only look like it.
 head -c 1800000 /dev/urandom > "$QUILLGATE_HOME/.log.json.Ab12Cd"
-for name in .log.json.keep .rules.json.Ab12Cd log.json.Ab12Cd; do echo x > "$QUILLGATE_HOME/$name"; done
+leftovers=(.log.json.Ab12Cd .rules.json.Ab12Cd .inbox.json.x9Y8z7 .settings.json.000000 .starts.json.AAAAAA)
+for name in "${leftovers[@]:1}" .log.json.keep log.json.Ab12Cd .notes.json.Ab12Cd; do
+  echo x > "$QUILLGATE_HOME/$name"
+done
 mkdir "$QUILLGATE_HOME/.log.json.Dir123"
 
 # 2. The next start.
@@ -76,8 +73,10 @@ completed() { [ "$(entry_of https://slow.example/page)" = "$expected" ]; }
 wait_until completed ||
   fail "log entry after the restart: $(entry_of https://slow.example/page)"
 [ ! -e "$QUILLGATE_HOME/log.json.opening" ] || fail "the note of the opening was kept"
-[ ! -e "$QUILLGATE_HOME/.log.json.Ab12Cd" ] || fail "the leftover of an interrupted write is still there"
-for name in .log.json.keep .rules.json.Ab12Cd log.json.Ab12Cd .log.json.Dir123; do
+for name in "${leftovers[@]}"; do
+  [ ! -e "$QUILLGATE_HOME/$name" ] || fail "the leftover $name of an interrupted write is still there"
+done
+for name in .log.json.keep log.json.Ab12Cd .notes.json.Ab12Cd .log.json.Dir123; do
   [ -e "$QUILLGATE_HOME/$name" ] || fail "$name was removed"
 done
 [ "$(starts)" -eq 1 ] || fail "the link was opened again"

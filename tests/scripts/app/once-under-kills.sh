@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Each acknowledged link opens once, however the instance ends: bursts of `quillgate URL`
+# while the instance is killed (SIGKILL) or asked to stop (SIGTERM, SIGINT, SIGHUP) at
+# a random moment, with a stand-in browser that records its arguments and stays up 2 s
+# as a real one does while it starts. After the last round and one more start, every
+# link whose launching process said it was taken has opened exactly once, and no
+# temporary file of an interrupted write is left in the data folder.
+# ONCE_KILLS / ONCE_STOPS set the rounds (30 and 10 of each stop signal by default),
+# ONCE_SEED the random moments; the figures are printed either way.
+# Time limit: 1800 s
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+
+export QG_TMP=$(mktemp -d)
+cleanup() {
+  set +e
+  local pid
+  pid=$(instance_pid)
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  for pid in "$QG_TMP"/held.*.pid; do [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null; done
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+source "$source_dir/tests/support/fakeenv.sh"
+fail() {
+  echo "FAIL: $*"
+  for out in "$QUILLGATE_HOME/errors.log" "$QG_TMP"/instance.*.err; do
+    [ -f "$out" ] && tail -n 20 "$out" | sed 's/^/  quillgate: /'
+  done
+  exit 1
+}
+
+# A browser that records each start and stays up a while, as a real one does.
+cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
+#!/bin/sh
+echo \$\$ > "$QG_TMP/held.\$\$.pid"
+printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$\$.args"
+sleep 2
+rm -f "$QG_TMP/held.\$\$.pid"
+SCRIPT
+chmod +x "$QG_TMP/bin/heldbrowser"
+add_browser_entry heldbrowser "Held Browser"
+# A link no rule decides opens in a browser too (the rules are left out after two
+# starts in a row end early), never in a picker that nobody answers here.
+printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
+cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
+{"version": 1, "rules": [{"id": "R1", "name": "Held", "enabled": true, "match": {"host": "once.example"},
+  "action": {"open": {"browser": "heldbrowser"}}}]}
+RULES
+
+kills=${ONCE_KILLS:-30}
+stops=${ONCE_STOPS:-10}
+burst=${ONCE_BURST:-6}
+RANDOM=${ONCE_SEED:-44}
+signals=()
+for ((i = 0; i < kills; i++)); do signals+=(KILL); done
+for ((i = 0; i < stops; i++)); do signals+=(TERM INT HUP); done
+# Shuffled, so every kind meets the instance in every state.
+for ((i = ${#signals[@]} - 1; i > 0; i--)); do
+  j=$((RANDOM % (i + 1)))
+  t=${signals[i]}; signals[i]=${signals[j]}; signals[j]=$t
+done
+
+# The programs are started as from a desktop: a job of this script would ignore SIGINT.
+start="env --default-signal=INT,HUP,TERM $quillgate"
+# The lock names the last instance; once it has ended its number may be another process's.
+alive() {
+  local pid; pid=$(instance_pid)
+  [ -n "$pid" ] && ! ended "$pid" && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = quillgate-gui ]
+}
+# An instance runs: the one a launch of the last round started, or a new one.
+instances=0
+ensure_instance() {
+  alive && return 0
+  instances=$((instances + 1))
+  # Not a job of this shell, which would report each kill.
+  ( $start --foreground >"$QG_TMP/instance.$instances.out" 2>"$QG_TMP/instance.$instances.err" & )
+  wait_until alive
+}
+
+acked=()
+refused=0
+round=0
+for signal in "${signals[@]}"; do
+  round=$((round + 1))
+  # The kills of starts are this script's, not the rules': every start reads them (two
+  # starts in a row that end early would go without them, and links to the picker).
+  rm -f "$QUILLGATE_HOME/starts.json"
+  ensure_instance || fail "no instance runs in round $round"
+  target=$(instance_pid)
+  launches=()
+  for ((n = 0; n < burst; n++)); do
+    link="https://once.example/r$round/l$n"
+    ( $start "$link" >/dev/null 2>"$QG_TMP/launch.$round.$n.err"; echo $? >"$QG_TMP/launch.$round.$n.status" ) &
+    launches+=($!)
+    # The launches of a burst come a few milliseconds apart.
+    sleep "0.00$((RANDOM % 10))"
+  done
+  sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  kill -s "$signal" "$target" 2>/dev/null || true
+  wait "${launches[@]}" 2>/dev/null || true
+  for ((n = 0; n < burst; n++)); do
+    if [ "$(cat "$QG_TMP/launch.$round.$n.status")" = 0 ]; then
+      acked+=("https://once.example/r$round/l$n")
+    else
+      refused=$((refused + 1))
+    fi
+  done
+  wait_until ended "$target" || fail "the instance did not end after SIG$signal in round $round"
+done
+
+# One more start hands over what the last instances kept.
+rm -f "$QUILLGATE_HOME/starts.json"
+ensure_instance || fail "no instance after the last round"
+inbox_empty() { [ ! -e "$QUILLGATE_HOME/inbox.json" ]; }
+wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
+all_opened() {
+  local link
+  for link in "${acked[@]}"; do [ "$(opened "$link")" -ge 1 ] || return 1; done
+}
+wait_until all_opened || true
+# Links the last instances were opening are not opened late.
+held_ended() { ! compgen -G "$QG_TMP/held.*.pid" >/dev/null; }
+wait_until held_ended || true
+
+twice=0
+lost=0
+for link in "${acked[@]}"; do
+  count=$(opened "$link")
+  if [ "$count" -eq 0 ]; then lost=$((lost + 1)); echo "lost: $link"; fi
+  if [ "$count" -gt 1 ]; then twice=$((twice + 1)); echo "opened $count times: $link"; fi
+done
+leftovers=$(find "$QUILLGATE_HOME" -maxdepth 2 -name '.*.??????' -type f | wc -l)
+echo "rounds ${#signals[@]} (SIGKILL $kills, SIGTERM/SIGINT/SIGHUP $stops each), instances started by the script" \
+     "$instances; acknowledged ${#acked[@]}, not acknowledged $refused; opened twice $twice, lost $lost;" \
+     "temporary files left $leftovers"
+[ "${#acked[@]}" -gt 0 ] || fail "no launch was acknowledged"
+[ "$twice" -eq 0 ] || fail "$twice acknowledged links opened more than once"
+[ "$lost" -eq 0 ] || fail "$lost acknowledged links never opened"
+[ "$leftovers" -eq 0 ] || fail "temporary files left: $(find "$QUILLGATE_HOME" -maxdepth 2 -name '.*.??????' -type f)"
+echo "once-under-kills: passed"
