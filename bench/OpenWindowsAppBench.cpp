@@ -8,6 +8,7 @@
 // now. Prints the medians, the ratios to "/json/list", and how many running browsers,
 // windows and issues each listing found for the one Chromium.
 // Usage: bench-OpenWindowsAppBench [ROUNDS]
+#include "BrowserWindows.hpp"
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
 #include "OpenTabs/DevToolsSession.hpp"
@@ -191,18 +192,7 @@ int main(int argc, char** argv) {
         std::puts("chromium did not start");
         return 1;
     }
-    {
-        auto session = CDP::Session::open(*port, CDP::deadlineAfter(std::chrono::seconds(60)));
-        std::vector<std::string> first;
-        for (const auto& target : CDP::pages(session.call("Target.getTargets"))) first.push_back(target.targetId);
-        for (int w = 0; w < windowCount; ++w) {
-            const std::string prefix = "about:blank#w" + std::to_string(w) + "-t";
-            session.call("Target.createTarget", {{"url", prefix + "0"}, {"newWindow", true}});
-            for (int t = 1; t < tabsPerWindow; ++t)
-                session.call("Target.createTarget", {{"url", prefix + std::to_string(t)}});
-        }
-        for (const auto& id : first) session.call("Target.closeTarget", {{"targetId", id}});
-    }
+    qgbench::openWindows(*port, windowCount, tabsPerWindow, std::chrono::seconds(60));
     const BrowserCatalog catalog({qgtest::chromiumWithDataFolder("mine", browser.dataDir())});
 
     struct Way {
