@@ -1,6 +1,7 @@
 // Listing the windows of a running browser over DevTools: a headless Chromium with 10
 // windows and 50 tabs, listed and formed into window records as the open-windows
 // panel does. Skipped when Chromium is not installed.
+#include "BrowserWindows.hpp"
 #include "OpenTabs/DevToolsSession.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "support/HeadlessChromium.hpp"
@@ -25,17 +26,7 @@ struct Browser {
     Browser() {
         port = process.devToolsPort();
         if (!port) return;
-        auto session = CDP::Session::open(*port, CDP::deadlineAfter(limit));
-        std::vector<std::string> first;
-        for (const auto& target : CDP::pages(session.call("Target.getTargets"))) first.push_back(target.targetId);
-        for (int w = 0; w < windowCount; ++w) {
-            const std::string prefix = "about:blank#w" + std::to_string(w) + "-t";
-            session.call("Target.createTarget", {{"url", prefix + "0"}, {"newWindow", true}});
-            for (int t = 1; t < tabsPerWindow; ++t)
-                session.call("Target.createTarget", {{"url", prefix + std::to_string(t)}});
-        }
-        // The window the browser started with goes, so that only the ten are left.
-        for (const auto& id : first) session.call("Target.closeTarget", {{"targetId", id}});
+        qgbench::openWindows(*port, windowCount, tabsPerWindow, limit);
     }
 };
 

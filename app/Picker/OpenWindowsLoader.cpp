@@ -14,19 +14,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include <unordered_map>
 
 namespace qg::OpenWindowsLoader {
-
-namespace {
-
-// A Chromium-family helper process (renderer, GPU, utility, zygote) names its type.
-bool isHelperProcess(const ProcessInfo& process) {
-    return std::any_of(process.argv.begin(), process.argv.end(),
-                       [](const std::string& argument) { return argument.starts_with("--type="); });
-}
-
-}  // namespace
 
 std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const std::string& program) {
     if (program.empty()) return std::nullopt;
@@ -39,15 +29,29 @@ std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const s
 }
 
 std::vector<OpenWindowsCollector::Running> runningApps() {
-    const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
+    return runningApps(DesktopIndex::load(DesktopIndex::applicationFolders()));
+}
+
+std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index) {
     const uid_t me = getuid();
-    std::vector<OpenWindowsCollector::Running> running;
-    for (pid_t pid : ProcessTree::all()) {
+    // This user's processes first: whether one is a helper depends on its parent.
+    const std::vector<pid_t> pids = ProcessTree::all();
+    std::unordered_map<pid_t, ProcessInfo> mine;
+    for (pid_t pid : pids) {
         auto process = ProcessTree::read(pid);
-        if (!process || process->uid != me || process->argv.empty() || isHelperProcess(*process)) continue;
-        const DesktopEntry* entry = index.entryForProcess(*process);
+        if (process && process->uid == me) mine.emplace(pid, std::move(*process));
+    }
+    std::vector<OpenWindowsCollector::Running> running;
+    for (pid_t pid : pids) {
+        auto found = mine.find(pid);
+        if (found == mine.end() || found->second.argv.empty()) continue;
+        const ProcessInfo& process = found->second;
+        auto parent = mine.find(process.parent);
+        if (ProcessTree::isHelper(process, parent == mine.end() ? nullptr : &parent->second)) continue;
+        const DesktopEntry* entry = index.entryForProcess(process);
         if (!entry || !OpenWindowsCollector::kind(entry->id)) continue;
-        running.push_back({entry->id, static_cast<std::int32_t>(pid), ProcessTree::startedAt(process->startTicks)});
+        running.push_back(
+            {entry->id, static_cast<std::int32_t>(pid), ProcessTree::startedAt(process.startTicks), process.argv});
     }
     return running;
 }
@@ -68,11 +72,15 @@ std::optional<std::string> defaultDataDir(std::string_view bundleID) {
 }
 
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps) {
+    return load(catalog, apps, DesktopIndex::load(DesktopIndex::applicationFolders()));
+}
+
+OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,
+                              const DesktopIndex& index) {
     // Nothing here asks permission to script another application: on this system no
     // browser can refuse it.
     const std::set<std::string> refused;
     auto raw = OpenWindowsCollector::collect(apps, refused, false, defaultDataDir);
-    const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
     return finish(raw, catalog, refused, windowTitles,
                   [&index](const std::string& program) { return desktopIDOfProgram(index, program); });
 }
@@ -80,7 +88,8 @@ OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<O
 OpenWindowsModel::Loader lister() {
     return [](const BrowserCatalog& catalog, OpenWindowsModel::Done done) {
         QThreadPool::globalInstance()->start([catalog, done = std::move(done)] {
-            auto result = load(catalog, runningApps());
+            const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
+            auto result = load(catalog, runningApps(index), index);
             QMetaObject::invokeMethod(
                 qApp, [done, result = std::move(result)]() mutable { done(std::move(result)); }, Qt::QueuedConnection);
         });

@@ -12,9 +12,12 @@
 // Lists the open windows of this desktop's running browsers for the picker's panel.
 namespace qg::OpenWindowsLoader {
 
-// This user's running browser processes that can be listed (a browser's helper
-// processes left out), with their launch times.
+// This user's running browser processes that can be listed, each browser once (its
+// helper processes left out: see ProcessTree::isHelper), with their launch times and
+// command lines, by the desktop entries of this system.
 std::vector<OpenWindowsCollector::Running> runningApps();
+// The same by the desktop entries of the index.
+std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index);
 
 // The titles of the process's windows as the window manager lists them; none without
 // an X server or for a process identifier below 1.
@@ -29,6 +32,9 @@ std::optional<std::string> defaultDataDir(std::string_view bundleID);
 
 // Collects and assembles the windows of the running browsers (blocking; off the main thread).
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps);
+// The same, the programs named by the desktop entries of the index.
+OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,
+                              const DesktopIndex& index);
 
 // The panel's lister: the listing runs on Qt's thread pool and its result is handed
 // back on the main thread.

@@ -1,5 +1,6 @@
 #include "app/Shell/DesktopShellWindows.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/ServiceInput.hpp"
 #include "Launch/Bounce.hpp"
@@ -22,6 +23,7 @@ namespace qg {
 
 namespace {
 constexpr std::chrono::milliseconds devToolsLimit{3000};
+using Arguments = std::vector<std::string>;
 
 std::optional<std::string> clipboardText() {
     const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
@@ -33,7 +35,8 @@ std::optional<std::string> clipboardText() {
 // The caller has checked from the catalog that the browser is of the Chromium family.
 std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, std::optional<std::string> dataDir) {
     const BrowserInstance instance = BrowserInstance::inspect(
-        bundleID, pid, std::nullopt, [dataDir](std::string_view) { return dataDir; }, true);
+        bundleID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
+        [dataDir](std::string_view) { return dataDir; }, true);
     if (!instance.portVerified()) return std::nullopt;
     try {
         const CDP::Listing listing = CDP::list(*instance.port, devToolsLimit);

@@ -1,8 +1,10 @@
 #include "Catalog/ProcessArguments.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
 
 namespace qg::ProcessArguments {
 
@@ -10,17 +12,23 @@ std::optional<std::string> commandLine(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     long argMax = sysconf(_SC_ARG_MAX);
     size_t cap = argMax > 0 ? static_cast<size_t>(argMax) : size_t(2) << 20;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    if (!in) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // Read in pieces: most command lines are short, and a buffer of the whole cap would be
+    // allocated and cleared for every process.
     std::string text;
     char buffer[8192];
+    bool failed = false;
     while (text.size() < cap) {
-        in.read(buffer, sizeof buffer);
-        if (in.gcount() <= 0) break;
-        text.append(buffer, static_cast<size_t>(in.gcount()));
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = text.empty();
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
     }
-    if (in.bad()) return std::nullopt;
-    if (text.size() > cap) text.resize(cap);
+    ::close(fd);
+    if (failed) return std::nullopt;
     return text;
 }
 

@@ -3,6 +3,8 @@
 #include "Catalog/DesktopEntries.hpp"
 #include "Settings/QuillgatePaths.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -12,7 +14,17 @@ namespace qg {
 namespace fs = std::filesystem;
 
 DesktopIndex::DesktopIndex(std::vector<DesktopEntry> entries) : entries_(std::move(entries)) {
-    for (size_t i = 0; i < entries_.size(); ++i) byID_.emplace(entries_[i].id, i);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        byID_.emplace(entries_[i].id, i);
+        const std::string path = program(entries_[i]);
+        programFiles_.push_back(path.find('/') == std::string::npos ? std::nullopt : fileID(path));
+    }
+}
+
+std::optional<DesktopIndex::FileID> DesktopIndex::fileID(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileID{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 DesktopIndex DesktopIndex::load(const std::vector<fs::path>& applicationFolders) {
@@ -58,23 +70,27 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) co
                 break;
             }
 
-    auto exact = [&](const std::string& program) {
+    std::vector<FileID> files;
+    for (const auto& path : paths)
+        if (auto id = fileID(path)) files.push_back(*id);
+    auto exact = [&](size_t at) {
+        const std::string program = DesktopIndex::program(entries_[at]);
         if (program.find('/') == std::string::npos) return false;
-        std::error_code ec;
-        for (const auto& path : paths)
-            if (path == program || fs::equivalent(path, program, ec)) return true;
-        return false;
+        if (std::find(paths.begin(), paths.end(), program) != paths.end()) return true;
+        const auto& file = programFiles_[at];
+        return file && std::find(files.begin(), files.end(), *file) != files.end();
     };
     // By file name: a bare program name, or a launcher script that execs the real
     // program under the same name (/usr/bin/chromium -> /usr/lib/chromium/chromium).
-    auto byName = [&](const std::string& program) {
+    auto byName = [&](size_t at) {
+        const std::string program = DesktopIndex::program(entries_[at]);
         return !program.empty() && std::find(names.begin(), names.end(), ProcessTree::baseName(program)) != names.end();
     };
-    const std::function<bool(const std::string&)> rules[] = {exact, byName};
+    const std::function<bool(size_t)> rules[] = {exact, byName};
     for (const auto& rule : rules)
         for (bool hidden : {false, true})
-            for (const auto& entry : entries_)
-                if (entry.hidden == hidden && rule(program(entry))) return &entry;
+            for (size_t at = 0; at < entries_.size(); ++at)
+                if (entries_[at].hidden == hidden && rule(at)) return &entries_[at];
     return nullptr;
 }
 

@@ -3,8 +3,10 @@
 #include "Catalog/DesktopEntry.hpp"
 #include "Context/ProcessTree.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,15 @@ class DesktopIndex {
     const DesktopEntry* entryForProcess(const ProcessInfo& process) const;
 
   private:
+    // A file as stat() names it, symbolic links followed.
+    using FileID = std::pair<std::uint64_t, std::uint64_t>;
+    static std::optional<FileID> fileID(const std::string& path);
+
     std::vector<DesktopEntry> entries_;
     std::map<std::string, size_t> byID_;
+    // The file each entry's program is, found once when the index is made: matching a
+    // process compares its files with these, not every entry's path with every process's.
+    std::vector<std::optional<FileID>> programFiles_;
 };
 
 // Keeps one index and reads the folders again when one of them changed.

@@ -138,8 +138,7 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
             info.executable.resize(info.executable.size() - deleted.size());
     }
 
-    if (auto cmdline = slurp(base + "/cmdline"))
-        if (auto arguments = ProcessArguments::splitCommandLine(*cmdline)) info.argv = std::move(*arguments);
+    if (auto arguments = ProcessArguments::arguments(pid)) info.argv = std::move(*arguments);
     return info;
 }
 
@@ -154,6 +153,19 @@ std::vector<pid_t> ProcessTree::all() {
     }
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+namespace {
+bool namesType(const ProcessInfo& process) {
+    return std::any_of(process.argv.begin(), process.argv.end(),
+                       [](const std::string& argument) { return argument.starts_with("--type="); });
+}
+}  // namespace
+
+bool ProcessTree::isHelper(const ProcessInfo& process, const ProcessInfo* parent) {
+    if (namesType(process)) return true;
+    return parent && parent->pid == process.parent && parent->uid == process.uid && !process.executable.empty() &&
+           parent->executable == process.executable && !namesType(*parent);
 }
 
 std::optional<double> ProcessTree::startedAt(unsigned long long startTicks) {

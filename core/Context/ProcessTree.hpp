@@ -33,6 +33,14 @@ namespace ProcessTree {
 std::optional<ProcessInfo> read(pid_t pid);
 // The process identifiers /proc lists, ascending.
 std::vector<pid_t> all();
+// Whether the process is a helper of a program rather than the program a user started:
+// it names its type ("--type=renderer", "--type=zygote", …: the helpers of the Chromium
+// family), or its parent (when given) is a process of the same user running the same
+// executable as a program, not as a helper. The second holds whatever the command line
+// says, also for a helper that was forked but has not yet started its own program and so
+// still shows its parent's. A program a helper starts (a browser relaunched after an
+// update) is no helper.
+bool isHelper(const ProcessInfo& process, const ProcessInfo* parent);
 // A start time in seconds since 1970-01-01; nothing when the boot time cannot be read.
 std::optional<double> startedAt(unsigned long long startTicks);
 // The file name of a path ("/usr/bin/sh" -> "sh").

@@ -23,13 +23,13 @@ BrowserInstance BrowserInstance::inspect(
     std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
     const bool chromium = isChromium(bundleID);
-    return inspect(std::move(bundleID), pid, launchedAt, defaultDataDir, chromium);
+    return inspect(std::move(bundleID), pid, launchedAt,
+                   ProcessArguments::arguments(pid).value_or(std::vector<std::string>{}), defaultDataDir, chromium);
 }
 
 BrowserInstance BrowserInstance::inspect(
-    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt, const std::vector<std::string>& arguments,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir, bool chromium) {
-    auto arguments = ProcessArguments::arguments(pid).value_or(std::vector<std::string>{});
     BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
     if (!chromium) return instance;
     std::optional<std::string> dataDir;

@@ -47,8 +47,10 @@ struct BrowserInstance {
     // one the process itself listens on, else the first one; and which process listens on it.
     static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir);
-    // The same, with the caller telling whether the process is of the Chromium family.
+    // The same with the arguments already read, the caller telling whether the process
+    // is of the Chromium family.
     static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+                                   const std::vector<std::string>& arguments,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir,
                                    bool chromium);
 

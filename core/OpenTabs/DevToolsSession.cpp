@@ -196,31 +196,82 @@ Session Session::open(int port, Clock::time_point deadline) {
 
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
 
+namespace {
+
+// The request's frame.
+std::string requestFrame(std::int64_t id, std::string_view method, const json& params) {
+    json request = json::object();
+    request["id"] = id;
+    request["method"] = std::string(method);
+    request["params"] = params;
+    return request.dump();
+}
+
+// The id of an answer; nothing for an event or anything else.
+std::optional<std::int64_t> answerID(const json& answer) {
+    if (!answer.is_object()) return std::nullopt;
+    auto id = answer.find("id");
+    if (id == answer.end() || !id->is_number_integer()) return std::nullopt;
+    return id->get<std::int64_t>();
+}
+
+// An answer's "result" object (an empty object when it has none); throws
+// `Failure::protocolError` for an "error" object.
+json resultOf(const json& answer) {
+    auto error = answer.find("error");
+    if (error != answer.end() && error->is_object()) {
+        auto message = error->find("message");
+        throw Failure::protocolError(message != error->end() && message->is_string() ? message->get<std::string>()
+                                                                                     : error->dump());
+    }
+    auto result = answer.find("result");
+    if (result != answer.end() && result->is_object()) return *result;
+    return json::object();
+}
+
+// How many requests `callEach` has on the way at once.
+constexpr std::size_t pipelined = 64;
+
+}  // namespace
+
 json Session::call(std::string_view method, const json& params) {
     if (!state_) throw TransportError("the connection is closed");
     State& state = *state_;
     if (Clock::now() >= state.deadline) throw Failure::timedOut();
     const std::int64_t id = ++state.nextID;
-    json request = json::object();
-    request["id"] = id;
-    request["method"] = std::string(method);
-    request["params"] = params;
-    state.send(request.dump());
+    state.send(requestFrame(id, method, params));
     for (;;) {
         const json answer = json::parse(state.receive());
-        if (!answer.is_object()) continue;
-        auto answerID = answer.find("id");
-        if (answerID == answer.end() || !answerID->is_number_integer() || *answerID != json(id)) continue;
-        auto error = answer.find("error");
-        if (error != answer.end() && error->is_object()) {
-            auto message = error->find("message");
-            throw Failure::protocolError(message != error->end() && message->is_string() ? message->get<std::string>()
-                                                                                         : error->dump());
-        }
-        auto result = answer.find("result");
-        if (result != answer.end() && result->is_object()) return *result;
-        return json::object();
+        if (answerID(answer) == id) return resultOf(answer);
     }
+}
+
+std::vector<std::optional<json>> Session::callEach(std::string_view method, const std::vector<json>& params) {
+    if (!state_) throw TransportError("the connection is closed");
+    State& state = *state_;
+    std::vector<std::optional<json>> results(params.size());
+    for (std::size_t from = 0; from < params.size(); from += pipelined) {
+        if (Clock::now() >= state.deadline) throw Failure::timedOut();
+        const std::size_t count = std::min(pipelined, params.size() - from);
+        const std::int64_t first = state.nextID + 1;
+        for (std::size_t i = 0; i < count; ++i) state.send(requestFrame(++state.nextID, method, params[from + i]));
+        std::vector<bool> answered(count, false);
+        for (std::size_t waiting = count; waiting > 0;) {
+            const json answer = json::parse(state.receive());
+            const auto id = answerID(answer);
+            if (!id || *id < first || *id > state.nextID) continue;
+            const auto at = static_cast<std::size_t>(*id - first);
+            if (answered[at]) continue;
+            answered[at] = true;
+            --waiting;
+            try {
+                results[from + at] = resultOf(answer);
+            } catch (const Failure&) {
+                // Answered with an error: nothing for this request.
+            }
+        }
+    }
+    return results;
 }
 
 void Session::close() noexcept {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The DevTools protocol client's lowest layer: the browser's WebSocket endpoint read from
 // its version document on the loopback interface, one WebSocket conversation with
@@ -77,6 +78,13 @@ class Session {
     // `Failure::protocolError` for an "error" object, the JSON parser's error for a frame
     // that is not JSON, `TransportError` or `Failure::timedOut()`.
     nlohmann::json call(std::string_view method, const nlohmann::json& params = nlohmann::json::object());
+
+    // The same request with each of the parameters, sent without waiting for the answers
+    // in between (a few dozen at a time): the answers in the order of the parameters,
+    // each its "result" object, or nothing where the browser answered with an error.
+    // Throws as `call` does for everything else.
+    std::vector<std::optional<nlohmann::json>> callEach(std::string_view method,
+                                                        const std::vector<nlohmann::json>& params);
 
     // The id of the last request sent; 0 before the first.
     std::int64_t lastID() const;

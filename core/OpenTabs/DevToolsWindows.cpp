@@ -83,13 +83,14 @@ Listing list(int port, std::chrono::milliseconds limit) {
     Listing listing;
     listing.targets = pages(session.call("Target.getTargets"));
     const std::size_t asked = std::min(listing.targets.size(), maxWindowLookups);
-    for (std::size_t i = 0; i < asked; ++i) {
-        const std::string& id = listing.targets[i].targetId;
-        tolerating([&] {
-            if (auto window = windowID(session.call("Browser.getWindowForTarget", {{"targetId", id}})))
-                listing.windowOf[id] = *window;
-        });
-    }
+    std::vector<json> params;
+    for (std::size_t i = 0; i < asked; ++i) params.push_back({{"targetId", listing.targets[i].targetId}});
+    tolerating([&] {
+        auto windows = session.callEach("Browser.getWindowForTarget", params);
+        for (std::size_t i = 0; i < asked; ++i)
+            if (auto window = windows[i] ? windowID(*windows[i]) : std::nullopt)
+                listing.windowOf[listing.targets[i].targetId] = *window;
+    });
     return listing;
 }
 

@@ -1,5 +1,6 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
 #include "OpenTabs/ChromiumSession.hpp"
 #include "OpenTabs/WindowAttribution.hpp"
 #include "Support/Json.hpp"
@@ -86,7 +87,9 @@ std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
 }
 
 BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir) {
-    return BrowserInstance::inspect(running.bundleID, running.pid, running.launchedAt, defaultDataDir,
+    auto arguments = running.arguments ? *running.arguments
+                                       : ProcessArguments::arguments(running.pid).value_or(std::vector<std::string>{});
+    return BrowserInstance::inspect(running.bundleID, running.pid, running.launchedAt, arguments, defaultDataDir,
                                     isChromium(running.bundleID));
 }
 
@@ -117,11 +120,16 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
         return scripts.empty() ? std::map<std::string, ScriptRunner::Result>{}
                                : ScriptRunner::osascriptAll(scripts, listingLimit);
     });
-    std::vector<std::pair<std::int32_t, std::future<CDPResult>>> listings;
-    for (const auto& instance : raw.instances)
-        if (askable(instance))
-            listings.emplace_back(instance.pid, std::async(std::launch::async, listThroughDevTools, *instance.port));
-    for (auto& [pid, listing] : listings) raw.cdp[pidKey(pid)] = listing.get();
+    // One listing per port, for each process asking it.
+    std::map<int, std::shared_future<CDPResult>> listings;
+    std::vector<std::pair<std::int32_t, int>> asking;
+    for (const auto& instance : raw.instances) {
+        if (!askable(instance)) continue;
+        if (!listings.contains(*instance.port))
+            listings.emplace(*instance.port, std::async(std::launch::async, listThroughDevTools, *instance.port));
+        asking.emplace_back(instance.pid, *instance.port);
+    }
+    for (const auto& [pid, port] : asking) raw.cdp[pidKey(pid)] = listings.at(port).get();
     raw.appleScript = scripted.get();
 
     if (readSessions) raw.sessions = sessionAddresses(raw, defaultDataDir);
@@ -240,6 +248,7 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
 
         // Windows listed through DevTools, precisely per process.
         std::set<std::int32_t> listed;
+        std::set<std::pair<int, std::int64_t>> entered;
         std::set<std::vector<std::string>> fingerprints;
         for (const auto* instance : instances) {
             auto found = raw.cdp.find(pidKey(instance->pid));
@@ -252,6 +261,11 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
             }
             listed.insert(instance->pid);
             auto windows = CDP::windows(*found->second.listing, bundleID, *instance->port, instance->pid);
+            // Two processes answering on one port (a helper that still holds its browser's
+            // socket) list the same windows: each is entered once.
+            std::erase_if(windows, [&](const CDP::ListedWindow& listedWindow) {
+                return !entered.insert({*instance->port, listedWindow.first.windowID}).second;
+            });
             for (const auto& [window, context] : windows) fingerprints.insert(fingerprint(window));
             auto attributions =
                 WindowAttribution::attributeByContext(windows, *browser, profileSessions(*browser, true));

@@ -33,6 +33,8 @@ struct Running {
     std::string bundleID;
     std::int32_t pid = 0;
     std::optional<double> launchedAt;  // seconds since 1970-01-01
+    // Its command line as read when it was found; read from the process when absent.
+    std::optional<std::vector<std::string>> arguments;
     bool operator==(const Running&) const = default;
 };
 

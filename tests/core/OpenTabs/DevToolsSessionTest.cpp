@@ -143,6 +143,29 @@ TEST(CDPSession, AnswersAreMatchedByIdAndRead) {
     EXPECT_STREQ(CDP::Failure::timedOut().what(), "DevTools did not answer in time");
 }
 
+// Requests sent together take their answers in whatever order they come, with events
+// and answers to no request of theirs in between; an error answers one of them only.
+TEST(CDPSession, RequestsSentTogetherTakeTheirAnswersInAnyOrder) {
+    DevToolsServer server([](const json& r) {
+        const std::string target = r["params"]["targetId"];
+        if (target == "A") return Frames{};  // answered after the next one
+        if (target == "B")
+            return Frames{{R"({"method":"Target.targetCreated","params":{}})"},
+                          {answer(r, {{"result", {{"windowId", 2}}}})},
+                          {json{{"id", r["id"].get<int>() - 1}, {"result", {{"windowId", 1}}}}.dump()},
+                          {json{{"id", 99}, {"result", {{"windowId", 9}}}}.dump()}};
+        return Frames{{answer(r, {{"error", {{"code", -32000}, {"message", "No target with given id found"}}}})}};
+    });
+    auto session = CDP::Session::open(server.port(), soon());
+    const std::vector<json> params{{{"targetId", "A"}}, {{"targetId", "B"}}, {{"targetId", "C"}}};
+    const auto results = session.callEach("Browser.getWindowForTarget", params);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0], json({{"windowId", 1}}));
+    EXPECT_EQ(results[1], json({{"windowId", 2}}));
+    EXPECT_EQ(results[2], std::nullopt);
+    EXPECT_EQ(session.lastID(), 3);
+}
+
 TEST(CDPSession, TheVersionDocumentMustNameAWebSocketOnTheLoopbackInterface) {
     struct Case {
         std::string document;

@@ -139,8 +139,8 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
         if (id == "T2") return Frames{{result(request, {{"windowId", "7"}}).dump()}};
         return Frames{{result(request, {{"windowId", std::stoi(id.substr(1)) % 3}}).dump()}};
     });
-    // Two thousand round trips: seconds on a quiet machine, nearly a minute under a
-    // sanitizer on a busy one.
+    // Two thousand requests: seconds on a quiet machine, nearly a minute under a sanitizer
+    // on a busy one.
     auto listed = CDP::list(server.port(), 4 * qgtest::patience);
     EXPECT_EQ(listed.targets.size(), 2500u);
     EXPECT_EQ(listed.windowOf.size(), 1998u);

@@ -108,6 +108,19 @@ TEST(OpenWindowsCollector, AWindowListedBothWaysIsOneEntryFromDevTools) {
     EXPECT_TRUE(result.issues.empty());
 }
 
+// A helper the browser has just forked still holds the browser's DevTools socket: two
+// processes answer on one port, and each window is still entered once, with no issue.
+TEST(OpenWindowsCollector, TwoProcessesOnOnePortEnterTheirWindowsOnce) {
+    Raw raw;
+    raw.instances = {instance("chromium", 10, 9222, {}, 1.0), instance("chromium", 11, 9222, {}, 2.0)};
+    const CDPResult listing{devTools({{1, {"https://a.example/"}}, {2, {"https://b.example/"}}}), std::nullopt};
+    raw.cdp["10"] = listing;
+    raw.cdp["11"] = listing;
+    auto result = assembled(raw);
+    EXPECT_THAT(idsOf(result), ElementsAre("chromium chromium#9222#1", "chromium chromium#9222#2"));
+    EXPECT_TRUE(result.issues.empty());
+}
+
 TEST(OpenWindowsCollector, ProblemsOfEachSourceAreIssuesAndTheOtherSourcesStillCount) {
     struct Case {
         std::string name;

@@ -90,7 +90,10 @@ check_case() {
   # A second window of the same browser: the new process hands it to the running one.
   "$chromium" "${flags[@]}" --remote-debugging-port="$asked" --new-window "$site/two.html" >/dev/null 2>&1 || true
   wait_until two_windows || fail "$name: chromium did not open its second window: $(cdp_windows)"
-  # The picker goes away when another window takes the focus: the new window takes it first.
+  # The picker goes away when another window takes the focus: both of chromium's windows
+  # are on the screen first (a window the browser already lists over DevTools may still
+  # be mapped later, and take the focus then), and the new one has taken the focus.
+  wait_until two_shown || fail "$name: chromium's windows were not both shown"
   wait_until second_window_active || fail "$name: chromium's second window did not come to the front"
   # The panel lists windows in the order their first pages come: the second row is this one.
   second=$(cdp_windows | awk '!seen[$1]++ {print $1}' | sed -n 2p)
@@ -102,13 +105,15 @@ check_case() {
   focus_window "$panel" || fail "$name: the picker panel did not get the focus"
   # The windows are listed on the side once they are read from the browser.
   wait_until widened || fail "$name: no open-windows panel beside the browser list (the picker is $(width) wide)"
-  sleep 0.5  # the paint
+  wait_until repainted "" && panel_shown || fail "$name: the picker went away (the focus is on $(active_window))"
+  listed=$last_look
   import -window root "$artifacts/picker-open-windows-$name-1.png" || fail "no screenshot"
 
-  xdotool key --window "$panel" ctrl+w 2>/dev/null || fail "$name: the picker went away before the keys"
-  sleep 0.3
-  xdotool key --window "$panel" Down 2>/dev/null || fail "$name: the picker went away after Ctrl+W"
-  sleep 0.4
+  # Ctrl+W gives the panel the keys, Down selects its second row: the picker shows it
+  # once it has taken both (the keys are handled in their order whenever they are read).
+  xdotool key --window "$panel" ctrl+w Down 2>/dev/null || fail "$name: the picker went away before the keys"
+  wait_until repainted "$listed" || fail "$name: the picker did not show the second window chosen"
+  panel_shown || fail "$name: the picker went away after the keys (the focus is on $(active_window))"
   import -window root "$artifacts/picker-open-windows-$name-2.png" || fail "no screenshot"
   # The picker closes on the key press, so sending the release may find no window; the key
   # is then let go of on the X server, or it would stay down for what comes next.
@@ -126,7 +131,21 @@ check_case() {
 }
 two_windows() { [ "$(cdp_windows | grep -c '/\(one\|two\).html$')" -eq 2 ] && [ "$(cdp_windows | cut -d' ' -f1 | sort -u | wc -l)" -ge 2 ]; }
 second_window_active() { xdotool getactivewindow getwindowname 2>/dev/null | grep -q '^Page two'; }
+two_shown() { [ "$(xdotool search --onlyvisible --pid "$browser" 2>/dev/null | wc -l)" -ge 2 ]; }
+active_window() { xdotool getactivewindow getwindowname 2>/dev/null || echo "no window"; }
 width() { eval "$(xdotool getwindowgeometry --shell "$panel")"; echo "$WIDTH"; }
+panel_shown() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | grep -qx "$panel"; }
+# Whether the picker looks other than the checksum $1 and as it did at the last look (its
+# paint is done), or has gone. The look is kept in `last_look`.
+last_look=""
+repainted() {
+  panel_shown || return 0
+  local now
+  now=$(import -window "$panel" rgb:- 2>/dev/null | md5sum | cut -c1-32) || return 1
+  local previous=$last_look
+  last_look=$now
+  [ "$now" != "$1" ] && [ "$now" = "$previous" ]
+}
 widened() { [ "$(width)" -gt 640 ]; }
 arrived() { cdp_windows >"$QG_TMP/windows" && grep -q " $link\$" "$QG_TMP/windows"; }
 
