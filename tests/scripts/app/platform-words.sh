@@ -13,8 +13,7 @@ quillgate="$build/app/quillgate"
 for tool in Xvfb openbox trayer xdotool import dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
-launcher=/usr/libexec/at-spi-bus-launcher
-[ -x "$launcher" ] || { echo "$launcher is missing (scripts/setup installs at-spi2-core)"; exit 1; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "the accessibility bus is missing (scripts/setup installs at-spi2-core)"; exit 1; }
 # The system's Python, which has the GObject bindings (another one may come first).
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -30,9 +29,8 @@ app=""
 xserver=""
 wm=""
 tray=""
-spi=""
 source "$source_dir/tests/support/fakeenv.sh"
-trap "end_session app tray spi wm xserver" EXIT
+trap "end_session app tray wm xserver" EXIT
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 fail() {
@@ -62,13 +60,12 @@ mkdir -p "$XDG_CONFIG_HOME/chromium/Default"
 echo '{"profile": {"info_cache": {"Default": {"name": "Work", "user_name": "me@gmail.com"}}}}' \
   >"$XDG_CONFIG_HOME/chromium/Local State"
 echo '{"account_info": [{"email": "me@gmail.com"}]}' >"$XDG_CONFIG_HOME/chromium/Default/Preferences"
-cat >"$XDG_CONFIG_HOME/mimeapps.list" <<'LIST'
-[Default Applications]
-x-scheme-handler/http=quillgate.desktop
-x-scheme-handler/https=quillgate.desktop
-x-scheme-handler/tel=softphone.desktop
-x-scheme-handler/mailto=fakemail.desktop
-LIST
+# The browser's link types go to QUILLGATE.
+defaults() {
+  printf '[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n' "$1" "$1"
+  printf 'x-scheme-handler/tel=softphone.desktop\nx-scheme-handler/mailto=fakemail.desktop\n'
+}
+defaults fakebrowser.desktop >"$XDG_CONFIG_HOME/mimeapps.list"  # the welcome window shows for a first start
 mkdir -p "$QG_TMP/path"
 for dir in /usr/local/bin /usr/bin /bin; do
   for program in "$dir"/*; do
@@ -82,8 +79,7 @@ export PATH="$QG_TMP/bin:$QG_TMP/path"
 
 start_xvfb 1280x800 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
-"$launcher" --launch-immediately >"$QG_TMP/spi.log" 2>&1 &
-spi=$!
+# The session bus starts the accessibility bus when the program asks for it.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # The program's texts on the screen now, one "ROLE<TAB>TEXT" line each.
@@ -97,7 +93,7 @@ capture() {
   sleep 0.3  # the paint
   screenshot "$artifacts/words-$name.png" "$window" || fail "$name: the screenshot stayed empty"
 }
-holds() { texts | grep -qF -- "$1"; }
+holds() { texts >"$QG_TMP/texts" && grep -qF -- "$1" "$QG_TMP/texts"; }
 press() { wait_until "$py" "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
 
 # 1. The first start: the welcome window.
@@ -105,10 +101,12 @@ printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillg
 "$quillgate" >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
 app=$!
 welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window"
+app=$(xdotool getwindowpid "$welcome")
 capture welcome "Welcome to QuillGate" "$welcome"
 stop_instance
 printf '[General]\ndefaultBrowserCheckDisabled=true\nwelcomeDismissed=true\n' \
   >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+defaults quillgate.desktop >"$XDG_CONFIG_HOME/mimeapps.list"
 
 # 2. One instance for the rest, its tray icon in a tray.
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
@@ -135,7 +133,7 @@ press Rules
 press "Add Rule…"
 editor=$(window_named "New Rule") || fail "no rule editor"
 capture rule-editor "Then" "$editor"
-xdotool key --window "$editor" Escape
+xdotool key Escape 2>/dev/null || true
 wait_until no_window --name '^New Rule$' || xdotool windowclose "$editor"
 
 # A failure alert: the email app cannot be made the default without xdg-settings.
@@ -143,7 +141,7 @@ press Integration
 press "Make Default…"
 alert=$(window_named "QuillGate") || fail "no failure alert"
 capture alert "Could not set the default email app" "$alert"
-xdotool key --window "$alert" Return
+xdotool key Return 2>/dev/null || true
 xdotool windowclose "$settings" 2>/dev/null || true
 
 # The picker.
