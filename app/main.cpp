@@ -1,6 +1,7 @@
 #include "Actions/ScriptCommandLine.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "OpenTabs/ScriptRunner.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
 #include "SettingsPanes/FormText.hpp"
@@ -219,6 +220,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(QG_VERSION));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Quitting waits for no desktop helper: whatever still runs one (a status read, a
+    // listing) sees it killed and ends, and so does one that would start one later.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ScriptRunner::endAll(); });
     // The first text a window lays out waits for the font database, which is filled on a
     // worker meanwhile (it is shared between threads; font caches are not).
     QThreadPool::globalInstance()->start([] {
