@@ -200,6 +200,14 @@ int main(int argc, char** argv) {
         }
     }
     SingleInstance::recordOwner(lock);
+    // The data folder holds visited links: private before anything is written in it. One
+    // named by QUILLGATE_HOME keeps its own permissions; the files of ours in it do not.
+    try {
+        const char* named = std::getenv("QUILLGATE_HOME");
+        paths.makePrivate(!(named && *named));
+    } catch (const FileError& problem) {
+        std::fprintf(stderr, "quillgate: %s\n", problem.what());
+    }
     // From here on this process is the data folder's instance: a crash leaves a report
     // that the next start offers to send.
     if (!CrashHandler::install(CrashReports::directory(paths), AppInfo::version() + " (" + AppInfo::build() + ")"))

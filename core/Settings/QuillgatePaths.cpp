@@ -1,5 +1,7 @@
 #include "Settings/QuillgatePaths.hpp"
 
+#include "Support/AtomicFile.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -88,6 +90,23 @@ QuillgatePaths QuillgatePaths::defaultPaths() {
     std::error_code ec;
     auto cwd = fs::current_path(ec);
     return resolve(environment(), homeFromEnvironment(), ec ? fs::path("/") : cwd);
+}
+
+void QuillgatePaths::makePrivate(bool folderToo) const {
+    AtomicFile::createFolder(root);
+    if (folderToo) AtomicFile::makePrivate(root);
+    for (const fs::path& file : {settings(), rules(), customBrowsers(), log(), linkTypes(), mailRoutes(), inbox(),
+                                 startAttempts(), errorOutput(), popularity()}) {
+        AtomicFile::makePrivate(file);
+        AtomicFile::makePrivate(fs::path(file) += ".corrupt");
+    }
+    for (const fs::path& folder : {crashes(), siteInfoCache().parent_path()}) {
+        AtomicFile::makePrivate(folder);
+        std::error_code ec;
+        // Not into a link: only a folder of ours is gone through.
+        if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec)) continue;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) AtomicFile::makePrivate(entry.path());
+    }
 }
 
 }  // namespace qg
