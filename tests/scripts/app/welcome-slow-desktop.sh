@@ -80,20 +80,10 @@ echo "ready state $took ms after QuillGate was made the default"
 screenshot "$artifacts/welcome-slow-ready.png"
 
 # 2. Quit from the tray menu while a read runs.
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
-  --tint 0xd0d0d0 >"$QG_TMP/trayer.log" 2>&1 &
-tray=$!
-tray_window=$(visible_window "$tray") || fail "trayer did not come up"
-tray_width() { xdotool getwindowgeometry "$tray_window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
-docked() { [ "$(tray_width)" -ge 16 ]; }
-wait_until docked || fail "no icon was docked in the tray"
-eval "$(xdotool getwindowgeometry --shell "$tray_window")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
-before=$(windows)
-shown() { [ "$(windows)" -ge "$1" ]; }
-click_for_menu() { shown $((before + 1)) || { xdotool click 3; QG_WAIT_SECONDS=5 wait_until shown $((before + 1)); }; }
-wait_until click_for_menu || fail "no tray menu opened"
+start_tray || fail "trayer did not come up"
+wait_until tray_docked || fail "no icon was docked in the tray"
+sleep 1  # the icon's window is mapped and painted: it is no menu
+open_tray_menu "$app" || fail "no tray menu opened"
 xdotool key Up  # from no item up to the last one, "Quit QuillGate"
 sleep 0.5
 screenshot "$artifacts/welcome-slow-quit.png"
