@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace qg {
@@ -47,6 +48,8 @@ ServiceSchedule::ServiceSchedule(const ModelConfig& config, Workspace& workspace
     statusWorker_.setMaxThreadCount(1);
 }
 
+// By the time the application's model goes, quitting has killed the helpers a status
+// read runs (`ScriptRunner::endAll`): the read ends at once instead of holding up the quit.
 ServiceSchedule::~ServiceSchedule() {
     worker_.waitForDone();
     statusWorker_.waitForDone();
@@ -104,8 +107,13 @@ void ServiceSchedule::startStatusRead() {
     auto waiters = std::exchange(statusWaiters_, {});
     SystemIntegration* integration = &integration_;
     QtConcurrent::run(&statusWorker_, [integration] {
+        // Side by side: each runs the desktop's helpers, which may take seconds, and a
+        // window waiting for the browser's status should not wait for the mail's too.
+        bool mail = false;
+        std::jthread mailRead([integration, &mail] { mail = integration->isDefaultMailApp(); });
         const bool browser = integration->isDefaultBrowser();
-        return std::pair{browser, integration->isDefaultMailApp()};
+        mailRead.join();
+        return std::pair{browser, mail};
     }).then(this, [this, setBefore, waiters = std::move(waiters)](std::pair<bool, bool> status) {
         statusReading_ = false;
         if (setBefore == statusSet_) setDefaultStatus(status.first, status.second);

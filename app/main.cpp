@@ -1,6 +1,7 @@
 #include "Actions/ScriptCommandLine.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "OpenTabs/ScriptRunner.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
 #include "SettingsPanes/FormText.hpp"
@@ -218,6 +219,14 @@ int main(int argc, char** argv) {
     SingleInstance::recordOwner(lock);
     // Writes that an earlier instance did not finish left their temporary files.
     for (const auto& document : paths.documents()) AtomicFile::removeLeftovers(document);
+    // The data folder holds visited links: private before anything is written in it. One
+    // named by QUILLGATE_HOME keeps its own permissions; the files of ours in it do not.
+    try {
+        const char* named = std::getenv("QUILLGATE_HOME");
+        paths.makePrivate(!(named && *named));
+    } catch (const FileError& problem) {
+        std::fprintf(stderr, "quillgate: %s\n", problem.what());
+    }
     // From here on this process is the data folder's instance: a crash leaves a report
     // that the next start offers to send.
     if (!CrashHandler::install(CrashReports::directory(paths), AppInfo::version() + " (" + AppInfo::build() + ")"))
@@ -246,6 +255,9 @@ int main(int argc, char** argv) {
     // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in
     // order, once the event loop runs: see below.
     StopSignals stopSignals;
+    // Quitting waits for no desktop helper: whatever still runs one (a status read, a
+    // listing) sees it killed and ends, and so does one that would start one later.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { ScriptRunner::endAll(); });
     // The first text a window lays out waits for the font database, which is filled on a
     // worker meanwhile (it is shared between threads; font caches are not).
     QThreadPool::globalInstance()->start([] {

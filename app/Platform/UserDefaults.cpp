@@ -1,5 +1,8 @@
 #include "app/Platform/UserDefaults.hpp"
 
+#include "Support/AtomicFile.hpp"
+
+#include <QFileInfo>
 #include <QSettings>
 
 namespace qg {
@@ -7,7 +10,21 @@ namespace qg {
 UserDefaults::UserDefaults(const QString& file)
     : settings_(file.isEmpty()
                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "quillgate", "quillgate")
-                    : std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+                    : std::make_unique<QSettings>(file, QSettings::IniFormat)) {
+    // Before QSettings makes the folder with the usual permissions; the file is made private
+    // here when an earlier version left it readable, and after each write (QSettings
+    // writes a new file each time).
+    const QFileInfo info(settings_->fileName());
+    try {
+        AtomicFile::createFolder(info.absolutePath().toStdString());
+    } catch (const FileError&) {}  // QSettings reports what it cannot write
+    AtomicFile::makePrivate(info.absoluteFilePath().toStdString());
+}
+
+void UserDefaults::save() {
+    settings_->sync();
+    AtomicFile::makePrivate(settings_->fileName().toStdString());
+}
 
 UserDefaults::~UserDefaults() = default;
 
@@ -15,7 +32,7 @@ bool UserDefaults::boolValue(const QString& key) const { return settings_->value
 
 void UserDefaults::setBool(const QString& key, bool value) {
     settings_->setValue(key, value);
-    settings_->sync();
+    save();
 }
 
 std::optional<Timestamp> UserDefaults::date(const QString& key) const {
@@ -27,7 +44,7 @@ std::optional<Timestamp> UserDefaults::date(const QString& key) const {
 
 void UserDefaults::setDate(const QString& key, Timestamp value) {
     settings_->setValue(key, Time::toReferenceSeconds(value));
-    settings_->sync();
+    save();
 }
 
 }  // namespace qg

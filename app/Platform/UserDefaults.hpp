@@ -12,7 +12,8 @@ class QSettings;
 namespace qg {
 
 // One-time interface flags (welcome dismissed, questions answered ...), kept with
-// QSettings in "quillgate.conf" of the user's configuration folder.
+// QSettings in "quillgate/quillgate.ini" of the user's configuration folder: the folder
+// made 0700 when it is made, the file kept 0600.
 class UserDefaults {
   public:
     // The user's defaults; `file` replaces the location (tests).
@@ -33,6 +34,7 @@ class UserDefaults {
     static inline const QString lastCrashReportCheck = QStringLiteral("lastCrashReportCheck");
 
   private:
+    void save();
     std::unique_ptr<QSettings> settings_;
 };
 

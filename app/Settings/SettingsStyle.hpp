@@ -4,7 +4,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QString>
 #include <QToolButton>
 
@@ -40,14 +42,35 @@ inline QLabel* caption(const QString& content, bool mono = false, const QColor& 
     return label;
 }
 
-// A flat button with the theme's icon, or the fallback text where the theme has none.
+// The icon at `size`, drawn faded when disabled: the style's own disabled form of a dark
+// symbolic icon is hardly lighter than the icon itself.
+inline QIcon fadedWhenDisabled(const QIcon& icon, QSize size) {
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0}) {
+        const QPixmap normal = icon.pixmap(size, ratio);
+        QPixmap faded(normal.size());
+        faded.fill(Qt::transparent);
+        {
+            QPainter painter(&faded);
+            painter.setOpacity(0.3);
+            painter.drawPixmap(0, 0, normal);
+        }
+        faded.setDevicePixelRatio(normal.devicePixelRatio());
+        result.addPixmap(normal, QIcon::Normal);
+        result.addPixmap(faded, QIcon::Disabled);
+    }
+    return result;
+}
+
+// A flat button with the theme's icon, or the fallback text where the theme has none;
+// either looks faded while the button is disabled.
 inline QToolButton* iconButton(const char* themeIcon, const QString& fallback, QWidget* parent) {
     auto* button = new QToolButton(parent);
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
     if (icon.isNull())
-        button->setText(fallback);
+        button->setText(fallback);  // the disabled text colour is faded already
     else
-        button->setIcon(icon);
+        button->setIcon(fadedWhenDisabled(icon, button->iconSize()));
     button->setAutoRaise(true);
     return button;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -69,7 +70,51 @@ int millisecondsUntil(Clock::time_point when) {
     return static_cast<int>(std::clamp<long long>(left, 0, 60000));
 }
 
+// The process groups of the programs running now, for `endAll`. Created once and never
+// destroyed: runs on worker threads may outlive `main`.
+struct RunningGroups {
+    std::mutex lock;
+    std::set<pid_t> groups;
+    bool ending = false;
+};
+
+RunningGroups& runningGroups() {
+    static RunningGroups& groups = *new RunningGroups;
+    return groups;
+}
+
+// Keeps a started program's group in the registry for as long as its run lasts; after
+// `endAll` the group is killed on entry instead.
+class RunningGroup {
+  public:
+    explicit RunningGroup(pid_t group) : group_(group) {
+        auto& running = runningGroups();
+        std::lock_guard guard(running.lock);
+        if (running.ending)
+            ::kill(-group_, SIGKILL);
+        else
+            running.groups.insert(group_);
+    }
+    ~RunningGroup() {
+        auto& running = runningGroups();
+        std::lock_guard guard(running.lock);
+        running.groups.erase(group_);
+    }
+    RunningGroup(const RunningGroup&) = delete;
+    RunningGroup& operator=(const RunningGroup&) = delete;
+
+  private:
+    pid_t group_;
+};
+
 }  // namespace
+
+void endAll() {
+    auto& running = runningGroups();
+    std::lock_guard guard(running.lock);
+    running.ending = true;
+    for (pid_t group : running.groups) ::kill(-group, SIGKILL);
+}
 
 void to_json(nlohmann::json& j, const Result& result) {
     j = {{"status", result.status}, {"output", result.output}, {"error", result.error}, {"timedOut", result.timedOut}};
@@ -106,6 +151,7 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
         return startFailure(program, forkError);
     }
     ::setpgid(pid, pid);  // also here, so that no signal below can miss the group
+    const RunningGroup registered(pid);
 
     auto execError = Launcher::execError(status[0]);
     closeFD(status[0]);

@@ -13,7 +13,8 @@
 // program never stalls on a full pipe. At the limit the program's process group is
 // asked to terminate, and killed after a short grace period; a descendant that keeps
 // the pipes open after the program itself has exited is not waited for beyond a
-// short grace period either. Every wait is bounded.
+// short grace period either. Every wait is bounded. A quitting application waits for
+// no program: `endAll` ends every one running and every one started after it.
 namespace qg::ScriptRunner {
 
 struct Result {
@@ -43,6 +44,11 @@ struct Command {
     std::vector<std::string> arguments;
 };
 std::map<std::string, Result> runAll(const std::map<std::string, Command>& commands, std::chrono::milliseconds limit);
+
+// Kills the process group of every program running under `run` now, and of every one
+// started from now on as soon as it has started: their runs return at once, with the
+// status of a killed program. For good; any thread.
+void endAll();
 
 // "/usr/bin/osascript" with the arguments, one run or several at once.
 Result osascript(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);

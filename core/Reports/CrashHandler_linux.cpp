@@ -1,5 +1,7 @@
 #include "Reports/CrashHandler.hpp"
 
+#include "Support/AtomicFile.hpp"
+
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -412,10 +414,12 @@ size_t fileName(long long unixSeconds, char* out) {
 bool install(const std::filesystem::path& folder, const std::string& version) {
     const std::string path = folder.string();
     if (path.empty() || path.size() >= pathCapacity) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec)) return false;
-    ::chmod(path.c_str(), 0700);
+    try {
+        AtomicFile::createFolder(folder);  // and the data folder around it, 0700 like it
+    } catch (const FileError&) {
+        return false;
+    }
+    AtomicFile::makePrivate(folder);
     std::memcpy(folderPath, path.c_str(), path.size() + 1);
     folderLength = path.size();
     const size_t versionLength = std::min(version.size(), sizeof versionText - 1);

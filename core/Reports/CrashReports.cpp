@@ -10,7 +10,7 @@ namespace qg::CrashReports {
 
 namespace fs = std::filesystem;
 
-std::filesystem::path directory(const QuillgatePaths& paths) { return paths.root / "crashes"; }
+std::filesystem::path directory(const QuillgatePaths& paths) { return paths.crashes(); }
 
 namespace {
 bool isOurs(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "Settings/QuillgatePaths.hpp"
 
+#include "Support/AtomicFile.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -95,6 +97,24 @@ std::vector<std::filesystem::path> QuillgatePaths::documents() const {
     opening += ".opening";
     return {settings(),   rules(), customBrowsers(), log(),        opening,        linkTypes(),
             mailRoutes(), inbox(), startAttempts(),  popularity(), siteInfoCache()};
+}
+
+void QuillgatePaths::makePrivate(bool folderToo) const {
+    AtomicFile::createFolder(root);
+    if (folderToo) AtomicFile::makePrivate(root);
+    auto files = documents();
+    files.push_back(errorOutput());
+    for (const fs::path& file : files) {
+        AtomicFile::makePrivate(file);
+        AtomicFile::makePrivate(fs::path(file) += ".corrupt");
+    }
+    for (const fs::path& folder : {crashes(), siteInfoCache().parent_path()}) {
+        AtomicFile::makePrivate(folder);
+        std::error_code ec;
+        // Not into a link: only a folder of ours is gone through.
+        if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec)) continue;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) AtomicFile::makePrivate(entry.path());
+    }
 }
 
 }  // namespace qg

@@ -52,6 +52,15 @@ struct QuillgatePaths {
     std::filesystem::path popularity() const { return root / "tranco-domains.txt"; }
     // The cached RDAP bootstrap file of the registration lookups.
     std::filesystem::path siteInfoCache() const { return root / "cache" / "rdap-dns.json"; }
+    // Crash reports, one file each.
+    std::filesystem::path crashes() const { return root / "crashes"; }
+
+    // The data folder holds visited links: it is created 0700 when missing (FileError when
+    // it cannot be), and the files of ours in it, the files set aside from them and the
+    // folders of ours in it with their files are made private (0600, 0700). The folder
+    // itself is made private only when `folderToo`: a folder the user named may be shared
+    // on purpose.
+    void makePrivate(bool folderToo) const;
 
     // Every document of ours that is rewritten whole (AtomicFile::write), for the
     // temporary files that interrupted writes leave next to them.

@@ -67,6 +67,18 @@ void createFolder(const fs::path& folder) {
         throw FileError(errnoText("Could not create folder", folder));
 }
 
+void makePrivate(const fs::path& path) {
+    // Opened without waiting (a named pipe in the file's place never blocks), then changed
+    // through the descriptor: what is changed is what was checked.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) &&
+        (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    ::close(fd);
+}
+
 fs::path resolved(const fs::path& file) {
     fs::path path = file;
     for (int i = 0; i < maxLinks; ++i) {

@@ -47,6 +47,10 @@ struct Contents {
 
 // Creates `folder` and any missing parents with mode 0700 (existing folders are left as they are).
 void createFolder(const std::filesystem::path& folder);
+// Takes every permission of the group and of others away from `path` when it is this
+// user's folder (leaving 0700 at most) or regular file (0600 at most). A link is not
+// followed; what is missing, another user's, or of another kind is left as it is.
+void makePrivate(const std::filesystem::path& path);
 // The file `file` names after following symbolic links (at most 40): the file itself
 // when it is no link, the target of a link even when that does not exist yet.
 std::filesystem::path resolved(const std::filesystem::path& file);

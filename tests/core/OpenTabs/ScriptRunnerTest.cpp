@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 using namespace qg;
 using namespace std::chrono_literals;
@@ -14,6 +17,14 @@ namespace {
 
 Result sh(const std::string& script, std::chrono::milliseconds limit = qgtest::patience) {
     return ScriptRunner::run("/bin/sh", {"-c", script}, limit);
+}
+
+// Gone, or a zombie that whoever adopted it has still to reap.
+bool ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
 }
 
 }  // namespace
@@ -86,6 +97,39 @@ TEST(ScriptRunner, AProgramThatCannotStart) {
     if (access(ScriptRunner::osascriptPath, X_OK) != 0) {
         EXPECT_EQ(ScriptRunner::osascript({"-e", "1"}, 1s).status, -1);
     }
+}
+
+namespace {
+
+// Runs a shell that waits for a child of its own in its group (neither ends by itself
+// within the limit), ends all runs while it runs, then starts another program; exits 0
+// when both runs were killed, the child too, and says what went wrong otherwise.
+[[noreturn]] void endAllWhileARunGoesOn() {
+    qgtest::TempDir dir;
+    const auto started = dir / "started";
+    const auto child = dir / "child";
+    Result during;
+    std::thread run(
+        [&] { during = sh("sleep 600 & echo $! > '" + child.string() + "'; : > '" + started.string() + "'; wait"); });
+    const bool startedInTime = qgtest::waitUntil([&] { return std::filesystem::exists(started); });
+    ScriptRunner::endAll();
+    run.join();
+    pid_t grandchild = 0;
+    std::ifstream(child) >> grandchild;
+    const bool groupEnded = grandchild > 0 && qgtest::waitUntil([&] { return ended(grandchild); });
+    const Result after = sh("exec sleep 600");
+    std::fprintf(stderr, "started %d, during %d/%d, group ended %d, after %d/%d\n", startedInTime, during.status,
+                 during.timedOut, groupEnded, after.status, after.timedOut);
+    const Result killed{128 + SIGKILL, "", "", false};
+    std::_Exit(startedInTime && during == killed && groupEnded && after == killed ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(ScriptRunner, EndAllKillsRunningAndLaterProgramsWithTheirGroups) {
+    // `endAll` is for good: it runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endAllWhileARunGoesOn(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScriptRunner, SeveralRunsAtOnce) {

@@ -1,7 +1,10 @@
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/StartupPolicy.hpp"
+#include "support/Files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -39,6 +42,46 @@ TEST(QuillgatePaths, DataFolderDecision) {
 }
 
 // Browsers on Linux follow $HOME; the user database's home stands in only without it.
+TEST(QuillgatePaths, MakingTheDataFolderPrivate) {
+    auto mode = [](const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    for (bool folderToo : {true, false}) {
+        SCOPED_TRACE(folderToo);
+        qgtest::TempDir dir;
+        const QuillgatePaths paths(dir / "data");
+        fs::create_directories(paths.crashes());
+        ::chmod(paths.root.c_str(), 0755);
+        ::chmod(paths.crashes().c_str(), 0755);
+        for (const auto& file : {paths.log(), fs::path(paths.rules()) += ".corrupt", paths.crashes() / "a.crash",
+                                 paths.root / "notes.txt"}) {
+            qgtest::writeFile(file, "x");
+            ::chmod(file.c_str(), 0644);
+        }
+        // A settings file linked from elsewhere: the link is not followed.
+        qgtest::writeFile(dir / "dotfiles.json", "{}");
+        ::chmod((dir / "dotfiles.json").c_str(), 0644);
+        fs::create_symlink(dir / "dotfiles.json", paths.settings());
+        // A named pipe in a file's place is not waited on.
+        ASSERT_EQ(::mkfifo(paths.inbox().c_str(), 0644), 0);
+
+        paths.makePrivate(folderToo);
+        EXPECT_EQ(mode(paths.root), folderToo ? 0700 : 0755);
+        EXPECT_EQ(mode(paths.crashes()), 0700);
+        for (const auto& file : {paths.log(), fs::path(paths.rules()) += ".corrupt", paths.crashes() / "a.crash"})
+            EXPECT_EQ(mode(file), 0600) << file;
+        EXPECT_EQ(mode(paths.root / "notes.txt"), 0644) << "not a file of ours";
+        EXPECT_EQ(mode(dir / "dotfiles.json"), 0644);
+        EXPECT_EQ(mode(paths.inbox()), 0644);
+    }
+    // A missing folder is made private, with the folders it needs.
+    qgtest::TempDir dir;
+    QuillgatePaths(dir / "a" / "b").makePrivate(false);
+    EXPECT_EQ(mode(dir / "a"), 0700);
+    EXPECT_EQ(mode(dir / "a" / "b"), 0700);
+}
+
 TEST(QuillgatePaths, BrowserDataRootFollowsHome) {
     const char* old = std::getenv("HOME");
     const std::string saved = old ? old : "";

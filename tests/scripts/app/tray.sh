@@ -33,28 +33,13 @@ env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.e
 app=$!
 # The tray comes up after the application.
 wait_until listening || fail "the application did not start"
-trayer --edge top --align right --widthtype request --height 32 --SetDockType true --transparent false \
-  --tint 0xd0d0d0 >"$QG_TMP/trayer.log" 2>&1 &
-tray=$!
-tray_window=$(visible_window "$tray") || fail "trayer did not come up"
-
-# The icon is docked: the tray grows from nothing to hold it.
-tray_width() { xdotool getwindowgeometry "$tray_window" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p'; }
-docked() { [ "$(tray_width)" -ge 16 ]; }
-wait_until docked || fail "no icon was docked in the tray"
+start_tray || fail "trayer did not come up"
+wait_until tray_docked || fail "no icon was docked in the tray"
 sleep 1  # the first paint
 import -window root "$artifacts/tray-icon.png"
 
-# A right click on the icon opens the menu at the pointer: one more visible window of
-# the program. A click the busy program missed is repeated, once the menu has had a
-# while to come.
-eval "$(xdotool getwindowgeometry --shell "$tray_window")"
-xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-windows() { xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l; }
-before=$(windows)
-shown() { [ "$(windows)" -ge "$1" ]; }
-click_for_menu() { shown $((before + 1)) || { xdotool click 3; QG_WAIT_SECONDS=5 wait_until shown $((before + 1)); }; }
-wait_until click_for_menu || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
+# A right click on the icon opens the menu at the pointer.
+open_tray_menu "$app" || { import -window root "$artifacts/tray-menu.png"; fail "no menu opened"; }
 sleep 0.5  # the paint
 import -window root "$artifacts/tray-menu.png"
 # Down to "Open Browser" (after "Make QuillGate the Default Browser…", "Open URL…" and the
@@ -64,7 +49,7 @@ sleep 0.2
 xdotool key Down Down Down
 sleep 0.2
 xdotool key Right
-wait_until shown $((before + 2)) || { import -window root "$artifacts/tray-open-browser.png"; fail "no submenu opened"; }
+wait_until windows_shown "$app" $((windows_before + 2)) || { import -window root "$artifacts/tray-open-browser.png"; fail "no submenu opened"; }
 sleep 0.5  # the paint
 import -window root "$artifacts/tray-open-browser.png"
 xdotool key Return

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The welcome window on a desktop whose xdg-settings takes 3 s a call, as a busy one
+# does: the window polls the default-browser status all the while it is shown. When
+# another program makes QuillGate the default, the window turns ready within 5 s (one
+# read's time, plus a margin); Quit from the tray menu while a read runs ends the
+# process within 2 s: it waits for no helper. These two bounds are what this script is
+# for; the stand-in's fixed 3 s, not the machine's speed, sets what they measure.
+# Screenshots are kept in BUILD/test-artifacts/welcome-slow-*.png.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+for tool in Xvfb openbox trayer xdotool import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+export QG_TMP=$(mktemp -d)
+app=""
+xserver=""
+wm=""
+tray=""
+source "$source_dir/tests/support/fakeenv.sh"
+trap "end_session app tray wm xserver" EXIT
+artifacts="$build/test-artifacts"
+mkdir -p "$artifacts"
+fail() {
+  echo "FAIL: $*"
+  import -window root "$artifacts/welcome-slow-failure.png" 2>/dev/null || true
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  [ -f "$QG_TMP/xdg-settings.log" ] && sed 's/^/  xdg-settings: /' "$QG_TMP/xdg-settings.log" | tail -20
+  exit 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# The stand-in: 3 s a call, then the answer of that moment, from a file the script
+# writes as "another program" would. Each call's end is logged.
+echo fakebrowser.desktop >"$QG_TMP/default-browser"
+cat >"$QG_TMP/bin/xdg-settings" <<SCRIPT
+#!/bin/sh
+sleep 3
+case "\$1 \$2" in
+  "get default-web-browser") cat "$QG_TMP/default-browser" ;;
+  "set default-web-browser") printf '%s\n' "\$3" >"$QG_TMP/default-browser" ;;
+  "get default-url-scheme-handler") echo fakemail.desktop ;;
+  *) exit 2 ;;
+esac
+echo "\$(date +%s%N) \$1 \$2" >>"$QG_TMP/xdg-settings.log"
+SCRIPT
+chmod +x "$QG_TMP/bin/xdg-settings"
+export PATH="$QG_TMP/bin:$PATH"
+touch "$QG_TMP/xdg-settings.log"
+browser_reads() { grep -c ' get default-web-browser$' "$QG_TMP/xdg-settings.log" || true; }
+more_reads_than() { [ "$(browser_reads)" -gt "$1" ]; }
+
+# A first start: the welcome window comes; the old default-browser question does not.
+printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+start_xvfb 1024x768 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+# Without a session bus Qt docks its icon into the X tray.
+env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window"
+height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
+height_changed() { [ "$(height_of "$1")" != "$2" ]; }
+sleep 0.5
+setup_height=$(height_of "$welcome")
+screenshot "$artifacts/welcome-slow-setup.png"
+
+# 1. QuillGate made the default elsewhere just after a read of the status has taken its
+# answer: the next read sees it.
+reads=$(browser_reads)
+wait_until more_reads_than "$reads" || fail "the window does not read the status"
+echo quillgate.desktop >"$QG_TMP/default-browser"
+named=$(now_ms)
+wait_until height_changed "$welcome" "$setup_height" || fail "the window stayed in its set-up state"
+took=$(($(now_ms) - named))
+echo "ready state $took ms after QuillGate was made the default"
+[ "$took" -le 5000 ] || fail "the window took $took ms to turn ready (at most 5000)"
+screenshot "$artifacts/welcome-slow-ready.png"
+
+# 2. Quit from the tray menu while a read runs.
+start_tray || fail "trayer did not come up"
+wait_until tray_docked || fail "no icon was docked in the tray"
+sleep 1  # the icon's window is mapped and painted: it is no menu
+open_tray_menu "$app" || fail "no tray menu opened"
+xdotool key Up  # from no item up to the last one, "Quit QuillGate"
+sleep 0.5
+screenshot "$artifacts/welcome-slow-quit.png"
+# Just after a read has ended the next one runs for 3 s.
+reads=$(browser_reads)
+wait_until more_reads_than "$reads" || fail "the window stopped reading the status"
+xdotool key Return
+asked=$(now_ms)
+wait_until ended "$app" || fail "quillgate did not end after Quit"
+took=$(($(now_ms) - asked))
+status=0
+wait "$app" || status=$?
+app=""
+echo "ended $took ms after Quit, status $status"
+[ "$status" = 0 ] || fail "quillgate ended with status $status after Quit"
+[ "$took" -le 2000 ] || fail "quillgate took $took ms to end after Quit (at most 2000)"
+left() { pgrep -f "$QG_TMP/bin/xdg-settings" >/dev/null; }
+! left || fail "a stand-in xdg-settings outlived quillgate"
+echo "welcome-slow-desktop: 2 passed, 0 failed"
