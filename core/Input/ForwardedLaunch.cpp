@@ -7,6 +7,13 @@ namespace qg::HandOff {
 namespace {
 
 constexpr std::string_view magic = "quillgate-launch-1";
+constexpr std::string_view activatedMagic = "quillgate-launch-2";
+static_assert(activatedMagic.size() == magic.size());
+
+bool usableToken(std::string_view token) {
+    if (token.empty() || token.size() > maxToken) return false;
+    return std::none_of(token.begin(), token.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 std::string tooManyLinks(size_t count) {
     return "too many links: " + std::to_string(count) + " given, at most " + std::to_string(maxArguments) +
@@ -28,14 +35,20 @@ std::optional<T> failWith(std::string* error, std::string why) {
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error) {
     if (launch.arguments.size() > maxArguments)
         return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
+    const bool activated = usableToken(launch.activationToken);
     size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
+    if (activated) size += launch.activationToken.size() + 1;
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());
     std::string frame;
     frame.reserve(4 + size);
     for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
-    frame += magic;
+    frame += activated ? activatedMagic : magic;
     frame += '\0';
+    if (activated) {
+        frame += launch.activationToken;
+        frame += '\0';
+    }
     frame += launch.workingDirectory;
     frame += '\0';
     for (const auto& argument : launch.arguments) {
@@ -50,14 +63,22 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
     if (body.empty() || body.back() != '\0') return failWith<ForwardedLaunch>(error, "not a launch");
     // Counted first, so that a body of many tiny parts costs no allocations.
     const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
-    if (parts < 2 || body.substr(0, magic.size() + 1) != std::string(magic) + '\0')
+    const bool activated = body.substr(0, activatedMagic.size() + 1) == std::string(activatedMagic) + '\0';
+    const size_t header = activated ? 3 : 2;
+    if (parts < header || (!activated && body.substr(0, magic.size() + 1) != std::string(magic) + '\0'))
         return failWith<ForwardedLaunch>(error, "not a launch");
-    if (parts - 2 > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - 2));
+    if (parts - header > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - header));
     ForwardedLaunch launch;
     size_t start = magic.size() + 1;
     size_t end = body.find('\0', start);
+    if (activated) {
+        launch.activationToken = std::string(body.substr(start, end - start));
+        if (!usableToken(launch.activationToken)) return failWith<ForwardedLaunch>(error, "not a launch");
+        start = end + 1;
+        end = body.find('\0', start);
+    }
     launch.workingDirectory = std::string(body.substr(start, end - start));
-    launch.arguments.reserve(parts - 2);
+    launch.arguments.reserve(parts - header);
     for (start = end + 1; start < body.size(); start = end + 1) {
         end = body.find('\0', start);
         launch.arguments.emplace_back(body.substr(start, end - start));

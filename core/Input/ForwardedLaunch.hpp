@@ -13,6 +13,10 @@ namespace qg {
 struct ForwardedLaunch {
     std::string workingDirectory;
     std::vector<std::string> arguments;  // the links, without the program name
+    // The desktop's activation token of the launch (XDG_ACTIVATION_TOKEN, else
+    // DESKTOP_STARTUP_ID): the window that answers the launch may take the focus with
+    // it. Empty: none.
+    std::string activationToken;
 
     bool operator==(const ForwardedLaunch&) const = default;
 };
@@ -21,6 +25,8 @@ struct ForwardedLaunch {
 // frame: a 4-byte big-endian length, then the body made of the magic, the working
 // folder and every argument, each ended by a NUL. The instance answers with one
 // byte, `accepted`, or `refused` followed by the reason as text, and closes.
+// A launch with an activation token has the second magic, and the token follows it
+// before the working folder; the first form stays as it was.
 namespace HandOff {
 // Largest body, and most arguments, of one launch.
 inline constexpr size_t maxBody = 1 << 20;
@@ -29,6 +35,9 @@ inline constexpr char accepted = 'K';
 inline constexpr char refused = 'R';
 // Longest reason a refusal carries.
 inline constexpr size_t maxReason = 512;
+// Longest activation token taken; a longer one, or one with control characters, is
+// left out of the launch.
+inline constexpr size_t maxToken = 1024;
 
 // The frame of a launch; nothing, with the reason in `error`, when it is over a limit.
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error = nullptr);

@@ -38,6 +38,8 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         {"/home/u/work dir", {"https://example.org/a b", "", "line\nbreak", "файл.html"}},
         {"/", {}},
         {"/", std::vector<std::string>(HandOff::maxArguments, "https://example.org/")},
+        {"/home/u", {"https://example.org/"}, "sway-7a0f5c1e-token"},
+        {"/", {}, "launcher-4211_TIME1203"},
     };
     for (const auto& launch : launches) {
         auto frame = HandOff::encode(launch);
@@ -55,6 +57,20 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         EXPECT_EQ(piecemeal.feed(frame->substr(frame->size() - 1)), State::complete);
         EXPECT_EQ(piecemeal.launch(), launch);
     }
+}
+
+TEST(HandOff, AnActivationTokenThatCannotBeCarriedIsLeftOutAndTheLinksStillGo) {
+    for (const std::string& token : {std::string("two\nlines"), std::string(HandOff::maxToken + 1, 't')}) {
+        auto frame = HandOff::encode({"/", {"https://example.org/"}, token});
+        ASSERT_TRUE(frame);
+        HandOff::FrameReader reader;
+        ASSERT_EQ(reader.feed(*frame), State::complete);
+        EXPECT_EQ(reader.launch(), (ForwardedLaunch{"/", {"https://example.org/"}, ""}));
+    }
+    // The first form, as an instance of an earlier build sent it, is read as before.
+    HandOff::FrameReader earlier;
+    ASSERT_EQ(earlier.feed(frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"}))), State::complete);
+    EXPECT_EQ(earlier.launch(), (ForwardedLaunch{"/w", {"https://example.org/"}, ""}));
 }
 
 TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
@@ -79,6 +95,9 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
          "not a launch"},  // no final NUL
         {frameOf(body({magic})), "not a launch"},
         {frameOf(""), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "token"})), "not a launch"},  // no working folder
+        {frameOf(body({"quillgate-launch-2", "", "/", "https://example.org/"})), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "bad\ttoken", "/"})), "not a launch"},
     };
     for (const auto& c : cases) {
         HandOff::FrameReader reader;
@@ -165,6 +184,12 @@ TEST(LaunchOptions, Parse) {
         {{"action", "open-url", "https://example.org/", "--in", "firefox"}, Action::command},
         {{"focus", "--bogus"}, Action::command},
         {{"./action"}, Action::run, false, false, {"./action"}},
+        {{"--launcher"}, Action::run, false, false, {"quillgate://launcher"}},
+        {{"--bounce", "https://example.org/"},
+         Action::run,
+         false,
+         false,
+         {"quillgate://bounce", "https://example.org/"}},
     };
     for (const auto& c : cases) {
         std::string error;
