@@ -1,6 +1,7 @@
 #include "Actions/ScriptCommandLine.hpp"
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "Model/ActivationToken.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
 #include "SettingsPanes/FormText.hpp"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(qtArgc, argv);
         return ScriptCommand::run(*line, QuillgatePaths::defaultPaths());
     }
-    ForwardedLaunch launch{workingDirectory(), options->links};
+    ForwardedLaunch launch{workingDirectory(), options->links, ActivationToken::fromEnvironment()};
     if (!HandOff::encode(launch, &error)) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 2;
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     ProblemReporter reporter(model, *defaults, paths);
     DesktopShellWindows windows(model, workspace, &reporter);
     background->setHotKeyActions([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
+    model.setHotKeyCommands([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
     // The application is put together: the delegate starts the model.
     DesktopLaunchChecks checks(model, *defaults, &reporter);
     AppDelegate delegate(model, workspace, checks, *defaults);
