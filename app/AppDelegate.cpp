@@ -3,6 +3,8 @@
 #include "Context/AppIdentity.hpp"
 #include "Routing/AlternativeBrowser.hpp"
 #include "Support/L10n.hpp"
+#include "app/Platform/StartupFeedback.hpp"
+#include "app/Platform/WaylandActivation.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -149,13 +151,23 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
                              arrival ? std::optional<RoutingContext>(arrival->context) : std::nullopt);
 }
 
-void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender, const LinkArrival* arrival) {
+void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender, const LinkArrival* given) {
     std::vector<std::string> links;
     for (const auto& argument : launch.arguments)
         if (!argument.empty() && argument[0] != '-') links.push_back(argument);
     if (links.empty()) {
+        WaylandActivation::offer(launch.activationToken);
         applicationShouldHandleReopen();
+        StartupFeedback::answered(launch.activationToken);
         return;
+    }
+    // The launch's activation token goes with its links: the context they are routed in.
+    const LinkArrival* arrival = given;
+    std::optional<LinkArrival> activated;
+    if (!launch.activationToken.empty()) {
+        activated = given ? *given : this->arrival();
+        activated->context.activationToken = launch.activationToken;
+        arrival = &*activated;
     }
     for (const auto& link : links) {
         auto url = URL::parseLenient(link);
@@ -174,6 +186,8 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
         }
         handleGetURL(link, sender, arrival);
     }
+    // The launch is taken over: a launcher waiting for it to start stops waiting.
+    StartupFeedback::answered(launch.activationToken);
 }
 
 void AppDelegate::openSpecial(const URL& url) {

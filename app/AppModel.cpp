@@ -119,9 +119,23 @@ void AppModel::handle(const AppURLCommand& command, const std::optional<std::str
         // After the caller's event (the import's windows are modal), and after a picker that is up.
         QTimer::singleShot(
             0, this, [this] { parts_.picker->whenIdle([this] { importFromVelja(VeljaPreferences::defaultFile()); }); });
+    } else if (std::holds_alternative<AppURLCommand::Launcher>(command.value)) {
+        // After the caller's event, as the hot key's action runs.
+        QTimer::singleShot(0, this, [this] {
+            if (launcherCommand_) launcherCommand_();
+        });
+    } else if (std::holds_alternative<AppURLCommand::Bounce>(command.value)) {
+        QTimer::singleShot(0, this, [this] {
+            if (bounceCommand_) bounceCommand_();
+        });
     } else {
         parts_.settingsWindow->show();
     }
+}
+
+void AppModel::setHotKeyCommands(std::function<void()> launcher, std::function<void()> bounce) {
+    launcherCommand_ = std::move(launcher);
+    bounceCommand_ = std::move(bounce);
 }
 
 void AppModel::importFromVelja(const std::filesystem::path& file) { veljaImport_->importFrom(file); }

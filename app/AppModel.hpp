@@ -75,8 +75,11 @@ class AppModel : public QObject {
     // Offers a logged link again in the picker, as a new log entry (the tray menu's
     // history and the Log tab).
     void reopenElsewhere(const LogEntry& entry) { routing_->reopenElsewhere(entry); }
-    // Carries out a command URL (open, pick, settings).
+    // Carries out a command URL (open, pick, settings, import, launcher, bounce).
     void handle(const AppURLCommand& command, const std::optional<std::string>& sourceApp);
+    // What the launcher and bounce commands do: the hot keys' actions, which the shell's
+    // windows provide once they exist (until then those commands do nothing).
+    void setHotKeyCommands(std::function<void()> launcher, std::function<void()> bounce);
 
     // Every change of the settings and the rules goes through these two. They return
     // once the model, the file and the side effects follow the change; the router (and
@@ -137,6 +140,8 @@ class AppModel : public QObject {
     void makeDefault(void (SystemIntegration::*operation)(), const std::string& failure);
 
     Parts parts_;
+    std::function<void()> launcherCommand_;
+    std::function<void()> bounceCommand_;
     std::unique_ptr<ModelConfig> config_;
     std::unique_ptr<ServiceSchedule> services_;
     std::unique_ptr<RoutingHost> routing_;

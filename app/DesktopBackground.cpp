@@ -1,8 +1,13 @@
 #include "app/DesktopBackground.hpp"
 
 #include "app/EarlyIndex.hpp"
+#include "app/Platform/PortalShortcuts.hpp"
 #include "app/Platform/SystemClipboard.hpp"
+#include "app/Platform/WaylandActivation.hpp"
 #include "app/Platform/X11HotKeys.hpp"
+
+#include <QDBusConnection>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -39,6 +44,29 @@ void DesktopBackground::setHotKeyActions(std::function<void()> launcher, std::fu
 }
 
 void DesktopBackground::applyHotKeys(const AppSettings& settings) {
+    if (WaylandActivation::isWayland()) {
+        launcherOn_ = settings.launcherHotkey;
+        bounceOn_ = settings.bounceHotkey;
+        if (portal_ || (!launcherOn_ && !bounceOn_)) return;
+        portal_ = std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus());
+        QObject::connect(portal_.get(), &PortalShortcuts::activated, portal_.get(), [this](const QString& id) {
+            if (id == QLatin1String("launcher") && launcherOn_ && launcherAction_) launcherAction_();
+            if (id == QLatin1String("bounce") && bounceOn_ && bounceAction_) bounceAction_();
+        });
+        QObject::connect(
+            portal_.get(), &PortalShortcuts::stateChanged, portal_.get(), [this](PortalShortcuts::State state) {
+                if (state != PortalShortcuts::State::unavailable && state != PortalShortcuts::State::refused) return;
+                std::fprintf(stderr,
+                             "quillgate: no global hot keys: %s; bind \"quillgate --launcher\" and "
+                             "\"quillgate --bounce\" to keys in the desktop's shortcut settings\n",
+                             portal_->problem().toUtf8().constData());
+            });
+        portal_->bind(
+            {{QStringLiteral("launcher"), QStringLiteral("Open the QuillGate launcher"), QStringLiteral("LOGO+ALT+l")},
+             {QStringLiteral("bounce"), QStringLiteral("Move the front browser tab to another browser"),
+              QStringLiteral("CTRL+ALT+b")}});
+        return;
+    }
     if (!hotKeys_) {
         if (!settings.launcherHotkey && !settings.bounceHotkey) return;
         if (!X11HotKeys::available())

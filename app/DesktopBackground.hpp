@@ -16,6 +16,7 @@ class EarlyIndex;
 
 class SystemClipboard;
 class X11HotKeys;
+class PortalShortcuts;
 
 // The background services of the running application: the site-popularity list,
 // kept in the data folder and downloaded when stale; the two global hot keys; and
@@ -52,6 +53,10 @@ class DesktopBackground : public BackgroundServices {
     std::function<void()> launcherAction_, bounceAction_;
     std::unique_ptr<X11HotKeys> grabber_;  // made at the first registration
     std::unique_ptr<GlobalHotKeys> hotKeys_;
+    // On Wayland: the desktop portal's shortcuts, bound once; a press runs its action
+    // while the key's setting is on.
+    std::unique_ptr<PortalShortcuts> portal_;
+    bool launcherOn_ = false, bounceOn_ = false;
 
     std::unique_ptr<SystemClipboard> clipboard_;
     std::unique_ptr<ClipboardWatcher> watcher_;

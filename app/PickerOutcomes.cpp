@@ -114,7 +114,8 @@ void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const 
                                 .remember = remember,
                                 .privateMode = privateMode,
                                 .openIn = openIn,
-                                .duration = duration};
+                                .duration = duration,
+                                .activationToken = request.activationToken};
     routing_.onRouter(
         [router = routing_.router(), id = request.id, choice] {
             Outcome outcome;

@@ -2,6 +2,7 @@
 #include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "OpenTabs/ScriptRunner.hpp"
+#include "Model/ActivationToken.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
 #include "SettingsPanes/FormText.hpp"
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
     // The id the launching program chose, else a new one; not passed on to what this process starts.
     const char* givenID = std::getenv(SingleInstance::launchIDVariable);
     ForwardedLaunch launch{workingDirectory(), options->links,
-                           givenID && *givenID && std::strlen(givenID) <= HandOff::maxID ? givenID : HandOff::newID()};
+                           givenID && *givenID && std::strlen(givenID) <= HandOff::maxID ? givenID : HandOff::newID(),
+                           ActivationToken::fromEnvironment()};
     ::unsetenv(SingleInstance::launchIDVariable);
     if (!HandOff::encode(launch, &error)) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
@@ -316,6 +318,7 @@ int main(int argc, char** argv) {
     ProblemReporter reporter(model, *defaults, paths);
     DesktopShellWindows windows(model, workspace, &reporter);
     background->setHotKeyActions([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
+    model.setHotKeyCommands([&windows] { windows.showLauncher(); }, [&windows] { windows.bounceFrontTab(); });
     // The application is put together: the delegate starts the model.
     DesktopLaunchChecks checks(model, *defaults, &reporter);
     AppDelegate delegate(model, workspace, checks, *defaults);

@@ -96,6 +96,16 @@ bool readClipboard(SharedContent& content, QClipboard::Mode mode, std::unique_pt
             warn(std::string("no display to read ") + name + " from");
             return false;
         }
+        if (std::getenv("DISPLAY")) {
+            // A Wayland compositor gives the clipboard and the selection only to the window
+            // in front, which this program never has; its X server (XWayland) gives them
+            // to any client, and an X11 session is one already.
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            warn(std::string("this Wayland session has no X server (XWayland), and it gives ") + name +
+                 " only to the window in front: it cannot be read from here");
+            return false;
+        }
         static int argc = 1;
         static char* argv[] = {program, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);

@@ -6,6 +6,7 @@
 #include "Input/InstanceChannel.hpp"
 #include "Input/LaunchInbox.hpp"
 #include "Input/LaunchOptions.hpp"
+#include "Model/ActivationToken.hpp"
 #include "Settings/QuillgatePaths.hpp"
 
 #include <sched.h>
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
     const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     // Help, version, script commands and mistakes are the application's to answer.
     if (!options || options->action != LaunchOptions::Action::run) becomeApplication(argv);
-    const ForwardedLaunch launch{workingDirectory(), options->links, HandOff::newID()};
+    // The launcher's activation token goes with the links: the window that answers them
+    // (the picker, or the browser) may take the focus with it.
+    const ForwardedLaunch launch{workingDirectory(), options->links, HandOff::newID(),
+                                 ActivationToken::fromEnvironment()};
     if (!HandOff::encode(launch)) becomeApplication(argv);
 
     const QuillgatePaths paths = QuillgatePaths::defaultPaths();

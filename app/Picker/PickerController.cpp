@@ -8,6 +8,7 @@
 #include "app/Picker/PickerKeyEvent.hpp"
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/SystemLog.hpp"
+#include "app/Platform/WaylandActivation.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,6 +56,10 @@ PickerController::PickerController() {
     beep = [] { QApplication::beep(); };
     mouse = [] { return QPointF(QCursor::pos()); };
     seeThrough = [] { return Compositing::active(); };
+    offerActivation = WaylandActivation::offer;
+    activationForChoice = [](QWidget* panel) {
+        return panel ? WaylandActivation::request(panel->windowHandle(), {}) : std::string();
+    };
 }
 
 PickerController::~PickerController() {
@@ -149,7 +154,8 @@ void PickerController::showNext() {
     state_->restingPointer = state_->mouseLocation();
     log(logText("picker shown for %s with %ld candidates", request.id.text().c_str(),
                 static_cast<long>(request.candidates.size())));
-    atCursor_ = model->settings().pickerAtCursor;
+    // A Wayland client cannot learn where the pointer is: the panel stays centred there.
+    atCursor_ = model->settings().pickerAtCursor && !WaylandActivation::isWayland();
 
     const auto screen = screenUnderMouse();
     auto* panel = new PickerPanel(seeThrough());
@@ -192,9 +198,10 @@ void PickerController::showNext() {
     qApp->installEventFilter(this);
     monitoring_ = true;
     panel->onResignKey = [self] {
-        if (self) self->cancel();
+        if (self) self->resigned();
     };
 
+    if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
     panel->show();
     panel->activateWindow();
     state_->showOpenWindowsPanel();
@@ -202,6 +209,23 @@ void PickerController::showNext() {
         if (auto* focused = panel->focusWidget()) focused->clearFocus();
         panel->setFocus();
     });
+}
+
+void PickerController::resigned() {
+    QPointer<PickerPanel> panel = panel_;
+    QTimer::singleShot(focusGraceMs, this, [this, panel] {
+        // Only the panel that lost the keyboard, and only when it is still without it.
+        if (!panel || panel != panel_ || panel->isActiveWindow()) return;
+        log("picker lost the keyboard");
+        cancel();
+    });
+}
+
+PickerRequest PickerController::chosenRequest() const {
+    PickerRequest request = state_->request;
+    // The token the panel was shown with is spent: the browser gets one of its own.
+    request.activationToken = activationForChoice ? activationForChoice(panel_) : std::string();
+    return request;
 }
 
 void PickerController::fitToContent() {
@@ -266,7 +290,7 @@ void PickerController::choose(int row, bool makeRule, bool privateMode) {
     saveTrackerChoice(model.get());
     if (model && model->settings().openIn != state_->openIn())
         model->updateSettings([openIn = state_->openIn()](AppSettings& settings) { settings.openIn = openIn; });
-    if (model) model->choose(state_->request, *link, chosen.target, remember, privateMode, state_->openIn(), duration);
+    if (model) model->choose(chosenRequest(), *link, chosen.target, remember, privateMode, state_->openIn(), duration);
     close();
 }
 

@@ -87,17 +87,29 @@ class PickerController : public QObject {
     static std::string scopeText(const std::optional<RememberScope>& scope);
 
     // Seams: the system log, the beep, the pointer location, and whether a panel can be
-    // see-through (a compositing window system).
+    // see-through (a compositing window system); the activation token a panel takes the
+    // focus with, and the fresh one a choice hands to the browser (empty: none).
     std::function<void(const std::string&)> log;
     std::function<void()> beep;
     std::function<QPointF()> mouse;
     std::function<bool()> seeThrough;
+    std::function<void(const std::string&)> offerActivation;
+    std::function<std::string(QWidget*)> activationForChoice;
+
+    // How long a panel that lost the keyboard may wait to get it back before the link is
+    // cancelled: a keyboard joining the seat, an input method or a compositor sending the
+    // focus again takes it away for a moment.
+    static constexpr int focusGraceMs = 120;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void close();
+    // The panel lost the keyboard: cancels once the grace has passed without it coming back.
+    void resigned();
+    // The shown request, with the activation token for the browser the user chose.
+    PickerRequest chosenRequest() const;
     void saveTrackerChoice(PickerModel* model);
     // The link to open: the edited field when it is a web link; none (and the field
     // says why) when the user's edit cannot be opened.

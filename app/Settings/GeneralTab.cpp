@@ -168,6 +168,8 @@ QWidget* GeneralTab::routingSection() {
         {{false, L10n::tr("Large, centered on screen")}, {true, L10n::tr("Compact, at the mouse pointer")}}));
     position->addStretch();
     layout->addLayout(position);
+    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+        layout->addWidget(caption(text(GeneralTabModel::waylandPositionNote()), false, SettingsStyle::orange));
 
     auto [visibleLabel, visibleCount] =
         stepper(layout, "visibleCount", GeneralTabModel::minVisibleCount, GeneralTabModel::maxVisibleCount);

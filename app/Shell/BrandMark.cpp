@@ -117,11 +117,24 @@ QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor&
     return image;
 }
 
+QImage panelImage(bool isDefault, MenuBarIconStyle style, int side) {
+    const QImage mark = trayImage(isDefault, style, side, QColor(250, 250, 250));
+    const QImage outline = trayImage(isDefault, style, side, QColor(24, 24, 24, 235));
+    QImage image = canvas(side);
+    QPainter p(&image);
+    // The outline is the dark mark moved a pixel (two from 32 pixels) every way.
+    const int width = side >= 32 ? 2 : 1;
+    for (int dx = -width; dx <= width; ++dx)
+        for (int dy = -width; dy <= width; ++dy)
+            if (dx || dy) p.drawImage(QPoint(dx, dy), outline);
+    p.drawImage(QPoint(0, 0), mark);
+    return image;
+}
+
 QIcon trayIcon(bool isDefault, MenuBarIconStyle style) {
-    const QColor color = QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
     for (int side : {16, 18, 22, 24, 32, 36, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(trayImage(isDefault, style, side, color)));
+        icon.addPixmap(QPixmap::fromImage(panelImage(isDefault, style, side)));
     return icon;
 }
 

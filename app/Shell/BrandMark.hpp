@@ -18,7 +18,10 @@ namespace BrandMark {
 
 // The tray image at `side` pixels (18 stands for the menu bar's 18 points) in `color`.
 QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color);
-// The tray icon in the sizes a tray asks for, in the palette's text colour.
+// The tray image that reads on dark and light panels alike: a light mark in a dark
+// outline (a panel's colours are its own, whatever the application's palette says).
+QImage panelImage(bool isDefault, MenuBarIconStyle style, int side);
+// The tray icon in the sizes a tray asks for, as `panelImage`.
 QIcon trayIcon(bool isDefault, MenuBarIconStyle style);
 // "QuillGate", or "QuillGate (not the default browser)".
 QString description(bool isDefault);

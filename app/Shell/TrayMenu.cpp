@@ -2,6 +2,7 @@
 
 #include "app/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Platform/WaylandActivation.hpp"
 #include "app/Shell/BrandMark.hpp"
 
 #include <QAction>
@@ -23,9 +24,14 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
     : QObject(parent), model_(model), windows_(windows), menu_(std::make_unique<QMenu>()) {
     tray_ = new QSystemTrayIcon(this);
     tray_->setContextMenu(menu_.get());
-    // A left click opens the menu as well.
+    // A left click opens the menu as well; on Wayland, where a menu of ours would come up as
+    // a window of its own, the settings (the panel shows the menu on a right click itself).
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+        if (reason != QSystemTrayIcon::Trigger) return;
+        if (WaylandActivation::isWayland())
+            model_.settingsWindow().show();
+        else
+            menu_->popup(QCursor::pos());
     });
     // The items are built as the menu opens, when what they show has changed.
     connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
@@ -52,6 +58,7 @@ MenuBarMenu::Inputs TrayMenu::inputs() const {
     inputs.rules = model_.config().rules();
     inputs.catalog = model_.config().catalog();
     inputs.hasUpdater = model_.integration().hasUpdater();
+    inputs.globalHotKeys = !WaylandActivation::isWayland();
     const PickerOutcomes* outcomes = &model_.outcomes();
     inputs.sourceSummary = [outcomes](const std::optional<std::string>& app, const std::optional<std::string>& window) {
         return outcomes->sourceSummary(app, window);

@@ -26,6 +26,8 @@ std::optional<AppURLCommand> AppURLCommand::parse(const URL& url) {
     std::string command = Unicode::asciiLower(url.host().value_or(""));
     if (command == "settings") return AppURLCommand{Settings{}};
     if (command == "import") return AppURLCommand{ImportSettings{}};
+    if (command == "launcher") return AppURLCommand{Launcher{}};
+    if (command == "bounce") return AppURLCommand{Bounce{}};
     if (command != "open" && command != "pick") return std::nullopt;
 
     std::vector<URL> links;

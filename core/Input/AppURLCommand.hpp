@@ -11,7 +11,8 @@
 namespace qg {
 
 // A command URL of the application ("quillgate://open?url=…", "quillgate://pick?…",
-// "quillgate://settings", "quillgate://import"), as sent by the share command and other applications.
+// "quillgate://settings", "quillgate://import", "quillgate://launcher", "quillgate://bounce"), as sent
+// by the share command, other applications and the desktop's own shortcuts.
 struct AppURLCommand {
     // Route each link as if it had been clicked.
     struct Open {
@@ -32,7 +33,15 @@ struct AppURLCommand {
     struct ImportSettings {
         bool operator==(const ImportSettings&) const = default;
     };
-    std::variant<Open, Pick, Settings, ImportSettings> value;
+    // Show the "Open URL" launcher, as its hot key does.
+    struct Launcher {
+        bool operator==(const Launcher&) const = default;
+    };
+    // Move the front browser tab to another browser, as its hot key does.
+    struct Bounce {
+        bool operator==(const Bounce&) const = default;
+    };
+    std::variant<Open, Pick, Settings, ImportSettings, Launcher, Bounce> value;
 
     static constexpr std::string_view scheme = "quillgate";
 

@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::string_view magic = "quillgate-launch-1";
 constexpr std::string_view magicWithID = "quillgate-launch-2";
+static_assert(magicWithID.size() == magic.size());
+
+bool usableToken(std::string_view token) {
+    if (token.empty() || token.size() > maxToken) return false;
+    return std::none_of(token.begin(), token.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
 
 std::string tooManyLinks(size_t count) {
     return "too many links: " + std::to_string(count) + " given, at most " + std::to_string(maxArguments) +
@@ -33,17 +39,22 @@ std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* er
         return failWith<std::string>(error, tooManyLinks(launch.arguments.size()));
     if (launch.id.size() > maxID || launch.id.find('\0') != std::string::npos)
         return failWith<std::string>(error, "not a launch id");
-    const bool withID = !launch.id.empty();
-    size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1 + (withID ? launch.id.size() + 1 : 0);
+    // A token that cannot be carried is left out: the links still go.
+    const std::string_view token = usableToken(launch.activationToken) ? launch.activationToken : "";
+    const bool second = !launch.id.empty() || !token.empty();
+    size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
+    if (second) size += launch.id.size() + 1 + token.size() + 1;
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());
     std::string frame;
     frame.reserve(4 + size);
     for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
-    frame += withID ? magicWithID : magic;
+    frame += second ? magicWithID : magic;
     frame += '\0';
-    if (withID) {
+    if (second) {
         frame += launch.id;
+        frame += '\0';
+        frame += token;
         frame += '\0';
     }
     frame += launch.workingDirectory;
@@ -62,16 +73,21 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
     const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
     const size_t magicEnd = body.find('\0');
     const std::string_view version = body.substr(0, magicEnd);
-    const size_t heading = version == magicWithID ? 3 : 2;  // magic, [id,] working folder
+    const size_t heading = version == magicWithID ? 4 : 2;  // magic, [id, token,] working folder
     if ((version != magic && version != magicWithID) || parts < heading)
         return failWith<ForwardedLaunch>(error, "not a launch");
     if (parts - heading > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - heading));
     ForwardedLaunch launch;
     size_t start = magicEnd + 1;
     size_t end = body.find('\0', start);
-    if (heading == 3) {
+    if (heading == 4) {
         launch.id = std::string(body.substr(start, end - start));
-        if (launch.id.empty() || launch.id.size() > maxID) return failWith<ForwardedLaunch>(error, "not a launch id");
+        if (launch.id.size() > maxID) return failWith<ForwardedLaunch>(error, "not a launch id");
+        start = end + 1;
+        end = body.find('\0', start);
+        launch.activationToken = std::string(body.substr(start, end - start));
+        if (!launch.activationToken.empty() && !usableToken(launch.activationToken))
+            return failWith<ForwardedLaunch>(error, "not a launch");
         start = end + 1;
         end = body.find('\0', start);
     }

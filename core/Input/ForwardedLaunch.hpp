@@ -16,15 +16,20 @@ struct ForwardedLaunch {
     // Chosen by the launching process, so that a launch handed over twice (once to an
     // instance that stopped before it answered) is taken once; empty from an older one.
     std::string id;
+    // The desktop's activation token of the launch (XDG_ACTIVATION_TOKEN, else
+    // DESKTOP_STARTUP_ID): the window that answers the launch may take the focus with
+    // it. Empty: none.
+    std::string activationToken;
 
     bool operator==(const ForwardedLaunch&) const = default;
 };
 
 // The hand-off of one launch over one stream connection. The launch goes as one
-// frame: a 4-byte big-endian length, then the body made of the magic, the launch id
-// (from the second version on), the working folder and every argument, each ended by
-// a NUL. The magic names the version; both are read. The instance answers with one
-// byte, `accepted`, or `refused` followed by the reason as text, and closes.
+// frame: a 4-byte big-endian length, then the body made of the magic, the launch id and
+// the activation token (from the second version on; either may be empty), the working
+// folder and every argument, each ended by a NUL. The magic names the version; both are
+// read. The instance answers with one byte, `accepted`, or `refused` followed by the
+// reason as text, and closes.
 namespace HandOff {
 // Largest body, and most arguments, of one launch.
 inline constexpr size_t maxBody = 1 << 20;
@@ -33,11 +38,14 @@ inline constexpr char accepted = 'K';
 inline constexpr char refused = 'R';
 // Longest reason a refusal carries.
 inline constexpr size_t maxReason = 512;
+// Longest activation token taken; a longer one, or one with control characters, is
+// left out of the launch.
+inline constexpr size_t maxToken = 1024;
 
 // Longest launch id.
 inline constexpr size_t maxID = 64;
-// The frame of a launch, of the first version when it has no id (what an instance from
-// before ids reads); nothing, with the reason in `error`, when it is over a limit.
+// The frame of a launch, of the first version when it has neither id nor token (what an
+// instance from before them reads); nothing, with the reason in `error`, when it is over a limit.
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error = nullptr);
 // A new launch id: 128 random bits as hex.
 std::string newID();

@@ -14,6 +14,10 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
             options.login = true;
         } else if (argument == "--foreground") {
             options.foreground = true;
+        } else if (argument == "--launcher" || argument == "--bounce") {
+            // The hot keys' actions, for a desktop's own shortcut settings: their command
+            // links, handed over like any other.
+            options.links.push_back("quillgate://" + argument.substr(2));
         } else if (argument == "--help" || argument == "-h") {
             options.action = Action::help;
         } else if (argument == "--version") {
@@ -30,6 +34,7 @@ std::optional<LaunchOptions> LaunchOptions::parse(const std::vector<std::string>
 
 std::string LaunchOptions::usage() {
     return "Usage: quillgate [--login] [--foreground] [LINK...]\n"
+           "       quillgate --launcher | --bounce\n"
            "       quillgate action VERB [ARGUMENT...]\n"
            "       quillgate focus VERB [ARGUMENT...]\n"
            "\n"
@@ -41,6 +46,9 @@ std::string LaunchOptions::usage() {
            "\n"
            "  --login       started at login (by the autostart entry)\n"
            "  --foreground  keep an instance started here in the foreground (for development)\n"
+           "  --launcher    show the \"Open URL\" launcher, as its hot key does\n"
+           "  --bounce      move the front browser tab to another browser, as its hot key\n"
+           "                does (for a desktop's own shortcut settings, on Wayland among others)\n"
            "  -h, --help    show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

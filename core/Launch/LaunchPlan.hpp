@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qg {
@@ -17,6 +18,9 @@ struct LaunchPlan {
     std::vector<std::string> warnings;
     std::vector<LaunchPlan> fallbacks;
     std::optional<std::string> fallbackNote;
+    // Variables the program gets on top of this process's environment (the activation
+    // token of the launch). Never written to JSON: a token is good for one launch only.
+    std::vector<std::pair<std::string, std::string>> environment;
 
     bool operator==(const LaunchPlan&) const = default;
 };

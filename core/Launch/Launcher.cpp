@@ -3,6 +3,7 @@
 #include "Launch/ChildReaper.hpp"
 #include "Launch/LaunchCommandNames.hpp"
 #include "Launch/LaunchError.hpp"
+#include "Model/ActivationToken.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -132,8 +133,14 @@ Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
         throwErrno(plan.executable);
     }
 
+    auto variables = environment(plan, environ);
+    std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    int problem = spawn(&pid, plan.executable.c_str(), argv.data(), environ, nothing,
+    int problem = spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(), nothing,
                         standard >= 0 ? standard : nothing, output >= 0 ? output : nothing);
     closeFD(nothing);
     if (problem) {
@@ -234,6 +241,22 @@ std::int32_t exitStatus(int status) {
 }
 
 }  // namespace
+
+std::vector<std::string> environment(const LaunchPlan& plan, char* const* inherited) {
+    const auto replaced = [&plan](std::string_view name) {
+        for (auto token : ActivationToken::variables)
+            if (name == token) return true;
+        return std::any_of(plan.environment.begin(), plan.environment.end(),
+                           [name](const auto& variable) { return variable.first == name; });
+    };
+    std::vector<std::string> variables;
+    for (auto entry = inherited; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (!replaced(text.substr(0, text.find('=')))) variables.emplace_back(text);
+    }
+    for (const auto& [name, value] : plan.environment) variables.push_back(name + "=" + value);
+    return variables;
+}
 
 std::optional<int> execError(int statusRead) {
     int error = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qg {
 
@@ -50,6 +51,11 @@ void resetSignals();
 // Reads the errno a child wrote to its status pipe when exec failed; nothing when the
 // pipe closed without it (exec succeeded). Does not close the descriptor.
 std::optional<int> execError(int statusRead);
+
+// The environment the plan's program starts with: `inherited` (this process's), less
+// the activation-token variables, which only a plan's own `environment` passes on (a
+// token is good for one launch), and with the plan's variables set over it.
+std::vector<std::string> environment(const LaunchPlan& plan, char* const* inherited);
 
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).

@@ -173,9 +173,12 @@ std::vector<MenuItem> items(const Inputs& inputs) {
         items.push_back(action(L10n::tr("Make QuillGate the Default Browser…"), MenuAction::makeDefaultBrowser));
         items.push_back(separator());
     }
-    items.push_back(action(inputs.settings.launcherHotkey ? L10n::tr("Open URL… (%@ from any app)", {launcherHotKey()})
-                                                          : L10n::tr("Open URL…"),
-                           MenuAction::openLauncher, commandKey("L")));
+    std::string launcher = L10n::tr("Open URL…");
+    if (!inputs.globalHotKeys)
+        launcher = L10n::tr("Open URL… (a desktop shortcut can run quillgate --launcher)");
+    else if (inputs.settings.launcherHotkey)
+        launcher = L10n::tr("Open URL… (%@ from any app)", {launcherHotKey()});
+    items.push_back(action(launcher, MenuAction::openLauncher, commandKey("L")));
     items.push_back(action(L10n::tr("Open URL from Clipboard (%@ to choose the browser)", {KeyNames::option()}),
                            MenuAction::openClipboard));
     items.push_back(openBrowser(inputs));

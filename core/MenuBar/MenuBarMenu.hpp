@@ -68,6 +68,9 @@ struct Inputs {
     RuleSet rules;
     BrowserCatalog catalog;
     bool hasUpdater = false;
+    // Whether the desktop gives global hot keys (not on Wayland): else the launcher's
+    // item says how to reach it with a key.
+    bool globalHotKeys = true;
     // A link's source as the user sees it (application and window), when there is one.
     std::function<std::optional<std::string>(const std::optional<std::string>& app,
                                              const std::optional<std::string>& window)>

@@ -18,6 +18,9 @@ struct RoutingContext {
     Calendar calendar;
     std::set<std::string> installedApps;
     bool screenLocked = false;
+    // The desktop's activation token that came with the link: a browser started for
+    // it, or the picker that asks, may take the focus with it. Empty: none.
+    std::string activationToken;
 };
 
 }  // namespace qg

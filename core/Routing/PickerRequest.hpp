@@ -22,6 +22,9 @@ struct PickerRequest {
     std::vector<LinkSafety::Finding> safety;
     std::optional<URL> expandedFrom;         // the short link that was expanded into `url`
     std::optional<URL> trackersRemovedFrom;  // the link before tracking parameters were removed
+    // The desktop's activation token: as the link came, the picker's own to take the
+    // focus with; once chosen, the browser's. Empty: none.
+    std::string activationToken;
 
     bool operator==(const PickerRequest&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "Launch/LaunchCommand.hpp"
 #include "LinkPrep/LinkPreparation.hpp"
 #include "LinkPrep/TrackingParameters.hpp"
+#include "Model/ActivationToken.hpp"
 #include "Routing/PickerOrdering.hpp"
 #include "Rules/RuleAuthoring.hpp"
 #include "Setup/RouterSetup.hpp"
@@ -42,6 +43,12 @@ std::vector<Candidate> candidatesOf(const Outcome& outcome) {
 }
 
 BrowserTarget browserLevel(const BrowserTarget& target) { return BrowserTarget{target.browser}; }
+
+// The plan, and each plan tried after it, hands the token to its program.
+void withActivation(LaunchPlan& plan, const std::string& token) {
+    plan.environment = ActivationToken::environment(token);
+    for (auto& fallback : plan.fallbacks) withActivation(fallback, token);
+}
 
 }  // namespace
 
@@ -138,6 +145,14 @@ struct Router::LoggedLaunch {
     std::string failurePrefix = "launch failed: ";
 };
 
+struct Router::Activation {
+    Activation(Router& router, const std::string& token) : router_(router) { router_.activation_ = token; }
+    ~Activation() { router_.activation_.clear(); }
+    Activation(const Activation&) = delete;
+    Activation& operator=(const Activation&) = delete;
+    Router& router_;
+};
+
 RouterResult Router::handle(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                             const ClickOverride& override) {
     auto handling = begin(std::move(request), context, alwaysPick, override);
@@ -147,9 +162,15 @@ RouterResult Router::handle(LinkRequest request, const RoutingContext& context, 
 Router::Handling Router::begin(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                                const ClickOverride& override) {
     std::lock_guard lock(mutex_);
+    Activation activation(*this, context.activationToken);
     PreparedLink link = prepare(std::move(request), context);
     Outcome outcome = decide(link, context, override);
-    if (auto result = policies(link, outcome, context, alwaysPick, override)) return {std::move(*result), {}};
+    if (auto result = policies(link, outcome, context, alwaysPick, override)) {
+        // The picker that asks takes the focus with the token instead.
+        if (auto* pick = std::get_if<RouterResult::Pick>(&result->value))
+            pick->request.activationToken = context.activationToken;
+        return {std::move(*result), {}};
+    }
     return launchAndLog(link, *outcome.asRoute(), context);
 }
 
@@ -396,6 +417,7 @@ void Router::choose(const UUID& id, const Choice& choice) {
             launchTarget.privateMode = true;
     }
     OpenOptions options{choice.openIn.value_or(state_.settings.openIn), state_.settings.openInBackground};
+    Activation activation(*this, choice.activationToken);
     launchLogged(
         id,
         {.noted = lines,
@@ -564,7 +586,9 @@ std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL
         BrowserCatalog catalog = state_.catalog;
         frontWindow = [profileWindow, catalog](const BrowserTarget& target) { return profileWindow(target, catalog); };
     }
-    return LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
+    auto made = LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
+    if (made) withActivation(*made, activation_);
+    return made;
 }
 
 std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {

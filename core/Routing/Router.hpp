@@ -78,6 +78,7 @@ class Router {
         std::optional<RememberDuration> duration = std::nullopt;  // how long the rule lasts; else for good
         Timestamp now = std::chrono::system_clock::now();         // when the choice was made: the rule's start
         Calendar calendar = Calendar::current();                  // counts the rule's duration
+        std::string activationToken = {};                         // handed to the browser; empty: none
     };
     // The user's choice for the entry: remembered first (never for a private window), then
     // launched and logged as picked. Throws the launch error after logging it as failed.
@@ -138,6 +139,10 @@ class Router {
     Started startPlan(const LaunchPlan& launchPlan);
     std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::string label(const RouteTarget& destination) const;
+    // The activation token of the launch the router is carrying out now, which every
+    // plan made meanwhile hands to its program (set for one operation under the lock).
+    struct Activation;
+    std::string activation_;
 
     RouterState state_;
     std::shared_ptr<const CompiledRuleSet> compiledRules_;

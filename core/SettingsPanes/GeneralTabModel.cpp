@@ -69,4 +69,10 @@ std::string GeneralTabModel::popularityStatus() const {
     return L10n::tr("Last updated %@", {DateText::relative(*updated, host_.now())});
 }
 
+std::string GeneralTabModel::waylandPositionNote() {
+    return L10n::tr(
+        "This is a Wayland session: programs cannot learn where the mouse pointer is, so the picker is "
+        "always centered.");
+}
+
 }  // namespace qg

@@ -51,6 +51,9 @@ class GeneralTabModel {
     void setNeverKeepHistory(bool never) { host_.setKeepHistory(!never); }
 
     static std::string searchCaption();
+    // Next to the picker's position on a Wayland session, where a program cannot learn
+    // where the pointer is.
+    static std::string waylandPositionNote();
 
     // "Not downloaded yet" or "Last updated …".
     std::string popularityStatus() const;

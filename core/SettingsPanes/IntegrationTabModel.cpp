@@ -54,8 +54,17 @@ std::optional<std::string> IntegrationTabModel::keysNote() const {
 
 std::string IntegrationTabModel::waylandKeysNote() {
     return L10n::tr(
-        "This is a Wayland session: programs in the background cannot see which keys are held, and "
-        "global hot keys (the launcher, the tab bounce) are not available. Both work in an X11 session.");
+        "This is a Wayland session: programs in the background cannot see which keys are held, and the hot keys "
+        "work only where the desktop offers global shortcuts to programs (KDE Plasma, GNOME 48 and later ask you "
+        "once). Elsewhere, add a shortcut in the desktop's keyboard settings that runs \u201Cquillgate "
+        "--launcher\u201D or \u201Cquillgate --bounce\u201D.");
+}
+
+std::string IntegrationTabModel::waylandWindowsNote() {
+    return L10n::tr(
+        "This is a Wayland session: QuillGate sees only the windows of programs that run under XWayland, so "
+        "the browser in front and the window a link was clicked in count only for those, and rules on "
+        "window titles match only their links.");
 }
 
 std::string IntegrationTabModel::rememberedText() const {
@@ -142,7 +151,7 @@ std::vector<IntegrationTabModel::Help> IntegrationTabModel::otherApps() {
          false},
         {"link",
          L10n::tr("Links: quillgate://open?url=\u2026 opens a link like a click, quillgate://pick?url=\u2026 shows "
-                  "the picker, quillgate://settings opens these settings."),
+                  "the picker, quillgate://settings opens these settings, quillgate://launcher the launcher."),
          true},
         {"square.2.layers.3d",
          L10n::tr("Scripts: quillgate action open-url, open-urls, open-browser, remove-tracking, get-alternative and "

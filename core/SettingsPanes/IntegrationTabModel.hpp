@@ -47,6 +47,8 @@ class IntegrationTabModel {
     std::optional<std::string> keysNote() const;
     // That text, for a Wayland session.
     static std::string waylandKeysNote();
+    // Why the window in front and the source window are known only for XWayland windows there.
+    static std::string waylandWindowsNote();
 
     bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
     void makeDefaultMailApp() { desktop_.makeDefaultMailApp(); }

@@ -93,6 +93,22 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
             "failure: Could not open not a link | QuillGate could not read this as a link."}));
 }
 
+TEST(AppDelegate, ALaunchsActivationTokenReachesTheBrowserItsLinkOpensIn) {
+    DelegateFixture f;
+    f.ruleFor("x.test");
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    delegate.handleLaunch({"/", {"https://x.test/a"}, "", "launcher-token"}, terminal);
+    delegate.handleLaunch({"/", {"https://x.test/b"}}, terminal);
+    ASSERT_TRUE(f.settle());
+    const auto plans = f.runner->plans();
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].environment,
+              (std::vector<std::pair<std::string, std::string>>{{"XDG_ACTIVATION_TOKEN", "launcher-token"},
+                                                                {"DESKTOP_STARTUP_ID", "launcher-token"}}));
+    EXPECT_TRUE(plans[1].environment.empty());
+}
+
 TEST(AppDelegate, LinksBrowsersAcceptAreReadAndTheRestIsLoggedAndOffered) {
     DelegateFixture f;
     f.ruleFor("x.test");

@@ -232,7 +232,15 @@ TEST(AppModel, CommandURLsRouteOrPickEachLink) {
     model.handle(*open, std::nullopt);
     model.handle(*settings, std::nullopt);
     EXPECT_EQ(f.settingsWindow->shown, 1);
+    // The hot keys' commands run the shell's actions after the event that asked for them.
+    std::vector<std::string> ran;
+    model.handle(*AppURLCommand::parse(url("quillgate://launcher")), std::nullopt);
+    model.setHotKeyCommands([&] { ran.push_back("launcher"); }, [&] { ran.push_back("bounce"); });
+    model.handle(*AppURLCommand::parse(url("quillgate://bounce")), std::nullopt);
+    model.handle(*AppURLCommand::parse(url("quillgate://launcher")), std::nullopt);
     ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(waitFor([&] { return ran.size() == 3; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"launcher", "bounce", "launcher"}));
 
     // "pick" always asks, in order, even though a rule would decide.
     ASSERT_EQ(f.picker->held().size(), 2u);

@@ -32,7 +32,8 @@ class RouterPickerModel : public qg::PickerModel {
                                          .openIn = openIn,
                                          .duration = duration,
                                          .now = environment_.clock(),
-                                         .calendar = environment_.calendar});
+                                         .calendar = environment_.calendar,
+                                         .activationToken = request.activationToken});
         } catch (const std::exception&) {
             ++failures;
         }

@@ -97,12 +97,51 @@ TEST_F(PickerControllerTest, QueuedRequestsAreShownOneAtATimeAndEscapeOrLosingFo
     EXPECT_EQ(picker->state()->request.id, second.id);
     EXPECT_EQ(picker->queue().size(), 1u);
 
+    // Another window takes the keyboard: the link is cancelled once the grace is over.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(qgtest::waitFor([&] { return !picker->panel(); }));
+    EXPECT_EQ(status(second), DecisionStatus::cancelled);
+    EXPECT_TRUE(picker->queue().empty());
+    EXPECT_TRUE(logged("picker lost the keyboard"));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "picker cancelled"), 2);
+}
+
+TEST_F(PickerControllerTest, AMomentWithoutTheKeyboardCancelsNothingAndKeysStillChoose) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+    // A keyboard joining the seat: the panel loses the keyboard and has it again at once.
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(picker->panel(), &deactivate);
-    EXPECT_EQ(status(second), DecisionStatus::cancelled);
-    EXPECT_FALSE(picker->panel());
-    EXPECT_TRUE(picker->queue().empty());
-    EXPECT_EQ(std::count(messages.begin(), messages.end(), "picker cancelled"), 2);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(picker->panel(), &activate);
+    qgtest::waitFor([] { return false; }, std::chrono::milliseconds(4 * PickerController::focusGraceMs));
+    ASSERT_TRUE(picker->panel());
+    EXPECT_EQ(status(request), DecisionStatus::pending);
+    key(Qt::Key_2, Qt::NoModifier, "2");
+    EXPECT_EQ(status(request), DecisionStatus::picked);
+    EXPECT_FALSE(logged("picker lost the keyboard"));
+}
+
+TEST_F(PickerControllerTest, ThePanelTakesTheFocusWithTheLinksTokenAndTheBrowserGetsAFreshOne) {
+    std::vector<std::string> offered;
+    picker->offerActivation = [&](const std::string& token) { offered.push_back(token); };
+    picker->activationForChoice = [](QWidget* panel) { return panel ? std::string("fresh") : std::string(); };
+    auto request = pick("https://docs.example.net/x");
+    request.activationToken = "given";
+    picker->enqueue(request, model);
+    EXPECT_EQ(offered, std::vector<std::string>{"given"});
+    key(Qt::Key_1, Qt::NoModifier, "1");
+    ASSERT_EQ(runner->plans().size(), 1u);
+    const std::vector<std::pair<std::string, std::string>> fresh{{"XDG_ACTIVATION_TOKEN", "fresh"},
+                                                                 {"DESKTOP_STARTUP_ID", "fresh"}};
+    EXPECT_EQ(runner->plans()[0].environment, fresh);
+
+    // A link without a token shows its panel without one.
+    picker->enqueue(pick("https://docs.example.net/y"), model);
+    EXPECT_EQ(offered.size(), 1u);
 }
 
 TEST_F(PickerControllerTest, DigitOpensThatRowThroughTheRouterAndLogsPicked) {

@@ -19,6 +19,24 @@ TEST(PickerKeyEvent, PositionsFromX11KeyCodes) {
     EXPECT_TRUE(press.flags.commandAlone());
 }
 
+TEST(PickerKeyEvent, AVirtualKeyboardsDigitOrEscapeIsWhatItsKeymapNamesIt) {
+    // Typing tools and on-screen keyboards bring keymaps of their own: the first key they
+    // type sits where Escape does on a real keyboard.
+    struct Case {
+        int qtKey;
+        const char* text;
+        std::uint16_t code;
+    };
+    const Case cases[] = {{Qt::Key_2, "2", 19}, {Qt::Key_Escape, "\x1b", 53}, {Qt::Key_Return, "\r", 36}};
+    for (const auto& c : cases) {
+        QKeyEvent typed(QEvent::KeyPress, c.qtKey, Qt::NoModifier, 9, 0, 0, c.text);
+        EXPECT_EQ(PickerKeyEvent::keyPress(typed).keyCode, c.code) << c.text;
+    }
+    // A French layout's digit row: the position of 1 is read as 1, not as "&".
+    QKeyEvent ampersand(QEvent::KeyPress, Qt::Key_Ampersand, Qt::NoModifier, 10, 0, 0, "&");
+    EXPECT_EQ(PickerKeyEvent::keyPress(ampersand).keyCode, 18);
+}
+
 TEST(PickerKeyEvent, QtKeysWithoutScanCodes) {
     QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::AltModifier, "3");
     auto press = PickerKeyEvent::keyPress(three);

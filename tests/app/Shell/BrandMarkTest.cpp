@@ -64,3 +64,29 @@ TEST(BrandMarkTest, TheDotKeepsItsSizeWhenTheMarkScales) {
     EXPECT_EQ(alphaAt(off, 36 - 12 + 5.5, 36 - 1 - 5.5), 255);
     EXPECT_EQ(alphaAt(off, 36 - 12 - 1.5, 36 - 1 - 5.5), 0);
 }
+
+TEST(BrandMarkTest, TheTrayIconReadsOnDarkAndLightPanels) {
+    // Laid on a panel, the icon has pixels far from the panel's colour, whichever it is.
+    const auto contrast = [](const QImage& icon, const QColor& panel) {
+        QImage laid(icon.size(), QImage::Format_ARGB32_Premultiplied);
+        laid.fill(panel);
+        QPainter(&laid).drawImage(0, 0, icon);
+        int most = 0;
+        for (int y = 0; y < laid.height(); ++y)
+            for (int x = 0; x < laid.width(); ++x)
+                most = std::max(most, std::abs(qGray(laid.pixel(x, y)) - qGray(panel.rgb())));
+        return most;
+    };
+    for (auto style : MenuBarIconStyles::all) {
+        for (bool isDefault : {true, false}) {
+            SCOPED_TRACE(std::string(MenuBarIconStyles::text(style)) + (isDefault ? " default" : " not default"));
+            const QImage icon = BrandMark::panelImage(isDefault, style, 22);
+            for (const QColor& panel : {QColor(0x22, 0x22, 0x22), QColor(0xf6, 0xf5, 0xf4), QColor(0x30, 0x60, 0xa0)})
+                EXPECT_GT(contrast(icon, panel), isDefault ? 150 : 90) << panel.name().toStdString();
+        }
+        const QString file =
+            QDir(renderFolder())
+                .filePath(QString::fromStdString(std::string(MenuBarIconStyles::text(style)) + "-panel-22.png"));
+        EXPECT_TRUE(BrandMark::panelImage(true, style, 22).save(file));
+    }
+}

@@ -24,6 +24,8 @@ std::string describe(const std::optional<AppURLCommand>& command) {
     if (auto* open = std::get_if<AppURLCommand::Open>(&command->value)) return "open:" + join(open->urls);
     if (auto* pick = std::get_if<AppURLCommand::Pick>(&command->value)) return "pick:" + join(pick->urls);
     if (std::holds_alternative<AppURLCommand::ImportSettings>(command->value)) return "import";
+    if (std::holds_alternative<AppURLCommand::Launcher>(command->value)) return "launcher";
+    if (std::holds_alternative<AppURLCommand::Bounce>(command->value)) return "bounce";
     return "settings";
 }
 
@@ -46,6 +48,8 @@ TEST(AppURLCommand, ParsesCommandsAndTheirLinks) {
         {"quillgate://settings?url=example.com", "settings"},
         {"quillgate://Settings", "settings"},
         {"quillgate://import", "import"},
+        {"quillgate://launcher", "launcher"},
+        {"QuillGate://Bounce", "bounce"},
         {"quillgate://open?url=printer.local%2Fstatus", "open:http://printer.local/status"},
         {"quillgate://open?url=a.example&url=a.example&url=b.example",
          "open:https://a.example https://a.example https://b.example"},

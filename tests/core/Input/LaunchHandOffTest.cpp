@@ -40,6 +40,8 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         {"/", std::vector<std::string>(HandOff::maxArguments, "https://example.org/")},
         {"/home/u", {"https://example.org/"}, HandOff::newID()},
         {"/", {}, std::string(HandOff::maxID, 'f')},
+        {"/home/u", {"https://example.org/"}, "", "sway-7a0f5c1e-token"},
+        {"/", {}, HandOff::newID(), "launcher-4211_TIME1203"},
     };
     for (const auto& launch : launches) {
         auto frame = HandOff::encode(launch);
@@ -59,13 +61,13 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
     }
 }
 
-// A launch without an id goes in the first version's frame, which instances from before
-// ids read; the second version carries the id after the magic.
+// A launch without an id or token goes in the first version's frame, which instances from
+// before them read; the second version carries both after the magic.
 TEST(HandOff, FramesOfBothVersionsAreRead) {
     EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}}),
               frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"})));
     EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7"}),
-              frameOf(body({"quillgate-launch-2", "id7", "/w", "https://example.org/"})));
+              frameOf(body({"quillgate-launch-2", "id7", "", "/w", "https://example.org/"})));
     HandOff::FrameReader older;
     ASSERT_EQ(older.feed(frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"}))), State::complete);
     EXPECT_EQ(older.launch(), (ForwardedLaunch{"/w", {"https://example.org/"}, ""}));
@@ -76,12 +78,23 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
     std::string error;
     EXPECT_FALSE(HandOff::encode({"/", {}, std::string(HandOff::maxID + 1, 'a')}, &error));
     EXPECT_THAT(error, HasSubstr("launch id"));
-    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "", "/", "https://example.org/"})),
-                              frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "/"})),
+    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "id", "/", "https://example.org/"})),
+                              frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "", "/"})),
+                              frameOf(body({"quillgate-launch-2", "id", "two\nlines", "/"})),
                               frameOf(body({"quillgate-launch-2", "id"}))}) {
         HandOff::FrameReader reader;
         EXPECT_EQ(reader.feed(frame), State::failed);
         EXPECT_THAT(reader.error(), HasSubstr("not a launch"));
+    }
+}
+
+TEST(HandOff, AnActivationTokenThatCannotBeCarriedIsLeftOutAndTheLinksStillGo) {
+    for (const std::string& token : {std::string("two\nlines"), std::string(HandOff::maxToken + 1, 't')}) {
+        auto frame = HandOff::encode({"/", {"https://example.org/"}, "", token});
+        ASSERT_TRUE(frame);
+        HandOff::FrameReader reader;
+        ASSERT_EQ(reader.feed(*frame), State::complete);
+        EXPECT_EQ(reader.launch(), (ForwardedLaunch{"/", {"https://example.org/"}, ""}));
     }
 }
 
@@ -107,6 +120,9 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
          "not a launch"},  // no final NUL
         {frameOf(body({magic})), "not a launch"},
         {frameOf(""), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "token"})), "not a launch"},  // no working folder
+        {frameOf(body({"quillgate-launch-2", "", "/", "https://example.org/"})), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "bad\ttoken", "/"})), "not a launch"},
     };
     for (const auto& c : cases) {
         HandOff::FrameReader reader;
@@ -216,6 +232,12 @@ TEST(LaunchOptions, Parse) {
         {{"action", "open-url", "https://example.org/", "--in", "firefox"}, Action::command},
         {{"focus", "--bogus"}, Action::command},
         {{"./action"}, Action::run, false, false, {"./action"}},
+        {{"--launcher"}, Action::run, false, false, {"quillgate://launcher"}},
+        {{"--bounce", "https://example.org/"},
+         Action::run,
+         false,
+         false,
+         {"quillgate://bounce", "https://example.org/"}},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -1,6 +1,7 @@
 #include "Launch/ChildReaper.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Launch/Launcher.hpp"
+#include "Model/ActivationToken.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
 
@@ -154,6 +155,22 @@ TEST_F(Launch, ArgumentsArriveUnchangedWithoutAShell) {
     for (std::string line; std::getline(in, line);) seen.push_back(line);
     EXPECT_EQ(seen, arguments);
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(Launch, AnActivationTokenReachesOnlyTheLaunchItCameWith) {
+    // Ours, from the launcher that started this process, is spent: no program gets it.
+    ::setenv("XDG_ACTIVATION_TOKEN", "spent", 1);
+    ::setenv("DESKTOP_STARTUP_ID", "spent", 1);
+    LaunchPlan given{"/usr/bin/env", {}, {}, {}, std::nullopt, ActivationToken::environment("fresh-token")};
+    const std::string with = Launcher::output(given);
+    const std::string without = Launcher::output({"/usr/bin/env", {}, {}, {}, std::nullopt});
+    ::unsetenv("XDG_ACTIVATION_TOKEN");
+    ::unsetenv("DESKTOP_STARTUP_ID");
+    EXPECT_THAT(with, HasSubstr("XDG_ACTIVATION_TOKEN=fresh-token\n"));
+    EXPECT_THAT(with, HasSubstr("DESKTOP_STARTUP_ID=fresh-token"));
+    EXPECT_THAT(with, HasSubstr("PATH="));
+    EXPECT_THAT(with + without, ::testing::Not(HasSubstr("spent")));
+    EXPECT_THAT(without, ::testing::Not(HasSubstr("ACTIVATION")));
 }
 
 TEST_F(Launch, AProgramStartsInASessionOfItsOwnWithNothingOfOurs) {

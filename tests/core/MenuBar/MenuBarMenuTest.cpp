@@ -78,6 +78,9 @@ TEST(MenuBarMenuTest, ItemsFollowTheState) {
     inputs.settings.alwaysAsk = false;
     const auto all = lines(inputs);
     EXPECT_EQ(all.front(), "Open URL… (Alt+Super+L from any app)");
+    inputs.globalHotKeys = false;  // a Wayland session
+    EXPECT_EQ(lines(inputs).front(), "Open URL… (a desktop shortcut can run quillgate --launcher)");
+    inputs.globalHotKeys = true;
     EXPECT_THAT(all, testing::Contains("[ ] Always Ask"));
     EXPECT_THAT(all, testing::Contains("Check for Updates…"));
 

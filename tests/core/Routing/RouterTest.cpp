@@ -126,6 +126,26 @@ TEST_F(Fixture, ChooseWithRememberSavesTheRuleFirstThenLaunchesAndLogsPicked) {
     EXPECT_TRUE(again.opened());
 }
 
+TEST_F(Fixture, TheActivationTokenGoesToTheBrowserDecidedOrToThePickerAndThenTheBrowserChosen) {
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    const Variables given{{"XDG_ACTIVATION_TOKEN", "given"}, {"DESKTOP_STARTUP_ID", "given"}};
+    start(rulesFrom(exampleRule));
+    auto activated = context();
+    activated.activationToken = "given";
+    ASSERT_TRUE(router->handle(request("https://www.example.org/"), activated, false, ClickOverride::none()).opened());
+    auto pick = *router->handle(request("https://docs.example.com/x"), activated, false, ClickOverride::none()).pick();
+    EXPECT_EQ(pick.activationToken, "given");
+    // A choice has a token of its own (the picker's): the one given was spent on the picker.
+    router->choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}, .activationToken = "fresh"});
+    // Without one, nothing is passed on, and nothing lingers from the launch before.
+    router->handle(request("https://www.example.org/b"), context(), false, ClickOverride::none());
+    auto plans = runner->plans();
+    ASSERT_EQ(plans.size(), 3u);
+    EXPECT_EQ(plans[0].environment, given);
+    EXPECT_EQ(plans[1].environment, (Variables{{"XDG_ACTIVATION_TOKEN", "fresh"}, {"DESKTOP_STARTUP_ID", "fresh"}}));
+    EXPECT_TRUE(plans[2].environment.empty());
+}
+
 TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
     std::optional<Rule> first;
     for (int i = 0; i < 2; ++i) {

@@ -113,7 +113,7 @@ TEST_F(IntegrationTest, KeysAndTrayNotes) {
     EXPECT_EQ(tab.keysNote(), std::nullopt);
     desktop.sessionValue = DesktopSession::wayland;
     ASSERT_TRUE(tab.keysNote());
-    EXPECT_NE(tab.keysNote()->find("global hot keys"), std::string::npos);
+    EXPECT_NE(tab.keysNote()->find("quillgate --launcher"), std::string::npos);  // what a desktop shortcut can run
 
     EXPECT_EQ(tab.trayIconWarning(), std::nullopt);
     host.settingsValue.showMenuBarIcon = false;

@@ -1,0 +1,150 @@
+#include "app/Platform/PortalShortcuts.hpp"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+
+namespace qg {
+
+namespace {
+
+constexpr const char* requestInterface = "org.freedesktop.portal.Request";
+
+// One shortcut as the portal takes it: (sa{sv}), its id and its properties.
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+}  // namespace
+}  // namespace qg
+
+Q_DECLARE_METATYPE(qg::PortalShortcut)
+
+namespace qg {
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+// The object path of the request a call with this token makes: the portal names it
+// after the caller's unique bus name, so its answer can be listened for before the call.
+QString requestPath(const QDBusConnection& bus, const QString& token) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+}
+
+QString pathText(const QVariant& value) {
+    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+}  // namespace
+
+PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<QList<PortalShortcut>>();
+}
+
+void PortalShortcuts::bind(const std::vector<Shortcut>& shortcuts) {
+    if (state_ != State::idle) return;
+    shortcuts_ = shortcuts;
+    if (!bus_.isConnected() || !bus_.interface() || !bus_.interface()->isServiceRegistered(service)) {
+        finish(State::unavailable, QStringLiteral("no desktop portal on the session bus"));
+        return;
+    }
+    state_ = State::binding;
+    Q_EMIT stateChanged(state_);
+    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                 QStringLiteral("Activated"), this,
+                 SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("quillgate_session_request")},
+                              {QStringLiteral("session_handle_token"), QStringLiteral("quillgate")}};
+    request(QStringLiteral("CreateSession"), {options}, QStringLiteral("quillgate_session_request"),
+            SLOT(sessionCreated(uint, QVariantMap)));
+}
+
+bool PortalShortcuts::request(const QString& method, QList<QVariant> arguments, const QString& token,
+                              const char* slot) {
+    forgetRequest();
+    requestPath_ = requestPath(bus_, token);
+    requestSlot_ = slot;
+    bus_.connect(QString::fromLatin1(service), requestPath_, QString::fromLatin1(requestInterface),
+                 QStringLiteral("Response"), this, slot);
+    auto call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                               QString::fromLatin1(interface), method);
+    call.setArguments(arguments);
+    // The answer is only the request's path; what was asked for comes with Response. An
+    // error answer (a portal without global shortcuts) ends the binding.
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher->isError() && state_ == State::binding) finish(State::unavailable, watcher->error().message());
+    });
+    return true;
+}
+
+void PortalShortcuts::forgetRequest() {
+    if (!requestPath_.isEmpty())
+        bus_.disconnect(QString::fromLatin1(service), requestPath_, QString::fromLatin1(requestInterface),
+                        QStringLiteral("Response"), this, requestSlot_);
+    requestPath_.clear();
+}
+
+void PortalShortcuts::sessionCreated(uint response, const QVariantMap& results) {
+    if (state_ != State::binding) return;
+    session_ = pathText(results.value(QStringLiteral("session_handle")));
+    if (response != 0 || session_.isEmpty()) {
+        finish(State::unavailable, QStringLiteral("the desktop portal offers no global shortcuts"));
+        return;
+    }
+    QList<PortalShortcut> list;
+    for (const auto& shortcut : shortcuts_)
+        list.append({shortcut.id,
+                     {{QStringLiteral("description"), shortcut.description},
+                      {QStringLiteral("preferred_trigger"), shortcut.trigger}}});
+    const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("quillgate_bind_request")}};
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString(), options},
+            QStringLiteral("quillgate_bind_request"), SLOT(shortcutsBound(uint, QVariantMap)));
+}
+
+void PortalShortcuts::shortcutsBound(uint response, const QVariantMap& results) {
+    (void)results;
+    if (state_ != State::binding) return;
+    if (response != 0)
+        finish(State::refused, QStringLiteral("the desktop did not bind the shortcuts (answer %1)").arg(response));
+    else
+        finish(State::bound);
+}
+
+void PortalShortcuts::shortcutActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                                        const QVariantMap& options) {
+    (void)timestamp, (void)options;
+    if (state_ == State::bound && session.path() == session_) Q_EMIT activated(id);
+}
+
+void PortalShortcuts::finish(State state, const QString& problem) {
+    forgetRequest();
+    state_ = state;
+    problem_ = problem;
+    Q_EMIT stateChanged(state_);
+}
+
+}  // namespace qg
