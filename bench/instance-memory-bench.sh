@@ -2,7 +2,8 @@
 # The memory and CPU time of a running instance as links go through it, on a private X
 # server with a window manager: links handed over by `quillgate URL` one at a time, in
 # turn one a rule routes to the fake browser and one no rule decides, which the picker
-# shows and Return picks (its first browser). Prints the instance's resident memory
+# shows and Return picks (its first browser), pressed by qg-press-return as soon as the
+# window manager makes the picker active. Prints the instance's resident memory
 # (VmRSS) after 100 links and every STEP links, its ratio to the figure after 100,
 # and the CPU time the instance spent per link after the first 100.
 # With a second build folder, the same run is made with that build (the baseline) at the
@@ -15,16 +16,17 @@ baseline=${2:-}
 links=${3:-2000}
 # Samples after 100 links and every STEP links (a quarter of the links by default).
 step=${4:-$((links / 4))}
-for dir in "$build" ${baseline:+"$baseline"}; do
-  [ -x "$dir/app/quillgate" ] || { echo "build the project first: $dir/app/quillgate is missing"; exit 1; }
+press="$build/tests/tools/qg-press-return"
+for program in "$build/app/quillgate" ${baseline:+"$baseline/app/quillgate"} "$press"; do
+  [ -x "$program" ] || { echo "build the project first: $program is missing"; exit 1; }
 done
 for tool in openbox xdotool; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 source "$root/bench/desktop-session.sh"
 
-# One run over the build in $1; prints "LINKS RSS_KB CPU_TICKS" after 100 links and
-# every STEP.
+# One run over the build in $1; prints "LINKS RSS_KB CPU_TICKS NS" after 100 links and
+# every STEP (NS: the wall clock).
 run() (
   local quillgate="$1/app/quillgate"
   export QG_TMP=$(mktemp -d)
@@ -39,11 +41,12 @@ run() (
   wait_until listening || { echo "the instance did not start" >&2; exit 1; }
   local pid
   pid=$(instance_pid)
+  "$press" "$pid" >"$QG_TMP/presses" 2>&1 &
   sample() {
     local rss ticks
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
     ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-    echo "$1 $rss $ticks"
+    echo "$1 $rss $ticks $(date +%s%N)"
   }
   # Counted without starting a program: the machine may be busy.
   calls() {
@@ -57,7 +60,7 @@ run() (
       sleep 0.02
     done
   }
-  local i panel
+  local i
   for i in $(seq 1 "$links"); do
     if (( i % 2 )); then
       "$quillgate" "https://example.org/by-rule/$i" >/dev/null
@@ -65,12 +68,7 @@ run() (
       # The picker of the link before has gone once its browser started.
       until_calls $((i - 1)) || { echo "link $((i - 1)) was not opened" >&2; exit 1; }
       "$quillgate" "https://unruled.example.net/picked/$i" >/dev/null
-      # Its panel, given the focus, and Return: its first browser.
-      panel=$(visible_window "$pid") || { echo "no picker for link $i" >&2; exit 1; }
-      focus_window "$panel" || { echo "the picker of link $i got no focus" >&2; exit 1; }
-      xdotool key Return
-      until_calls "$i" || { echo "link $i was not picked" >&2; exit 1; }
-      wait_until no_window --pid "$pid" || { echo "the picker of link $i stayed" >&2; exit 1; }
+      until_calls "$i" || { echo "link $i was not picked; the driver: $(cat "$QG_TMP/presses")" >&2; exit 1; }
     fi
     if (( i == 100 || i % step == 0 )); then
       until_calls "$i" || { echo "link $i was not opened" >&2; exit 1; }
@@ -91,12 +89,13 @@ for which in ${baseline:+baseline} build; do
   pids+=($!)
 done
 for pid in "${pids[@]}"; do wait "$pid" || { cat "$out"/*.err >&2; exit 1; }; done
-declare -A rss ticks
+declare -A rss ticks clock
 steps=()
 for which in ${baseline:+baseline} build; do
-  while read -r n kb t; do
+  while read -r n kb t ns; do
     rss[$which.$n]=$kb
     ticks[$which.$n]=$t
+    clock[$which.$n]=$ns
     [ "$which" = build ] && steps+=("$n")
   done <"$out/$which"
 done
@@ -111,4 +110,6 @@ for which in ${baseline:+baseline} build; do
   last=${steps[-1]}
   awk -v t0="${ticks[$which.100]}" -v t1="${ticks[$which.$last]}" -v n="$((last - 100))" -v hz="$hz" 'BEGIN {
     printf "  CPU time of the instance per link after the first 100: %.1f ms\n", (t1 - t0) * 1000 / hz / n }'
+  awk -v c0="${clock[$which.100]}" -v c1="${clock[$which.$last]}" -v n="$((last - 100))" 'BEGIN {
+    printf "  wall time per link after the first 100 (with the samples'"'"' pauses): %.0f ms\n", (c1 - c0) / 1e6 / n }'
 done

@@ -216,10 +216,38 @@ std::optional<QIcon> found(const std::string& key) {
     return std::nullopt;
 }
 
+// Icons handed out again for the same key. Qt keeps each size an icon is painted at in
+// the process-wide pixmap cache under the identity of the icon's own pixmap, so an icon
+// made anew for every picker would leave another copy there each time (up to the cache's
+// 10 MB). There are a few dozen applications at most: the memory starts over should keys
+// keep coming.
+class KeptIcons {
+  public:
+    const QIcon* find(const QString& key) const {
+        auto it = icons_.constFind(key);
+        return it == icons_.constEnd() ? nullptr : &it.value();
+    }
+    QIcon keep(const QString& key, QIcon icon) {
+        if (icons_.size() >= 256) icons_.clear();
+        icons_.insert(key, icon);
+        return icon;
+    }
+
+  private:
+    QHash<QString, QIcon> icons_;
+};
+
+QIcon drawnGeneric(const QString& name);
+
 }  // namespace
 
 QIcon application(const std::string& key, const std::string& name) {
-    if (auto icon = found(key)) return *icon;
+    // Never destroyed: its pixmaps would outlive the application object.
+    static auto& icons = *new KeptIcons;
+    const QString id = QString::fromStdString(key);
+    if (const QIcon* icon = icons.find(id)) return *icon;
+    // A key without an icon is looked up again next time: its application may be installed meanwhile.
+    if (auto icon = found(key)) return icons.keep(id, *icon);
     return generic(QString::fromStdString(name.empty() ? key : name));
 }
 
@@ -228,6 +256,14 @@ void prepare(const std::vector<std::string>& keys) {
 }
 
 QIcon generic(const QString& name) {
+    static auto& icons = *new KeptIcons;
+    if (const QIcon* icon = icons.find(name)) return *icon;
+    return icons.keep(name, drawnGeneric(name));
+}
+
+namespace {
+
+QIcon drawnGeneric(const QString& name) {
     // A tile in a colour of the name with its first letter, like an application icon.
     QString letter = name.isEmpty() ? QString("?") : name.left(1).toUpper();
     size_t hash = qHash(name);
@@ -251,5 +287,7 @@ QIcon generic(const QString& name) {
     p.drawText(QRectF(8, 8, 112, 112), Qt::AlignCenter, letter);
     return QIcon(pixmap);
 }
+
+}  // namespace
 
 }  // namespace qg::PickerIcons
