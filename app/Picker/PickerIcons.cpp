@@ -107,6 +107,8 @@ void ensureTheme() {
             }
         }
         if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("hicolor");
+        // Without a theme Qt looks in none, not even the fallback: programs' own icons are in hicolor.
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QIcon::fallbackThemeName());
         return true;
     }();
     (void)done;

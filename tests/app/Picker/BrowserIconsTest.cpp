@@ -45,6 +45,9 @@ TEST(BrowserIconsTest, ApplicationIconsComeFromTheEntrysIconWhereverItIs) {
         std::filesystem::create_directories(file.parent_path());
         ASSERT_TRUE(red.save(QString::fromStdString(file.string())));
     };
+    writeFile(dir.path / "share/icons/hicolor/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+    picture(dir.path / "share/icons/hicolor/48x48/apps/themail.png");
     picture(dir.path / "share/pixmaps/pixmail.png");
     picture(dir.path / "system/pixmaps/sysmail.xpm");
     picture(dir.path / "share/pixmaps/extmail.png");
@@ -54,6 +57,7 @@ TEST(BrowserIconsTest, ApplicationIconsComeFromTheEntrysIconWhereverItIs) {
         std::string icon;  // the entry's Icon value
         bool shown;        // the red picture, or else the letter tile
     } cases[] = {
+        {"org.example.ThemeMail", "themail", true},
         {"org.example.PixMail", "pixmail", true},
         {"org.example.SysMail", "sysmail", true},
         {"org.example.ExtMail", "extmail.png", true},

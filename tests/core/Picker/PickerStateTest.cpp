@@ -213,7 +213,9 @@ TEST(PickerState, AddressFieldShowsALookAlikeHostInItsASCIIForm) {
         const char* shown;
     } cases[] = {
         {"https://\xD0\xB0pple.com/login?a=1#top", "https://xn--pple-43d.com/login?a=1#top"},  // a Cyrillic "a"
-        {"https://b\xC3\xBCcher.example/", "https://xn--bcher-kva.example/"},
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/"},
         {"https://xn--pple-43d.com/", "https://xn--pple-43d.com/"},
         {"https://example.com:8080/x", "https://example.com:8080/x"},
         {"file:///home/me/a%20b.html", "file:///home/me/a%20b.html"},
