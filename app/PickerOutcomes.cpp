@@ -80,11 +80,14 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
 std::optional<PickerOutcomes::SourceDisplay> PickerOutcomes::sourceApp(
     const std::optional<std::string>& bundleID) const {
     if (!bundleID) return std::nullopt;
-    if (*bundleID == AppIdentity::bundleID) {
-        QIcon own = QApplication::windowIcon();
-        if (own.isNull()) own = QIcon::fromTheme(AppIdentity::desktopID);
-        return SourceDisplay{L10n::tr("QuillGate launcher"), own};
-    }
+    auto own = [] {
+        QIcon icon = QApplication::windowIcon();
+        return icon.isNull() ? QIcon::fromTheme(AppIdentity::desktopID) : icon;
+    };
+    if (*bundleID == AppIdentity::bundleID) return SourceDisplay{L10n::tr("QuillGate launcher"), own()};
+    // Our share program: as its entry names it, or else as the command people run.
+    if (*bundleID == AppIdentity::shareBundleID)
+        return SourceDisplay{workspace_.applicationName(*bundleID).value_or(AppIdentity::shareDesktopID), own()};
     if (*bundleID == ScriptActions::source)
         return SourceDisplay{L10n::tr("A script (quillgate action)"),
                              QIcon::fromTheme(QStringLiteral("utilities-terminal"))};

@@ -12,6 +12,7 @@
 #include <QPixmapCache>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace qg::PickerIcons {
@@ -106,6 +107,8 @@ void ensureTheme() {
             }
         }
         if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("hicolor");
+        // Without a theme Qt looks in none, not even the fallback: programs' own icons are in hicolor.
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QIcon::fallbackThemeName());
         return true;
     }();
     (void)done;
@@ -199,6 +202,22 @@ QString entryIcon(const QString& id) {
     return icon;
 }
 
+// An icon name's picture in the data folders' pixmaps folders, where programs without
+// icons in a theme put theirs; the name may carry its file's extension.
+std::optional<QIcon> pixmapsIcon(const QString& name) {
+    if (name.isEmpty() || name.contains('/')) return std::nullopt;
+    static const QStringList extensions{".png", ".svg", ".xpm"};
+    const bool hasExtension = std::any_of(extensions.begin(), extensions.end(),
+                                          [&](const QString& e) { return name.endsWith(e, Qt::CaseInsensitive); });
+    for (const auto& base : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString stem = base + "/pixmaps/" + name;
+        if (hasExtension && QFileInfo::exists(stem)) return QIcon(stem);
+        for (const auto& extension : extensions)
+            if (QFileInfo::exists(stem + extension)) return QIcon(stem + extension);
+    }
+    return std::nullopt;
+}
+
 // The icon found for a desktop id (the icon its desktop entry names), theme name or file path.
 std::optional<QIcon> found(const std::string& key) {
     ensureTheme();
@@ -210,6 +229,7 @@ std::optional<QIcon> found(const std::string& key) {
     const QString named = entryIcon(id);
     if (QFileInfo(named).isAbsolute() && QFileInfo::exists(named)) return QIcon(named);
     if (!named.isEmpty() && QIcon::hasThemeIcon(named)) return QIcon::fromTheme(named);
+    if (auto icon = pixmapsIcon(named)) return icon;
     for (const QString& candidate : {id, id.toLower(), id.section('.', -1).toLower()}) {
         if (QIcon::hasThemeIcon(candidate)) return QIcon::fromTheme(candidate);
     }

@@ -433,7 +433,7 @@ QWidget* PickerView::header() {
             line->addWidget(new ElidedLabel("— " + qs(*window), f, secondary(), Qt::ElideMiddle), 1);
         }
         QString tip = qs(L10n::tr("from %@", {WindowTitle::display(state_.source->first, window)}));
-        if (state_.request.sourceApp) tip += "\n" + qs(*state_.request.sourceApp);
+        if (!state_.source->second.empty()) tip += "\n" + qs(state_.source->second);  // its desktop id
         source->setToolTip(tip);
         row->addWidget(source, 1);
     } else {

@@ -2,6 +2,7 @@
 
 #include "Support/UnicodeText.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qg::Punycode {
@@ -158,6 +159,13 @@ std::optional<std::string> hostToASCII(std::string_view host) {
 
 std::optional<std::string> hostToUnicode(std::string_view host) {
     return mapLabels(host, [](std::string_view label) { return toUnicode(label); });
+}
+
+std::string shownHost(std::string_view host) {
+    const bool ascii =
+        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::string(host);
+    return hostToASCII(host).value_or(std::string(host));
 }
 
 }  // namespace qg::Punycode

@@ -23,6 +23,9 @@ std::optional<std::string> toUnicode(std::string_view label);
 // Converts every label (split at "."; empty labels kept); nothing when any label fails.
 std::optional<std::string> hostToASCII(std::string_view host);
 std::optional<std::string> hostToUnicode(std::string_view host);
+// A host as people are shown it: in its ASCII form when it has other letters, so a
+// look-alike shows what it is; as written when it is ASCII or does not convert.
+std::string shownHost(std::string_view host);
 
 }  // namespace Punycode
 }  // namespace qg

@@ -7,8 +7,6 @@
 #include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
 
-#include <algorithm>
-
 namespace qg::MenuBarMenu {
 
 namespace {
@@ -142,10 +140,7 @@ namespace {
 std::string destination(const URL& url) {
     const std::string host = url.host().value_or("");
     if (host.empty()) return url.absoluteString();
-    const bool ascii =
-        std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return host;
-    return Punycode::hostToASCII(host).value_or(host);
+    return Punycode::shownHost(host);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Catalog/TargetLabel.hpp"
 #include "Domain/PublicSuffixList.hpp"
+#include "Domain/Punycode.hpp"
 #include "Input/LauncherInput.hpp"
 #include "Launch/LaunchCommand.hpp"
 #include "LinkPrep/TrackingParameters.hpp"
@@ -91,6 +92,15 @@ std::string formatExpiry(Timestamp when, const Calendar& calendar) {
     return out;
 }
 
+// The address field's text for a link: its host in the form people are shown, so a
+// look-alike reads as what it is there too; the link as written otherwise.
+std::string shownText(const URL& link) {
+    const auto host = link.host();
+    if (!host) return link.absoluteString();
+    const std::string shown = Punycode::shownHost(*host);
+    return shown == *host ? link.absoluteString() : link.withHost(shown).absoluteString();
+}
+
 }  // namespace
 
 std::optional<PickerState::RememberChoice> PickerState::choice(int rawValue) {
@@ -109,7 +119,7 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
                         SiteInfoAuto::shouldLookUp(request.url, env.settings.showSiteInfoAutomatically)),
       siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"), catalog(env.catalog), platform(env.platform),
       offersCurrentTab(env.platform == LaunchPlatform::macOS), offersSiteInfo(env.siteInfoLookups), clock_(env.clock),
-      calendar_(env.calendar), urlText_(request.url.absoluteString()),
+      calendar_(env.calendar), urlText_(shownText(request.url)), shownLink_(request.url),
       customPattern_(RuleAuthoring::pageRegex(request.url).value_or("")),
       windowPattern_(windowScope ? windowScope->pattern : ""),
       // A current-tab setting where no tab can be replaced opens new tabs, as launching does.
@@ -233,6 +243,7 @@ std::optional<RememberDuration> PickerState::duration() const {
 
 URL PickerState::currentURL() const {
     std::string text = Unicode::trimWhiteSpace(urlText_);
+    if (text == shownText(shownLink_)) return shownLink_;
     if (auto url = LauncherInput::address(text)) return *url;
     return request.url;
 }
@@ -407,7 +418,8 @@ void PickerState::setStripTrackers(bool on) {
     stripTrackers_ = on;
     URL link = linkBeforeTrackerRemoval();
     if (on) link = TrackingParameters::clean(link).url;
-    urlText_ = link.absoluteString();
+    urlText_ = shownText(link);
+    shownLink_ = link;
     changed();
 }
 

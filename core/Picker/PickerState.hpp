@@ -203,6 +203,7 @@ class PickerState {
     std::string filter_;
     bool expanded_ = false;
     std::string urlText_;
+    URL shownLink_;  // the link the address field was last given, shown with its host in ASCII form
     int scopeIndex_ = 0;
     int durationIndex_ = 0;
     std::string customPattern_;

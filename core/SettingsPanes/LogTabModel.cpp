@@ -1,6 +1,7 @@
 #include "SettingsPanes/LogTabModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Context/AppIdentity.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "SettingsPanes/DateText.hpp"
 #include "Support/L10n.hpp"
@@ -25,7 +26,7 @@ LogTabModel::Row LogTabModel::row(const LogEntry& entry) const {
         const auto name = host_.applicationName(*entry.sourceApp).value_or(*entry.sourceApp);
         row.from = WindowTitle::display(name, entry.sourceWindow);
         if (entry.sourceWindow && !entry.sourceWindow->empty()) row.fromTooltip = *entry.sourceWindow + "\n";
-        row.fromTooltip += *entry.sourceApp;
+        row.fromTooltip += AppIdentity::toDesktopID(*entry.sourceApp);  // as rules and entries name it
     } else {
         row.from = none;
     }

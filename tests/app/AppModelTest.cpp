@@ -412,9 +412,16 @@ TEST(AppModel, SourceNamesAndSummaries) {
     f.desktop.names = {{"org.gnome.Terminal", "Terminal"}};
 
     EXPECT_EQ(model.outcomes().sourceApp(std::nullopt), std::nullopt);
-    EXPECT_EQ(model.outcomes().sourceApp(std::string("com.k7w.quillgate"))->name, "QuillGate launcher");
-    EXPECT_EQ(model.outcomes().sourceApp(std::string("org.gnome.Terminal"))->name, "Terminal");
-    EXPECT_EQ(model.outcomes().sourceApp(std::string("org.not.Installed"))->name, "org.not.Installed");
+    // Our own programs are named as people know them, whether or not their entries are found.
+    const std::pair<const char*, const char*> names[] = {
+        {"com.k7w.quillgate", "QuillGate launcher"},
+        {"com.k7w.quillgate.share", "quillgate-share"},
+        {"org.gnome.Terminal", "Terminal"},
+        {"org.not.Installed", "org.not.Installed"},
+    };
+    for (const auto& [id, name] : names) EXPECT_EQ(model.outcomes().sourceApp(std::string(id))->name, name) << id;
+    f.desktop.names["com.k7w.quillgate.share"] = "Open with QuillGate";
+    EXPECT_EQ(model.outcomes().sourceApp(std::string("com.k7w.quillgate.share"))->name, "Open with QuillGate");
 
     const std::optional<std::string> terminal("org.gnome.Terminal");
     EXPECT_EQ(model.outcomes().sourceSummary(terminal, std::nullopt), "Terminal");

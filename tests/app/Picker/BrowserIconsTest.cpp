@@ -35,6 +35,49 @@ TEST(BrowserIconsTest, TheDesktopEntrysIconIsShown) {
     EXPECT_FALSE(gone.isNull());
 }
 
+// A program's icon is the one its desktop entry names, also where it ships it only in a
+// pixmaps folder (a mail program in the mail menu); the letter tile only where none is found.
+TEST(BrowserIconsTest, ApplicationIconsComeFromTheEntrysIconWhereverItIs) {
+    TempDir dir;
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    auto picture = [&](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        ASSERT_TRUE(red.save(QString::fromStdString(file.string())));
+    };
+    writeFile(dir.path / "share/icons/hicolor/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Threshold\n");
+    picture(dir.path / "share/icons/hicolor/48x48/apps/themail.png");
+    picture(dir.path / "share/pixmaps/pixmail.png");
+    picture(dir.path / "system/pixmaps/sysmail.xpm");
+    picture(dir.path / "share/pixmaps/extmail.png");
+    picture(dir.path / "elsewhere/pathmail.png");
+    const struct {
+        const char* id;
+        std::string icon;  // the entry's Icon value
+        bool shown;        // the red picture, or else the letter tile
+    } cases[] = {
+        {"org.example.ThemeMail", "themail", true},
+        {"org.example.PixMail", "pixmail", true},
+        {"org.example.SysMail", "sysmail", true},
+        {"org.example.ExtMail", "extmail.png", true},
+        {"org.example.PathMail", (dir.path / "elsewhere/pathmail.png").string(), true},
+        {"org.example.NoMail", "nomail-nowhere", false},
+        {"org.example.BlankMail", "", false},
+    };
+    for (const auto& c : cases)
+        writeFile(dir.path / "share/applications" / (std::string(c.id) + ".desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Mail\nIcon=" + c.icon + "\nExec=/bin/true %U\n");
+    ScopedEnvironment environment(
+        {{"XDG_DATA_HOME", (dir.path / "share").string()}, {"XDG_DATA_DIRS", (dir.path / "system").string()}});
+
+    for (const auto& c : cases) {
+        const QImage shown = PickerIcons::application(c.id, "Mail").pixmap(32, 32).toImage();
+        ASSERT_FALSE(shown.isNull()) << c.id;
+        EXPECT_EQ(shown.pixelColor(16, 16) == QColor(Qt::red), c.shown) << c.id;
+    }
+}
+
 // The filled symbols are drawn with white cut-outs; tinting must keep those see-through
 // instead of painting the whole shape in one colour.
 TEST(BrowserIconsTest, FilledSymbolsKeepTheirCutOutsWhenTinted) {

@@ -205,6 +205,32 @@ TEST(PickerState, EditedLinkFallsBackToTheRequest) {
     EXPECT_EQ(state.currentURL().absoluteString(), "https://example.com/a");
 }
 
+// A look-alike host is shown in its ASCII form, and the untouched field still opens
+// the link as it came; an edit is read as written.
+TEST(PickerState, AddressFieldShowsALookAlikeHostInItsASCIIForm) {
+    const struct {
+        const char* link;
+        const char* shown;
+    } cases[] = {
+        {"https://\xD0\xB0pple.com/login?a=1#top", "https://xn--pple-43d.com/login?a=1#top"},  // a Cyrillic "a"
+        {"https://b\xC3\xBC"
+         "cher.example/",
+         "https://xn--bcher-kva.example/"},
+        {"https://xn--pple-43d.com/", "https://xn--pple-43d.com/"},
+        {"https://example.com:8080/x", "https://example.com:8080/x"},
+        {"file:///home/me/a%20b.html", "file:///home/me/a%20b.html"},
+    };
+    for (const auto& c : cases) {
+        PickerState state(request(c.link, 2), environment());
+        EXPECT_EQ(state.urlText(), c.shown) << c.link;
+        EXPECT_EQ(state.currentURL().absoluteString(), c.link) << c.link;
+    }
+
+    PickerState edited(request("https://\xD0\xB0pple.com/login", 2), environment());
+    edited.setURLText("https://xn--pple-43d.com/other");
+    EXPECT_EQ(edited.currentURL().host(), "xn--pple-43d.com");
+}
+
 TEST(PickerState, TrackerSwitchRewritesTheLink) {
     auto r = request("https://shop.example.com/item?id=7", 2);
     r.trackersRemovedFrom = *URL::parse("https://shop.example.com/item?id=7&utm_source=mail&fbclid=x");

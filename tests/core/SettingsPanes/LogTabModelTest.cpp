@@ -39,7 +39,9 @@ LogEntry entry(const std::string& link, std::optional<std::string> app = std::nu
 TEST(LogTabModel, CellsNameTheSourceTheOutcomeAndTheTarget) {
     Host host;
     host.catalogValue = linuxBrowsers();
-    host.appNames = {{"slack", "Slack"}, {"com.k7w.quillgate", "QuillGate launcher"}};
+    host.appNames = {{"slack", "Slack"},
+                     {"com.k7w.quillgate", "QuillGate launcher"},
+                     {"com.k7w.quillgate.share", "quillgate-share"}};
     LogTabModel tab(host);
 
     auto routed = entry("https://example.org/a", "slack", "#general | Acme");
@@ -51,7 +53,8 @@ TEST(LogTabModel, CellsNameTheSourceTheOutcomeAndTheTarget) {
     } cases[] = {
         {entry("https://example.org/"), "pending", "\u2014", "", "\u2014"},
         {routed, "routed", "Slack \u2014 #general | Acme", "#general | Acme\nslack", "Chromium"},
-        {entry("https://example.org/", "com.k7w.quillgate"), "pending", "QuillGate launcher", "com.k7w.quillgate",
+        {entry("https://example.org/", "com.k7w.quillgate"), "pending", "QuillGate launcher", "quillgate", "\u2014"},
+        {entry("https://example.org/", "com.k7w.quillgate.share"), "pending", "quillgate-share", "quillgate-share",
          "\u2014"},
         {entry("https://example.org/", "org.unknown.app", ""), "pending", "org.unknown.app", "org.unknown.app",
          "\u2014"},
