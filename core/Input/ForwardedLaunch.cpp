@@ -40,7 +40,8 @@ std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* er
     if (launch.id.size() > maxID || launch.id.find('\0') != std::string::npos)
         return failWith<std::string>(error, "not a launch id");
     // A token that cannot be carried is left out: the links still go.
-    const std::string_view token = usableToken(launch.activationToken) ? launch.activationToken : "";
+    const std::string_view token =
+        usableToken(launch.activationToken) ? std::string_view(launch.activationToken) : std::string_view();
     const bool second = !launch.id.empty() || !token.empty();
     size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
     if (second) size += launch.id.size() + 1 + token.size() + 1;
@@ -86,7 +87,9 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
         start = end + 1;
         end = body.find('\0', start);
         launch.activationToken = std::string(body.substr(start, end - start));
-        if (!launch.activationToken.empty() && !usableToken(launch.activationToken))
+        // The second version is sent only for an id or a token.
+        if ((!launch.activationToken.empty() && !usableToken(launch.activationToken)) ||
+            (launch.id.empty() && launch.activationToken.empty()))
             return failWith<ForwardedLaunch>(error, "not a launch");
         start = end + 1;
         end = body.find('\0', start);

@@ -78,7 +78,7 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
     std::string error;
     EXPECT_FALSE(HandOff::encode({"/", {}, std::string(HandOff::maxID + 1, 'a')}, &error));
     EXPECT_THAT(error, HasSubstr("launch id"));
-    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "id", "/", "https://example.org/"})),
+    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "id", "/"})),
                               frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "", "/"})),
                               frameOf(body({"quillgate-launch-2", "id", "two\nlines", "/"})),
                               frameOf(body({"quillgate-launch-2", "id"}))}) {
@@ -120,9 +120,9 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
          "not a launch"},  // no final NUL
         {frameOf(body({magic})), "not a launch"},
         {frameOf(""), "not a launch"},
-        {frameOf(body({"quillgate-launch-2", "token"})), "not a launch"},  // no working folder
-        {frameOf(body({"quillgate-launch-2", "", "/", "https://example.org/"})), "not a launch"},
-        {frameOf(body({"quillgate-launch-2", "bad\ttoken", "/"})), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "id", "token"})), "not a launch"},  // no working folder
+        {frameOf(body({"quillgate-launch-2", "", "", "/", "https://example.org/"})), "not a launch"},
+        {frameOf(body({"quillgate-launch-2", "id", "bad\ttoken", "/"})), "not a launch"},
     };
     for (const auto& c : cases) {
         HandOff::FrameReader reader;
