@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # The welcome window on a desktop whose xdg-settings takes 3 s a call, as a busy one
-# does: the window polls the default-browser status all the while it is shown. When
-# another program makes QuillGate the default, the window turns ready within 5 s (one
-# read's time, plus a margin); Quit from the tray menu while a read runs ends the
-# process within 2 s: it waits for no helper. These two bounds are what this script is
-# for; the stand-in's fixed 3 s, not the machine's speed, sets what they measure.
+# does: the window polls the default-browser status all the while it is shown (read from
+# mimeapps.list, without the helper). When another program makes QuillGate the default,
+# the window turns ready within 5 s; Quit from the tray menu ends the process within 2 s.
 # Screenshots are kept in BUILD/test-artifacts/welcome-slow-*.png.
 set -euo pipefail
 build=$1
@@ -50,8 +48,14 @@ SCRIPT
 chmod +x "$QG_TMP/bin/xdg-settings"
 export PATH="$QG_TMP/bin:$PATH"
 touch "$QG_TMP/xdg-settings.log"
-browser_reads() { grep -c ' get default-web-browser$' "$QG_TMP/xdg-settings.log" || true; }
-more_reads_than() { [ "$(browser_reads)" -gt "$1" ]; }
+
+# Installed into a data folder of the session, so that the desktop knows its entry. The
+# status is read from mimeapps.list (GIO); the stand-in above is what writing would run.
+cmake --install "$build" --prefix "$QG_TMP/usr" >/dev/null
+export XDG_DATA_DIRS="$QG_TMP/usr/share:${XDG_DATA_DIRS:-/usr/share}"
+quillgate="$QG_TMP/usr/bin/quillgate"
+defaults() { printf '[Default Applications]\nx-scheme-handler/http=%s\nx-scheme-handler/https=%s\n' "$1" "$1"; }
+defaults fakebrowser.desktop >"$XDG_CONFIG_HOME/mimeapps.list"
 
 # A first start: the welcome window comes; the old default-browser question does not.
 printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
@@ -67,11 +71,9 @@ sleep 0.5
 setup_height=$(height_of "$welcome")
 screenshot "$artifacts/welcome-slow-setup.png"
 
-# 1. QuillGate made the default elsewhere just after a read of the status has taken its
-# answer: the next read sees it.
-reads=$(browser_reads)
-wait_until more_reads_than "$reads" || fail "the window does not read the status"
-echo quillgate.desktop >"$QG_TMP/default-browser"
+# 1. QuillGate made the default elsewhere: the window's next read sees it.
+defaults quillgate.desktop >"$XDG_CONFIG_HOME/mimeapps.list.new"
+mv "$XDG_CONFIG_HOME/mimeapps.list.new" "$XDG_CONFIG_HOME/mimeapps.list"
 named=$(now_ms)
 wait_until height_changed "$welcome" "$setup_height" || fail "the window stayed in its set-up state"
 took=$(($(now_ms) - named))
@@ -87,9 +89,6 @@ open_tray_menu "$app" || fail "no tray menu opened"
 xdotool key Up  # from no item up to the last one, "Quit QuillGate"
 sleep 0.5
 screenshot "$artifacts/welcome-slow-quit.png"
-# Just after a read has ended the next one runs for 3 s.
-reads=$(browser_reads)
-wait_until more_reads_than "$reads" || fail "the window stopped reading the status"
 xdotool key Return
 asked=$(now_ms)
 wait_until ended "$app" || fail "quillgate did not end after Quit"
