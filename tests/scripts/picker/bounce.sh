@@ -23,9 +23,11 @@ pages=""
 browser=""
 source "$source_dir/tests/support/fakeenv.sh"
 finish() {
+  local status=$?
   [ -n "$browser" ] && kill -- "-$browser" 2>/dev/null
   [ -n "$pages" ] && kill "$pages" 2>/dev/null
   end_session app wm xserver
+  exit "$status"
 }
 trap finish EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
