@@ -20,7 +20,7 @@ class PortalShortcuts : public QObject {
     struct Shortcut {
         QString id;
         QString description;
-        QString trigger;  // the preferred keys, as the shortcuts specification writes them: "LOGO+ALT+l"
+        QString trigger;  // the preferred keys in the portal's own notation: "LOGO+ALT+l"
     };
     enum class State { idle, binding, bound, unavailable, refused };
 
