@@ -24,6 +24,7 @@ browser=""
 source "$source_dir/tests/support/fakeenv.sh"
 finish() {
   local status=$?
+  set +e
   [ -n "$browser" ] && kill -- "-$browser" 2>/dev/null
   [ -n "$pages" ] && kill "$pages" 2>/dev/null
   end_session app wm xserver

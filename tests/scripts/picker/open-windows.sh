@@ -26,6 +26,7 @@ pages=""
 browser=""
 source "$source_dir/tests/support/fakeenv.sh"
 finish() {
+  set +e
   [ -n "$browser" ] && kill -- "-$browser" 2>/dev/null
   [ -n "$pages" ] && kill "$pages" 2>/dev/null
   end_session app wm xserver

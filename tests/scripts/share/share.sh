@@ -23,6 +23,7 @@ wm=""
 source "$source_dir/tests/support/fakeenv.sh"
 clips=()
 cleanup() {
+  set +e
   local pid
   for pid in "${clips[@]}"; do kill "$pid" 2>/dev/null || true; done
   end_session app wm xserver
