@@ -89,6 +89,10 @@ import -window root "$artifacts/welcome-ready.png"
 ready_height=$(height_of "$welcome")
 
 # 3. Another browser made the default elsewhere turns it back.
+# xdg-settings names QuillGate before it is through (on a busy machine, seconds before):
+# the default is changed elsewhere only once it has ended, or it would fail in the middle.
+setting() { pgrep -f "xdg-settings set default-web-browser quillgate.desktop" >/dev/null; }
+wait_until eval '! setting' || fail "xdg-settings did not end"
 xdg-settings set default-web-browser fakebrowser.desktop
 wait_until height_changed "$welcome" "$ready_height" || fail "the window stayed in its ready state"
 [ "$(height_of "$welcome")" = "$setup_height" ] || fail "the window did not come back to its set-up state"
