@@ -19,10 +19,10 @@
 #include <QSizeF>
 
 #include <deque>
-#include <set>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
