@@ -144,7 +144,6 @@ void PickerController::showNext() {
     if (!model || queue_.empty()) return;
     const PickerRequest request = queue_.front();
     state_ = std::make_unique<PickerState>(request, model->pickerEnvironment());
-    keysDown_.clear();
     QPointer<PickerController> self(this);
     state_->mouseLocation = [self]() -> std::optional<PickerState::Point> {
         if (!self) return std::nullopt;
@@ -415,17 +414,6 @@ bool PickerController::consumes(QKeyEvent* event) {
 }
 
 bool PickerController::eventFilter(QObject* watched, QEvent* event) {
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && panel_ && state_) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat()) {
-            if (event->type() == QEvent::KeyPress)
-                keysDown_.insert(key->key());
-            else
-                keysDown_.erase(key->key());
-        } else if (!keysDown_.count(key->key())) {
-            return true;
-        }
-    }
     if (event->type() == QEvent::KeyPress && panel_ && state_) {
         // A key travels up from the focused widget; it is looked at once, where it starts.
         QWidget* start = panel_->focusWidget() ? panel_->focusWidget() : panel_.data();

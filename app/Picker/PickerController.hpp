@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -122,9 +121,6 @@ class PickerController : public QObject {
     std::weak_ptr<PickerModel> model_;
     QPointer<PickerPanel> panel_;
     std::unique_ptr<PickerState> state_;
-    // Keys first pressed while this picker is up: the repeats of a key held down since
-    // before it showed (Return in the program that opened the link) are not its keys.
-    std::set<int> keysDown_;
     PickerView* view_ = nullptr;
     QRectF frame_;  // where the panel was put last
     double anchorTop_ = 0;

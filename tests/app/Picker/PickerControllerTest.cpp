@@ -156,33 +156,6 @@ TEST_F(PickerControllerTest, DigitOpensThatRowThroughTheRouterAndLogsPicked) {
     EXPECT_FALSE(fs::exists(dir / "rules.json"));
 }
 
-// Return held down in the program that opened the link repeats into the picker: those
-// repeats choose nothing; a key pressed while the picker is up does, and repeats after it.
-TEST_F(PickerControllerTest, RepeatsOfAKeyHeldSinceBeforeThePickerChooseNothing) {
-    auto request = pick("https://docs.example.net/x");
-    picker->enqueue(request, model);
-    auto send = [&](QEvent::Type type, int qtKey, const QString& text, bool repeat) {
-        ASSERT_TRUE(picker->panel());
-        QKeyEvent event(type, qtKey, Qt::NoModifier, text, repeat);
-        QApplication::sendEvent(picker->panel(), &event);
-    };
-    for (int i = 0; i < 3; ++i) {
-        send(QEvent::KeyRelease, Qt::Key_Return, "\r", true);
-        send(QEvent::KeyPress, Qt::Key_Return, "\r", true);
-    }
-    send(QEvent::KeyRelease, Qt::Key_Return, "\r", false);
-    EXPECT_TRUE(runner->plans().empty());
-    ASSERT_TRUE(picker->panel());
-    EXPECT_EQ(status(request), DecisionStatus::pending);
-
-    send(QEvent::KeyPress, Qt::Key_Down, {}, false);
-    send(QEvent::KeyPress, Qt::Key_Down, {}, true);
-    EXPECT_EQ(picker->state()->selected(), 2);
-    send(QEvent::KeyPress, Qt::Key_5, "5", false);
-    ASSERT_EQ(runner->plans().size(), 1u);
-    EXPECT_EQ(status(request), DecisionStatus::picked);
-}
-
 TEST_F(PickerControllerTest, RememberWithADurationWritesTheRuleWithItsExpiry) {
     auto request = pick("https://docs.example.net/x");
     picker->enqueue(request, model);

@@ -82,7 +82,9 @@ screenshot "$artifacts/picker-bounce.png" || fail "no screenshot"
 
 focus_window "$picker" || fail "the picker did not get the focus"
 # Chromium, the browser in front, is the first row; the fake browser the second.
-xdotool key --window "$picker" 2 2>/dev/null || xdotool keyup 2 2>/dev/null || true
+# The picker closes on the press: the key is let go of on the X server too (see open-windows.sh).
+xdotool key --window "$picker" 2 2>/dev/null || true
+xdotool keyup 2 2>/dev/null || true
 wait_opened "$page" || fail "the bounced page did not open in the fake browser"
 entry=$(decided_entry "$page") || fail "log.json has no decided entry for the page"
 case "$entry" in

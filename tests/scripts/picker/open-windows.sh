@@ -116,9 +116,12 @@ check_case() {
   wait_until repainted "$listed" || fail "$name: the picker did not show the second window chosen"
   panel_shown || fail "$name: the picker went away after the keys (the focus is on $(active_window))"
   import -window root "$artifacts/picker-open-windows-$name-2.png" || fail "no screenshot"
-  # The picker closes on the key press, so sending the release may find no window; the key
-  # is then let go of on the X server, or it would stay down for what comes next.
-  xdotool key --window "$panel" Return 2>/dev/null || xdotool keyup Return 2>/dev/null || true
+  # The picker takes the press through the X server (it has the focus) and closes on it;
+  # the release then goes to the hidden panel as a sent event, which leaves the key down
+  # on the server, repeating into whatever has the focus next (the next picker): it is let
+  # go of there too.
+  xdotool key --window "$panel" Return 2>/dev/null || true
+  xdotool keyup Return 2>/dev/null || true
 
   wait_until arrived || fail "$name: the link did not arrive in chromium: $(cdp_windows)"
   into=$(cdp_windows | awk -v link="$link" '$2 == link {print $1}')

@@ -129,6 +129,7 @@ wait_until panel_active || fail "the picker is not the active window"
   fail "the active window's application is not the source: $(logged https://example.org/while-picking)"
 # The panel may have closed already (it closes once it is no longer the active window).
 xdotool key --window "$panel" Escape 2>/dev/null || true
+xdotool keyup Escape 2>/dev/null || true
 passed=$((passed + 1))
 
 # 3. The clipboard (a text) and the primary selection (a list of links).
