@@ -1,6 +1,7 @@
 #include "app/Platform/WaylandDisplay.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -22,6 +23,11 @@ struct Globals {
 
 WaylandDisplay* WaylandDisplay::shared() {
     static std::unique_ptr<WaylandDisplay> display = [] {
+        // Only a process whose windows are on the desktop (not on Qt's offscreen platform)
+        // looks at the desktop's clipboard and windows.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+            return std::unique_ptr<WaylandDisplay>();
         auto opened = connect();
         // Closed before the application's objects go, while the event loop still exists.
         if (opened && QCoreApplication::instance())

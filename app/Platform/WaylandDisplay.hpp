@@ -19,7 +19,7 @@ class WaylandDisplay : public QObject {
     Q_OBJECT
   public:
     // The compositor WAYLAND_DISPLAY names, connected at the first call and kept for the
-    // process (main thread only); nothing without one.
+    // process (main thread only); nothing without one, or on Qt's offscreen platform.
     static WaylandDisplay* shared();
     // A connection to the named compositor (WAYLAND_DISPLAY for an empty name); nothing
     // when it cannot be reached.
