@@ -117,8 +117,7 @@ void DataControlClipboard::selection(void* data, wl_proxy*, wl_proxy* offer) {
     auto* self = static_cast<DataControlClipboard*>(data);
     if (self->current_ && self->current_ != offer) self->forgetOffer(self->current_);
     self->current_ = offer;
-    ++self->count_;
-    Q_EMIT self->changed();
+    self->countChange();
 }
 
 void DataControlClipboard::primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
@@ -166,7 +165,7 @@ std::optional<std::string> DataControlClipboard::readString() {
 }
 
 int64_t DataControlClipboard::writeString(const std::string& text) {
-    if (!device_) return count_;
+    if (!device_) return changeCount();
     static const SourceListener listener{&DataControlClipboard::send, &DataControlClipboard::cancelled};
     wl_proxy* source = createSource(display_.dataControl(), *display_.dataControlFamily());
     for (const char* type : textTypes) offerType(source, type);
@@ -177,13 +176,9 @@ int64_t DataControlClipboard::writeString(const std::string& text) {
     written_ = text;
     // The compositor announces the new content to us as to everyone: the count after that
     // announcement is the write's.
-    const int64_t before = count_;
+    const int64_t before = changeCount();
     display_.roundTrip();
-    if (count_ == before) {
-        ++count_;
-        Q_EMIT changed();
-    }
-    return count_;
+    return countedWrite(before);
 }
 
 void DataControlClipboard::send(void* data, wl_proxy* source, const char*, int32_t fd) {

@@ -24,10 +24,7 @@ class DataControlClipboard : public WatchedClipboard {
     static std::unique_ptr<DataControlClipboard> open(WaylandDisplay& display);
     ~DataControlClipboard() override;
 
-    int64_t changeCount() override { return count_; }
     std::vector<std::string> types() override;
-    ClipboardReadPolicy readPolicy() override { return ClipboardReadPolicy::allowed; }
-    bool looksLikeWebURL() override { return true; }
     // The content as UTF-8 text; nothing when it has no text type, its owner does not
     // answer within a moment, or it is longer than a copied link is looked at.
     std::optional<std::string> readString() override;
@@ -52,7 +49,6 @@ class DataControlClipboard : public WatchedClipboard {
     // Our source while it is the clipboard's content, and what it holds.
     wl_proxy* source_ = nullptr;
     std::string written_;
-    int64_t count_ = 0;
 };
 
 }  // namespace qg

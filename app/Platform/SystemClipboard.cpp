@@ -8,9 +8,7 @@ namespace qg {
 
 SystemClipboard::SystemClipboard(QObject* parent) : WatchedClipboard(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
-        ++count_;
-        Q_EMIT changed();
+        if (mode == QClipboard::Clipboard) countChange();
     });
 }
 
@@ -32,13 +30,9 @@ std::optional<std::string> SystemClipboard::readString() {
 
 int64_t SystemClipboard::writeString(const std::string& text) {
     // Qt reports our own write synchronously; the count after it is the write's.
-    const int64_t before = count_;
+    const int64_t before = changeCount();
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
-    if (count_ == before) {
-        ++count_;
-        Q_EMIT changed();
-    }
-    return count_;
+    return countedWrite(before);
 }
 
 }  // namespace qg

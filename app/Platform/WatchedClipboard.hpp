@@ -25,6 +25,12 @@ class WatchedClipboard : public QObject, public ClipboardAccess {
     // Which of those `open` takes in this session.
     static ClipboardReach reach();
 
+    int64_t changeCount() override { return count_; }
+    // Linux has no paste privacy: reading is always allowed, and whether the content is a
+    // link is only known by reading it.
+    ClipboardReadPolicy readPolicy() override { return ClipboardReadPolicy::allowed; }
+    bool looksLikeWebURL() override { return true; }
+
     // Targets of the X11 selection protocol itself, which every owner offers besides its
     // content (xclip offers TARGETS and UTF8_STRING for a copied line); they say nothing
     // about the content.
@@ -32,6 +38,22 @@ class WatchedClipboard : public QObject, public ClipboardAccess {
 
   Q_SIGNALS:
     void changed();
+
+  protected:
+    // A new content: counted and told.
+    void countChange() {
+        ++count_;
+        Q_EMIT changed();
+    }
+    // The count a write of ours made, given the count before it: the desktop reports our
+    // own write like any other, and where it did not (yet), it is counted here.
+    int64_t countedWrite(int64_t before) {
+        if (count_ == before) countChange();
+        return count_;
+    }
+
+  private:
+    int64_t count_ = 0;
 };
 
 }  // namespace qg

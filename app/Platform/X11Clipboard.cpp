@@ -83,15 +83,13 @@ X11Clipboard::X11Clipboard(std::unique_ptr<Connection> connection) : x_(std::mov
 X11Clipboard::~X11Clipboard() { notifier_.reset(); }
 
 void X11Clipboard::drain() {
-    bool changed = false;
     while (XPending(x_->display) > 0) {
         XEvent event;
         XNextEvent(x_->display, &event);
         if (event.type == x_->fixesEvents + XFixesSelectionNotify) {
             const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            if (notify.selection != x_->clipboard) continue;
-            ++count_;  // the loss of our own ownership is told by SelectionClear
-            changed = true;
+            // The loss of our own ownership is told by SelectionClear.
+            if (notify.selection == x_->clipboard) countChange();
         } else if (event.type == SelectionClear && event.xselectionclear.window == x_->window) {
             owned_.reset();
         } else if (event.type == SelectionRequest) {
@@ -127,7 +125,6 @@ void X11Clipboard::drain() {
             XFlush(x_->display);
         }
     }
-    if (changed) Q_EMIT this->changed();
 }
 
 std::optional<std::pair<unsigned long, std::string>> X11Clipboard::convert(unsigned long target) {
@@ -207,14 +204,10 @@ int64_t X11Clipboard::writeString(const std::string& text) {
     XSetSelectionOwner(x_->display, x_->clipboard, x_->window, CurrentTime);
     if (XGetSelectionOwner(x_->display, x_->clipboard) != x_->window) owned_.reset();
     // The server reports our ownership like any other: the count after it is the write's.
-    const int64_t before = count_;
+    const int64_t before = changeCount();
     XSync(x_->display, False);
     drain();
-    if (count_ == before) {
-        ++count_;
-        Q_EMIT changed();
-    }
-    return count_;
+    return countedWrite(before);
 }
 
 }  // namespace qg

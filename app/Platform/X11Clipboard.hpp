@@ -26,10 +26,7 @@ class X11Clipboard : public WatchedClipboard {
     static std::unique_ptr<X11Clipboard> open(const std::string& displayName = {});
     ~X11Clipboard() override;
 
-    int64_t changeCount() override { return count_; }
     std::vector<std::string> types() override;
-    ClipboardReadPolicy readPolicy() override { return ClipboardReadPolicy::allowed; }
-    bool looksLikeWebURL() override { return true; }
     std::optional<std::string> readString() override;
     int64_t writeString(const std::string& text) override;
 
@@ -44,7 +41,6 @@ class X11Clipboard : public WatchedClipboard {
     std::unique_ptr<Connection> x_;
     std::unique_ptr<QSocketNotifier> notifier_;
     std::optional<std::string> owned_;  // what our window holds while it owns the clipboard
-    int64_t count_ = 0;
 };
 
 }  // namespace qg
