@@ -2,7 +2,7 @@
 
 #include "app/EarlyIndex.hpp"
 #include "app/Platform/PortalShortcuts.hpp"
-#include "app/Platform/SystemClipboard.hpp"
+#include "app/Platform/WatchedClipboard.hpp"
 #include "app/Platform/WaylandActivation.hpp"
 #include "app/Platform/X11HotKeys.hpp"
 
@@ -84,11 +84,11 @@ void DesktopBackground::setClipboardWatching(bool on) {
     clipboard_.reset();  // a look still queued goes with it
     lookPending_ = false;
     if (!on) return;
-    clipboard_ = std::make_unique<SystemClipboard>();
+    clipboard_ = WatchedClipboard::open();
     watcher_ = std::make_unique<ClipboardWatcher>(*clipboard_);
     // Looked at once the change has been delivered, not inside Qt's report of it; changes
     // that come together are looked at once.
-    QObject::connect(clipboard_.get(), &SystemClipboard::changed, clipboard_.get(), [this] {
+    QObject::connect(clipboard_.get(), &WatchedClipboard::changed, clipboard_.get(), [this] {
         if (lookPending_) return;
         lookPending_ = true;
         QMetaObject::invokeMethod(

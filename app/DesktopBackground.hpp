@@ -14,7 +14,7 @@ namespace qg {
 
 class EarlyIndex;
 
-class SystemClipboard;
+class WatchedClipboard;
 class X11HotKeys;
 class PortalShortcuts;
 
@@ -58,7 +58,7 @@ class DesktopBackground : public BackgroundServices {
     std::unique_ptr<PortalShortcuts> portal_;
     bool launcherOn_ = false, bounceOn_ = false;
 
-    std::unique_ptr<SystemClipboard> clipboard_;
+    std::unique_ptr<WatchedClipboard> clipboard_;
     std::unique_ptr<ClipboardWatcher> watcher_;
     bool checking_ = false;
     bool lookPending_ = false;

@@ -1,10 +1,14 @@
 #include "app/Platform/LinuxWorkspace.hpp"
 
 #include "Context/AppIdentity.hpp"
+#include "Support/Unicode.hpp"
 #include "app/Platform/ScreenLock.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace qg {
 
@@ -21,6 +25,23 @@ X11Desktop* LinuxWorkspace::x11() {
     return x11_.get();
 }
 
+ForeignToplevels* LinuxWorkspace::toplevels() {
+    if (!toplevelsOpened_) {
+        toplevelsOpened_ = true;
+        if (auto* display = WaylandDisplay::shared()) toplevels_ = ForeignToplevels::open(*display);
+    }
+    return toplevels_.get();
+}
+
+bool LinuxWorkspace::knowsWindows() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool waylandSession = (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
+    if (!waylandSession) return true;
+    auto* display = WaylandDisplay::shared();
+    return display && display->offersToplevels();
+}
+
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 RunningApp LinuxWorkspace::application(pid_t pid) {
@@ -31,26 +52,49 @@ RunningApp LinuxWorkspace::application(pid_t pid) {
     return app;
 }
 
+RunningApp LinuxWorkspace::application(const ForeignToplevels::Window& window) {
+    RunningApp app{0, std::nullopt};
+    if (const DesktopEntry* entry = entries_.current().entryForAppID(window.appID))
+        app.bundleID = AppIdentity::fromDesktopID(entry->id);
+    return app;
+}
+
 std::optional<RunningApp> LinuxWorkspace::frontmostApplication() {
-    auto* x11 = this->x11();
-    if (!x11) return std::nullopt;
-    auto pid = x11->activePid();
-    if (!pid) return std::nullopt;
-    return application(*pid);
+    // An X window in front (XWayland's included) is known with its process; with a
+    // Wayland window in front, XWayland has no active window.
+    if (auto* x11 = this->x11())
+        if (auto pid = x11->activePid()) return application(*pid);
+    if (auto* toplevels = this->toplevels())
+        if (auto window = toplevels->active()) return application(*window);
+    return std::nullopt;
 }
 
 void LinuxWorkspace::watchActivations() {
-    auto* x11 = this->x11();
-    if (!x11 || watching_) return;
+    if (watching_) return;
     watching_ = true;
-    connect(x11, &X11Desktop::activated, this, [this](pid_t pid) { Q_EMIT activated(application(pid)); });
-    x11->watchActivations();
+    if (auto* x11 = this->x11()) {
+        connect(x11, &X11Desktop::activated, this, [this](pid_t pid) { Q_EMIT activated(application(pid)); });
+        x11->watchActivations();
+    }
+    if (auto* toplevels = this->toplevels())
+        connect(toplevels, &ForeignToplevels::activated, this,
+                [this](const ForeignToplevels::Window& window) { Q_EMIT activated(application(window)); });
 }
 
 std::optional<std::string> LinuxWorkspace::windowTitle(pid_t pid) {
-    auto* x11 = this->x11();
-    if (!x11) return std::nullopt;
-    return x11->frontTitle(pid);
+    if (auto* x11 = this->x11())
+        if (auto title = x11->frontTitle(pid)) return title;
+    // A Wayland window of the process's application: the one activated last.
+    auto* toplevels = this->toplevels();
+    if (!toplevels) return std::nullopt;
+    const auto app = application(pid);
+    if (!app.bundleID) return std::nullopt;
+    for (const auto& window : toplevels->windows()) {
+        if (application(window).bundleID != app.bundleID) continue;
+        const std::string title = Unicode::trimWhiteSpace(window.title);
+        if (!title.empty()) return title;
+    }
+    return std::nullopt;
 }
 
 bool LinuxWorkspace::isScreenLocked() { return ScreenLock::hasSessionBus() && ScreenLock::isActive(); }

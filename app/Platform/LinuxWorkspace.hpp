@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Context/DesktopIndex.hpp"
+#include "app/Platform/ForeignToplevels.hpp"
 #include "app/Platform/Workspace.hpp"
 #include "app/Platform/X11Desktop.hpp"
 
@@ -9,7 +10,8 @@
 
 namespace qg {
 
-// The freedesktop answers: EWMH over X11 for windows and activations, /proc and the
+// The freedesktop answers: EWMH over X11 for windows and activations, and on wlroots
+// compositors their task-bar protocol for the native Wayland windows; /proc and the
 // desktop entries for who a process is, the ScreenSaver service for the lock.
 class LinuxWorkspace : public Workspace {
     Q_OBJECT
@@ -31,11 +33,20 @@ class LinuxWorkspace : public Workspace {
 
     // The application a process belongs to, by its desktop entry.
     RunningApp application(pid_t pid);
+    // Whether the window in front and other programs' windows are known in this session:
+    // false on a Wayland session whose compositor does not tell them (GNOME), where only
+    // XWayland windows are.
+    static bool knowsWindows();
 
   private:
     X11Desktop* x11();
+    ForeignToplevels* toplevels();
+    // A Wayland window's application: its process is not told, its app id names its entry.
+    RunningApp application(const ForeignToplevels::Window& window);
     std::optional<X11Desktop::Opening> opening_;
     std::unique_ptr<X11Desktop> x11_;
+    std::unique_ptr<ForeignToplevels> toplevels_;
+    bool toplevelsOpened_ = false;
     DesktopIndexCache entries_;
     bool watching_ = false;
 };

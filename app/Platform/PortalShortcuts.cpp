@@ -71,9 +71,10 @@ void PortalShortcuts::bind(const std::vector<Shortcut>& shortcuts) {
     }
     state_ = State::binding;
     Q_EMIT stateChanged(state_);
+    // Activated (o session, s id, t timestamp, a{sv} options) is taken as the message: QtDBus
+    // does not hand it to a slot whose first parameter is the session's object path.
     bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
-                 QStringLiteral("Activated"), this,
-                 SLOT(shortcutActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                 QStringLiteral("Activated"), this, SLOT(shortcutActivated(QDBusMessage)));
     const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("quillgate_session_request")},
                               {QStringLiteral("session_handle_token"), QStringLiteral("quillgate")}};
     request(QStringLiteral("CreateSession"), {options}, QStringLiteral("quillgate_session_request"),
@@ -134,10 +135,12 @@ void PortalShortcuts::shortcutsBound(uint response, const QVariantMap& results) 
         finish(State::bound);
 }
 
-void PortalShortcuts::shortcutActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                                        const QVariantMap& options) {
-    (void)timestamp, (void)options;
-    if (state_ == State::bound && session.path() == session_) Q_EMIT activated(id);
+void PortalShortcuts::shortcutActivated(const QDBusMessage& message) {
+    const auto arguments = message.arguments();
+    if (state_ != State::bound || arguments.size() < 2) return;
+    // Another program's session (the signal goes to every client of the portal).
+    if (pathText(arguments.at(0)) != session_) return;
+    Q_EMIT activated(arguments.at(1).toString());
 }
 
 void PortalShortcuts::finish(State state, const QString& problem) {

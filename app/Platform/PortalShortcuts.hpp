@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
@@ -44,8 +45,7 @@ class PortalShortcuts : public QObject {
   private Q_SLOTS:
     void sessionCreated(uint response, const QVariantMap& results);
     void shortcutsBound(uint response, const QVariantMap& results);
-    void shortcutActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                           const QVariantMap& options);
+    void shortcutActivated(const QDBusMessage& message);
 
   private:
     // Calls METHOD with the arguments, its answer coming as the Response signal of the

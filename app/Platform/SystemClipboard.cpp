@@ -4,24 +4,11 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <algorithm>
-#include <array>
-
 namespace qg {
 
-namespace {
-// Targets of the X11 selection protocol itself, which every owner offers besides its
-// content (xclip offers TARGETS and UTF8_STRING for a copied line); they say nothing
-// about the content.
-constexpr std::array<std::string_view, 7> protocolTargets{
-    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
-}  // namespace
-
-SystemClipboard::SystemClipboard(QObject* parent) : QObject(parent) {
+SystemClipboard::SystemClipboard(QObject* parent) : WatchedClipboard(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode != QClipboard::Clipboard) return;
-        ++count_;
-        Q_EMIT changed();
+        if (mode == QClipboard::Clipboard) countChange();
     });
 }
 
@@ -30,8 +17,7 @@ std::vector<std::string> SystemClipboard::types() {
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
         for (const QString& format : data->formats()) {
             std::string type = format.toStdString();
-            if (std::find(protocolTargets.begin(), protocolTargets.end(), type) == protocolTargets.end())
-                result.push_back(std::move(type));
+            if (!isProtocolTarget(type)) result.push_back(std::move(type));
         }
     return result;
 }
@@ -44,13 +30,9 @@ std::optional<std::string> SystemClipboard::readString() {
 
 int64_t SystemClipboard::writeString(const std::string& text) {
     // Qt reports our own write synchronously; the count after it is the write's.
-    const int64_t before = count_;
+    const int64_t before = changeCount();
     QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
-    if (count_ == before) {
-        ++count_;
-        Q_EMIT changed();
-    }
-    return count_;
+    return countedWrite(before);
 }
 
 }  // namespace qg

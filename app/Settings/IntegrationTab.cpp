@@ -234,7 +234,7 @@ void IntegrationTab::showEvent(QShowEvent* event) {
 bool IntegrationTab::event(QEvent* event) {
     // Coming back to the application reads the clipboard policy again.
     if (event->type() == QEvent::WindowActivate) {
-        model_.readClipboardPolicy();
+        model_.readClipboardReach();
         sync();
     }
     return QWidget::event(event);

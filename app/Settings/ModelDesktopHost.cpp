@@ -3,6 +3,7 @@
 #include "Context/DesktopIndex.hpp"
 #include "app/AppModel.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
+#include "app/Platform/WatchedClipboard.hpp"
 
 #include <QGuiApplication>
 
@@ -21,6 +22,8 @@ DesktopSession ModelDesktopHost::session() const {
     if (platform == QLatin1String("xcb")) return DesktopSession::x11;
     return DesktopSession::none;
 }
+
+ClipboardReach ModelDesktopHost::clipboardReach() const { return WatchedClipboard::reach(); }
 
 bool ModelDesktopHost::isDefaultMailApp() const { return model_.services().isDefaultMailApp(); }
 

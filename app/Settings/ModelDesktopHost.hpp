@@ -16,6 +16,8 @@ class ModelDesktopHost : public DesktopHost {
     std::filesystem::path dataFolder() const override;
     // Wayland when Qt runs on it or the session says so; X11 on an X server; else none.
     DesktopSession session() const override;
+    // The way the copied-link watcher takes in this session.
+    ClipboardReach clipboardReach() const override;
     bool isDefaultMailApp() const override;
     void makeDefaultMailApp() override;
     void refreshDefaultStatus() override;

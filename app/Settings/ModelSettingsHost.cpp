@@ -3,6 +3,8 @@
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
 
+#include "app/Platform/LinuxWorkspace.hpp"
+#include "app/Platform/WaylandDisplay.hpp"
 #include "app/Platform/X11Desktop.hpp"
 
 #include <QDesktopServices>
@@ -98,6 +100,9 @@ void ModelSettingsHost::rebuildIndex() {
     if (model_.isStarted()) model_.routing().rebuildIndex();
 }
 
-bool ModelSettingsHost::canReadWindowTitles() const { return X11Desktop::open() != nullptr; }
+bool ModelSettingsHost::canReadWindowTitles() const {
+    // XWayland alone tells only its own windows' titles.
+    return LinuxWorkspace::knowsWindows() && (X11Desktop::open() != nullptr || WaylandDisplay::shared());
+}
 
 }  // namespace qg

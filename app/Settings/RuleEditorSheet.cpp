@@ -1,7 +1,9 @@
 #include "app/Settings/RuleEditorSheet.hpp"
 
+#include "SettingsPanes/IntegrationTabModel.hpp"
 #include "SettingsPanes/RewriteFields.hpp"
 #include "Support/L10n.hpp"
+#include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -110,6 +112,12 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     when_->addRow(QString(), advanced_);
     when_->addRow(localised("Only in this program (desktop id, optional)"), app_);
     when_->addRow(help_);
+    // Where the compositor does not tell which window a link was clicked in.
+    if (!LinuxWorkspace::knowsWindows()) {
+        windowsNote_ = caption(text(IntegrationTabModel::waylandWindowsNote()), false, SettingsStyle::orange);
+        windowsNote_->setObjectName(QStringLiteral("windowsNote"));
+        when_->addRow(windowsNote_);
+    }
 
     then_ = section(form, localised("Then"));
     action_ = new QComboBox;
@@ -274,6 +282,7 @@ void RuleEditorSheet::refresh() {
     when_->setRowVisible(value_, !advanced);
     when_->setRowVisible(advanced_, advanced);
     when_->setRowVisible(app_, d.kind == Kind::sourceWindow);
+    if (windowsNote_) when_->setRowVisible(windowsNote_, d.kind == Kind::sourceWindow);
     if (auto* label = qobject_cast<QLabel*>(when_->labelForField(value_))) label->setText(text(model_.placeholder()));
     value_->setPlaceholderText(text(model_.placeholder()));
     if (advanced && advanced_->toPlainText() != text(d.value)) advanced_->setPlainText(text(d.value));

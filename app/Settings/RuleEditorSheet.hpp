@@ -40,6 +40,7 @@ class RuleEditorSheet : public QDialog {
     QPlainTextEdit* advanced_ = nullptr;
     QLineEdit* app_ = nullptr;
     QLabel* help_ = nullptr;
+    QLabel* windowsNote_ = nullptr;  // only where the session does not tell windows
     QFormLayout* then_ = nullptr;
     QComboBox* action_ = nullptr;
     QComboBox* browser_ = nullptr;

@@ -3,10 +3,10 @@
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
 #include "app/AppModel.hpp"
+#include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
-#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/PermissionGuideView.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
@@ -76,8 +76,8 @@ SignalsTab::SignalsTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     layout->addWidget(BoundControls::toggle(host_, text(L10n::tr("Prefer the browser in front and the one used last")),
                                             &AppSettings::useContext));
     layout->addWidget(note("A small bonus in the picker order; never decides alone."));
-    // Sections 4 and 5 read the window in front, which a Wayland session does not tell.
-    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+    // Sections 4 and 5 read the window in front, which some Wayland compositors do not tell.
+    if (!LinuxWorkspace::knowsWindows())
         layout->addWidget(caption(text(IntegrationTabModel::waylandWindowsNote()), false, SettingsStyle::orange));
 
     form->addWidget(windowSection());

@@ -2,6 +2,7 @@
 
 #include "Catalog/DesktopEntries.hpp"
 #include "Settings/QuillgatePaths.hpp"
+#include "Support/Unicode.hpp"
 
 #include <sys/stat.h>
 
@@ -91,6 +92,21 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) co
         for (bool hidden : {false, true})
             for (size_t at = 0; at < entries_.size(); ++at)
                 if (entries_[at].hidden == hidden && rule(at)) return &entries_[at];
+    return nullptr;
+}
+
+const DesktopEntry* DesktopIndex::entryForAppID(std::string_view appID) const {
+    constexpr std::string_view suffix = ".desktop";
+    if (appID.size() > suffix.size() && appID.substr(appID.size() - suffix.size()) == suffix)
+        appID.remove_suffix(suffix.size());
+    if (appID.empty()) return nullptr;
+    if (const DesktopEntry* exact = find(std::string(appID))) return exact;
+    const std::string lower = Unicode::asciiLower(appID);
+    for (bool hidden : {false, true})
+        for (const auto& entry : entries_)
+            if (entry.hidden == hidden && (Unicode::asciiLower(entry.id) == lower ||
+                                           Unicode::asciiLower(ProcessTree::baseName(program(entry))) == lower))
+                return &entry;
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qg {
@@ -32,6 +33,10 @@ class DesktopIndex {
     // process's executable, argv[0] or script, then one whose program's file name is
     // one of the process's names; within each, shown entries first, then folder order.
     const DesktopEntry* entryForProcess(const ProcessInfo& process) const;
+    // The entry a Wayland window's app id names: the entry of that id (a trailing
+    // ".desktop" dropped), else one whose id or program's file name is the app id in
+    // another case (XWayland windows give their class, "Chromium"); shown entries first.
+    const DesktopEntry* entryForAppID(std::string_view appID) const;
 
   private:
     // A file as stat() names it, symbolic links followed.

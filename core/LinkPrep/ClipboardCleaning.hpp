@@ -13,6 +13,12 @@ namespace qg {
 // What reading the clipboard would do now under the desktop's paste privacy.
 enum class ClipboardReadPolicy { allowed, notAskedYet, wouldAsk, denied };
 
+// How copies made in other programs reach a program in the background on Linux: the X
+// server hands the clipboard to anyone; on Wayland through XWayland, which passes the
+// compositor's clipboard on to X clients, or through the compositor's protocol for
+// clipboard tools; or not at all (the compositor gives it only to the window in front).
+enum class ClipboardReach { x11, xwayland, clipboardTools, none };
+
 // The clipboard as the copied-link check sees it. The change count grows with every
 // new content, including the content this side writes.
 class ClipboardAccess {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalog/DesktopEntry.hpp"
+#include "LinkPrep/ClipboardCleaning.hpp"
 #include "Mail/SchemeApps.hpp"
 
 #include <filesystem>
@@ -23,6 +24,11 @@ class DesktopHost {
     // The data folder ("link-types.json", "mail-routes.json").
     virtual std::filesystem::path dataFolder() const = 0;
     virtual DesktopSession session() const = 0;
+    // How copies made in other programs reach QuillGate here; by default X11's way on an
+    // X11 session and none elsewhere.
+    virtual ClipboardReach clipboardReach() const {
+        return session() == DesktopSession::x11 ? ClipboardReach::x11 : ClipboardReach::none;
+    }
 
     // Whether QuillGate handles mailto links, as last read.
     virtual bool isDefaultMailApp() const = 0;

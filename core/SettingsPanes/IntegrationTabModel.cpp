@@ -7,10 +7,10 @@
 namespace qg {
 
 IntegrationTabModel::IntegrationTabModel(SettingsHost& host, DesktopHost& desktop)
-    : host_(host), desktop_(desktop), clipboard_(clipboardPolicy(desktop.session())) {}
+    : host_(host), desktop_(desktop), clipboard_(desktop.clipboardReach()) {}
 
 void IntegrationTabModel::shown() {
-    readClipboardPolicy();
+    readClipboardReach();
     readRememberedMail();
     desktop_.refreshDefaultStatus();
 }
@@ -62,9 +62,10 @@ std::string IntegrationTabModel::waylandKeysNote() {
 
 std::string IntegrationTabModel::waylandWindowsNote() {
     return L10n::tr(
-        "This is a Wayland session: QuillGate sees only the windows of programs that run under XWayland, so "
-        "the browser in front and the window a link was clicked in count only for those, and rules on "
-        "window titles match only their links.");
+        "This Wayland desktop does not tell programs about other programs' windows (sway and other wlroots "
+        "desktops do): QuillGate sees only the windows of programs that run under XWayland, so the browser in "
+        "front and the window a link was clicked in count only for those, and rules on window titles match "
+        "only their links.");
 }
 
 std::string IntegrationTabModel::rememberedText() const {
@@ -96,25 +97,23 @@ std::string IntegrationTabModel::openOptionsCaption() {
         "override it (Rules \u203A edit a rule).");
 }
 
-ClipboardReadPolicy IntegrationTabModel::clipboardPolicy(DesktopSession session) {
-    // An X11 server hands the clipboard to any client; a Wayland compositor only to the
-    // window in front, so a program in the background never sees what was copied.
-    return session == DesktopSession::x11 ? ClipboardReadPolicy::allowed : ClipboardReadPolicy::denied;
-}
-
-StatusLine IntegrationTabModel::clipboardStatus(ClipboardReadPolicy policy) {
-    switch (policy) {
-    case ClipboardReadPolicy::allowed:
+StatusLine IntegrationTabModel::clipboardStatus(ClipboardReach reach) {
+    switch (reach) {
+    case ClipboardReach::x11:
         return {L10n::tr("The desktop lets QuillGate read copied links."), "checkmark.circle.fill",
                 StatusLine::Tone::good};
-    case ClipboardReadPolicy::notAskedYet:
-        return {L10n::tr("The desktop will ask once whether QuillGate may read the clipboard."), "info.circle",
-                StatusLine::Tone::plain};
-    case ClipboardReadPolicy::wouldAsk:
-    case ClipboardReadPolicy::denied: break;
+    case ClipboardReach::xwayland:
+        return {L10n::tr("QuillGate reads copied links through XWayland, which passes on what is copied in any "
+                         "window."),
+                "checkmark.circle.fill", StatusLine::Tone::good};
+    case ClipboardReach::clipboardTools:
+        return {L10n::tr("The compositor lets clipboard tools read what is copied in any window, and QuillGate "
+                         "does so."),
+                "checkmark.circle.fill", StatusLine::Tone::good};
+    case ClipboardReach::none: break;
     }
-    return {L10n::tr("This session gives the clipboard only to the window in front, so copied links are left as "
-                     "they are. Copied links are cleaned in an X11 session."),
+    return {L10n::tr("This session gives the clipboard only to the window in front and has neither XWayland nor "
+                     "clipboard access for tools, so copied links are left as they are."),
             "lock.fill", StatusLine::Tone::warning};
 }
 

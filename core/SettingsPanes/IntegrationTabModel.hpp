@@ -32,7 +32,7 @@ class IntegrationTabModel {
 
     IntegrationTabModel(SettingsHost& host, DesktopHost& desktop);
 
-    // The tab comes on screen: the clipboard policy and the count of remembered mail
+    // The tab comes on screen: how the clipboard is reached and the count of remembered mail
     // domains are read again, and the default status is refreshed.
     void shown();
 
@@ -47,7 +47,8 @@ class IntegrationTabModel {
     std::optional<std::string> keysNote() const;
     // That text, for a Wayland session.
     static std::string waylandKeysNote();
-    // Why the window in front and the source window are known only for XWayland windows there.
+    // Why the window in front and the source window are known only for XWayland windows on a
+    // Wayland desktop that does not tell other programs' windows.
     static std::string waylandWindowsNote();
 
     bool isDefaultMailApp() const { return desktop_.isDefaultMailApp(); }
@@ -68,13 +69,12 @@ class IntegrationTabModel {
     static bool offersBackground(LaunchPlatform platform = LaunchPlatforms::current);
     static std::string openOptionsCaption();
 
-    // What the session lets QuillGate do with the clipboard.
-    static ClipboardReadPolicy clipboardPolicy(DesktopSession session);
-    static StatusLine clipboardStatus(ClipboardReadPolicy policy);
-    ClipboardReadPolicy clipboard() const { return clipboard_; }
+    // What copied-link cleaning does in a session, by how copies made elsewhere reach QuillGate.
+    static StatusLine clipboardStatus(ClipboardReach reach);
+    ClipboardReach clipboardReach() const { return clipboard_; }
     // The status row while copied-link cleaning is on; nothing while it is off.
     std::optional<StatusLine> clipboardRow() const;
-    void readClipboardPolicy() { clipboard_ = clipboardPolicy(desktop_.session()); }
+    void readClipboardReach() { clipboard_ = desktop_.clipboardReach(); }
 
     // The warning shown while the tray icon is hidden.
     std::optional<std::string> trayIconWarning() const;
@@ -85,7 +85,7 @@ class IntegrationTabModel {
   private:
     SettingsHost& host_;
     DesktopHost& desktop_;
-    ClipboardReadPolicy clipboard_;
+    ClipboardReach clipboard_;
     int64_t rememberedMail_ = 0;
 };
 

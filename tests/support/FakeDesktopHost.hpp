@@ -16,6 +16,7 @@ class FakeDesktopHost : public qg::DesktopHost {
   public:
     std::filesystem::path folder = "/nonexistent";
     qg::DesktopSession sessionValue = qg::DesktopSession::x11;
+    qg::ClipboardReach reachValue = qg::ClipboardReach::x11;
     bool defaultMail = false;
     int makeDefaultCalls = 0;
     int refreshes = 0;
@@ -26,6 +27,7 @@ class FakeDesktopHost : public qg::DesktopHost {
 
     std::filesystem::path dataFolder() const override { return folder; }
     qg::DesktopSession session() const override { return sessionValue; }
+    qg::ClipboardReach clipboardReach() const override { return reachValue; }
     bool isDefaultMailApp() const override { return defaultMail; }
     void makeDefaultMailApp() override { ++makeDefaultCalls; }
     void refreshDefaultStatus() override { ++refreshes; }

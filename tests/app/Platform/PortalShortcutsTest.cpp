@@ -95,6 +95,13 @@ struct PortalShortcutsTest : ::testing::Test {
         ASSERT_TRUE(service.registerVirtualObject(QLatin1String(PortalShortcuts::path), &portal));
         ASSERT_TRUE(service.registerService(QLatin1String(PortalShortcuts::service)));
     }
+    void activate(const QString& session, const QString& id) {
+        auto signal =
+            QDBusMessage::createSignal(QLatin1String(PortalShortcuts::path), QLatin1String(PortalShortcuts::interface),
+                                       QStringLiteral("Activated"));
+        signal << QVariant::fromValue(QDBusObjectPath(session)) << id << qulonglong(0) << QVariantMap();
+        service.send(signal);
+    }
     static std::vector<PortalShortcuts::Shortcut> both() {
         return {{QStringLiteral("launcher"), QStringLiteral("Open the launcher"), QStringLiteral("LOGO+ALT+l")},
                 {QStringLiteral("bounce"), QStringLiteral("Bounce the tab"), QStringLiteral("CTRL+ALT+b")}};
@@ -103,14 +110,22 @@ struct PortalShortcutsTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(PortalShortcutsTest, BindsBothShortcutsInASessionOfItsOwn) {
+TEST_F(PortalShortcutsTest, BindsInASessionAndReportsEachPressOfItsShortcuts) {
     publish();
     PortalShortcuts shortcuts(client);
+    QStringList pressed;
+    QObject::connect(&shortcuts, &PortalShortcuts::activated, [&](const QString& id) { pressed << id; });
     shortcuts.bind(both());
     ASSERT_TRUE(qgtest::waitFor([&] { return shortcuts.state() != State::binding; }));
     EXPECT_EQ(shortcuts.state(), State::bound);
     EXPECT_EQ(portal.calls, (QStringList{QStringLiteral("CreateSession"),
                                          QStringLiteral("BindShortcuts launcher=LOGO+ALT+l bounce=CTRL+ALT+b")}));
+
+    activate(portal.session + QStringLiteral("_other"), QStringLiteral("launcher"));  // another program's session
+    activate(portal.session, QStringLiteral("bounce"));
+    activate(portal.session, QStringLiteral("launcher"));
+    ASSERT_TRUE(qgtest::waitFor([&] { return pressed.size() == 2; }));
+    EXPECT_EQ(pressed, (QStringList{QStringLiteral("bounce"), QStringLiteral("launcher")}));
 }
 
 TEST_F(PortalShortcutsTest, APortalThatCannotOrWillNotBindLeavesThemUnbound) {

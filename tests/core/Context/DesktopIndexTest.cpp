@@ -53,6 +53,28 @@ TEST(DesktopIndex, FindsTheEntryOfAProcess) {
     EXPECT_EQ(id({1, 0, 0, "unknown", "/usr/bin/unknown", {"unknown"}}), "-");
 }
 
+TEST(DesktopIndex, FindsTheEntryAWaylandAppIDNames) {
+    DesktopIndex entries({{"firefox-esr", "Firefox", {"/usr/lib/firefox-esr/firefox-esr", "%u"}, {}, false, ""},
+                          {"chromium-hidden", "Chromium", {"chromium"}, {}, true, ""},
+                          {"chromium", "Chromium", {"/usr/bin/chromium", "%U"}, {}, false, ""},
+                          {"org.example.Mail", "Mail", {"mail-app"}, {}, false, ""}});
+    struct Case {
+        const char* appID;
+        const char* id;  // "-": none
+    };
+    for (const auto& c : std::vector<Case>{{"firefox-esr", "firefox-esr"},
+                                           {"org.example.Mail.desktop", "org.example.Mail"},
+                                           {"Chromium", "chromium"},  // an XWayland window's class
+                                           {"Firefox-esr", "firefox-esr"},
+                                           {"MAIL-APP", "org.example.Mail"},  // by its program
+                                           {"Mail", "-"},
+                                           {".desktop", "-"},
+                                           {"", "-"}}) {
+        const DesktopEntry* entry = entries.entryForAppID(c.appID);
+        EXPECT_EQ(entry ? entry->id : "-", c.id) << c.appID;
+    }
+}
+
 TEST(SenderIdentity, HelpersAreJudgedByTheirProgram) {
     struct Case {
         ProcessInfo process;

@@ -75,37 +75,33 @@ TEST_F(IntegrationTest, BrowserOptionsNameProfilesWithTheirAccounts) {
     EXPECT_EQ(tab.targetTitle(BrowserTarget{"gone"}), "gone");
 }
 
-TEST_F(IntegrationTest, ClipboardPolicyMapping) {
-    EXPECT_EQ(IntegrationTabModel::clipboardPolicy(DesktopSession::x11), ClipboardReadPolicy::allowed);
-    EXPECT_EQ(IntegrationTabModel::clipboardPolicy(DesktopSession::wayland), ClipboardReadPolicy::denied);
-    EXPECT_EQ(IntegrationTabModel::clipboardPolicy(DesktopSession::none), ClipboardReadPolicy::denied);
-
+TEST_F(IntegrationTest, ClipboardStatusSaysHowCopiesReachUs) {
     struct Case {
-        ClipboardReadPolicy policy;
+        ClipboardReach reach;
         const char* symbol;
         StatusLine::Tone tone;
+        const char* says;
     };
-    for (const auto& c :
-         std::vector<Case>{{ClipboardReadPolicy::allowed, "checkmark.circle.fill", StatusLine::Tone::good},
-                           {ClipboardReadPolicy::notAskedYet, "info.circle", StatusLine::Tone::plain},
-                           {ClipboardReadPolicy::wouldAsk, "lock.fill", StatusLine::Tone::warning},
-                           {ClipboardReadPolicy::denied, "lock.fill", StatusLine::Tone::warning}}) {
-        auto line = IntegrationTabModel::clipboardStatus(c.policy);
+    for (const auto& c : std::vector<Case>{
+             {ClipboardReach::x11, "checkmark.circle.fill", StatusLine::Tone::good, "read copied links"},
+             {ClipboardReach::xwayland, "checkmark.circle.fill", StatusLine::Tone::good, "XWayland"},
+             {ClipboardReach::clipboardTools, "checkmark.circle.fill", StatusLine::Tone::good, "clipboard tools"},
+             {ClipboardReach::none, "lock.fill", StatusLine::Tone::warning, "left as they are"}}) {
+        auto line = IntegrationTabModel::clipboardStatus(c.reach);
         EXPECT_EQ(line.symbol, c.symbol);
         EXPECT_EQ(line.tone, c.tone);
+        EXPECT_THAT(line.text, ::testing::HasSubstr(c.says));
     }
-    EXPECT_EQ(IntegrationTabModel::clipboardStatus(ClipboardReadPolicy::allowed).text,
-              "The desktop lets QuillGate read copied links.");
 
-    // The row is there only while cleaning is on, with the session's policy.
-    desktop.sessionValue = DesktopSession::wayland;
+    // The row is there only while cleaning is on, and follows the session when the tab is shown again.
+    desktop.reachValue = ClipboardReach::none;
     IntegrationTabModel tab(host, desktop);
     EXPECT_EQ(tab.clipboardRow(), std::nullopt);
     host.settingsValue.cleanCopiedLinks = true;
-    EXPECT_EQ(tab.clipboardRow(), IntegrationTabModel::clipboardStatus(ClipboardReadPolicy::denied));
-    desktop.sessionValue = DesktopSession::x11;
-    tab.readClipboardPolicy();
-    EXPECT_EQ(tab.clipboardRow()->tone, StatusLine::Tone::good);
+    EXPECT_EQ(tab.clipboardRow(), IntegrationTabModel::clipboardStatus(ClipboardReach::none));
+    desktop.reachValue = ClipboardReach::clipboardTools;
+    tab.shown();
+    EXPECT_EQ(tab.clipboardRow(), IntegrationTabModel::clipboardStatus(ClipboardReach::clipboardTools));
 }
 
 TEST_F(IntegrationTest, KeysAndTrayNotes) {

@@ -5,8 +5,11 @@
 # takes a key without a click, a keyboard joining the seat while it is up cancels
 # nothing, and the browser chosen gets a fresh token from the compositor;
 # `quillgate --launcher` shows the launcher; quillgate-share --selection hands over
-# the selected link through XWayland. Screenshots of the picker and the launcher are
-# kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
+# the selected link through XWayland; a link clicked in a native Wayland window is
+# routed by a rule on that window's title, read from sway's window list; a tracked link copied in a Wayland window is
+# cleaned through the compositor's protocol for clipboard tools, also when QuillGate
+# runs as an X client of XWayland. Screenshots of the picker, the launcher and the
+# copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
 # failure with QG_REQUIRE_TOOLS=1).
 set -euo pipefail
 build=$1
@@ -14,7 +17,7 @@ source_dir=$2
 quillgate="$build/app/quillgate"
 share="$build/share/quillgate-share"
 [ -x "$quillgate" ] && [ -x "$share" ] || { echo "no $quillgate or $share"; exit 1; }
-for tool in sway swaymsg wtype grim jq xclip; do
+for tool in sway swaymsg wtype grim jq xclip wl-copy wl-paste; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 
@@ -23,8 +26,9 @@ app=""
 compositor=""
 keyboard=""
 clip=""
+chat=""
 source "$source_dir/tests/support/fakeenv.sh"
-trap "end_session app keyboard clip compositor" EXIT
+trap "end_session app keyboard clip chat compositor" EXIT
 fail() {
   echo "FAIL: $*"
   [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
@@ -41,6 +45,27 @@ if ! start_sway; then
   exit 0
 fi
 add_fake_browser otherbrowser "Other Browser"
+printf '{"updatePopularity": false, "cleanCopiedLinks": true, "useSourceWindow": true}\n' \
+  >"$QUILLGATE_HOME/settings.json"
+# Links clicked in a window titled "… #releases …" go to the other browser.
+python3 - "$QUILLGATE_HOME/rules.json" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+doc["rules"].insert(0, {"action": {"open": {"browser": "otherbrowser"}}, "enabled": True,
+                        "id": "5E0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F", "match": {"sourceWindow": ".*#releases.*"},
+                        "name": "Release chat in the other browser"})
+json.dump(doc, open(sys.argv[1], "w"))
+PY
+# A chat program: its desktop entry, a command that hands its links over as a click in
+# it does, and its native window (below).
+cat >"$XDG_DATA_HOME/applications/chatapp.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Chat App
+Exec=$QG_TMP/bin/chatapp %U
+ENTRY
+printf '#!/bin/sh\n"%s" "$@"\n' "$quillgate" >"$QG_TMP/bin/chatapp"
+chmod +x "$QG_TMP/bin/chatapp"
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 # The first start of fake browser ID for LINK, its environment file.
@@ -103,6 +128,52 @@ wait_until selection_taken || fail "xclip did not take the selection"
 PATH="$build/app:$PATH" "$share" --selection || fail "quillgate-share --selection: exit status $?"
 selected=$(decided_entry https://example.org/selected) || fail "the selected link was not logged"
 [ "${selected%% |*}" = "https://example.org/selected routed fakebrowser" ] || fail "log.json: $selected"
+pass
+
+# 5. A link clicked in a native Wayland window: sway's window list names the window's
+#    app id and title, and the rule on the title sends the link to the other browser.
+"$build/tests/tools/qg-named-window" chatapp "Team chat - #releases" &
+chat=$!
+chat_focused() { sway_window '.app_id == "chatapp" and .focused' '.id'; }
+wait_for_output chat_focused >/dev/null || fail "the chat window is not in front"
+"$QG_TMP/bin/chatapp" https://example.org/from-chat || fail "handing over from the chat: $?"
+from_chat=$(decided_entry https://example.org/from-chat) || fail "the link from the chat was not logged"
+[ "${from_chat%% |*}" = "https://example.org/from-chat routed otherbrowser" ] || fail "log.json: $from_chat"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# 6. A tracked link copied in a native Wayland window reads back cleaned there: QuillGate,
+#    a Wayland client in the background, watches through the clipboard-tool protocol.
+# wl-copy reads back as COPIED once QuillGate has replaced it (it then ends by itself).
+copy_and_expect() {
+  local copied=$1 expected=$2 how=$3
+  wl-copy -- "$copied" || fail "wl-copy: $?"
+  pasted() { [ "$(wl-paste -n 2>/dev/null)" = "$expected" ]; }
+  wait_until pasted || fail "$how: the copied link reads back as '$(wl-paste -n 2>/dev/null)'"
+}
+copy_and_expect 'https://example.org/copied?utm_source=news&id=7' 'https://example.org/copied?id=7' \
+  "through the clipboard-tool protocol"
+# A copy without tracking is left alone.
+copy_and_expect 'https://example.org/plain?id=8' 'https://example.org/plain?id=8' "left alone"
+"$quillgate" 'quillgate://settings' || fail "opening the settings: $?"
+settings() { sway_window '.app_id == "quillgate" and .name == "QuillGate Settings"' '.id'; }
+wait_for_output settings >/dev/null || fail "no settings window"
+pass
+
+# 7. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in
+#    Wayland windows too: it watches the seat's clipboard the same way, as XWayland of
+#    wlroots hands it to X clients only while one of their windows is in front.
+kill "$app"; wait "$app" 2>/dev/null || true
+app=""
+QT_QPA_PLATFORM=xcb "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+app=$!
+wait_until listening || fail "the instance on XWayland does not take links"
+# Once a link is routed the model has started, and the clipboard is watched.
+"$quillgate" https://example.org/xwayland-ready || fail "handing over: $?"
+wait_opened https://example.org/xwayland-ready || fail "the instance on XWayland routed nothing"
+copy_and_expect 'https://example.org/xwayland?fbclid=abc&id=9' 'https://example.org/xwayland?id=9' \
+  "QuillGate on XWayland"
 pass
 
 echo "wayland session: $passed passed, 0 failed"

@@ -1,0 +1,196 @@
+#include "app/Platform/DataControlClipboard.hpp"
+
+#include "app/Platform/WaylandDisplay.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+namespace qg {
+
+namespace {
+
+using namespace WaylandBindings;
+
+// The text types, in the order a reader asks for them; a write offers all of them.
+constexpr std::array<const char*, 5> textTypes{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING",
+                                               "TEXT"};
+// How long the owner of a copy may take to hand it over.
+constexpr std::chrono::milliseconds readLimit{1000};
+// Longer content is no copied link: reading stops there.
+constexpr std::size_t readCap = ClipboardCleaning::maxLength * 4 + 1;
+
+// Writes all of `text` to the reader's pipe. A reader that has gone would raise SIGPIPE:
+// it is held back for this thread and taken off again, so the program lives on.
+void writeAll(int fd, const std::string& text) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::size_t written = 0;
+    bool broken = false;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (broken) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Reads the pipe to its end, at most `readCap` bytes and until the limit.
+std::optional<std::string> readAll(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + readLimit;
+    std::string text;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return text;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+        if (text.size() >= readCap) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<DataControlClipboard> DataControlClipboard::open(WaylandDisplay& display) {
+    if (!display.dataControl() || !display.seat()) return nullptr;
+    wl_proxy* device = getDevice(display.dataControl(), *display.dataControlFamily(), display.seat());
+    if (!device) return nullptr;
+    return std::unique_ptr<DataControlClipboard>(new DataControlClipboard(display, device));
+}
+
+DataControlClipboard::DataControlClipboard(WaylandDisplay& display, wl_proxy* device)
+    : display_(display), device_(device) {
+    static const DeviceListener listener{&DataControlClipboard::dataOffer, &DataControlClipboard::selection,
+                                         &DataControlClipboard::finished, &DataControlClipboard::primarySelection};
+    listen(device_, &listener, this);
+    // The compositor answers a new device with the content there is now: it is counted
+    // before anyone asks, so that it counts as seen when watching starts.
+    display_.roundTrip();
+}
+
+DataControlClipboard::~DataControlClipboard() {
+    while (!offers_.empty()) forgetOffer(offers_.begin()->first);
+    if (source_) destroySource(source_);
+    if (device_) destroyDevice(device_);
+    display_.flush();
+}
+
+void DataControlClipboard::dataOffer(void* data, wl_proxy*, wl_proxy* offer) {
+    static const OfferListener listener{&DataControlClipboard::offered};
+    auto* self = static_cast<DataControlClipboard*>(data);
+    self->offers_[offer];
+    listen(offer, &listener, self);
+}
+
+void DataControlClipboard::offered(void* data, wl_proxy* offer, const char* mimeType) {
+    auto* self = static_cast<DataControlClipboard*>(data);
+    auto found = self->offers_.find(offer);
+    if (found != self->offers_.end() && mimeType) found->second.emplace_back(mimeType);
+}
+
+void DataControlClipboard::selection(void* data, wl_proxy*, wl_proxy* offer) {
+    auto* self = static_cast<DataControlClipboard*>(data);
+    if (self->current_ && self->current_ != offer) self->forgetOffer(self->current_);
+    self->current_ = offer;
+    self->countChange();
+}
+
+void DataControlClipboard::primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
+    auto* self = static_cast<DataControlClipboard*>(data);
+    if (offer && offer != self->current_) self->forgetOffer(offer);
+}
+
+void DataControlClipboard::finished(void* data, wl_proxy* device) {
+    // The seat went: the device is dead and no copy will be seen any more.
+    auto* self = static_cast<DataControlClipboard*>(data);
+    destroyDevice(device);
+    self->device_ = nullptr;
+}
+
+void DataControlClipboard::forgetOffer(wl_proxy* offer) {
+    offers_.erase(offer);
+    if (current_ == offer) current_ = nullptr;
+    destroyOffer(offer);
+}
+
+std::vector<std::string> DataControlClipboard::types() {
+    if (source_) return {textTypes.begin(), textTypes.end()};
+    auto found = offers_.find(current_);
+    return found == offers_.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::optional<std::string> DataControlClipboard::readString() {
+    // Our own content is not asked of ourselves: we could not answer while waiting.
+    if (source_) return written_;
+    auto found = offers_.find(current_);
+    if (found == offers_.end()) return std::nullopt;
+    const char* type = nullptr;
+    for (const char* candidate : textTypes)
+        if (!type && std::find(found->second.begin(), found->second.end(), candidate) != found->second.end())
+            type = candidate;
+    if (!type) return std::nullopt;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    receive(current_, type, fds[1]);  // the request takes a copy of the descriptor
+    display_.flush();
+    ::close(fds[1]);
+    auto text = readAll(fds[0]);
+    ::close(fds[0]);
+    return text;
+}
+
+int64_t DataControlClipboard::writeString(const std::string& text) {
+    if (!device_) return changeCount();
+    static const SourceListener listener{&DataControlClipboard::send, &DataControlClipboard::cancelled};
+    wl_proxy* source = createSource(display_.dataControl(), *display_.dataControlFamily());
+    for (const char* type : textTypes) offerType(source, type);
+    listen(source, &listener, this);
+    setSelection(device_, source);
+    // The one before is cancelled by the compositor, and ends there.
+    source_ = source;
+    written_ = text;
+    // The compositor announces the new content to us as to everyone: the count after that
+    // announcement is the write's.
+    const int64_t before = changeCount();
+    display_.roundTrip();
+    return countedWrite(before);
+}
+
+void DataControlClipboard::send(void* data, wl_proxy* source, const char*, int32_t fd) {
+    auto* self = static_cast<DataControlClipboard*>(data);
+    if (source == self->source_) writeAll(fd, self->written_);
+    ::close(fd);
+}
+
+void DataControlClipboard::cancelled(void* data, wl_proxy* source) {
+    auto* self = static_cast<DataControlClipboard*>(data);
+    if (source == self->source_) self->source_ = nullptr;
+    destroySource(source);
+}
+
+}  // namespace qg

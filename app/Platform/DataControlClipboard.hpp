@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/Platform/WatchedClipboard.hpp"
+
+#include <wayland-client.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+class WaylandDisplay;
+
+// The compositor's clipboard through its protocol for clipboard tools, which sees every
+// copy on the seat whichever window is in front. Each new content comes as an offer
+// with its MIME types; reading asks its owner to write it into a pipe. A write makes
+// a source of our own the clipboard's content and serves it until another copy ends it.
+class DataControlClipboard : public WatchedClipboard {
+    Q_OBJECT
+  public:
+    // Nothing when the compositor offers no clipboard-tool protocol or no seat.
+    static std::unique_ptr<DataControlClipboard> open(WaylandDisplay& display);
+    ~DataControlClipboard() override;
+
+    std::vector<std::string> types() override;
+    // The content as UTF-8 text; nothing when it has no text type, its owner does not
+    // answer within a moment, or it is longer than a copied link is looked at.
+    std::optional<std::string> readString() override;
+    int64_t writeString(const std::string& text) override;
+
+  private:
+    DataControlClipboard(WaylandDisplay& display, wl_proxy* device);
+    static void dataOffer(void* data, wl_proxy* device, wl_proxy* offer);
+    static void selection(void* data, wl_proxy* device, wl_proxy* offer);
+    static void finished(void* data, wl_proxy* device);
+    static void primarySelection(void* data, wl_proxy* device, wl_proxy* offer);
+    static void offered(void* data, wl_proxy* offer, const char* mimeType);
+    static void send(void* data, wl_proxy* source, const char* mimeType, int32_t fd);
+    static void cancelled(void* data, wl_proxy* source);
+    void forgetOffer(wl_proxy* offer);
+
+    WaylandDisplay& display_;
+    wl_proxy* device_;
+    // Offers announced and not yet ended, with their types; `current_` is the clipboard's.
+    std::map<wl_proxy*, std::vector<std::string>> offers_;
+    wl_proxy* current_ = nullptr;
+    // Our source while it is the clipboard's content, and what it holds.
+    wl_proxy* source_ = nullptr;
+    std::string written_;
+};
+
+}  // namespace qg

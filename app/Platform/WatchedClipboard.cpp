@@ -1,0 +1,76 @@
+#include "app/Platform/WatchedClipboard.hpp"
+
+#include "app/Platform/DataControlClipboard.hpp"
+#include "app/Platform/SystemClipboard.hpp"
+#include "app/Platform/WaylandDisplay.hpp"
+#include "app/Platform/X11Clipboard.hpp"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+namespace qg {
+
+namespace {
+
+bool qtOnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+bool waylandSession() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::strcmp(type, "wayland") == 0) || (display && *display);
+}
+
+bool offersClipboardTools() {
+    auto* display = WaylandDisplay::shared();
+    return display && display->dataControl() && display->seat();
+}
+
+// Whether an X server (XWayland) answers; asked once, as starting one on demand is slow.
+bool reachesXServer() {
+    static const bool reached = [] {
+        if (!std::getenv("DISPLAY")) return false;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        XCloseDisplay(display);
+        return true;
+    }();
+    return reached;
+}
+
+constexpr std::array<std::string_view, 7> protocolTargets{
+    "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
+
+}  // namespace
+
+std::unique_ptr<WatchedClipboard> WatchedClipboard::open() {
+    // The clipboard-tool protocol sees every copy on the seat, whatever Qt runs on: XWayland
+    // of wlroots passes copies on to X clients only while one of their windows is in front.
+    if (waylandSession())
+        if (auto* display = WaylandDisplay::shared())
+            if (auto clipboard = DataControlClipboard::open(*display)) return clipboard;
+    // A Wayland client in the background is never handed the clipboard by Qt.
+    if (qtOnWayland() && std::getenv("DISPLAY"))
+        if (auto clipboard = X11Clipboard::open()) return clipboard;
+    return std::make_unique<SystemClipboard>();
+}
+
+ClipboardReach WatchedClipboard::reach() {
+    const QString platform = QGuiApplication::platformName();
+    const bool xcb = platform == QLatin1String("xcb");
+    if (!xcb && !qtOnWayland()) return ClipboardReach::none;
+    if (waylandSession() && offersClipboardTools()) return ClipboardReach::clipboardTools;
+    if (xcb) return waylandSession() ? ClipboardReach::xwayland : ClipboardReach::x11;
+    return reachesXServer() ? ClipboardReach::xwayland : ClipboardReach::none;
+}
+
+bool WatchedClipboard::isProtocolTarget(std::string_view target) {
+    return std::find(protocolTargets.begin(), protocolTargets.end(), target) != protocolTargets.end();
+}
+
+}  // namespace qg
