@@ -1,7 +1,7 @@
 #include "Actions/ScriptCommandLine.hpp"
-#include "Context/AppIdentity.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
+#include "Model/AppIdentity.hpp"
 #include "OpenTabs/ScriptRunner.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"

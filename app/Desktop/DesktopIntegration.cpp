@@ -1,6 +1,6 @@
 #include "app/Desktop/DesktopIntegration.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/AutostartEntry.hpp"
 #include "Setup/StartupPolicy.hpp"

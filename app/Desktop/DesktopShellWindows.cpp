@@ -1,10 +1,10 @@
 #include "app/Desktop/DesktopShellWindows.hpp"
 
 #include "Catalog/ProcessArguments.hpp"
-#include "Context/AppIdentity.hpp"
 #include "Input/ServiceInput.hpp"
 #include "Launch/Bounce.hpp"
 #include "Launch/BrowserInstance.hpp"
+#include "Model/AppIdentity.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"

@@ -1,6 +1,6 @@
 #include "app/Intake/AppDelegate.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Routing/AlternativeBrowser.hpp"
 #include "Support/L10n.hpp"
 #include "app/Platform/StartupFeedback.hpp"

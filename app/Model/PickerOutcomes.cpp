@@ -1,8 +1,8 @@
 #include "app/Model/PickerOutcomes.hpp"
 
 #include "Actions/ScriptActions.hpp"
-#include "Context/AppIdentity.hpp"
 #include "Domain/PublicSuffixList.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Popularity/PopularityStore.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "SiteInfo/RDAPClient.hpp"

@@ -29,4 +29,9 @@ inline std::string toDesktopID(const std::string& bundleID) {
     return bundleID;
 }
 
+// A source as rules compare it: in lower case, our own programs by their desktop ids,
+// so a rule matches whether it names one by the desktop id people type
+// ("quillgate-share") or by the identifier links are logged with.
+inline std::string comparedSource(const std::string& lowercased) { return toDesktopID(lowercased); }
+
 }  // namespace qg::AppIdentity
