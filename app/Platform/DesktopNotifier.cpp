@@ -1,6 +1,6 @@
 #include "app/Platform/DesktopNotifier.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "app/Platform/ScreenLock.hpp"
 
 #include <QDBusMessage>

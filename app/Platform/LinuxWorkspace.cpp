@@ -1,6 +1,6 @@
 #include "app/Platform/LinuxWorkspace.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Support/Unicode.hpp"
 #include "app/Platform/ScreenLock.hpp"
 

@@ -1,6 +1,6 @@
 #include "app/Platform/SystemLog.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 
 #include <syslog.h>
 

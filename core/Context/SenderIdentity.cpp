@@ -1,6 +1,6 @@
 #include "Context/SenderIdentity.hpp"
 
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 
 #include <unistd.h>
 

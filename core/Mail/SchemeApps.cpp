@@ -1,9 +1,9 @@
 #include "Mail/SchemeApps.hpp"
 
-#include "Context/AppIdentity.hpp"
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/Launcher.hpp"
 #include "Mail/LinkSchemes.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Support/Unicode.hpp"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "Reports/ProblemReport.hpp"
 
+#include "Model/AppIdentity.hpp"
 #include "Model/LaunchPlatform.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
@@ -126,8 +127,9 @@ std::string text(const Environment& environment, const AppSettings& settings,
             const LogEntry& entry = (*entries)[i];
             lines.push_back("- " + Time::iso8601(entry.receivedAt, "UTC") + " " +
                             std::string(DecisionStatuses::text(entry.status)) + " " + entry.url.absoluteString());
-            std::string from = "    from " + entry.sourceApp.value_or("-") + " -> " +
-                               (entry.target ? entry.target->description() : std::string("-"));
+            // The source as rules name it: a program's desktop id.
+            std::string from = "    from " + (entry.sourceApp ? AppIdentity::toDesktopID(*entry.sourceApp) : "-") +
+                               " -> " + (entry.target ? entry.target->description() : std::string("-"));
             if (entry.reason) from += " (" + *entry.reason + ")";
             lines.push_back(redacted(std::move(from), entry, environment));
             for (const auto& trace : entry.trace) {

@@ -1,5 +1,7 @@
 #include "Rules/CompiledMatcher.hpp"
 
+#include "Model/AppIdentity.hpp"
+
 #include "Rules/Glob.hpp"
 #include "Support/UnicodeText.hpp"
 
@@ -55,7 +57,7 @@ CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes r
             } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
                 return {Equal{Field::scheme, lowercased(v.scheme)}};
             } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
-                return {Equal{Field::sourceApp, lowercased(v.bundleID)}};
+                return {Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.bundleID))}};
             } else if constexpr (std::is_same_v<V, Matcher::Query>) {
                 return {Query{v.query}};
             } else if constexpr (std::is_same_v<V, Matcher::Network>) {

@@ -1,5 +1,7 @@
 #include "Rules/CompiledRuleSet.hpp"
 
+#include "Model/AppIdentity.hpp"
+
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -62,7 +64,7 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
             } else if constexpr (std::is_same_v<V, Matcher::Query>) {
                 return Keys{{Kind::query, v.query.key}};
             } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
-                return Keys{{Kind::sourceApp, UnicodeText::lowercased(v.bundleID)}};
+                return Keys{{Kind::sourceApp, AppIdentity::comparedSource(UnicodeText::lowercased(v.bundleID))}};
             } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
                 return Keys{{Kind::scheme, UnicodeText::lowercased(v.scheme)}};
             } else if constexpr (std::is_same_v<V, Matcher::All>) {

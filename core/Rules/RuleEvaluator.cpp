@@ -1,5 +1,7 @@
 #include "Rules/RuleEvaluator.hpp"
 
+#include "Model/AppIdentity.hpp"
+
 #include "Rules/CompiledMatcher.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
@@ -91,7 +93,9 @@ const std::vector<QueryItem>& Subject::queryItems() const {
 
 const std::optional<std::string>& Subject::lowerSourceApp() const {
     if (!sourceApp_)
-        sourceApp_ = request_.sourceApp ? std::optional<std::string>(lowercased(*request_.sourceApp)) : std::nullopt;
+        sourceApp_ = request_.sourceApp
+                         ? std::optional<std::string>(AppIdentity::comparedSource(lowercased(*request_.sourceApp)))
+                         : std::nullopt;
     return *sourceApp_;
 }
 

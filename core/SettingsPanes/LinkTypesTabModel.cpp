@@ -1,7 +1,7 @@
 #include "SettingsPanes/LinkTypesTabModel.hpp"
 
-#include "Context/AppIdentity.hpp"
 #include "Mail/LinkSchemes.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
 

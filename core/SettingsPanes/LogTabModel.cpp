@@ -1,7 +1,7 @@
 #include "SettingsPanes/LogTabModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
-#include "Context/AppIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "SettingsPanes/DateText.hpp"
 #include "Support/L10n.hpp"

@@ -74,7 +74,15 @@ TEST(InstalledApps, HttpHandlersFromTheRegistry) {
                                                    {"com.example.reader", "/Applications/Reader.app"},
                                                    {"com.apple.terminal", "/Applications/COM.APPLE.TERMINAL.app"}}));
     EXPECT_EQ(InstalledApps::httpHandlers(registry, std::nullopt).size(), 4u);
-    EXPECT_EQ(InstalledApps::excludedBundleIDs.size(), 12u);
+    // Every identifier of the exclusion list is left out, and nothing else is.
+    InstalledApps::Registry everyExcluded = [](std::string_view) {
+        std::vector<RegisteredApplication> apps;
+        for (const auto& id : InstalledApps::excludedBundleIDs) apps.push_back({"/Applications/" + id + ".app", id});
+        apps.push_back({"/Applications/Firefox.app", "org.mozilla.firefox"});
+        return apps;
+    };
+    EXPECT_EQ(InstalledApps::httpHandlers(everyExcluded, std::nullopt),
+              (std::vector<InstalledApp>{{"org.mozilla.firefox", "/Applications/Firefox.app"}}));
 }
 
 TEST(BrowserCatalog, CustomDefinitionsFileIsAllOrNothing) {
@@ -129,7 +137,18 @@ TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
         EXPECT_TRUE(b.profiles.empty());
         EXPECT_FALSE(b.dataBlocked);
     }
-    EXPECT_EQ(KnownBrowsers::all.size(), 14u);
+}
+
+// Each known browser is found by its own identifier, and a stand-in is a known browser.
+TEST(KnownBrowsers, RowsAreFoundByTheirIdentifiers) {
+    for (const auto& row : KnownBrowsers::all) {
+        SCOPED_TRACE(row.bundleID);
+        EXPECT_EQ(KnownBrowsers::entry(row.bundleID), &row);
+        if (row.standIn) {
+            EXPECT_TRUE(std::any_of(KnownBrowsers::all.begin(), KnownBrowsers::all.end(),
+                                    [&](const auto& other) { return other.name == *row.standIn; }));
+        }
+    }
 }
 
 TEST(BrowserCatalog, TargetsLookupsAndPrivateWindows) {

@@ -113,7 +113,9 @@ TEST(DesktopEntries, ApplicationDirectories) {
 }
 
 TEST(KnownLinuxBrowsers, TableLookups) {
-    EXPECT_EQ(KnownLinuxBrowsers::all.size(), 21u);
+    // Every desktop id finds its own row: no id is listed twice.
+    for (const auto& row : KnownLinuxBrowsers::all)
+        for (const auto& id : row.desktopIDs) EXPECT_EQ(KnownLinuxBrowsers::entry(id), &row) << id;
     EXPECT_EQ(KnownLinuxBrowsers::entry("firefox-esr"), KnownLinuxBrowsers::entry("firefox"));
     EXPECT_EQ(KnownLinuxBrowsers::entry("chromium-browser")->name, "Chromium");
     EXPECT_EQ(KnownLinuxBrowsers::entry("brave_brave")->dataDirs.size(), 2u);

@@ -1,6 +1,6 @@
-#include "Context/AppIdentity.hpp"
 #include "Context/DesktopIndex.hpp"
 #include "Context/SenderIdentity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
 

@@ -76,6 +76,7 @@ TEST(ProblemReportTest, WithLinksLeavingWindowsOut) {
     windowRule.trace = {"[rules] matched “Chat window rule” (0.2 ms)"};
     LogEntry bare = entry("https://example.net/", 1765699970);
     bare.status = DecisionStatus::cancelled;
+    bare.sourceApp = "com.k7w.quillgate.share";  // printed as the program people run
 
     auto env = environment();
     env.windowRuleNames = {"Chat window rule"};
@@ -91,7 +92,7 @@ TEST(ProblemReportTest, WithLinksLeavingWindowsOut) {
                                  "    from - -> - (rule “Links from (window) → firefox”)\n"
                                  "    [rules] matched “(rule for a window)” (0.2 ms)\n"
                                  "- 2025-12-14T08:12:50Z cancelled https://example.net/\n"
-                                 "    from - -> -\n";
+                                 "    from quillgate-share -> -\n";
     EXPECT_EQ(ProblemReport::text(env, AppSettings{}, std::vector<LogEntry>{full, windowRule, bare}, at(1765700000)),
               expected);
 }

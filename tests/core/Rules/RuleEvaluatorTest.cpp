@@ -67,6 +67,11 @@ TEST(RuleEvaluator, MatchersOnTheLinkAndItsSource) {
         {Matcher::query("q"), "https://h/", false},
         {Matcher::sourceApp("com.Example.App"), "https://h/", true, "COM.example.app"},
         {Matcher::sourceApp("com.example.app"), "https://h/", false},
+        // Our own programs match by the desktop id people type and by the identifier links carry.
+        {Matcher::sourceApp("quillgate-share"), "https://h/", true, "com.k7w.quillgate.share"},
+        {Matcher::sourceApp("com.k7w.quillgate.share"), "https://h/", true, "com.k7w.quillgate.share"},
+        {Matcher::sourceApp("Quillgate"), "https://h/", true, "com.k7w.quillgate"},
+        {Matcher::sourceApp("quillgate"), "https://h/", false, "com.k7w.quillgate.share"},
         {Matcher::sourceWindow("inbox"), "https://h/", true, std::nullopt, "Mail — INBOX (3)"},
         {Matcher::sourceWindow("inbox"), "https://h/", false},
         {Matcher::sourceWindow("(inbox"), "https://h/", false, std::nullopt, "(inbox"},

@@ -32,7 +32,16 @@ finish() {
   end_session app wm xserver
 }
 trap finish EXIT
-fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  [ -n "$app" ] && { kill -0 "$app" 2>/dev/null || echo "  quillgate $app has ended"; }
+  [ -f "$QUILLGATE_HOME/log.json" ] && python3 -c '
+import json, sys
+for e in json.load(open(sys.argv[1])):
+    print("  log.json:", e.get("url"), e.get("status"), " | ".join(e.get("trace", [])[-3:])[:400])' "$QUILLGATE_HOME/log.json"
+  exit 1
+}
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 cdp_windows() { python3 "$source_dir/tests/support/cdp-windows.py" "$port" "$QG_WAIT_SECONDS"; }
