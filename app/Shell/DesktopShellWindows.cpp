@@ -49,7 +49,7 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
             tab.devTools = Bounce::DevToolsTab{*instance.port, target.targetId};
             return tab;
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
     return std::nullopt;
 }
 }  // namespace
