@@ -11,23 +11,24 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
 #include "Support/RegularFile.hpp"
-#include "app/AppDelegate.hpp"
-#include "app/AppModel.hpp"
-#include "app/DesktopBackground.hpp"
-#include "app/EarlyIndex.hpp"
-#include "app/LaunchIntake.hpp"
+#include "app/Brand/AppInfo.hpp"
+#include "app/Desktop/DesktopBackground.hpp"
+#include "app/Desktop/DesktopIntegration.hpp"
+#include "app/Desktop/DesktopLaunchChecks.hpp"
+#include "app/Desktop/DesktopParts.hpp"
+#include "app/Desktop/DesktopShellWindows.hpp"
+#include "app/Desktop/EarlyIndex.hpp"
+#include "app/Intake/AppDelegate.hpp"
+#include "app/Intake/LaunchIntake.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/StopSignals.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "app/ScriptCommand.hpp"
-#include "app/ScriptService.hpp"
-#include "app/Shell/AppInfo.hpp"
-#include "app/Shell/DesktopIntegration.hpp"
-#include "app/Shell/DesktopLaunchChecks.hpp"
-#include "app/Shell/DesktopShellWindows.hpp"
+#include "app/Scripting/ScriptCommand.hpp"
+#include "app/Scripting/ScriptService.hpp"
 #include "app/Shell/ProblemReporter.hpp"
 #include "app/Shell/TrayMenu.hpp"
 
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
     LinuxWorkspace workspace(std::move(x11));
     auto defaults = std::make_shared<UserDefaults>();
     AppModel::Parts parts;
+    addDesktopParts(parts);
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);
     parts.defaults = defaults;
     auto background = std::make_shared<DesktopBackground>(paths, indexProgress);

@@ -5,7 +5,7 @@
 #include "NullRunner.hpp"
 
 #include "Support/AtomicFile.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 
 #include <QApplication>
 

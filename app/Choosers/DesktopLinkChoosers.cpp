@@ -6,10 +6,10 @@
 #include "Mail/SchemeChooser.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
-#include "app/ModelConfig.hpp"
+#include "app/Interfaces/Alerts.hpp"
+#include "app/Model/ModelConfig.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/Workspace.hpp"
-#include "app/Shell/Alerts.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 #include "Routing/DecisionStatus.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "app/Choosers/ChooserMenu.hpp"
-#include "app/Shell/LinkChoosers.hpp"
+#include "app/Interfaces/LinkChoosers.hpp"
 
 #include <QObject>
 #include <QThreadPool>

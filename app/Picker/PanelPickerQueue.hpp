@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/Interfaces/PickerQueue.hpp"
 #include "app/Picker/PickerController.hpp"
-#include "app/Shell/PickerQueue.hpp"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Shell/GlobalHotKeys.hpp"
+#include "app/Platform/GlobalHotKeys.hpp"
 
 #include <QObject>
 

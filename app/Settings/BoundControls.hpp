@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SettingsPanes/SettingsHost.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Settings/ModelSettingsHost.hpp"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "app/Settings/BrowsersTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"

@@ -1,12 +1,12 @@
 #include "app/Settings/IntegrationTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Brand/BrandMark.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
 #include "app/Settings/SettingsStyle.hpp"
-#include "app/Shell/BrandMark.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>

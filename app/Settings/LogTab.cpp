@@ -1,7 +1,7 @@
 #include "app/Settings/LogTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QHBoxLayout>

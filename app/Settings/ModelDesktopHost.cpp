@@ -1,7 +1,7 @@
 #include "app/Settings/ModelDesktopHost.hpp"
 
 #include "Context/DesktopIndex.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
 
 #include <QGuiApplication>

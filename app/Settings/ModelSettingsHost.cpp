@@ -1,7 +1,7 @@
 #include "app/Settings/ModelSettingsHost.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 
 #include "app/Platform/X11Desktop.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "LinkPrep/AppLinks.hpp"
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"

@@ -2,7 +2,7 @@
 
 #include "SettingsPanes/FormText.hpp"
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Picker/FlowLayout.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/RuleEditorSheet.hpp"

@@ -1,7 +1,7 @@
 #include "app/Settings/SettingsView.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/Interfaces/SettingsWindow.hpp"
 #include "app/Settings/ModelSettingsHost.hpp"
 #include "app/Settings/SettingsView.hpp"
-#include "app/Shell/SettingsWindow.hpp"
 
 #include <QPointer>
 

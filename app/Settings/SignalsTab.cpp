@@ -2,7 +2,7 @@
 
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"

@@ -1,8 +1,8 @@
 #include "app/Shell/AboutView.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/Shell/AppInfo.hpp"
-#include "app/Shell/BrandMark.hpp"
+#include "app/Brand/AppInfo.hpp"
+#include "app/Brand/BrandMark.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -8,10 +8,10 @@
 #include "Reports/SystemFacts.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Brand/AppInfo.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "app/Shell/AppInfo.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "app/Shell/TrayMenu.hpp"
 
-#include "app/AppModel.hpp"
+#include "app/Brand/BrandMark.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/WaylandActivation.hpp"
-#include "app/Shell/BrandMark.hpp"
 
 #include <QAction>
 #include <QClipboard>

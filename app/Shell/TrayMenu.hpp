@@ -2,7 +2,7 @@
 
 #include "MenuBar/MenuBarMenu.hpp"
 #include "Model/MenuBarIconStyle.hpp"
-#include "app/Shell/ShellWindows.hpp"
+#include "app/Interfaces/ShellWindows.hpp"
 
 #include <QColor>
 #include <QObject>

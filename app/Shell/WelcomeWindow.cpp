@@ -2,11 +2,11 @@
 
 #include "Import/VeljaPreferences.hpp"
 #include "Support/L10n.hpp"
-#include "app/AppModel.hpp"
+#include "app/Brand/BrandMark.hpp"
+#include "app/Model/AppModel.hpp"
+#include "app/Model/VeljaImportFlow.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "app/Shell/BrandMark.hpp"
 #include "app/Shell/FloatingWindow.hpp"
-#include "app/Shell/VeljaImportFlow.hpp"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 
 #include "FakeWorkspace.hpp"
 #include "TestSupport.hpp"
-#include "app/AppModel.hpp"
-#include "app/Shell/LaunchChecks.hpp"
+#include "app/Interfaces/LaunchChecks.hpp"
+#include "app/Model/AppModel.hpp"
 #include "support/RecordingRunner.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "FakeWorkspace.hpp"
 #include "TestSupport.hpp"
 #include "app/Choosers/DesktopLinkChoosers.hpp"
-#include "app/ModelConfig.hpp"
+#include "app/Model/ModelConfig.hpp"
 #include "support/Files.hpp"
 #include "support/Links.hpp"
 #include "support/RecordingRunner.hpp"

@@ -1,6 +1,6 @@
 // The General, Log, Browsers and Signals tabs over a started model.
 #include "AppFakes.hpp"
-#include "Shell/FakeIntegration.hpp"
+#include "FakeIntegration.hpp"
 
 #include "Support/AtomicFile.hpp"
 #include "app/Settings/BrowsersTab.hpp"

@@ -1,8 +1,8 @@
 #include "app/Shell/FloatingWindow.hpp"
 
 #include "TestSupport.hpp"
+#include "app/Brand/AppInfo.hpp"
 #include "app/Shell/AboutView.hpp"
-#include "app/Shell/AppInfo.hpp"
 
 #include <QDir>
 #include <QLabel>

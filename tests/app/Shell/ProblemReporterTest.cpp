@@ -1,10 +1,10 @@
 #include "app/Shell/ProblemReporter.hpp"
 
 #include "AppFakes.hpp"
+#include "FakeIntegration.hpp"
 #include "Reports/CrashReports.hpp"
-#include "Shell/FakeIntegration.hpp"
 #include "TestSupport.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "support/CaptureServer.hpp"
 

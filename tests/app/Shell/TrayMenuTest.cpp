@@ -2,8 +2,8 @@
 
 #include "../AppFakes.hpp"
 #include "FakeIntegration.hpp"
+#include "app/Desktop/DesktopLaunchChecks.hpp"
 #include "app/Platform/UserDefaults.hpp"
-#include "app/Shell/DesktopLaunchChecks.hpp"
 
 #include <QAction>
 #include <QMenu>

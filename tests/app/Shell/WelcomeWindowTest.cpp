@@ -1,9 +1,9 @@
 #include "app/Shell/WelcomeWindow.hpp"
 
 #include "AppFakes.hpp"
-#include "Shell/FakeIntegration.hpp"
+#include "FakeIntegration.hpp"
 #include "TestSupport.hpp"
-#include "app/AppModel.hpp"
+#include "app/Model/AppModel.hpp"
 #include "app/Platform/UserDefaults.hpp"
 
 #include <QCheckBox>

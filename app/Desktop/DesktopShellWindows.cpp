@@ -1,0 +1,160 @@
+#include "app/Desktop/DesktopShellWindows.hpp"
+
+#include "Catalog/ProcessArguments.hpp"
+#include "Context/AppIdentity.hpp"
+#include "Input/ServiceInput.hpp"
+#include "Launch/Bounce.hpp"
+#include "Launch/BrowserInstance.hpp"
+#include "OpenTabs/DevToolsWindows.hpp"
+#include "Support/L10n.hpp"
+#include "app/Model/AppModel.hpp"
+#include "app/Platform/Workspace.hpp"
+#include "app/Shell/AboutView.hpp"
+#include "app/Shell/LauncherPanel.hpp"
+#include "app/Shell/ProblemReporter.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QScreen>
+#include <QtConcurrent>
+
+namespace qg {
+
+namespace {
+constexpr std::chrono::milliseconds devToolsLimit{3000};
+using Arguments = std::vector<std::string>;
+
+std::optional<std::string> clipboardText() {
+    const QString text = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    if (text.isNull()) return std::nullopt;
+    return text.toStdString();
+}
+
+// The front tab as the browser's DevTools list it: the first page with a web address.
+// The caller has checked from the catalog that the browser is of the Chromium family.
+std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, std::optional<std::string> dataDir) {
+    const BrowserInstance instance = BrowserInstance::inspect(
+        bundleID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
+        [dataDir](std::string_view) { return dataDir; }, true);
+    if (!instance.portVerified()) return std::nullopt;
+    try {
+        const CDP::Listing listing = CDP::list(*instance.port, devToolsLimit);
+        for (const CDP::Target& target : listing.targets) {
+            auto url = URL::parse(target.url);
+            const std::string scheme = url ? url->scheme().value_or("") : "";
+            if (scheme != "http" && scheme != "https") continue;
+            auto window = listing.windowOf.find(target.targetId);
+            Bounce::Tab tab(bundleID, window == listing.windowOf.end() ? "" : std::to_string(window->second), *url);
+            tab.devTools = Bounce::DevToolsTab{*instance.port, target.targetId};
+            return tab;
+        }
+    } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
+    return std::nullopt;
+}
+}  // namespace
+
+DesktopShellWindows::DesktopShellWindows(AppModel& model, Workspace& workspace, ProblemReporter* reporter,
+                                         QObject* parent)
+    : QObject(parent), model_(model), workspace_(workspace), reporter_(reporter) {}
+
+void DesktopShellWindows::showAbout() {
+    about_.show(QString::fromStdString(L10n::tr("About QuillGate")), [] { return new AboutView; });
+}
+
+void DesktopShellWindows::reportProblem() {
+    if (reporter_) reporter_->reportProblem();
+}
+
+void DesktopShellWindows::showLauncher() {
+    model_.start();
+    if (auto front = workspace_.frontmostApplication(); front && front->pid != getpid()) previousApp_ = front->pid;
+    if (launcher_) {
+        launcher_->show();
+        launcher_->raise();
+        launcher_->activateWindow();
+        launcher_->setFocus();
+        return;
+    }
+    auto submit = [this](const URL& url, bool alwaysPick) {
+        previousApp_.reset();  // the browser that opens the link comes to the front instead
+        model_.routing().receive(
+            {.url = url, .sourceApp = std::string(AppIdentity::bundleID), .alwaysPick = alwaysPick});
+    };
+    auto* panel = new LauncherPanel(LauncherPanel::prefill(clipboardText()).value_or(""),
+                                    model_.config().settings().searchURL, submit);
+    connect(panel, &LauncherPanel::dismissed, this, [this] {
+        if (previousApp_) workspace_.activate(*previousApp_);
+        previousApp_.reset();
+    });
+    connect(panel, &LauncherPanel::refused, this, [this] { workspace_.beep(); });
+    panel->adjustSize();
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1440, 900);
+    panel->move(LauncherPanel::placement(area, panel->size()));
+    launcher_ = panel;
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    panel->setFocus();
+}
+
+void DesktopShellWindows::openClipboard(bool pick) {
+    model_.start();
+    const auto links = ServiceInput::urls(clipboardText().value_or(""));
+    if (links.empty()) {
+        model_.alerts().showFailure(L10n::tr("No link in the clipboard"),
+                                    L10n::tr("Copy a link or a domain name (example.com), then try again."));
+        return;
+    }
+    std::optional<std::string> source;
+    if (auto front = workspace_.frontmostApplication()) source = front->bundleID;
+    for (const URL& url : links) model_.routing().receive({.url = url, .sourceApp = source, .alwaysPick = pick});
+}
+
+void DesktopShellWindows::reopenElsewhere(const LogEntry& entry) {
+    model_.start();
+    model_.reopenElsewhere(entry);
+}
+
+void DesktopShellWindows::bounceFrontTab() {
+    model_.start();
+    const auto front = workspace_.frontmostApplication();
+    if (!front || !front->bundleID) {
+        workspace_.beep();
+        return;
+    }
+    const std::string bundleID = *front->bundleID;
+    const CatalogBrowser* browser = model_.config().catalog().browser(bundleID);
+    if (!browser && !Bounce::isSupported(bundleID)) {
+        workspace_.beep();
+        return;
+    }
+    if (!browser || browser->definition.family != BrowserFamily::chromium) {
+        model_.alerts().showFailure(L10n::tr("Bounce works with Chromium-family browsers"),
+                                    L10n::tr("This browser does not let other apps read its current tab."));
+        return;
+    }
+    const pid_t pid = front->pid;
+    const std::optional<std::string> dataDir = browser->definition.dataDir;
+    QtConcurrent::run([bundleID, pid, dataDir] {
+        return readFrontTab(bundleID, pid, dataDir);
+    }).then(this, [this, bundleID](std::optional<Bounce::Tab> tab) {
+        if (!tab) {
+            model_.alerts().showFailure(
+                L10n::tr("No page to bounce"),
+                L10n::tr("QuillGate could not read the front tab. Start the browser with its DevTools port "
+                         "open (--remote-debugging-port) and try again."));
+            return;
+        }
+        model_.routing().receive({.url = tab->url,
+                                  .sourceApp = bundleID,
+                                  .alwaysPick = true,
+                                  .beforePick = [this, tab = *tab](const PickerRequest& request) {
+                                      model_.outcomes().bounces().insert_or_assign(request.id, tab);
+                                  }});
+    });
+}
+
+}  // namespace qg

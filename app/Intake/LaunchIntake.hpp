@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Context/SenderIdentity.hpp"
+#include "Input/LaunchInbox.hpp"
+#include "app/Intake/AppDelegate.hpp"
+
+#include <QObject>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qg {
+
+class AppModel;
+
+// Hands the launches that later `quillgate ...` processes forwarded, and those an
+// earlier run left in the inbox, to the delegate, and takes each out of the inbox
+// once every link it sent to routing is in the decision log on disk; then the log's
+// notes of its links' openings go. An earlier run's launch is handed over without the
+// links whose opening that run had noted.
+class LaunchIntake : public QObject {
+    Q_OBJECT
+  public:
+    LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent = nullptr);
+    ~LaunchIntake() override;
+
+    // A forwarded launch is coming: the keys held and the routing context are taken
+    // now, for the launch that `take` gets with the same `arrival`.
+    void arriving(uint64_t arrival);
+    // One launch; `inboxID` 0 when it is not in the inbox; `arrival` that of `arriving`
+    // (0: none, the keys and the context are taken now).
+    void take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival = 0);
+    // Entries an earlier run acknowledged but did not log, handed over again.
+    void replay(const std::vector<LaunchInbox::Entry>& entries);
+
+  private:
+    void hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
+              const std::set<std::string>& opened);
+    void settle();
+
+    AppDelegate& delegate_;
+    AppModel& model_;
+    std::shared_ptr<LaunchInbox> inbox_;
+    // Inbox entries handed to the model, each done once none of its links is still being routed.
+    struct Waiting {
+        uint64_t id;
+        std::string launchID;
+    };
+    std::deque<Waiting> waiting_;
+    // What `arriving` took, oldest first, until its launch is taken; a refused
+    // launch's is dropped with the next one taken.
+    std::deque<std::pair<uint64_t, LinkArrival>> arrivals_;
+    // Removals from the inbox, one at a time, after the log is on disk.
+    QThreadPool remover_;
+};
+
+}  // namespace qg

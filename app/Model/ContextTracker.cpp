@@ -1,0 +1,55 @@
+#include "app/Model/ContextTracker.hpp"
+
+#include "LinkPrep/AppLinks.hpp"
+
+namespace qg {
+
+bool RoutingExtrasProbe::isScreenLocked(Workspace& workspace) { return workspace.isScreenLocked(); }
+
+std::set<std::string> RoutingExtrasProbe::installedApps(Workspace& workspace) {
+    std::set<std::string> installed;
+    for (const auto& link : AppLinks::all())
+        for (const auto& id : link.desktopIDs)
+            if (workspace.hasApplication(id)) installed.insert(id);
+    return installed;
+}
+
+std::optional<std::string> SourceWindow::title(Workspace& workspace, pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    return workspace.windowTitle(pid);
+}
+
+ContextTracker::ContextTracker(Workspace& workspace, QObject* parent) : QObject(parent), workspace_(workspace) {}
+
+void ContextTracker::setBrowserIdentity(BrowserIdentity identity) { identity_ = std::move(identity); }
+
+void ContextTracker::start() {
+    if (started_) return;
+    started_ = true;
+    connect(&workspace_, &Workspace::activated, this, &ContextTracker::activated);
+    workspace_.watchActivations();
+    if (auto front = workspace_.frontmostApplication()) activated(*front);
+}
+
+std::optional<std::string> ContextTracker::browserOf(const RunningApp& app) const {
+    if (!app.bundleID || !identity_) return std::nullopt;
+    return identity_(app.pid, *app.bundleID);
+}
+
+void ContextTracker::activated(const RunningApp& app) {
+    // Other applications leave the last browser in place.
+    if (auto browser = browserOf(app)) lastUsedBrowser_ = browser;
+}
+
+RoutingContext ContextTracker::snapshot() {
+    RoutingContext context;
+    if (auto front = workspace_.frontmostApplication()) context.frontmostBrowser = browserOf(*front);
+    context.lastUsedBrowser = lastUsedBrowser_;
+    context.now = std::chrono::system_clock::now();
+    context.calendar = Calendar::current();
+    context.installedApps = RoutingExtrasProbe::installedApps(workspace_);
+    context.screenLocked = RoutingExtrasProbe::isScreenLocked(workspace_);
+    return context;
+}
+
+}  // namespace qg

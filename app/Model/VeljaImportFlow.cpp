@@ -1,0 +1,105 @@
+#include "app/Model/VeljaImportFlow.hpp"
+
+#include "LinkPrep/AppLinks.hpp"
+#include "Support/L10n.hpp"
+#include "app/Interfaces/ImportDialogs.hpp"
+#include "app/Model/AppModel.hpp"
+#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/Workspace.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace qg {
+
+namespace {
+
+// The folder that holds the file, or its nearest ancestor that exists (Velja's own
+// folders are absent here unless the user copied them whole).
+std::filesystem::path existingFolder(const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path folder = file.parent_path();
+    while (!folder.empty() && !std::filesystem::is_directory(folder, error) && folder != folder.parent_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+}  // namespace
+
+VeljaImportFlow::VeljaImportFlow(AppModel& model, Workspace& workspace, ImportDialogs& dialogs)
+    : model_(model), workspace_(workspace), dialogs_(dialogs) {}
+
+bool VeljaImportFlow::isVeljaInstalled() const {
+    std::error_code error;
+    return std::filesystem::exists(VeljaPreferences::defaultFile(), error);
+}
+
+void VeljaImportFlow::offerIfNeeded(UserDefaults& defaults) {
+    if (defaults.boolValue(UserDefaults::veljaImportOffered)) return;
+    if (!isVeljaInstalled()) return;
+    // Whatever the answer, the offer is not made again.
+    defaults.setBool(UserDefaults::veljaImportOffered, true);
+    bool accepted = dialogs_.offer(
+        L10n::tr("Import your Velja settings?"),
+        L10n::tr("QuillGate can bring over your browser order, app choices and rules from Velja. You will see every "
+                 "change before anything is applied. You can also do it later in Settings › General."),
+        L10n::tr("Preview Import…"), L10n::tr("Not Now"));
+    if (accepted) importFrom(VeljaPreferences::defaultFile());
+}
+
+std::string VeljaImportFlow::previewText(const std::vector<VeljaImportItem>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += "\n";
+        out += std::string(VeljaImportItemKinds::symbol(item.kind)) + " " + item.text;
+    }
+    return out;
+}
+
+void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
+    model_.start();
+    VeljaPreferences prefs;
+    try {
+        prefs = VeljaPreferences::load(file);
+    } catch (const VeljaImportError& error) {
+        // There is no other program's container to be let into here: every failure
+        // offers to pick the copied file instead.
+        std::string informative =
+            std::string(error.what()) + "\n\n" + L10n::tr("You can select Velja’s settings file yourself.");
+        if (dialogs_.failure(L10n::tr("Could not import from Velja"), informative) !=
+            ImportDialogs::FailureAnswer::chooseFile)
+            return;
+        auto chosen = dialogs_.chooseFile(L10n::tr("Select com.tolvaskar.Velja.plist"), existingFolder(file));
+        if (chosen) importFrom(*chosen);
+        return;
+    }
+
+    const auto& config = model_.config();
+    // Installed programs by the ids of their desktop entries (the plan finds the ids that
+    // programs Velja names by bundle identifier have here); app-link applications are
+    // also looked for among Flatpak and Snap exports.
+    const auto exported = AppLinks::presentDesktopIDs();
+    auto isInstalled = [&](const std::string& id) { return workspace_.hasApplication(id) || exported.contains(id); };
+    VeljaImportPlan plan = VeljaImport::plan(prefs, config.settings(), config.rules(), config.catalog(), isInstalled);
+    std::string lines = previewText(plan.items);
+    if (!plan.hasChanges()) {
+        dialogs_.preview(L10n::tr("Import from Velja"),
+                         L10n::tr("Your QuillGate settings already match Velja’s. Nothing to change."), lines, false);
+        return;
+    }
+    std::string informative =
+        L10n::tr("%lld change(s) marked + will be made. Existing rules are kept; Velja is not changed.",
+                 {static_cast<long long>(plan.changes().size())});
+    if (std::any_of(plan.items.begin(), plan.items.end(),
+                    [](const auto& item) { return item.kind == VeljaImportItem::Kind::warning; }))
+        informative += " " + L10n::tr(
+                                 "Lines marked ! cannot work on this desktop: such rules are imported switched "
+                                 "off, such settings are left as they are.");
+    if (!dialogs_.preview(L10n::tr("Import from Velja"), informative, lines, true)) return;
+    // Only what the plan changed is written, over the settings as they are now.
+    model_.updateSettings([&plan](AppSettings& settings) { settings = plan.applied(settings); });
+    model_.updateRules([&plan](RuleSet& rules) { rules = plan.applied(rules); });
+    dialogs_.showResult(L10n::tr("Import from Velja"), plan.result());
+}
+
+}  // namespace qg
