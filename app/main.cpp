@@ -110,7 +110,7 @@ void detach(const QuillgatePaths& paths) {
     try {
         AtomicFile::createFolder(paths.root);
         errors = openErrorOutput(paths.errorOutput());
-    } catch (const FileError&) {}
+    } catch (const FileError&) {}  // no data folder: the error output goes nowhere
     const int output = errors >= 0 ? errors : null;
     if (null >= 0) ::dup2(null, STDIN_FILENO);
     if (output >= 0) {
@@ -126,7 +126,7 @@ void showErrorOutput(const QuillgatePaths& paths) {
     try {
         auto text = AtomicFile::read(paths.errorOutput());
         if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
-    } catch (const FileError&) {}
+    } catch (const FileError&) {}  // unreadable: where it is is said below
     std::fprintf(stderr, "quillgate: its error output is in %s\n", paths.errorOutput().c_str());
 }
 

@@ -39,7 +39,7 @@ void receiveAndWait(AppModel& model, const URL& link) {
         routed = true;
         loop.quit();
     });
-    model.routing().receive(link, std::string("org.example.Mail"), std::nullopt, false, ClickOverride::none());
+    model.routing().receive({.url = link, .sourceApp = std::string("org.example.Mail")});
     if (!routed) loop.exec();  // it may have been routed before the loop ran
     QObject::disconnect(connection);
 }

@@ -57,7 +57,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
         for (auto _ : state) {
             QElapsedTimer timer;
             timer.start();
-            model.routing().receive(link, std::string("org.example.Mail"), std::nullopt, true, ClickOverride::none());
+            model.routing().receive({.url = link, .sourceApp = std::string("org.example.Mail"), .alwaysPick = true});
             spinUntil([&] { return picker.panel() && picker.panel()->isVisible(); });
             state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
             picker.cancel();

@@ -49,7 +49,7 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
             tab.devTools = Bounce::DevToolsTab{*instance.port, target.targetId};
             return tab;
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
     return std::nullopt;
 }
 }  // namespace
@@ -78,8 +78,8 @@ void DesktopShellWindows::showLauncher() {
     }
     auto submit = [this](const URL& url, bool alwaysPick) {
         previousApp_.reset();  // the browser that opens the link comes to the front instead
-        model_.routing().receive(url, std::string(AppIdentity::bundleID), std::nullopt, alwaysPick,
-                                 ClickOverride::none());
+        model_.routing().receive(
+            {.url = url, .sourceApp = std::string(AppIdentity::bundleID), .alwaysPick = alwaysPick});
     };
     auto* panel = new LauncherPanel(LauncherPanel::prefill(clipboardText()).value_or(""),
                                     model_.config().settings().searchURL, submit);
@@ -110,7 +110,7 @@ void DesktopShellWindows::openClipboard(bool pick) {
     }
     std::optional<std::string> source;
     if (auto front = workspace_.frontmostApplication()) source = front->bundleID;
-    for (const URL& url : links) model_.routing().receive(url, source, std::nullopt, pick, ClickOverride::none());
+    for (const URL& url : links) model_.routing().receive({.url = url, .sourceApp = source, .alwaysPick = pick});
 }
 
 void DesktopShellWindows::reopenElsewhere(const LogEntry& entry) {
@@ -148,10 +148,12 @@ void DesktopShellWindows::bounceFrontTab() {
                          "open (--remote-debugging-port) and try again."));
             return;
         }
-        model_.routing().receive(tab->url, bundleID, std::nullopt, true, ClickOverride::none(),
-                                 [this, tab = *tab](const PickerRequest& request) {
-                                     model_.outcomes().bounces().insert_or_assign(request.id, tab);
-                                 });
+        model_.routing().receive({.url = tab->url,
+                                  .sourceApp = bundleID,
+                                  .alwaysPick = true,
+                                  .beforePick = [this, tab = *tab](const PickerRequest& request) {
+                                      model_.outcomes().bounces().insert_or_assign(request.id, tab);
+                                  }});
     });
 }
 

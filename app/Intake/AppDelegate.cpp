@@ -97,26 +97,34 @@ void AppDelegate::askFirstRunQuestions(bool login) {
 void AppDelegate::applicationShouldHandleReopen() { model_.settingsWindow().show(); }
 
 void AppDelegate::handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival) {
+    handleLink(text, URL::parseLenient(text), sender, arrival);
+}
+
+void AppDelegate::handleLink(const std::string& text, const std::optional<URL>& url, const Sender& sender,
+                             const LinkArrival* arrival) {
     // Read as browsers read it; what is still no link is kept in the log as written.
-    auto url = URL::parseLenient(text);
-    if (!url || (!url->scheme() && LinkRoad::sort(*url).kind == LinkRoad::Kind::refused)) {
+    if (!url) {
         model_.routing().reportUnreadable(text, sender.bundleID);
         return;
     }
-    route(*url, sender, true, std::nullopt, arrival);
+    LinkRoad road = LinkRoad::sort(*url);
+    if (!url->scheme() && road.kind == LinkRoad::Kind::refused) {
+        model_.routing().reportUnreadable(text, sender.bundleID);
+        return;
+    }
+    route(*url, std::move(road), sender, true, std::nullopt, arrival);
 }
 
 LinkArrival AppDelegate::arrival() { return {workspace_.modifierKeys(), model_.routing().context()}; }
 
 void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
     const auto title = window(sender.pid, sender.bundleID);
-    for (const auto& url : urls) route(url, sender, false, title);
+    for (const auto& url : urls) route(url, LinkRoad::sort(url), sender, false, title);
 }
 
-void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title,
-                        const LinkArrival* arrival) {
+void AppDelegate::route(const URL& url, LinkRoad road, const Sender& sender, bool clicked,
+                        const std::optional<std::string>& title, const LinkArrival* arrival) {
     const auto& source = sender.bundleID;
-    const LinkRoad road = LinkRoad::sort(url);
     switch (road.kind) {
     case LinkRoad::Kind::command: {
         auto commandSource = shareExtensionSource(url, source);
@@ -138,17 +146,16 @@ void AppDelegate::route(const URL& url, const Sender& sender, bool clicked, cons
     case LinkRoad::Kind::refused: refuse(url, source); return;
     case LinkRoad::Kind::web: break;
     }
-    ClickOverride override = ClickOverride::none();
-    std::optional<std::string> windowTitle = title;
+    Incoming link{.url = std::move(*road.url), .sourceApp = source, .sourceWindow = title};
     if (clicked) {
         // A link this application sent itself ignores the keys held.
         if (source != std::optional<std::string>(AppIdentity::bundleID))
-            override = AlternativeBrowser::decide(arrival ? arrival->keys : workspace_.modifierKeys(),
-                                                  model_.config().settings());
-        windowTitle = window(sender.pid, source);
+            link.override = AlternativeBrowser::decide(arrival ? arrival->keys : workspace_.modifierKeys(),
+                                                       model_.config().settings());
+        link.sourceWindow = window(sender.pid, source);
     }
-    model_.routing().receive(*road.url, source, windowTitle, false, override, {},
-                             arrival ? std::optional<RoutingContext>(arrival->context) : std::nullopt);
+    if (arrival) link.context = arrival->context;
+    model_.routing().receive(std::move(link));
 }
 
 void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& sender, const LinkArrival* given) {
@@ -172,7 +179,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
     for (const auto& link : links) {
         auto url = URL::parseLenient(link);
         if (url && url->scheme()) {
-            handleGetURL(link, sender, arrival);
+            handleLink(link, url, sender, arrival);
             continue;
         }
         // A path of an existing file is a file handed to the application.
@@ -184,7 +191,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
             if (file) openURLs({*file}, sender);
             continue;
         }
-        handleGetURL(link, sender, arrival);
+        handleLink(link, url, sender, arrival);
     }
     // The launch is taken over: a launcher waiting for it to start stops waiting.
     StartupFeedback::answered(launch.activationToken);

@@ -66,8 +66,12 @@ class AppDelegate : public QObject {
     bool finishedLaunching() const { return finishedLaunching_; }
 
   private:
-    void route(const URL& url, const Sender& sender, bool clicked, const std::optional<std::string>& title,
-               const LinkArrival* arrival = nullptr);
+    // A clicked link, read from `text` (nothing: it did not read as a link).
+    void handleLink(const std::string& text, const std::optional<URL>& url, const Sender& sender,
+                    const LinkArrival* arrival);
+    // Sends the link on the road it was sorted onto.
+    void route(const URL& url, LinkRoad road, const Sender& sender, bool clicked,
+               const std::optional<std::string>& title, const LinkArrival* arrival = nullptr);
     void openSpecial(const URL& url);
     // A file link: an existing local file opens in the first browser of the user's order.
     void openFile(const URL& url, const std::optional<std::string>& source);

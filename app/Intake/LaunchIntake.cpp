@@ -10,9 +10,8 @@ namespace qg {
 LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent)
     : QObject(parent), delegate_(delegate), model_(model), inbox_(std::move(inbox)) {
     remover_.setMaxThreadCount(1);
-    connect(&model_.routing(), &RoutingHost::linkRouted, this, [this] {
-        ++routed_;
-        settle();
+    connect(&model_.routing(), &RoutingHost::linkRouted, this, [this](uint64_t inboxEntry) {
+        if (inboxEntry) settle();
     });
 }
 
@@ -37,11 +36,11 @@ void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uin
         arrivals_.pop_front();
     }
     const bool kept = inboxID && inbox_;
-    if (kept) model_.routing().beginHandOff(launch.id, opened);
+    if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened);
     delegate_.handleLaunch(launch, sender, seen ? &*seen : nullptr);
     model_.routing().endHandOff();
     if (!kept) return;
-    waiting_.push_back({inboxID, routed_ + static_cast<uint64_t>(model_.routing().linksInFlight()), launch.id});
+    waiting_.push_back({inboxID, launch.id});
     settle();
 }
 
@@ -61,11 +60,12 @@ void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
 void LaunchIntake::settle() {
     std::vector<uint64_t> done;
     std::vector<std::string> launches;
-    while (!waiting_.empty() && waiting_.front().doneAt <= routed_) {
-        done.push_back(waiting_.front().id);
-        if (!waiting_.front().launchID.empty()) launches.push_back(waiting_.front().launchID);
-        waiting_.pop_front();
-    }
+    std::erase_if(waiting_, [&](const Waiting& entry) {
+        if (model_.routing().routingEntry(entry.id)) return false;
+        done.push_back(entry.id);
+        if (!entry.launchID.empty()) launches.push_back(entry.launchID);
+        return true;
+    });
     if (done.empty()) return;
     remover_.start(
         [log = model_.routing().log(), inbox = inbox_, done = std::move(done), launches = std::move(launches)] {

@@ -46,13 +46,9 @@ class LaunchIntake : public QObject {
     AppDelegate& delegate_;
     AppModel& model_;
     std::shared_ptr<LaunchInbox> inbox_;
-    // Links that have reached the model, and those of them that are routed. The model
-    // routes in the order it receives, so an entry is done once `routed_` reaches
-    // the count of links received right after it.
-    uint64_t routed_ = 0;
+    // Inbox entries handed to the model, each done once none of its links is still being routed.
     struct Waiting {
         uint64_t id;
-        uint64_t doneAt;
         std::string launchID;
     };
     std::deque<Waiting> waiting_;

@@ -26,10 +26,8 @@ class AppModel::PickerBridge : public PickerModel {
     AppSettings settings() const override { return model_.config().settings(); }
     void updateSettings(const std::function<void(AppSettings&)>& change) override { model_.updateSettings(change); }
     PickerEnvironment pickerEnvironment() const override { return model_.outcomes().pickerEnvironment(); }
-    void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
-                const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
-                const std::optional<RememberDuration>& duration) override {
-        model_.outcomes().choose(request, url, target, remember, privateMode, openIn, duration);
+    void choose(const PickerRequest& request, const Router::Choice& choice) override {
+        model_.outcomes().choose(request, choice);
     }
     void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) override {
         model_.outcomes().chooseWindow(request, url, entry);
@@ -101,11 +99,10 @@ void AppModel::start() {
 }
 
 void AppModel::handle(const AppURLCommand& command, const std::optional<std::string>& sourceApp) {
-    const auto none = ClickOverride::none();
     if (auto* open = std::get_if<AppURLCommand::Open>(&command.value)) {
-        for (const auto& url : open->urls) routing_->receive(url, sourceApp, std::nullopt, false, none);
+        for (const auto& url : open->urls) routing_->receive({.url = url, .sourceApp = sourceApp});
     } else if (auto* pick = std::get_if<AppURLCommand::Pick>(&command.value)) {
-        for (const auto& url : pick->urls) routing_->receive(url, sourceApp, std::nullopt, true, none);
+        for (const auto& url : pick->urls) routing_->receive({.url = url, .sourceApp = sourceApp, .alwaysPick = true});
     } else if (std::holds_alternative<AppURLCommand::ImportSettings>(command.value)) {
         // After the caller's event (the import's windows are modal), and after a picker that is up.
         QTimer::singleShot(

@@ -105,20 +105,11 @@ std::optional<std::string> PickerOutcomes::sourceSummary(const std::optional<std
     return source->name;
 }
 
-void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
-                            const std::optional<RememberScope>& remember, bool privateMode,
-                            std::optional<OpenIn> openIn, const std::optional<RememberDuration>& duration) {
+void PickerOutcomes::choose(const PickerRequest& request, const Router::Choice& choice) {
     struct Outcome {
         std::optional<std::string> failure;
         std::optional<RuleSet> rules;  // read back after a remembered choice
     };
-    const Router::Choice choice{.url = url,
-                                .target = target,
-                                .remember = remember,
-                                .privateMode = privateMode,
-                                .openIn = openIn,
-                                .duration = duration,
-                                .activationToken = request.activationToken};
     routing_.onRouter(
         [router = routing_.router(), id = request.id, choice] {
             Outcome outcome;
@@ -131,7 +122,7 @@ void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const 
             if (choice.remember) outcome.rules = router->state().rules;
             return outcome;
         },
-        [this, id = request.id, url, target](Outcome outcome) {
+        [this, id = request.id, url = choice.url, target = choice.target](Outcome outcome) {
             if (outcome.failure) {
                 routing_.showOpenFailure(url, target, *outcome.failure);
                 finishBounce(id, std::nullopt);
@@ -145,12 +136,8 @@ void PickerOutcomes::choose(const PickerRequest& request, const URL& url, const 
 
 void PickerOutcomes::cancel(const PickerRequest& request, const std::optional<std::string>& note) {
     finishBounce(request.id, std::nullopt);
-    routing_.onRouter(
-        [router = routing_.router(), id = request.id, note] {
-            router->cancel(id, note);
-            return true;
-        },
-        [this](bool) { routing_.refreshLog(); });
+    routing_.onRouter([router = routing_.router(), id = request.id, note] { router->cancel(id, note); },
+                      [this] { routing_.refreshLog(); });
 }
 
 void PickerOutcomes::chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) {
@@ -192,12 +179,9 @@ void PickerOutcomes::chooseWindowOverDevTools(const PickerRequest& request, cons
             }
             workspace_.activate(window.pid);
             const BrowserTarget target = entry.target();
-            routing_.onRouter(
-                [router = routing_.router(), id = request.id, target, notes = opened.notes] {
-                    router->recordWindowChoice(id, target, notes);
-                    return true;
-                },
-                [this, request, target, url](bool) { windowChoiceDone(request, target, url, std::nullopt); });
+            routing_.onRouter([router = routing_.router(), id = request.id, target,
+                               notes = opened.notes] { router->recordWindowChoice(id, target, notes); },
+                              [this, request, target, url] { windowChoiceDone(request, target, url, std::nullopt); });
         });
 }
 

@@ -3,6 +3,7 @@
 #include "Launch/Bounce.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "Picker/PickerState.hpp"
+#include "Routing/Router.hpp"
 #include "app/Platform/Workspace.hpp"
 
 #include <QIcon>
@@ -51,9 +52,7 @@ class PickerOutcomes : public QObject {
                                              const std::optional<std::string>& window) const;
 
     // The picker's outcomes: they return at once and are carried out by the router in order.
-    void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
-                const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
-                const std::optional<RememberDuration>& duration);
+    void choose(const PickerRequest& request, const Router::Choice& choice);
     void cancel(const PickerRequest& request, const std::optional<std::string>& note);
     void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry);
 

@@ -154,12 +154,7 @@ void RoutingHost::rebuildIndex(std::function<void()> done) {
             // The index has no equality worth computing: every build is a change.
             index_ = index;
             Q_EMIT indexChanged();
-            onRouter(
-                [router = router_, index = std::move(index)] {
-                    router->setIndex(index);
-                    return true;
-                },
-                [](bool) {});
+            onRouter([router = router_, index = std::move(index)] { router->setIndex(index); });
             // The router's thread keeps the order: what `done` hands it runs on the new index.
             if (done) done();
         });
@@ -190,8 +185,8 @@ void RoutingHost::offerLoadedUnrouted(std::function<void()> then) {
         offer(entry, false);
     }
     // After the offers (the router's thread keeps the order).
-    onRouter([] { return true; },
-             [this, then = std::move(then)](bool) {
+    onRouter([] {},
+             [this, then = std::move(then)] {
                  refreshLog();
                  if (then) then();
                  offeredAgain_ = true;
@@ -212,25 +207,27 @@ void RoutingHost::releasePickerWaiters() {
     });
 }
 
-void RoutingHost::receive(const URL& url, const std::optional<std::string>& sourceApp,
-                          const std::optional<std::string>& sourceWindow, bool alwaysPick,
-                          const ClickOverride& override, std::function<void(const PickerRequest&)> beforePick,
-                          std::optional<RoutingContext> given) {
-    LinkRequest request{url, sourceApp, sourceWindow, std::chrono::system_clock::now()};
+void RoutingHost::receive(Incoming link) {
+    LinkRequest request{std::move(link.url), std::move(link.sourceApp), std::move(link.sourceWindow),
+                        std::chrono::system_clock::now()};
+    uint64_t entry = 0;
     if (handOff_) {
         request.launch = handOff_->id + "#" + std::to_string(handOff_->next++);
         if (handOff_->opened.count(*request.launch)) {
             std::fprintf(stderr, "quillgate: not opened again (its opening had begun before the restart): %s\n",
-                         url.absoluteString().c_str());
+                         request.url.absoluteString().c_str());
             return;
         }
+        entry = handOff_->inboxEntry;
     }
     // The context of the moment the link arrived, not of the moment it is routed.
-    RoutingContext context = given ? std::move(*given) : context_.snapshot();
+    RoutingContext context = link.context ? std::move(*link.context) : context_.snapshot();
     ++inFlight_;
-    whenInitialIndexReady([this, request = std::move(request), context = std::move(context), alwaysPick, override,
-                           beforePick = std::move(beforePick)] {
-        auto routed = [this, beforePick](std::optional<RouterResult> result) {
+    if (entry) ++entryLinks_[entry];
+    whenInitialIndexReady([this, request = std::move(request), context = std::move(context),
+                           alwaysPick = link.alwaysPick, override = link.override,
+                           beforePick = std::move(link.beforePick), entry] {
+        auto routed = [this, beforePick, entry](std::optional<RouterResult> result) {
             if (result)
                 if (const PickerRequest* request = result->pick()) {
                     if (beforePick) beforePick(*request);
@@ -238,7 +235,11 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
                 }
             refreshLog();
             --inFlight_;
-            Q_EMIT linkRouted();
+            if (entry) {
+                auto links = entryLinks_.find(entry);
+                if (--links->second == 0) entryLinks_.erase(links);
+            }
+            Q_EMIT linkRouted(entry);
             releasePickerWaiters();
         };
         onRouter(
@@ -265,11 +266,11 @@ void RoutingHost::receive(const URL& url, const std::optional<std::string>& sour
     });
 }
 
-void RoutingHost::beginHandOff(const std::string& launchID, std::set<std::string> opened) {
+void RoutingHost::beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened) {
     if (launchID.empty())
         handOff_.reset();
     else
-        handOff_ = KeptHandOff{launchID, std::move(opened), 0};
+        handOff_ = KeptHandOff{launchID, inboxEntry, std::move(opened), 0};
 }
 
 void RoutingHost::reopenElsewhere(const LogEntry& entry) { offer(entry, true); }
@@ -329,9 +330,8 @@ void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string
         [log = log_, request, reason] {
             const UUID id = log->record(request);
             log->update(id, {.status = DecisionStatus::failed, .reason = reason, .trace = {"not opened: " + reason}});
-            return true;
         },
-        [this, url, reason, offer = std::move(offer)](bool) {
+        [this, url, reason, offer = std::move(offer)] {
             refreshLog();
             alerts_.showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason, offer);
         });
@@ -344,9 +344,8 @@ void RoutingHost::recordHandedOver(const URL& url, DecisionStatus status, const 
         [log = log_, request, status, target, reason] {
             const UUID id = log->record(request);
             log->update(id, {.status = status, .target = target, .reason = reason, .trace = {reason}});
-            return true;
         },
-        [this](bool) { refreshLog(); });
+        [this] { refreshLog(); });
 }
 
 void RoutingHost::reportUnreadable(const std::string& text, const std::optional<std::string>& sourceApp) {
@@ -409,39 +408,25 @@ void RoutingHost::confirmClearLog() {
 }
 
 void RoutingHost::clearLog() {
-    onRouter(
-        [log = log_] {
-            log->clear();
-            return true;
-        },
-        [this](bool) { refreshLog(); });
+    onRouter([log = log_] { log->clear(); }, [this] { refreshLog(); });
 }
 
 void RoutingHost::pushSettings(bool reindex) {
-    onRouter(
-        [router = router_, settings = routerSettings()] {
-            router->setSettings(settings);
-            return true;
-        },
-        [this, reindex](bool) {
-            if (!reindex) {
-                refreshLog();
-                return;
-            }
-            rebuildIndex([this] {
-                startRefresher();
-                refreshLog();
-            });
-        });
+    onRouter([router = router_, settings = routerSettings()] { router->setSettings(settings); },
+             [this, reindex] {
+                 if (!reindex) {
+                     refreshLog();
+                     return;
+                 }
+                 rebuildIndex([this] {
+                     startRefresher();
+                     refreshLog();
+                 });
+             });
 }
 
 void RoutingHost::pushRules() {
-    onRouter(
-        [router = router_, store = config_.rulesStore()] {
-            router->setRules(store->current());
-            return true;
-        },
-        [](bool) {});
+    onRouter([router = router_, store = config_.rulesStore()] { router->setRules(store->current()); });
 }
 
 void RoutingHost::pushConfig() {
@@ -450,9 +435,8 @@ void RoutingHost::pushConfig() {
             router->setCatalog(catalog);
             router->setRules(rules);
             router->setSettings(settings);
-            return true;
         },
-        [this](bool) { rebuildIndex([this] { startRefresher(); }); });
+        [this] { rebuildIndex([this] { startRefresher(); }); });
 }
 
 }  // namespace qg

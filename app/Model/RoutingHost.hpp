@@ -19,6 +19,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +31,19 @@
 namespace qg {
 
 class ModelConfig;
+
+// A link handed to routing, with what it is routed by.
+struct Incoming {
+    URL url;
+    std::optional<std::string> sourceApp = std::nullopt;
+    std::optional<std::string> sourceWindow = std::nullopt;
+    bool alwaysPick = false;  // to the picker, whatever the rules say
+    ClickOverride override = ClickOverride::none();
+    // Taken as the link arrived; none: taken as it is received.
+    std::optional<RoutingContext> context = std::nullopt;
+    // Sees the link's picker request before it is queued.
+    std::function<void(const PickerRequest&)> beforePick = {};
+};
 
 // The router on its own thread, with what it routes by and what it writes: the signal
 // index (its builds, its refresher, the wait for the first build), the decision log
@@ -64,18 +78,18 @@ class RoutingHost : public QObject {
     // Runs `action` on the main thread once the log's file is loaded (at once when it is).
     void whenLogLoaded(std::function<void()> action);
 
-    // The one way into routing: the request and its context are taken now (or the
-    // context given, taken as the link arrived), the link is routed after the first
-    // signal-index build, a picker request is queued (`beforePick` sees it first).
-    void receive(const URL& url, const std::optional<std::string>& sourceApp,
-                 const std::optional<std::string>& sourceWindow, bool alwaysPick, const ClickOverride& override,
-                 std::function<void(const PickerRequest&)> beforePick = {},
-                 std::optional<RoutingContext> context = std::nullopt);
-    // The links received from now until endHandOff came, in this order, with the kept
-    // hand-off `launchID`: each is logged with its place in it ("ID#N"), and those whose
-    // places are in `opened` (an earlier run noted their opening) are not routed again.
-    void beginHandOff(const std::string& launchID, std::set<std::string> opened = {});
+    // The one way into routing: the request and its context are taken now (unless the
+    // link brings its context), the link is routed after the first signal-index build,
+    // a picker request is queued.
+    void receive(Incoming link);
+    // The links received from now until endHandOff came, in this order, with the hand-off
+    // `launchID` kept as inbox entry `inboxEntry`: each is logged with its place in it
+    // ("ID#N"), and those whose places are in `opened` (an earlier run noted their
+    // opening) are not routed again.
+    void beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened = {});
     void endHandOff() { handOff_.reset(); }
+    // Whether links of the inbox entry are still being routed.
+    bool routingEntry(uint64_t inboxEntry) const { return entryLinks_.count(inboxEntry) > 0; }
     // The routing context of this moment.
     RoutingContext context() { return context_.snapshot(); }
     // Offers a logged link again in the picker as a new log entry for the same link,
@@ -116,22 +130,34 @@ class RoutingHost : public QObject {
     // Catalog, rules and settings into the router, then a new index and refresher.
     void pushConfig();
 
-    // Runs `work` on the router's thread, then `then` with its result on the main thread.
+    // Runs `work` on the router's thread, then `then` with its result (if it has one) on
+    // the main thread.
     template <class Work, class Then>
     void onRouter(Work work, Then then) {
         if (!router_) throw std::logic_error("routing was asked for before the model was started");
         runCounted(routerThread_, std::move(work), std::move(then));
     }
-    // Runs `work` on the pool, then `then` with its result on the main thread; counted
-    // in pendingWork until `then` has run.
+    template <class Work>
+    void onRouter(Work work) {
+        onRouter(std::move(work), [] {});
+    }
+    // Runs `work` on the pool, then `then` with its result (if it has one) on the main
+    // thread; counted in pendingWork until `then` has run.
     template <class Work, class Then>
     void runCounted(QThreadPool& pool, Work work, Then then) {
         using Result = std::invoke_result_t<Work>;
         ++pending_;
-        QtConcurrent::run(&pool, std::move(work)).then(this, [this, then = std::move(then)](Result result) mutable {
-            then(std::move(result));
-            --pending_;
-        });
+        auto future = QtConcurrent::run(&pool, std::move(work));
+        if constexpr (std::is_void_v<Result>)
+            future.then(this, [this, then = std::move(then)]() mutable {
+                then();
+                --pending_;
+            });
+        else
+            future.then(this, [this, then = std::move(then)](Result result) mutable {
+                then(std::move(result));
+                --pending_;
+            });
     }
 
     const SignalIndex& index() const { return index_; }
@@ -156,8 +182,9 @@ class RoutingHost : public QObject {
     void indexChanged();
     void recentChanged();
     void entriesChanged();
-    // A received link has been routed and the log view refreshed.
-    void linkRouted();
+    // A received link has been routed and the log view refreshed; `inboxEntry` is that of
+    // its hand-off (0: none).
+    void linkRouted(uint64_t inboxEntry);
 
   private:
     void refreshLogProblems();
@@ -209,10 +236,13 @@ class RoutingHost : public QObject {
     int pending_ = 0;
     struct KeptHandOff {
         std::string id;
+        uint64_t inboxEntry = 0;
         std::set<std::string> opened;
         size_t next = 0;
     };
     std::optional<KeptHandOff> handOff_;
+    // The links of each inbox entry still being routed.
+    std::map<uint64_t, int> entryLinks_;
     // One thread, so the router's calls run in the order they were made.
     QThreadPool routerThread_;
     // The watches of freshly started browsers (Router::Handling::settle).

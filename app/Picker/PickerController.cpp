@@ -290,7 +290,16 @@ void PickerController::choose(int row, bool makeRule, bool privateMode) {
     saveTrackerChoice(model.get());
     if (model && model->settings().openIn != state_->openIn())
         model->updateSettings([openIn = state_->openIn()](AppSettings& settings) { settings.openIn = openIn; });
-    if (model) model->choose(chosenRequest(), *link, chosen.target, remember, privateMode, state_->openIn(), duration);
+    if (model) {
+        const PickerRequest request = chosenRequest();
+        model->choose(request, {.url = *link,
+                                .target = chosen.target,
+                                .remember = remember,
+                                .privateMode = privateMode,
+                                .openIn = state_->openIn(),
+                                .duration = duration,
+                                .activationToken = request.activationToken});
+    }
     close();
 }
 

@@ -6,6 +6,7 @@
 #include "OpenTabs/OpenWindows.hpp"
 #include "Picker/PickerState.hpp"
 #include "Routing/PickerRequest.hpp"
+#include "Routing/Router.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Rules/RememberScope.hpp"
 #include "Settings/AppSettings.hpp"
@@ -38,9 +39,7 @@ class PickerModel {
     virtual AppSettings settings() const = 0;
     virtual void updateSettings(const std::function<void(AppSettings&)>& change) = 0;
     virtual PickerEnvironment pickerEnvironment() const = 0;
-    virtual void choose(const PickerRequest& request, const URL& url, const BrowserTarget& target,
-                        const std::optional<RememberScope>& remember, bool privateMode, std::optional<OpenIn> openIn,
-                        const std::optional<RememberDuration>& duration) = 0;
+    virtual void choose(const PickerRequest& request, const Router::Choice& choice) = 0;
     virtual void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) = 0;
     virtual void cancel(const PickerRequest& request, const std::optional<std::string>& note) = 0;
 };

@@ -66,8 +66,7 @@ void ScriptActionsObject::OpenURLs(const QStringList& urls) {
     if (!ready()) return;
     try {
         for (const auto& url : ScriptActions::webLinks(strings(urls)))
-            model_.routing().receive(url, std::string(ScriptActions::source), std::nullopt, false,
-                                     ClickOverride::none());
+            model_.routing().receive({.url = url, .sourceApp = std::string(ScriptActions::source)});
     } catch (const ActionError& error) {
         fail(std::string(ActionFailures::name(error.failure)), error.what());
     }

@@ -150,8 +150,8 @@ void TrayMenu::perform(const MenuItem& item) {
     case MenuAction::clearHistory: afterMenu([this] { model_.routing().confirmClearLog(); }); break;
     case MenuAction::openEntry:
         if (item.entry)
-            model_.routing().receive(item.entry->url, item.entry->sourceApp, item.entry->sourceWindow, false,
-                                     ClickOverride::none());
+            model_.routing().receive(
+                {.url = item.entry->url, .sourceApp = item.entry->sourceApp, .sourceWindow = item.entry->sourceWindow});
         break;
     case MenuAction::reopenElsewhere:
         if (item.entry) windows_.reopenElsewhere(*item.entry);

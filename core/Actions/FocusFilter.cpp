@@ -27,7 +27,7 @@ std::vector<TargetEntity> FocusFilter::available(const QuillgatePaths& paths, co
     AppSettings settings;
     try {
         settings = AppSettings::load(paths.settings());
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {}  // unreadable settings: the catalog's own order
     std::vector<TargetEntity> out;
     for (const auto& target : settings.orderedTargets(catalog.allTargets()))
         out.push_back(TargetEntities::forFocus(target, catalog));

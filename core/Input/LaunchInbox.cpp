@@ -132,7 +132,7 @@ bool LaunchInbox::fileHolds(const fs::path& file, const std::string& launchID) {
         auto doc = nlohmann::json::parse(*text);
         for (const auto& j : doc.at("launches"))
             if (j.contains("launchID") && j.at("launchID") == launchID) return true;
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {}  // an inbox that cannot be read holds nothing this run can hand over
     return false;
 }
 

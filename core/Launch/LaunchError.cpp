@@ -25,6 +25,6 @@ struct Describe {
 
 }  // namespace
 
-LaunchError::LaunchError(Value value) : value_(std::move(value)), text_(std::visit(Describe{}, value_)) {}
+LaunchError::LaunchError(Value value) : std::runtime_error(std::visit(Describe{}, value)), value_(std::move(value)) {}
 
 }  // namespace qg

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
 namespace qg {
 
 // The failures of planning and launching. what() is the user-facing English text.
-class LaunchError : public std::exception {
+class LaunchError : public std::runtime_error {
   public:
     struct UnknownBrowser {
         std::string browser;
@@ -53,14 +53,11 @@ class LaunchError : public std::exception {
     static LaunchError unsafeArgument(std::string argument) { return LaunchError(UnsafeArgument{std::move(argument)}); }
 
     const Value& value() const { return value_; }
-    const std::string& description() const { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
 
     bool operator==(const LaunchError& other) const { return value_ == other.value_; }
 
   private:
     Value value_;
-    std::string text_;
 };
 
 }  // namespace qg

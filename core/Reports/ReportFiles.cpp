@@ -62,7 +62,7 @@ std::vector<fs::path> copyInto(const std::vector<fs::path>& files, const fs::pat
         std::optional<std::string> contents;
         try {
             contents = AtomicFile::read(file, maxReportBytes);
-        } catch (const FileError&) {}
+        } catch (const FileError&) {}  // a file that cannot be read is left out of the report
         if (!contents) continue;
         fs::path made;
         const int fd = createFree(folder, file.filename(), made);

@@ -767,15 +767,27 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
         std::erase_if(openings_, settled);
         for (const auto& o : openings_) rest += o.line;
     }
-    // A note that cannot be removed does no harm: the file holds the outcomes it would complete.
+    // Notes left behind complete outcomes the file already holds, but a hand-off's note
+    // stops its links opening after a restart: a failure is reported until a later update works.
+    std::optional<std::string> failure;
     try {
         if (rest.empty()) {
             std::error_code ec;
-            fs::remove(openingFile(), ec);
+            if (!fs::remove(openingFile(), ec) && ec)
+                failure = "cannot remove " + openingFile().string() + ": " + ec.message();
         } else {
             AtomicFile::write(openingFile(), rest);
         }
-    } catch (const std::exception&) {}
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) failure = "the note of links being opened could not be updated: " + *failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (failure == openingsError_) return;
+        openingsError_ = std::move(failure);
+    }
+    notifyProblems();
 }
 
 std::optional<std::string> DecisionLog::journalLines() const {
@@ -871,6 +883,7 @@ std::vector<std::string> DecisionLog::problems() const {
     std::lock_guard lock(mutex_);
     auto out = loadProblems_;
     if (writeError_) out.push_back(*writeError_);
+    if (openingsError_) out.push_back(*openingsError_);
     return out;
 }
 

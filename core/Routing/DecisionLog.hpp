@@ -78,7 +78,8 @@ class DecisionLog {
     // load and the pending write first.
     std::optional<std::string> lastError() const;
     // What the user should know about the file, without waiting: the problems met at
-    // load (they stay), then the last failed write until a write succeeds.
+    // load (they stay), then the last failed write until a write succeeds, then the last
+    // failed update of the openings' note until an update succeeds.
     std::vector<std::string> problems() const;
     // Called, on the writer's thread or the caller's, each time problems() may have
     // changed, and once the file is loaded; an empty function stops the calls (it
@@ -284,6 +285,8 @@ class DecisionLog {
     std::optional<std::string> lastError_;
     std::vector<std::string> loadProblems_;
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
+    // Of the last update of the openings' note after a write (or a release) let notes go.
+    std::optional<std::string> openingsError_;
     // False when the file could not be read nor set aside: it is left as it is.
     bool writable_ = true;
 

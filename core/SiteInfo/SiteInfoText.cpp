@@ -235,7 +235,7 @@ std::string message(const std::exception_ptr& failure) {
         if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         return message(error);
-    } catch (...) {}
+    } catch (...) {}  // no text to show: the general one below
     return L10n::tr("Unexpected answer from the server.");
 }
 

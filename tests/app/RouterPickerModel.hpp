@@ -21,19 +21,12 @@ class RouterPickerModel : public qg::PickerModel {
         router_->setSettings(environment_.settings);
     }
     qg::PickerEnvironment pickerEnvironment() const override { return environment_; }
-    void choose(const qg::PickerRequest& request, const qg::URL& url, const qg::BrowserTarget& target,
-                const std::optional<qg::RememberScope>& remember, bool privateMode, std::optional<qg::OpenIn> openIn,
-                const std::optional<qg::RememberDuration>& duration) override {
+    void choose(const qg::PickerRequest& request, const qg::Router::Choice& choice) override {
+        qg::Router::Choice made = choice;
+        made.now = environment_.clock();
+        made.calendar = environment_.calendar;
         try {
-            router_->choose(request.id, {.url = url,
-                                         .target = target,
-                                         .remember = remember,
-                                         .privateMode = privateMode,
-                                         .openIn = openIn,
-                                         .duration = duration,
-                                         .now = environment_.clock(),
-                                         .calendar = environment_.calendar,
-                                         .activationToken = request.activationToken});
+            router_->choose(request.id, made);
         } catch (const std::exception&) {
             ++failures;
         }

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace qg;
@@ -312,6 +316,34 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     EXPECT_EQ(completed->trace.back(), DecisionLog::openingStoppedLine());
 
     ASSERT_TRUE(waitFor([&] { return !fs::exists(data / "inbox.json") && !fs::exists(data / "log.json.opening"); }));
+}
+
+// A kept launch leaves the inbox once its own links are routed, whatever other links
+// are routed meanwhile.
+TEST(AppDelegate, AKeptLaunchStaysInTheInboxWhileItsLinkIsStillBeingRouted) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.runner->watch = [released](const LaunchPlan& plan) {
+        for (const auto& argument : plan.arguments)
+            if (argument.find("/slow") != std::string::npos) released.wait();
+    };
+    auto unblock = qScopeGuard([&] { release.set_value(); });
+    auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
+    const uint64_t kept =
+        inbox->add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/slow"}, "L1"}, std::nullopt}}).at(0);
+    auto& delegate = f.makeDelegate();
+    delegate.applicationDidFinishLaunching(true);
+    std::optional<LaunchIntake> intake(std::in_place, delegate, *f.model, inbox);
+    intake->take(inbox->entries().at(0).launch, terminal, kept);
+    intake->take({"/", {"https://example.org/quick"}}, terminal, 0);
+    ASSERT_TRUE(waitFor([&] {
+        const LogEntry* quick = qgtest::entryFor(*f.model, "https://example.org/quick");
+        return quick && quick->status == DecisionStatus::routed;
+    }));
+    intake.reset();  // waits for a removal under way
+    EXPECT_TRUE(inbox->holds("L1"));
 }
 
 TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {

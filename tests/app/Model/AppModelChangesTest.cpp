@@ -182,7 +182,7 @@ TEST(AppModelChanges, QuestionsChangeNothingUnlessAnsweredWithTheirAction) {
     EXPECT_TRUE(RuleSet::load(rulesFile).rules.empty());
 
     // The log is cleared only when asked to.
-    model.routing().receive(url("https://example.org/a"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive({.url = url("https://example.org/a")});
     ASSERT_TRUE(f.settle());
     ASSERT_EQ(model.routing().entries().size(), 1u);
     model.routing().confirmClearLog();  // Cancel
@@ -240,8 +240,8 @@ TEST(AppModelChanges, HandEditsMadeWhileRunningSurviveTheNextSave) {
     f.write("settings.json", R"({"dryRun": true})");
 
     auto request = asked(f, "https://docs.example.net/x");
-    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                            std::nullopt);
+    model.outcomes().choose(request,
+                            {.url = request.url, .target = target("fakebrowser"), .remember = RememberScope::host()});
     ASSERT_TRUE(f.settle());
     const RuleSet saved = RuleSet::load(f.dir / "data" / "rules.json");
     ASSERT_EQ(saved.rules.size(), 3u);
@@ -303,8 +303,8 @@ TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryC
     EXPECT_THAT(f.alerts->shown.back(), StartsWith("failure: Could not save rules | rules.json does not read: line 6"));
     EXPECT_THAT(f.alerts->shown.back(), HasSubstr("goes on with the 4 rules it had"));
     auto request = asked(f, "https://docs.example.net/x");
-    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                            std::nullopt);
+    model.outcomes().choose(request,
+                            {.url = request.url, .target = target("fakebrowser"), .remember = RememberScope::host()});
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(model.config().rules().rules.size(), 4u);
     EXPECT_EQ(qgtest::readFile(data / "rules.json"), broken);
@@ -339,8 +339,9 @@ TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
 
     // Remembering for a private window makes no rule; the rules are read back all the same.
     auto quiet = asked(f, "https://private.example/a");
-    model.outcomes().choose(quiet, quiet.url, target("fakebrowser"), RememberScope::host(), true, std::nullopt,
-                            std::nullopt);
+    model.outcomes().choose(
+        quiet,
+        {.url = quiet.url, .target = target("fakebrowser"), .remember = RememberScope::host(), .privateMode = true});
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(entryFor(model, "https://private.example/a")->status, DecisionStatus::picked);
     EXPECT_TRUE(model.config().rules().rules.empty());
@@ -349,8 +350,8 @@ TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {
     auto request = asked(f, "https://docs.example.net/x");
     int rulesNotified = 0;
     QObject::connect(&model.config(), &ModelConfig::rulesChanged, [&] { ++rulesNotified; });
-    model.outcomes().choose(request, request.url, target("fakebrowser"), RememberScope::host(), false, std::nullopt,
-                            std::nullopt);
+    model.outcomes().choose(request,
+                            {.url = request.url, .target = target("fakebrowser"), .remember = RememberScope::host()});
     ASSERT_TRUE(f.settle());
     EXPECT_EQ(f.alerts->shown, std::vector<std::string>{"failure: Could not open https://docs.example.net/x in Fake "
                                                         "Browser | the display went away"});
@@ -395,7 +396,7 @@ TEST(AppModelOutcomes, ABouncedTabIsClosedOnlyWhenTheLinkOpenedSomewhereElse) {
         if (c.overDevTools) tab.devTools = Bounce::DevToolsTab{9222, "TAB" + std::to_string(n)};
         model.outcomes().bounces().emplace(request.id, tab);
         f.runner->failure = c.fails ? std::optional<std::string>("refused") : std::nullopt;
-        model.outcomes().choose(request, request.url, target(c.to), std::nullopt, false, std::nullopt, std::nullopt);
+        model.outcomes().choose(request, {.url = request.url, .target = target(c.to)});
         ASSERT_TRUE(f.settle()) << c.what;
         EXPECT_TRUE(model.outcomes().bounces().empty()) << c.what;
         if (c.closed) {

@@ -126,13 +126,13 @@ TEST(AppModel, ReportsProblemsOfTheLogWithTheLoadErrors) {
     const auto data = f.dir / "data", away = f.dir / "data.away";
     std::filesystem::rename(data, away);
     qgtest::writeFile(data, "in the way");
-    model.routing().receive(url("https://example.org/1"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive({.url = url("https://example.org/1")});
     EXPECT_TRUE(waitFor(writeFailure));
     EXPECT_EQ(model.config().loadErrors().size(), 2u);
 
     std::filesystem::remove(data);
     std::filesystem::rename(away, data);
-    model.routing().receive(url("https://example.org/2"), std::nullopt, std::nullopt, false, ClickOverride::none());
+    model.routing().receive({.url = url("https://example.org/2")});
     EXPECT_TRUE(waitFor([&] { return !writeFailure(); }));
     EXPECT_EQ(model.config().loadErrors().size(), 1u);  // the log set aside at start stays reported
 }
@@ -144,11 +144,11 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     auto& model = f.make();
     model.start();
 
-    model.routing().receive(url("https://example.org/early"), std::string("org.gnome.Terminal"), std::string("Term"),
-                            false, ClickOverride::none());
+    model.routing().receive({.url = url("https://example.org/early"),
+                             .sourceApp = std::string("org.gnome.Terminal"),
+                             .sourceWindow = std::string("Term")});
     ASSERT_TRUE(f.background->waitForBuilds(1));
-    model.routing().receive(url("https://other.example/pick-me"), std::nullopt, std::nullopt, false,
-                            ClickOverride::none());
+    model.routing().receive({.url = url("https://other.example/pick-me")});
     const int contextReads = f.desktop.lockQueries;
     EXPECT_EQ(contextReads, 2);  // one snapshot per link, when it arrives
 
@@ -195,8 +195,7 @@ TEST(AppModel, LinksGoOnWithoutSignalsWhenTheFirstIndexTakesTooLong) {
         f->background->reading = history;
         f->firstIndexLimit = limit;
         f->make().start();
-        f->model->routing().receive(url("https://example.org/waited"), std::nullopt, std::nullopt, false,
-                                    ClickOverride::none());
+        f->model->routing().receive({.url = url("https://example.org/waited")});
         EXPECT_TRUE(waitFor([&] { return f->model->routing().initialIndexReady(); }));
         return !f->model->routing().index().issues.empty();
     });
@@ -321,10 +320,10 @@ TEST(AppModel, AGuessOpensWhenNoPickerCanBeSeen) {
         ASSERT_TRUE(f.settle());
 
         const std::string links[] = {"https://www.signal.example/inbox", "https://signal.example/later"};
-        model.routing().receive(url(links[0]), std::nullopt, std::nullopt, false, ClickOverride::none());
+        model.routing().receive({.url = url(links[0])});
         ASSERT_TRUE(f.settle());
         model.updateSettings([](AppSettings& s) { s.stripTracking = !s.stripTracking; });
-        model.routing().receive(url(links[1]), std::nullopt, std::nullopt, false, ClickOverride::none());
+        model.routing().receive({.url = url(links[1])});
         ASSERT_TRUE(f.settle());
 
         for (const auto& link : links) {

@@ -31,8 +31,7 @@ TEST(AppSignals, LinkOpensInTheProfileSignedInToItsSite) {
     const BrowserTarget profile{"chromium", "Default", std::nullopt, false};
     EXPECT_EQ(site->sessions.at(profile), SessionLevel::strong);
 
-    model.routing().receive(url("https://signals.test/inbox"), std::nullopt, std::nullopt, false,
-                            ClickOverride::none());
+    model.routing().receive({.url = url("https://signals.test/inbox")});
     ASSERT_TRUE(f.settle());
     const LogEntry* entry = entryFor(model, "https://signals.test/inbox");
     ASSERT_TRUE(entry);

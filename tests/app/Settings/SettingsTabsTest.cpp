@@ -140,9 +140,8 @@ TEST(SettingsTabs, LogOffersTheSelectedLinkAgainInThePicker) {
     ASSERT_TRUE(tab);
     auto& model = *f.model;
 
-    model.routing().receive(url("https://example.org/first"), std::nullopt, std::nullopt, false, ClickOverride::none());
-    model.routing().receive(url("https://example.org/second"), std::nullopt, std::nullopt, false,
-                            ClickOverride::none());
+    model.routing().receive({.url = url("https://example.org/first")});
+    model.routing().receive({.url = url("https://example.org/second")});
     ASSERT_TRUE(f.settle());
     ASSERT_EQ(tab->table()->model()->rowCount(), 2);
     auto cell = [&](int row, int column) {
@@ -238,8 +237,7 @@ TEST(SettingsTabs, SignalsNamesTheBrowserFilesThatCannotBeRead) {
     std::unique_ptr<SettingsWindowController> window;
     auto* signals = shownTab<SignalsTab>(f, window, SettingsTab::signals);
     ASSERT_TRUE(signals);
-    f.model->routing().receive(url("https://example.org/opens"), std::nullopt, std::nullopt, false,
-                               ClickOverride::none());
+    f.model->routing().receive({.url = url("https://example.org/opens")});
     ASSERT_TRUE(f.settle());
     ASSERT_EQ(f.runner->plans().size(), 1u);
 

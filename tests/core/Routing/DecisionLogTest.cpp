@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -466,6 +467,45 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
     log.update(late, {.status = DecisionStatus::picked});
     log.flush();
     EXPECT_FALSE(fs::exists(note));
+}
+
+// A note of openings that cannot be rewritten or removed is reported with the log's
+// problems, and no longer once an update of it works.
+TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
+    const auto note = fs::path(file.string() + ".opening");
+    auto log = open();
+    std::atomic<int> told = 0;
+    log.setProblemsListener([&] { ++told; });
+    auto openedFrom = [&](const std::string& launch) {
+        auto request = link("https://" + launch + ".example/", now);
+        request.launch = launch + "#0";
+        auto id = log.record(request);
+        log.opening(id, DecisionStatus::routed, BrowserTarget{"x"}, {});
+        log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"x"}});
+    };
+    openedFrom("one");
+    openedFrom("two");
+    log.flush();
+    ASSERT_TRUE(fs::exists(note));
+    // A folder with something in it where the note was: it can be neither replaced nor removed.
+    fs::remove(note);
+    fs::create_directories(note / "blocked");
+    told = 0;
+    log.releaseLaunches({"one"});  // the note would be rewritten with the other link
+    ASSERT_EQ(log.problems().size(), 1u);
+    EXPECT_THAT(log.problems()[0], HasSubstr("could not be updated"));
+    EXPECT_EQ(told, 1);
+    log.releaseLaunches({"two"});  // the note would be removed
+    ASSERT_EQ(log.problems().size(), 1u);
+    EXPECT_THAT(log.problems()[0], HasSubstr(note.string()));
+
+    fs::remove_all(note);
+    openedFrom("three");
+    log.flush();
+    log.releaseLaunches({"three"});
+    EXPECT_FALSE(fs::exists(note));
+    EXPECT_EQ(log.problems(), std::vector<std::string>{});
+    log.setProblemsListener({});
 }
 
 // A copy of the log kept up to date from the changes alone matches the log, and so
