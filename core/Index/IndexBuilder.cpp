@@ -206,6 +206,8 @@ using Reads = std::map<std::pair<SignalSource, std::string>, std::shared_ptr<con
 
 // Hosts the table of hosts may hold beyond twice the rows kept.
 constexpr size_t maxSpareHosts = 65536;
+// History databases take at least this much room per address they hold.
+constexpr size_t bytesPerHistoryRow = 512;
 
 // One build's working state.
 class Collector {
@@ -234,12 +236,15 @@ class Collector {
         auto fresh = std::make_shared<DatabaseRead>();
         fresh->stamp = stamp;
         fresh->since = since_;
-        // A database read before mostly holds as many rows as it did then.
-        if (earlier_)
-            if (auto it = earlier_->find(key); it != earlier_->end()) {
-                fresh->visits.reserve(it->second->visits.size() + it->second->visits.size() / 8);
-                fresh->cookies.reserve(it->second->cookies.size() + it->second->cookies.size() / 8);
-            }
+        // A database read before mostly holds as many rows as it did then; a history read
+        // for the first time is given room by its size (the room is only taken as rows come).
+        const Reads::const_iterator before = earlier_ ? earlier_->find(key) : Reads::const_iterator();
+        if (earlier_ && before != earlier_->end()) {
+            fresh->visits.reserve(before->second->visits.size() + before->second->visits.size() / 8);
+            fresh->cookies.reserve(before->second->cookies.size() + before->second->cookies.size() / 8);
+        } else if (source == SignalSource::history && stamp[0].exists) {
+            fresh->visits.reserve(std::clamp<size_t>(size_t(stamp[0].size) / bytesPerHistoryRow, 1024, 1 << 20));
+        }
         read(*fresh);
         reads_.emplace(std::move(key), fresh);
         return fresh;
