@@ -215,3 +215,29 @@ void BM_IndexSideBySide(benchmark::State& state) {
     state.counters["same_index"] = double(sameIndex);
 }
 BENCHMARK(BM_IndexSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// The first build alone, and a refresh after one profile's history changed alone: for
+// profilers and instruction counts (valgrind --tool=callgrind) of the build's own work.
+void BM_IndexFirstBuild(benchmark::State& state) {
+    DataSet& set = data();
+    for (auto _ : state) {
+        IndexReads reads;
+        benchmark::DoNotOptimize(set.builder.build(set.catalog, now, nullptr, &reads));
+    }
+}
+BENCHMARK(BM_IndexFirstBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_IndexRefresh(benchmark::State& state) {
+    DataSet& set = data();
+    IndexReads reads;
+    set.builder.build(set.catalog, now, nullptr, &reads);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        set.profiles.visit(set.profiles.folders[round % 3], "https://www.refreshed.example/" + std::to_string(round));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(set.builder.build(set.catalog, now, nullptr, &reads));
+    }
+}
+BENCHMARK(BM_IndexRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <tuple>
@@ -56,40 +57,86 @@ DatabaseStamp stampOf(const fs::path& database) {
     return stamp;
 }
 
-// The registrable domains of hosts, each host looked up once per build. A domain is kept
-// once, in place for the build: its address stands for it.
+// Hosts and their registrable domains, shared by the builds of one IndexReads: each host
+// is looked up in the list once, and each domain numbered once. The hosts are kept in
+// one flat table (open addressing, their text in one piece of memory), so that a row
+// costs a hash and, mostly, one probe.
 class HostDomains {
   public:
-    explicit HostDomains(const PublicSuffixList& psl) : psl_(psl) { hosts_.reserve(8192); }
+    static constexpr uint32_t none = UINT32_MAX;
 
-    // Null for a host without one.
-    const std::string* ofHost(std::string_view host) {
-        auto it = hosts_.find(host);
-        if (it == hosts_.end()) {
-            const std::string* domain = nullptr;
-            if (auto found = psl_.registrableDomain(host)) domain = &*domains_.insert(std::move(*found)).first;
-            it = hosts_.emplace(std::string(host), domain).first;
+    explicit HostDomains(const PublicSuffixList& psl) : psl_(psl), slots_(size_t(1) << 14) {}
+
+    // The number of a host's domain; `none` for a host without one.
+    uint32_t ofHost(std::string_view host) {
+        const uint32_t hash = uint32_t(std::hash<std::string_view>{}(host));
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.length == emptySlot) break;
+            if (slot.hash == hash && slot.length == host.size() &&
+                std::memcmp(text_.data() + slot.offset, host.data(), host.size()) == 0)
+                return slot.domain;
         }
+        const uint32_t domain = lookUp(host);
+        if ((hosts_ + 1) * 2 > slots_.size()) grow();
+        mask = slots_.size() - 1;
+        size_t at = hash & mask;
+        while (slots_[at].length != emptySlot) at = (at + 1) & mask;
+        slots_[at] = {hash, uint32_t(text_.size()), uint32_t(host.size()), domain};
+        text_.append(host);
+        ++hosts_;
+        return domain;
+    }
+
+    // The domain of a link's host; `none` for a link without a host or its host without one.
+    uint32_t ofURL(std::string_view url) {
+        if (auto host = URL::plainWebHost(url)) return host->empty() ? none : ofHost(*host);
+        auto parsed = URL::parse(url);
+        if (!parsed) return none;
+        auto host = parsed->host();
+        return host && !host->empty() ? ofHost(*host) : none;
+    }
+
+    const std::string& domain(uint32_t number) const { return domains_[number]; }
+    size_t domainCount() const { return domains_.size(); }
+    size_t hostCount() const { return hosts_; }
+
+  private:
+    static constexpr uint32_t emptySlot = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = emptySlot;
+        uint32_t domain = none;
+    };
+
+    uint32_t lookUp(std::string_view host) {
+        auto found = psl_.registrableDomain(host);
+        if (!found) return none;
+        auto [it, added] = numbers_.try_emplace(*found, uint32_t(domains_.size()));
+        if (added) domains_.push_back(std::move(*found));
         return it->second;
     }
 
-    // The domain of a link's host; null for a link without a host or its host without one.
-    const std::string* ofURL(std::string_view url) {
-        if (auto host = URL::plainWebHost(url)) return host->empty() ? nullptr : ofHost(*host);
-        auto parsed = URL::parse(url);
-        if (!parsed) return nullptr;
-        auto host = parsed->host();
-        return host && !host->empty() ? ofHost(*host) : nullptr;
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.length == emptySlot) continue;
+            size_t at = slot.hash & mask;
+            while (slots_[at].length != emptySlot) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
     }
 
-  private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     const PublicSuffixList& psl_;
-    std::unordered_map<std::string, const std::string*, Hash, std::equal_to<>> hosts_;
-    std::unordered_set<std::string> domains_;
+    std::vector<Slot> slots_;
+    std::string text_;
+    size_t hosts_ = 0;
+    std::vector<std::string> domains_;
+    std::unordered_map<std::string, uint32_t> numbers_;
 };
 
 // A read's domains or containers, each once, numbered in the order they were met.
@@ -112,7 +159,7 @@ class Numbering {
     std::vector<Value> values_;
 };
 
-// A history row as kept: the address reduced to its domain.
+// A history row as kept: the address reduced to its domain's number (HostDomains).
 struct Visit {
     uint32_t domain;
     int64_t visits;
@@ -130,11 +177,11 @@ struct Cookie {
 };
 
 // One database's rows as builds keep them: a history's visits (those after `since`) or
-// a cookie database's cookies, grouped by domain and container.
+// a cookie database's cookies, grouped by domain and container. Domains are numbered by
+// the HostDomains the rows were read with.
 struct DatabaseRead {
     DatabaseStamp stamp;
     Timestamp since;
-    std::vector<std::string> domains;
     std::vector<std::optional<std::string>> containers;
     std::vector<Visit> visits;
     std::vector<Cookie> cookies;
@@ -146,6 +193,7 @@ struct IndexReads::Kept {
     // What the rows depend on beside the database: the domains and the cookie names' grades.
     const PublicSuffixList* psl = nullptr;
     SessionClassifier classifier;
+    std::unique_ptr<HostDomains> hosts;  // the numbers of the rows' domains
     std::map<std::pair<SignalSource, std::string>, std::shared_ptr<const DatabaseRead>> reads;
 };
 
@@ -156,16 +204,18 @@ namespace {
 
 using Reads = std::map<std::pair<SignalSource, std::string>, std::shared_ptr<const DatabaseRead>>;
 
+// Hosts the table of hosts may hold beyond twice the rows kept.
+constexpr size_t maxSpareHosts = 65536;
+// History databases take at least this much room per address they hold.
+constexpr size_t bytesPerHistoryRow = 512;
+
 // One build's working state.
 class Collector {
   public:
-    Collector(const IndexBuilder& builder, Timestamp now, Timestamp since, const Reads* earlier)
-        : builder_(builder), now_(now), since_(since), earlier_(earlier), hosts_(*builder.psl) {
+    Collector(const IndexBuilder& builder, Timestamp now, Timestamp since, const Reads* earlier, HostDomains& hosts)
+        : builder_(builder), now_(now), since_(since), earlier_(earlier), hosts_(hosts) {
         index_.builtAt = now;
     }
-
-    Timestamp since() const { return since_; }
-    HostDomains& hosts() { return hosts_; }
 
     void addIssue(const BrowserTarget& target, SignalSource source, std::string message) {
         index_.issues.push_back({target, source, std::move(message)});
@@ -186,6 +236,15 @@ class Collector {
         auto fresh = std::make_shared<DatabaseRead>();
         fresh->stamp = stamp;
         fresh->since = since_;
+        // A database read before mostly holds as many rows as it did then; a history read
+        // for the first time is given room by its size (the room is only taken as rows come).
+        const Reads::const_iterator before = earlier_ ? earlier_->find(key) : Reads::const_iterator();
+        if (earlier_ && before != earlier_->end()) {
+            fresh->visits.reserve(before->second->visits.size() + before->second->visits.size() / 8);
+            fresh->cookies.reserve(before->second->cookies.size() + before->second->cookies.size() / 8);
+        } else if (source == SignalSource::history && stamp[0].exists) {
+            fresh->visits.reserve(std::clamp<size_t>(size_t(stamp[0].size) / bytesPerHistoryRow, 1024, 1 << 20));
+        }
         read(*fresh);
         reads_.emplace(std::move(key), fresh);
         return fresh;
@@ -193,34 +252,28 @@ class Collector {
 
     // The cookies of one profile, read from its cookie database.
     void readCookies(DatabaseRead& into, const std::vector<CookieRecord>& cookies) {
-        Numbering<const std::string*, std::string> domains;
         Numbering<std::optional<std::string>, std::optional<std::string>> containers;
         into.cookies.reserve(cookies.size());
         for (const CookieRecord& cookie : cookies) {
-            const std::string* domain = hosts_.ofHost(cookie.host);
-            if (!domain) continue;
-            const bool named = cookie.persistent && cookie.expires && builder_.classifier.sessionName(cookie.name);
-            into.cookies.push_back({domains.number(domain, *domain),
-                                    containers.number(cookie.container, cookie.container), cookie.expires,
+            const uint32_t domain = hosts_.ofHost(cookie.host);
+            if (domain == HostDomains::none) continue;
+            const bool named = cookie.persistent && cookie.expires && sessionName(cookie.name);
+            into.cookies.push_back({domain, containers.number(cookie.container, cookie.container), cookie.expires,
                                     cookie.lastAccess, cookie.persistent, named});
         }
         std::sort(into.cookies.begin(), into.cookies.end(), [](const Cookie& a, const Cookie& b) {
             return std::tie(a.domain, a.container) < std::tie(b.domain, b.container);
         });
-        into.domains = domains.take();
         into.containers = containers.take();
     }
 
     // What takes a history read's rows into `into`.
-    HistoryRows historyInto(DatabaseRead& into, Numbering<const std::string*, std::string>& domains) {
-        return {[this, &into, &domains](const HistoryRow& row) {
-                    if (const std::string* domain = hosts_.ofURL(row.url))
-                        into.visits.push_back({domains.number(domain, *domain), row.visitCount, row.lastVisit});
+    HistoryRows historyInto(DatabaseRead& into) {
+        return {[this, &into](const HistoryRow& row) {
+                    const uint32_t domain = hosts_.ofURL(row.url);
+                    if (domain != HostDomains::none) into.visits.push_back({domain, row.visitCount, row.lastVisit});
                 },
-                [&into, &domains] {
-                    into.visits.clear();
-                    domains.clear();
-                }};
+                [&into] { into.visits.clear(); }};
     }
 
     void addSessions(const DatabaseRead& read, const BrowserTarget& base) {
@@ -238,7 +291,7 @@ class Collector {
             if (level == SessionLevel::none) continue;
             BrowserTarget target = base;
             target.container = read.containers[cookies[start].container];
-            index_.domains[read.domains[cookies[start].domain]].sessions[std::move(target)] = level;
+            signals(cookies[start].domain).sessions[std::move(target)] = level;
         }
     }
 
@@ -248,7 +301,7 @@ class Collector {
             int64_t visits = 0;
             bool seen = false;
         };
-        std::vector<Sum> sums(read.domains.size());
+        std::vector<Sum> sums(hosts_.domainCount());
         // Rows kept from a build that looked further back: only those after this build's start.
         const bool older = since_ > read.since;
         for (const Visit& visit : read.visits) {
@@ -261,8 +314,7 @@ class Collector {
         for (size_t domain = 0; domain < sums.size(); ++domain) {
             const Sum& sum = sums[domain];
             if (!sum.seen) continue;
-            auto [it, added] =
-                index_.domains[read.domains[domain]].history.try_emplace(target, HistoryStat{sum.lastVisit, 0});
+            auto [it, added] = signals(uint32_t(domain)).history.try_emplace(target, HistoryStat{sum.lastVisit, 0});
             if (sum.lastVisit >= it->second.lastVisit) it->second.lastVisit = sum.lastVisit;
             it->second.visits += sum.visits;
         }
@@ -272,12 +324,34 @@ class Collector {
     Reads takeReads() { return std::move(reads_); }
 
   private:
+    // The index's entry of a domain, made when first asked for; each domain is looked up
+    // in the index once per build.
+    DomainSignals& signals(uint32_t domain) {
+        if (byDomain_.size() < hosts_.domainCount()) {
+            if (byDomain_.empty()) index_.domains.reserve(hosts_.domainCount());
+            byDomain_.resize(hosts_.domainCount(), nullptr);
+        }
+        DomainSignals*& kept = byDomain_[domain];
+        if (!kept) kept = &index_.domains[hosts_.domain(domain)];
+        return *kept;
+    }
+
+    // Whether a cookie name holds a session keyword; a profile has few names, each
+    // graded once per build.
+    bool sessionName(const std::string& name) {
+        auto it = sessionNames_.find(name);
+        if (it == sessionNames_.end()) it = sessionNames_.emplace(name, builder_.classifier.sessionName(name)).first;
+        return it->second;
+    }
+
     const IndexBuilder& builder_;
     Timestamp now_;
     Timestamp since_;
     const Reads* earlier_;
-    HostDomains hosts_;
+    HostDomains& hosts_;
     SignalIndex index_;
+    std::vector<DomainSignals*> byDomain_;
+    std::unordered_map<std::string, bool> sessionNames_;
     Reads reads_;
 };
 
@@ -315,6 +389,7 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
         IndexReads::Kept& kept = *reads->kept_;
         if (kept.psl != self.psl || !(kept.classifier == classifier)) {
             kept.reads.clear();
+            kept.hosts.reset();
             kept.psl = self.psl;
             kept.classifier = classifier;
         }
@@ -322,13 +397,18 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
     }
     const Timestamp since =
         now - std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(historyWindow));
-    Collector collector(self, now, since, earlier);
+    std::optional<HostDomains> ownHosts;
+    HostDomains* hosts = nullptr;
+    if (reads) {
+        auto& kept = reads->kept_->hosts;
+        if (!kept) kept = std::make_unique<HostDomains>(*self.psl);
+        hosts = kept.get();
+    } else {
+        hosts = &ownHosts.emplace(*self.psl);
+    }
+    Collector collector(self, now, since, earlier, *hosts);
     auto readHistory = [&](auto reader) {
-        return [&collector, reader](DatabaseRead& into) {
-            Numbering<const std::string*, std::string> domains;
-            reader(collector.historyInto(into, domains));
-            into.domains = domains.take();
-        };
+        return [&collector, reader](DatabaseRead& into) { reader(collector.historyInto(into)); };
     };
     for (const CatalogBrowser& browser : catalog.browsers) {
         const std::string& id = browser.definition.id;
@@ -375,7 +455,19 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
         case BrowserFamily::other: break;
         }
     }
-    if (reads) reads->kept_->reads = collector.takeReads();
+    if (reads) {
+        IndexReads::Kept& kept = *reads->kept_;
+        kept.reads = collector.takeReads();
+        // Hosts no kept row names any more (history that left the window, sites forgotten)
+        // pile up in the table: once they far outnumber the rows, the next build starts
+        // over with a new one and reads every database again.
+        size_t rows = 0;
+        for (const auto& [key, read] : kept.reads) rows += read->visits.size() + read->cookies.size();
+        if (kept.hosts->hostCount() > 2 * rows + maxSpareHosts) {
+            kept.reads.clear();
+            kept.hosts.reset();
+        }
+    }
     return collector.take();
 }
 

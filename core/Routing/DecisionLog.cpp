@@ -66,17 +66,22 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
     } catch (const std::exception& error) {
         return error.what();
     }
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // A file there already takes the text without a change to its folder.
+    bool began = false;
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        began = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
     if (fd < 0) return errnoText("cannot write", file);
     if (!AtomicFile::writeAll(fd, text) || ::fdatasync(fd) != 0) {
         auto message = errnoText("cannot write", file);
         ::close(fd);
         return message;
     }
-    // A file this write began is on disk once its folder is.
-    struct stat info {};
-    const bool began = ::fstat(fd, &info) == 0 && size_t(info.st_size) == text.size();
     ::close(fd);
+    // A file this write began is on disk once its folder is.
     if (began) {
         int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -690,9 +695,23 @@ void DecisionLog::settleOpening(const UUID& id) {
 // ---- Writing
 
 void DecisionLog::flush() const {
-    std::unique_lock lock(mutex_);
-    waitLoaded(lock);
-    waitWritten(lock);
+    {
+        std::unique_lock lock(mutex_);
+        waitLoaded(lock);
+        waitWritten(lock);
+    }
+    removeEmptyNote();
+}
+
+void DecisionLog::removeEmptyNote() const {
+    std::lock_guard notes(openingMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (!openings_.empty() || !writable_) return;
+    }
+    struct stat info {};
+    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        ::unlink(openingFile().c_str());
 }
 
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
@@ -735,7 +754,7 @@ void DecisionLog::writeBehind() {
             const auto started = std::chrono::steady_clock::now();
             error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
             const auto took = std::chrono::steady_clock::now() - started;
-            if (!error) dropSettledOpenings(revision);
+            if (!error) dropSettledOpenings(revision, true);
             lock.lock();
             if (!error) writtenRevision_ = revision;
             // After a failure the next write starts over with a new file.
@@ -755,7 +774,7 @@ void DecisionLog::writeBehind() {
     }
 }
 
-void DecisionLog::dropSettledOpenings(uint64_t revision) {
+void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(openingMutex_);
     std::string rest;
     {
@@ -773,8 +792,13 @@ void DecisionLog::dropSettledOpenings(uint64_t revision) {
     try {
         if (rest.empty()) {
             std::error_code ec;
-            if (!fs::remove(openingFile(), ec) && ec)
+            if (keepEmpty) {
+                fs::resize_file(openingFile(), 0, ec);
+                if (ec && ec != std::errc::no_such_file_or_directory)
+                    failure = "cannot empty " + openingFile().string() + ": " + ec.message();
+            } else if (!fs::remove(openingFile(), ec) && ec) {
                 failure = "cannot remove " + openingFile().string() + ": " + ec.message();
+            }
         } else {
             AtomicFile::write(openingFile(), rest);
         }
@@ -978,7 +1002,7 @@ void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
         written = writtenRevision_;
     }
     // Those the file already holds go now; the others with the write that settles them.
-    if (written) dropSettledOpenings(*written);
+    if (written) dropSettledOpenings(*written, false);
 }
 
 std::string DecisionLog::launchOf(const std::string& place) { return place.substr(0, place.rfind('#')); }

@@ -251,10 +251,14 @@ class DecisionLog {
     void save();
     void writeBehind();
     // After a successful write of the entries as of `revision`: drops the notes of
-    // openings settled by then.
-    void dropSettledOpenings(uint64_t revision);
+    // openings settled by then. With `keepEmpty` (after each write) a note left with nothing is emptied rather than
+    // removed, so that the next opening appends to it without a new file and a sync of its
+    // folder; flush removes it once nothing is being opened.
+    void dropSettledOpenings(uint64_t revision, bool keepEmpty);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
+    // Removes the note of openings when it was emptied and nothing is being opened.
+    void removeEmptyNote() const;
     void setLastError(std::optional<std::string> error);
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on

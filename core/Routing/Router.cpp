@@ -11,6 +11,8 @@
 #include "Setup/RouterSetup.hpp"
 #include "Support/L10n.hpp"
 
+#include <unordered_set>
+
 namespace qg {
 
 namespace {
@@ -90,6 +92,12 @@ void Router::setRules(RuleSet rules) {
 
 void Router::rulesChanged() {
     compiledRules_ = std::make_shared<const CompiledRuleSet>(state_.rules);
+    ruleByID_.clear();
+    std::unordered_set<std::string> repeated;
+    const auto& list = compiledRules_->ruleSet().rules;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!ruleByID_.try_emplace(list[i].id, i).second) repeated.insert(list[i].id);
+    for (const auto& id : repeated) ruleByID_.erase(id);
     pipeline_.reset();
 }
 
@@ -298,8 +306,7 @@ std::optional<std::string> Router::timeoutNote(const PreparedLink& link) {
 // goes to the picker with a note, the failure in the trace. A started browser is watched
 // by the caller (`settle`), without the router.
 Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& route, const RoutingContext& context) {
-    std::optional<Rule> decidingRule;
-    if (route.reason.stage == "rules") decidingRule = compiledRules_->decidingRule(route.target, link.request, context);
+    const std::optional<Rule> decidingRule = this->decidingRule(route, link, context);
     auto options = OpenOptions::resolve(state_.settings.openOptions(), decidingRule ? &decidingRule->action : nullptr);
     auto* browserTarget = route.target.browserTarget();
     std::optional<BrowserTarget> target = browserTarget ? std::optional<BrowserTarget>(*browserTarget) : std::nullopt;
@@ -630,6 +637,17 @@ std::vector<std::string> Router::run(const LaunchPlan& plan) {
         }
         throw;
     }
+}
+
+std::optional<Rule> Router::decidingRule(const Outcome::Route& route, const PreparedLink& link,
+                                         const RoutingContext& context) const {
+    if (route.reason.stage != "rules") return std::nullopt;
+    // The rules stage names the rule it decided by; only a set that gives two rules one id
+    // makes the rules be matched again.
+    if (route.reason.ruleID)
+        if (auto it = ruleByID_.find(*route.reason.ruleID); it != ruleByID_.end())
+            return compiledRules_->ruleSet().rules[it->second];
+    return compiledRules_->decidingRule(route.target, link.request, context);
 }
 
 std::string Router::label(const RouteTarget& destination) const {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qg {
@@ -139,6 +140,9 @@ class Router {
     Started startPlan(const LaunchPlan& launchPlan);
     std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::string label(const RouteTarget& destination) const;
+    // The rule behind a route the rules stage decided.
+    std::optional<Rule> decidingRule(const Outcome::Route& route, const PreparedLink& link,
+                                     const RoutingContext& context) const;
     // The activation token of the launch the router is carrying out now, which every
     // plan made meanwhile hands to its program (set for one operation under the lock).
     struct Activation;
@@ -146,6 +150,8 @@ class Router {
 
     RouterState state_;
     std::shared_ptr<const CompiledRuleSet> compiledRules_;
+    // The place of each rule whose id no other rule of the set has.
+    std::unordered_map<std::string, size_t> ruleByID_;
     mutable std::optional<Pipeline> pipeline_;  // for state_; reset by every change of it
     std::shared_ptr<DecisionLog> log_;
     LaunchRunnerPtr runner_;

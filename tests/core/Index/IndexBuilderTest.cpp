@@ -250,6 +250,38 @@ TEST(IndexBuilder, KeptReadsAnswerAsAFreshBuild) {
     EXPECT_EQ(expectAsFresh(longer, now + day * 15, "longer window").signals("site.test")->history.size(), 2u);
 }
 
+// Far more hosts than domains, some written in capitals, read fresh and again after a
+// change: every host finds its domain however many came before it.
+TEST(IndexBuilder, ManyHostsFindTheirDomains) {
+    TempDir dir;
+    const fs::path chromium = dir / "chromium" / "Default";
+    constexpr int hosts = 20000, domains = 50;
+    std::string rows;
+    for (int i = 0; i < hosts; ++i) {
+        const std::string host = "h" + std::to_string(i) + ".d" + std::to_string(i % domains) + ".test";
+        rows += std::string(rows.empty() ? "" : ",") + "('https://" + (i % 7 ? host : "H" + host.substr(1)) +
+                "/page',1," + std::to_string(chromiumTime(now - day)) + ")";
+    }
+    sqlite(chromium / "History", std::string(chromiumHistorySchema) +
+                                     "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" + rows + ";");
+    BrowserCatalog catalog({browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
+                                    {profile("Default", "Person 1", chromium)})});
+    const auto chromiumTarget = target("chromium", "Default");
+    auto expectVisits = [&](const SignalIndex& index, int extra) {
+        ASSERT_EQ(index.domains.size(), size_t(domains));
+        for (int d = 0; d < domains; ++d) {
+            const DomainSignals* signals = index.signals("d" + std::to_string(d) + ".test");
+            ASSERT_TRUE(signals) << d;
+            EXPECT_EQ(signals->history.at(chromiumTarget).visits, hosts / domains + (d == 0 ? extra : 0)) << d;
+        }
+    };
+    IndexReads reads;
+    expectVisits(builder().build(catalog, now, nullptr, &reads), 0);
+    sqlite(chromium / "History", "INSERT INTO urls(url,visit_count,last_visit_time) VALUES('https://new.D0.test/',3," +
+                                     std::to_string(chromiumTime(now)) + ");");
+    expectVisits(builder().build(catalog, now, nullptr, &reads), 3);
+}
+
 TEST(IndexBuilder, WatchedFoldersAreTheProfilesThatExist) {
     TempDir dir;
     fs::create_directories(dir / "c" / "Default" / "Network");

@@ -89,6 +89,24 @@ TEST_F(Fixture, RuleOpensTheLinkDirectlyAndLogsIt) {
     EXPECT_THAT(entry->trace[2], StartsWith("[rules] decided: "));
 }
 
+// The options of the rule that decided a link are those it is opened with, also when
+// another rule of the set carries the same id.
+TEST_F(Fixture, TheDecidingRulesOptionsApply) {
+    const char* rules = R"({"version":1,"rules":[
+        {"id":"R1","name":"Other in a window","enabled":true,"match":{"host":"*.other.test"},
+         "action":{"open":{"browser":"firefox-esr"},"newWindow":true}},
+        {"id":"R1","name":"Example in a tab","enabled":true,"match":{"host":"*.example.org"},
+         "action":{"open":{"browser":"firefox-esr"}}},
+        {"id":"R2","name":"Net in a window","enabled":true,"match":{"host":"*.example.net"},
+         "action":{"open":{"browser":"firefox-esr"},"newWindow":true}}]})";
+    start(rulesFrom(rules));
+    for (const auto& [url, option] : std::vector<std::pair<std::string, std::string>>{
+             {"https://www.example.org/", "--new-tab"}, {"https://www.example.net/", "--new-window"}}) {
+        ASSERT_TRUE(router->handle(request(url), context(), false, ClickOverride::none()).opened()) << url;
+        EXPECT_EQ(runner->plans().back().arguments, (std::vector<std::string>{option, url}));
+    }
+}
+
 TEST_F(Fixture, UndecidedLinkBecomesAPickerRequestWithEveryVisibleTarget) {
     auto result = router->handle(request("https://unknown.example.net/"), context(), false, ClickOverride::none());
     ASSERT_TRUE(result.pick());
