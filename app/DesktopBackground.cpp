@@ -1,6 +1,6 @@
 #include "app/DesktopBackground.hpp"
 
-#include "app/EarlyIndex.hpp"
+#include "Setup/EarlyIndex.hpp"
 #include "app/Platform/PortalShortcuts.hpp"
 #include "app/Platform/SystemClipboard.hpp"
 #include "app/Platform/WaylandActivation.hpp"

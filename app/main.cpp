@@ -14,7 +14,7 @@
 #include "app/AppDelegate.hpp"
 #include "app/AppModel.hpp"
 #include "app/DesktopBackground.hpp"
-#include "app/EarlyIndex.hpp"
+#include "Setup/EarlyIndex.hpp"
 #include "app/LaunchIntake.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"

@@ -1,4 +1,4 @@
-#include "app/EarlyIndex.hpp"
+#include "Setup/EarlyIndex.hpp"
 
 #include "Settings/SettingsStore.hpp"
 #include "Setup/DesktopHandlers.hpp"
