@@ -1,4 +1,4 @@
-#include "Launch/ChildReaper.hpp"
+#include "Support/ChildReaper.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Launch/Launcher.hpp"
 #include "Model/ActivationToken.hpp"
