@@ -102,8 +102,7 @@ Child start(const LaunchPlan& plan) {
 
     pid_t pid = -1;
     int problem = ChildSpawn::spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(),
-                                    {nothing, nothing, output >= 0 ? output : nothing},
-                                    ChildSpawn::Apart::session);
+                                    {nothing, nothing, output >= 0 ? output : nothing}, ChildSpawn::Apart::session);
     closeFD(nothing);
     if (problem) {
         closeFD(output);
@@ -229,8 +228,8 @@ namespace {
 
 [[noreturn]] void throwOverrun(const LaunchPlan& plan, const Limits& limits) {
     auto ms = limits.helperLimit.count();
-    std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
-                                       : std::to_string(ms) + " ms";
+    std::string limit =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds") : std::to_string(ms) + " ms";
     throw std::runtime_error(programName(plan) + " did not finish within " + limit + " and was stopped");
 }
 
@@ -312,12 +311,12 @@ std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
 
 std::string output(const LaunchPlan& plan, const Limits& limits) {
     const auto run = HelperProgram::run(plan.executable, plan.arguments,
-                                       {.limit = limits.helperLimit,
-                                        .atLimit = HelperProgram::Options::AtLimit::kill,
-                                        .outputCap = outputCap,
-                                        .errorCap = outputCap,
-                                        .environment = environment(plan, environ),
-                                        .ownSession = true});
+                                        {.limit = limits.helperLimit,
+                                         .atLimit = HelperProgram::Options::AtLimit::kill,
+                                         .outputCap = outputCap,
+                                         .errorCap = outputCap,
+                                         .environment = environment(plan, environ),
+                                         .ownSession = true});
     if (run.startError) {
         errno = run.startError;
         throwErrno(plan.executable);

@@ -111,7 +111,7 @@ std::optional<URL> resolveLocation(const URL& base, const std::string& location)
 }  // namespace
 
 HTTPShortLinkExpander::HTTPShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
-                                                         std::optional<Configuration> configuration)
+                                             std::optional<Configuration> configuration)
     : maxHops_(maxHops),
       session_(std::make_shared<const Session>(Session{timeout, configuration.value_or(Configuration{})})) {}
 
@@ -149,8 +149,8 @@ ShortLinkExpansion HTTPShortLinkExpander::follow(const URL& url, const Session& 
     return ShortLinkExpansion{current, hops, std::nullopt};
 }
 
-std::variant<HTTPShortLinkExpander::Response, HTTPShortLinkExpander::Failure>
-HTTPShortLinkExpander::headers(const URL& url, const Session& session) {
+std::variant<HTTPShortLinkExpander::Response, HTTPShortLinkExpander::Failure> HTTPShortLinkExpander::headers(
+    const URL& url, const Session& session) {
     auto head = request(url, session, true);
     if (auto* failure = std::get_if<Failure>(&head)) return *failure;
     auto status = std::get<Response>(head).status;

@@ -42,7 +42,7 @@ class HTTPShortLinkExpander : public ShortLinkExpanding {
     };
 
     HTTPShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
-                                std::optional<Configuration> configuration = std::nullopt);
+                          std::optional<Configuration> configuration = std::nullopt);
 
     // The hop loop under the time limit: the input and "timed out" when the limit ends first.
     ShortLinkExpansion expand(const URL& url) const override;

@@ -56,7 +56,7 @@ struct TemporaryFile {
 // standard error dropped.
 std::optional<HelperProgram::Result> capture(const std::vector<std::string>& arguments, size_t maxBytes) {
     auto run = HelperProgram::run(arguments[0], {arguments.begin() + 1, arguments.end()},
-                                 {.outputCap = maxBytes, .errorCap = 0, .endAtOutputCap = true});
+                                  {.outputCap = maxBytes, .errorCap = 0, .endAtOutputCap = true});
     if (run.startError) throw FileError("Could not run " + arguments[0] + ": " + std::string(strerror(run.startError)));
     if (run.overflowed) return std::nullopt;
     return run;

@@ -109,10 +109,9 @@ Result run(const std::string& program, const std::vector<std::string>& arguments
         return startFailure(program, error);
     }
     pid_t pid = -1;
-    const int problem =
-        ChildSpawn::spawn(&pid, program.c_str(), argv.data(), options.environment ? envp.data() : environ,
-                          {nothing, out[1], err[1]},
-                          options.ownSession ? ChildSpawn::Apart::session : ChildSpawn::Apart::group);
+    const int problem = ChildSpawn::spawn(&pid, program.c_str(), argv.data(),
+                                          options.environment ? envp.data() : environ, {nothing, out[1], err[1]},
+                                          options.ownSession ? ChildSpawn::Apart::session : ChildSpawn::Apart::group);
     for (int* fd : {&nothing, &out[1], &err[1]}) closeFD(*fd);
     if (problem) {
         for (int* fd : {&out[0], &err[0]}) closeFD(*fd);

@@ -45,9 +45,9 @@ struct Result {
     std::int32_t status = 0;
     // The signal that ended it; 0 when it exited.
     int signal = 0;
-    std::string output;  // standard output, as written
-    std::string error;   // standard error as written; for a program that did not start, why
-    int startError = 0;  // the errno of a program that did not start
+    std::string output;       // standard output, as written
+    std::string error;        // standard error as written; for a program that did not start, why
+    int startError = 0;       // the errno of a program that did not start
     bool timedOut = false;    // the limit was reached and its group told to end
     bool overflowed = false;  // killed for output beyond its cap
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/HTTPShortLinkExpander.hpp"
+#include "LinkPrep/ShortLinks.hpp"
 #include "support/Files.hpp"
 #include "support/PythonServer.hpp"
 

@@ -24,11 +24,11 @@ TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
     QObject::connect(&server, &InstanceServer::arriving,
                      [&](uint64_t arrival) { note("arriving " + std::to_string(arrival)); });
     QObject::connect(&server, &InstanceServer::inboxFailed, [&](const std::string&) { note("inbox failed"); });
-    QObject::connect(&server, &InstanceServer::received,
-                     [&](const ForwardedLaunch& launch, const Sender&, uint64_t inboxID, uint64_t arrival) {
-                         note("received " + launch.arguments.at(0) + " " + std::to_string(inboxID) + " " +
-                              std::to_string(arrival));
-                     });
+    QObject::connect(
+        &server, &InstanceServer::received,
+        [&](const ForwardedLaunch& launch, const Sender&, uint64_t inboxID, uint64_t arrival) {
+            note("received " + launch.arguments.at(0) + " " + std::to_string(inboxID) + " " + std::to_string(arrival));
+        });
 
     ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
     ASSERT_TRUE(qgtest::waitFor([&] { return told.size() == 3; }));

@@ -1,5 +1,5 @@
-#include "LinkPrep/ShortLinks.hpp"
 #include "LinkPrep/HTTPShortLinkExpander.hpp"
+#include "LinkPrep/ShortLinks.hpp"
 #include "support/Links.hpp"
 #include "support/Printers.hpp"
 #include "support/ShortLinkServer.hpp"
