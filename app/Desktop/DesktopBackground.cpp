@@ -1,6 +1,6 @@
 #include "app/Desktop/DesktopBackground.hpp"
 
-#include "app/Desktop/EarlyIndex.hpp"
+#include "Setup/EarlyIndex.hpp"
 #include "app/Platform/PortalShortcuts.hpp"
 #include "app/Platform/WatchedClipboard.hpp"
 #include "app/Platform/WaylandActivation.hpp"

@@ -1,7 +1,7 @@
 #include "app/Model/AppModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
@@ -61,7 +61,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
     if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
-    if (!parts_.expander) parts_.expander = std::make_shared<URLSessionShortLinkExpander>(5, std::chrono::seconds(2));
+    if (!parts_.expander) parts_.expander = std::make_shared<HTTPShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
     if (!parts_.defaults) parts_.defaults = std::make_shared<UserDefaults>();
 

@@ -1,7 +1,8 @@
 #include "app/Platform/HelperProcess.hpp"
 
 #include "Catalog/DesktopExec.hpp"
-#include "OpenTabs/ScriptRunner.hpp"
+#include "Support/HelperProgram.hpp"
+#include "Support/Unicode.hpp"
 
 #include <cstdlib>
 
@@ -25,8 +26,8 @@ HelperResult runHelper(const std::vector<std::string>& arguments, std::chrono::m
     }
     // In a process group of its own, which is ended as a whole at the limit: a script
     // helper's own helpers (xdg-settings runs xdg-mime, which runs grep) end with it.
-    auto run = ScriptRunner::run(program, std::vector<std::string>(arguments.begin() + 1, arguments.end()), limit);
-    if (run.status == -1) {
+    auto run = HelperProgram::run(program, {arguments.begin() + 1, arguments.end()}, {.limit = limit});
+    if (run.startError) {
         result.started = false;
         result.error = run.error;
         return result;
@@ -37,8 +38,8 @@ HelperResult runHelper(const std::vector<std::string>& arguments, std::chrono::m
         return result;
     }
     result.exitCode = run.status;
-    result.output = std::move(run.output);
-    result.error = std::move(run.error);
+    result.output = Unicode::sanitized(run.output);
+    result.error = Unicode::sanitized(run.error);
     return result;
 }
 

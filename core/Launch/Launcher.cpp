@@ -1,9 +1,11 @@
 #include "Launch/Launcher.hpp"
 
-#include "Launch/ChildReaper.hpp"
 #include "Launch/LaunchCommandNames.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Model/ActivationToken.hpp"
+#include "Support/ChildReaper.hpp"
+#include "Support/ChildSpawn.hpp"
+#include "Support/HelperProgram.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,14 +13,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -78,44 +79,12 @@ int errorOutputFile() {
 
 struct Child {
     pid_t pid = -1;
-    int output = -1;    // the error-output file; -1 when there is none
-    int standard = -1;  // the standard-output file when it is kept; -1 otherwise
+    int output = -1;  // the error-output file; -1 when there is none
 };
 
-// Starts the program with the given standard input, output and error output, in a
-// session of its own, with no signal blocked, every handler at its default and none
-// of our other descriptors. posix_spawn does not copy this process's memory map, as
-// a fork of a large process would, and reports a failed exec as its result: 0 or an
-// errno value.
-int spawn(pid_t* pid, const char* path, char* const* argv, char* const* envp, int in, int out, int err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (int problem = posix_spawn_file_actions_init(&actions)) return problem;
-    if (int problem = posix_spawnattr_init(&attributes)) {
-        posix_spawn_file_actions_destroy(&actions);
-        return problem;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    int problem =
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-    if (!problem) problem = posix_spawnattr_setsigmask(&attributes, &none);
-    if (!problem) problem = posix_spawnattr_setsigdefault(&attributes, &all);
-    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    if (!problem) problem = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    if (!problem) problem = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!problem) problem = ::posix_spawn(pid, path, &actions, &attributes, argv, envp);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return problem;
-}
-
-// The program reads nothing from us and writes nothing to us: its input is
-// /dev/null, its standard output the given file (else /dev/null), its error output
-// the file (else /dev/null).
-Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
+// The program reads nothing from us and writes nothing to us: its input and standard
+// output are /dev/null, its error output the file (else /dev/null).
+Child start(const LaunchPlan& plan) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(plan.executable.c_str()));
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -124,14 +93,6 @@ Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
     int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (nothing < 0 || (nothing = aboveStandard(nothing)) < 0) throwErrno(plan.executable);
     int output = errorOutputFile();  // without one the launch goes on, its failures without text
-    int standard = -1;
-    if (keepStandardOutput && (standard = errorOutputFile()) < 0) {
-        int saved = errno;
-        closeFD(nothing);
-        closeFD(output);
-        errno = saved;
-        throwErrno(plan.executable);
-    }
 
     auto variables = environment(plan, environ);
     std::vector<char*> envp;
@@ -140,25 +101,15 @@ Child start(const LaunchPlan& plan, bool keepStandardOutput = false) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int problem = spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(), nothing,
-                        standard >= 0 ? standard : nothing, output >= 0 ? output : nothing);
+    int problem = ChildSpawn::spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(),
+                                    {nothing, nothing, output >= 0 ? output : nothing}, ChildSpawn::Apart::session);
     closeFD(nothing);
     if (problem) {
         closeFD(output);
-        closeFD(standard);
         errno = problem;
         throwErrno(plan.executable);
     }
-    return {pid, output, standard};
-}
-
-int openPidfd(pid_t pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
+    return {pid, output};
 }
 
 // The beginning of what the program wrote to its error output, at most `outputCap` bytes.
@@ -179,7 +130,7 @@ std::string readOutput(int fd) {
 // Waits until the child exits or the deadline passes. Returns the wait status, or
 // nothing at the deadline.
 std::optional<int> watch(const Child& child, Clock::time_point deadline) {
-    int pidfd = openPidfd(child.pid);
+    int pidfd = ChildSpawn::openPidfd(child.pid);
     std::optional<int> result;
     for (;;) {
         int status = 0;
@@ -258,29 +209,6 @@ std::vector<std::string> environment(const LaunchPlan& plan, char* const* inheri
     return variables;
 }
 
-std::optional<int> execError(int statusRead) {
-    int error = 0;
-    std::size_t got = 0;
-    while (got < sizeof error) {
-        ssize_t n = ::read(statusRead, reinterpret_cast<char*>(&error) + got, sizeof error - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got == sizeof error) return error;
-    return std::nullopt;
-}
-
-void resetSignals() {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
-}
-
 bool isHelper(const LaunchPlan& plan) {
     if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return true;
     return plan.executable == LaunchCommand::env && !plan.arguments.empty() &&
@@ -298,51 +226,48 @@ std::string programName(const LaunchPlan& plan) {
 
 namespace {
 
-// What ends a helper that overran its limit.
-enum class Overrun {
-    program,  // the program alone: what it started (a browser, by gtk-launch) runs on
-    group,    // its whole process group: a query's own helpers end with it
-};
+[[noreturn]] void throwOverrun(const LaunchPlan& plan, const Limits& limits) {
+    auto ms = limits.helperLimit.count();
+    std::string limit =
+        ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds") : std::to_string(ms) + " ms";
+    throw std::runtime_error(programName(plan) + " did not finish within " + limit + " and was stopped");
+}
 
-// Waits for a started child as `run` and `output` do; returns its standard output when it was kept.
-std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline,
-                   Overrun overrun = Overrun::program) {
+// A non-zero exit as the launch's error, with the program's error output when it wrote any.
+[[noreturn]] void throwFailure(const LaunchPlan& plan, std::int32_t code, const std::string& errorOutput) {
+    std::string text = decodeAndTrim(errorOutput);
+    if (text.empty()) throw LaunchError::failed(code, programName(plan));
+    throw LaunchError::failedWithOutput(code, std::move(text));
+}
+
+// Waits for a started child as `run` does.
+void finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline) {
     auto status = watch(child, deadline);
 
     if (!status) {
         if (!helper) {
-            closeFD(child.standard);
             ChildReaper::shared().adopt(child.pid, child.output);  // launched; runs on
-            return {};
+            return;
         }
-        // The child leads a session of its own, so its process group has its id.
-        ::kill(overrun == Overrun::group ? -child.pid : child.pid, SIGKILL);
+        // The program alone: what it started (a browser, by gtk-launch) runs on.
+        ::kill(child.pid, SIGKILL);
         int ignored = 0;
         while (::waitpid(child.pid, &ignored, 0) < 0 && errno == EINTR) {}
         closeFD(child.output);
-        closeFD(child.standard);
-        auto ms = limits.helperLimit.count();
-        std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds")
-                                           : std::to_string(ms) + " ms";
-        throw std::runtime_error(programName(plan) + " did not finish within " + limit + " and was stopped");
+        throwOverrun(plan, limits);
     }
     // What the child wrote before it ended is in the file; programs it started keep
     // the file for as long as they run.
     std::string output = readOutput(child.output);
     closeFD(child.output);
-    std::string standard = readOutput(child.standard);
-    closeFD(child.standard);
 
     std::int32_t code = exitStatus(*status);
-    if (code == 0) return decodeAndTrim(standard);
-    std::string text = decodeAndTrim(output);
-    if (text.empty()) throw LaunchError::failed(code, programName(plan));
-    throw LaunchError::failedWithOutput(code, std::move(text));
+    if (code != 0) throwFailure(plan, code, output);
 }
 
-std::string finish(const LaunchPlan& plan, const Limits& limits, bool helper, bool keepStandardOutput) {
+void finish(const LaunchPlan& plan, const Limits& limits, bool helper) {
     auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
-    return finish(plan, limits, helper, start(plan, keepStandardOutput), deadline);
+    finish(plan, limits, helper, start(plan), deadline);
 }
 
 // A started program whose watch has not run yet. Dropped unwatched, the program
@@ -355,7 +280,6 @@ class PendingWatch {
     PendingWatch& operator=(const PendingWatch&) = delete;
     ~PendingWatch() {
         if (child_.pid < 0) return;
-        closeFD(child_.standard);
         ChildReaper::shared().adopt(child_.pid, child_.output);
     }
     void finish() {
@@ -373,11 +297,11 @@ class PendingWatch {
 
 }  // namespace
 
-void run(const LaunchPlan& plan, const Limits& limits) { finish(plan, limits, isHelper(plan), false); }
+void run(const LaunchPlan& plan, const Limits& limits) { finish(plan, limits, isHelper(plan)); }
 
 std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
     if (isHelper(plan)) {
-        finish(plan, limits, true, false);
+        finish(plan, limits, true);
         return {};
     }
     auto deadline = Clock::now() + limits.earlyExit;
@@ -386,7 +310,21 @@ std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
 }
 
 std::string output(const LaunchPlan& plan, const Limits& limits) {
-    return finish(plan, limits, true, start(plan, true), Clock::now() + limits.helperLimit, Overrun::group);
+    const auto run = HelperProgram::run(plan.executable, plan.arguments,
+                                        {.limit = limits.helperLimit,
+                                         .atLimit = HelperProgram::Options::AtLimit::kill,
+                                         .outputCap = outputCap,
+                                         .errorCap = outputCap,
+                                         .environment = environment(plan, environ),
+                                         .ownSession = true});
+    if (run.startError) {
+        errno = run.startError;
+        throwErrno(plan.executable);
+    }
+    if (run.timedOut) throwOverrun(plan, limits);
+    const std::int32_t code = run.signal ? run.signal : run.status;
+    if (code != 0) throwFailure(plan, code, run.error);
+    return decodeAndTrim(run.output);
 }
 
 }  // namespace qg::Launcher

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,18 +38,10 @@ void run(const LaunchPlan& plan, const Limits& limits = {});
 std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {});
 
 // Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
-// the helper limit and returns its standard output (at most 64 KiB, as UTF-8,
-// trimmed). At the limit its whole process group is killed, so that programs it ran
-// end with it. Throws as `run`, a non-zero exit included.
+// the helper limit (HelperProgram, in a session of its own) and returns its standard
+// output (at most 64 KiB, as UTF-8, trimmed). At the limit its whole process group is
+// killed, so that programs it ran end with it. Throws as `run`, a non-zero exit included.
 std::string output(const LaunchPlan& plan, const Limits& limits = {});
-
-// In a child between fork and exec: unblocks every signal and restores the default
-// handlers, so the program starts as if from a fresh shell. Async-signal-safe.
-void resetSignals();
-
-// Reads the errno a child wrote to its status pipe when exec failed; nothing when the
-// pipe closed without it (exec succeeded). Does not close the descriptor.
-std::optional<int> execError(int statusRead);
 
 // The environment the plan's program starts with: `inherited` (this process's), less
 // the activation-token variables, which only a plan's own `environment` passes on (a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/HelperProgram.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -8,13 +10,9 @@
 #include <string>
 #include <vector>
 
-// Runs a helper program (no shell, no search path) under a time limit and captures
-// what it writes. Both pipes are drained together from the start, so a chatty
-// program never stalls on a full pipe. At the limit the program's process group is
-// asked to terminate, and killed after a short grace period; a descendant that keeps
-// the pipes open after the program itself has exited is not waited for beyond a
-// short grace period either. Every wait is bounded. A quitting application waits for
-// no program: `endAll` ends every one running and every one started after it.
+// Runs a helper program under a time limit (HelperProgram: at the limit its process group
+// is asked to terminate, and killed after a short grace period) and gives what it wrote
+// as text.
 namespace qg::ScriptRunner {
 
 struct Result {
@@ -32,8 +30,7 @@ void from_json(const nlohmann::json& j, Result& result);
 
 inline constexpr const char* osascriptPath = "/usr/bin/osascript";
 
-// How long a program told to terminate, or a descendant still holding the pipes, is given.
-inline constexpr std::chrono::milliseconds grace{300};
+inline constexpr std::chrono::milliseconds grace = HelperProgram::grace;
 
 // Runs `program` (an absolute path) with `arguments`; returns once it has ended.
 Result run(const std::string& program, const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
@@ -45,10 +42,8 @@ struct Command {
 };
 std::map<std::string, Result> runAll(const std::map<std::string, Command>& commands, std::chrono::milliseconds limit);
 
-// Kills the process group of every program running under `run` now, and of every one
-// started from now on as soon as it has started: their runs return at once, with the
-// status of a killed program. For good; any thread.
-void endAll();
+// Ends every helper program running, and every one started from now on (HelperProgram).
+using HelperProgram::endAll;
 
 // "/usr/bin/osascript" with the arguments, one run or several at once.
 Result osascript(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);

@@ -1,20 +1,14 @@
 #include "Popularity/PopularityUpdater.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/HelperProgram.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <vector>
-
-extern char** environ;
 
 namespace qg {
 
@@ -57,52 +51,14 @@ struct TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 };
 
-struct Run {
-    int status = 0;
-    std::string output;
-};
-
-// Runs the program with its standard output read into memory (at most `maxBytes`:
-// beyond that the child is killed and nothing is returned), its standard error and
-// input on the null device.
-std::optional<Run> capture(const std::vector<std::string>& arguments, size_t maxBytes) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw FileError("Could not run unzip: " + std::string(strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (error != 0) {
-        ::close(out[0]);
-        throw FileError("Could not run " + arguments[0] + ": " + std::string(strerror(error)));
-    }
-    Run run;
-    bool overflow = false;
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (run.output.size() + static_cast<size_t>(n) > maxBytes) {
-            overflow = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (overflow) return std::nullopt;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Runs the program for as long as it takes with its standard output read into memory
+// (at most `maxBytes`: beyond that the program is killed and nothing is returned), its
+// standard error dropped.
+std::optional<HelperProgram::Result> capture(const std::vector<std::string>& arguments, size_t maxBytes) {
+    auto run = HelperProgram::run(arguments[0], {arguments.begin() + 1, arguments.end()},
+                                  {.outputCap = maxBytes, .errorCap = 0, .endAtOutputCap = true});
+    if (run.startError) throw FileError("Could not run " + arguments[0] + ": " + std::string(strerror(run.startError)));
+    if (run.overflowed) return std::nullopt;
     return run;
 }
 

@@ -1,12 +1,14 @@
 #include "Support/HTTPGet.hpp"
 
-#include "Support/CurlLibrary.hpp"
+#include "Support/CurlRequest.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace qg::HTTPGet {
 
@@ -38,22 +40,11 @@ namespace {
 
 struct Transfer {
     const Request* request = nullptr;
-    bool allowLocal = false;
-    bool refusedLocal = false;
     bool tooLarge = false;
     size_t received = 0;
     std::string body;
     FILE* file = nullptr;
 };
-
-curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr* address) {
-    auto* transfer = static_cast<Transfer*>(clientp);
-    if (purpose == CURLSOCKTYPE_IPCXN && !transfer->allowLocal && isLocalAddress(&address->addr)) {
-        transfer->refusedLocal = true;
-        return CURL_SOCKET_BAD;
-    }
-    return socket(address->family, address->socktype, address->protocol);
-}
 
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
@@ -79,17 +70,21 @@ using Owned = std::unique_ptr<T, void (*)(T*)>;
 }  // namespace
 
 std::variant<Response, Failure> get(const Request& request, const Configuration& configuration) {
-    std::string missing;
-    const auto* library = CurlLibrary::library().tryGet(missing);
-    if (!library) return Failure{Failure::Kind::network, missing};
-    const auto& lib = *library;
-    Owned<CURL> curl(lib.easyInit(), lib.easyCleanup);
-    if (!curl) return Failure{Failure::Kind::network, "The network layer could not be started."};
+    const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout);
+    const CurlRequest curl({
+        .url = request.url,
+        .protocols = configuration.allowPlainHTTP ? "http,https" : "https",
+        .timeout = timeout,
+        .connectTimeout = std::min(timeout, std::chrono::milliseconds(15000)),
+        .userAgent = userAgent,
+        .allowLocalAddresses = configuration.allowLocalAddresses,
+        .resolve = configuration.resolve,
+    });
+    if (curl.failure()) return Failure{Failure::Kind::network, *curl.failure()};
     if (request.cancel && request.cancel->load()) return Failure{Failure::Kind::cancelled, "cancelled"};
 
     Transfer transfer;
     transfer.request = &request;
-    transfer.allowLocal = configuration.allowLocalAddresses;
     Owned<FILE> file(nullptr, [](FILE* f) {
         if (f) std::fclose(f);
     });
@@ -100,61 +95,41 @@ std::variant<Response, Failure> get(const Request& request, const Configuration&
     }
 
     curl_slist* list = nullptr;
-    for (const auto& header : request.headers) list = lib.slistAppend(list, header.c_str());
-    Owned<curl_slist> headers(list, lib.slistFreeAll);
-    list = nullptr;
-    for (const auto& entry : configuration.resolve) list = lib.slistAppend(list, entry.c_str());
-    Owned<curl_slist> resolve(list, lib.slistFreeAll);
+    for (const auto& header : request.headers) list = curl.library().slistAppend(list, header.c_str());
+    Owned<curl_slist> headers(list, curl.library().slistFreeAll);
 
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* h = curl.get();
-    const long milliseconds = static_cast<long>(request.timeout.count());
-    lib.set(h, CURLOPT_URL, request.url.c_str());
-    lib.set(h, CURLOPT_PROTOCOLS_STR, configuration.allowPlainHTTP ? "http,https" : "https");
     if (request.body) {
-        lib.set(h, CURLOPT_POST, 1L);
-        lib.set(h, CURLOPT_POSTFIELDS, request.body->data());
-        lib.set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl.set(CURLOPT_POST, 1L);
+        curl.set(CURLOPT_POSTFIELDS, request.body->data());
+        curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
-    lib.set(h, CURLOPT_FOLLOWLOCATION, 0L);
-    lib.set(h, CURLOPT_NOSIGNAL, 1L);
-    lib.set(h, CURLOPT_TIMEOUT_MS, milliseconds);
-    lib.set(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(milliseconds, 15000L));
     if (request.stallTimeout.count() > 0) {
-        lib.set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        lib.set(h, CURLOPT_LOW_SPEED_TIME,
-                static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
+        curl.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.set(CURLOPT_LOW_SPEED_TIME,
+                 static_cast<long>(std::chrono::ceil<std::chrono::seconds>(request.stallTimeout).count()));
     }
-    lib.set(h, CURLOPT_USERAGENT, userAgent);
-    lib.set(h, CURLOPT_PROXY, "");
-    lib.set(h, CURLOPT_NOPROXY, "*");
-    lib.set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    lib.set(h, CURLOPT_ERRORBUFFER, error);
-    lib.set(h, CURLOPT_WRITEFUNCTION, onBody);
-    lib.set(h, CURLOPT_WRITEDATA, &transfer);
-    lib.set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    lib.set(h, CURLOPT_XFERINFODATA, &transfer);
-    lib.set(h, CURLOPT_NOPROGRESS, 0L);
-    lib.set(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    lib.set(h, CURLOPT_OPENSOCKETDATA, &transfer);
-    lib.set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
-    if (headers) lib.set(h, CURLOPT_HTTPHEADER, headers.get());
-    if (resolve) lib.set(h, CURLOPT_RESOLVE, resolve.get());
-    if (configuration.caFile) lib.set(h, CURLOPT_CAINFO, configuration.caFile->c_str());
+    curl.set(CURLOPT_WRITEFUNCTION, onBody);
+    curl.set(CURLOPT_WRITEDATA, &transfer);
+    curl.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl.set(CURLOPT_XFERINFODATA, &transfer);
+    curl.set(CURLOPT_NOPROGRESS, 0L);
+    curl.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBytes));
+    if (headers) curl.set(CURLOPT_HTTPHEADER, headers.get());
+    if (configuration.caFile) curl.set(CURLOPT_CAINFO, configuration.caFile->c_str());
 
-    CURLcode code = lib.easyPerform(h);
+    CURLcode code = curl.perform();
     if (file && std::fflush(file.get()) != 0 && code == CURLE_OK)
         return Failure{Failure::Kind::network, "Could not write the download to a temporary file."};
     if (code != CURLE_OK) {
-        if (transfer.refusedLocal) return Failure{Failure::Kind::localAddress, localAddressText};
+        if (curl.refusedLocal()) return Failure{Failure::Kind::localAddress, localAddressText};
         if (transfer.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
             return Failure{Failure::Kind::tooLarge, "The answer is larger than allowed."};
         if (code == CURLE_ABORTED_BY_CALLBACK) return Failure{Failure::Kind::cancelled, "cancelled"};
         if (code == CURLE_OPERATION_TIMEDOUT) return Failure{Failure::Kind::timedOut, "The request timed out."};
-        return Failure{Failure::Kind::network, error[0] ? std::string(error) : std::string(lib.easyStrerror(code))};
+        return Failure{Failure::Kind::network, curl.errorText(code)};
     }
     Response response;
-    lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.status = curl.status();
     if (response.status < 100)
         return Failure{Failure::Kind::network, "The server did not answer with an HTTP response."};
     response.body = std::move(transfer.body);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 #include "LinkPrep/ShortLinks.hpp"
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "support/Files.hpp"
 #include "support/PythonServer.hpp"
 
@@ -31,8 +31,8 @@ class ShortLinkServer {
     int port() const { return port_; }
     std::string base(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
     // Every listed host reached at this server.
-    qg::URLSessionShortLinkExpander::Configuration configuration() const {
-        qg::URLSessionShortLinkExpander::Configuration c;
+    qg::HTTPShortLinkExpander::Configuration configuration() const {
+        qg::HTTPShortLinkExpander::Configuration c;
         for (const auto& host : qg::ShortLinks::hosts())
             c.resolve.push_back(host + ":" + std::to_string(port_) + ":127.0.0.1");
         c.allowLocalAddresses = true;

@@ -1,7 +1,7 @@
-#include "Launch/ChildReaper.hpp"
 #include "Launch/LaunchError.hpp"
 #include "Launch/Launcher.hpp"
 #include "Model/ActivationToken.hpp"
+#include "Support/ChildReaper.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
 

@@ -1,5 +1,5 @@
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 #include "LinkPrep/ShortLinks.hpp"
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
 #include "support/Links.hpp"
 #include "support/Printers.hpp"
 #include "support/ShortLinkServer.hpp"
@@ -61,7 +61,7 @@ TEST(ShortLinkExpander, FollowsRedirectsBetweenShortLinkServicesOnly) {
         {"ow.ly/refuse", {{"status", 301}, {"head", 405}, {"location", "http://example.org/page"}}},
         {"t.ly/a/relative", {{"status", 301}, {"location", "../elsewhere?x=1"}}},
     });
-    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
+    HTTPShortLinkExpander expander(5, qgtest::patience, server.configuration());
 
     auto chain = expander.expand(url(server.base("bit.ly") + "/chain"));
     EXPECT_EQ(chain.url.absoluteString(), "https://example.com/final?a=1");
@@ -94,7 +94,7 @@ TEST(ShortLinkExpander, StopsAtTheHopLimitInARedirectLoop) {
         {"buff.ly/loop", {{"status", 301}, {"location", "http://is.gd:{port}/loop"}}},
         {"is.gd/loop", {{"status", 301}, {"location", "http://buff.ly:{port}/loop"}}},
     });
-    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
+    HTTPShortLinkExpander expander(5, qgtest::patience, server.configuration());
     auto loop = expander.expand(url(server.base("buff.ly") + "/loop"));
     EXPECT_EQ(loop.hops.size(), 5u);
     EXPECT_EQ(loop.url.absoluteString(), server.base("is.gd") + "/loop");
@@ -111,7 +111,7 @@ TEST(ShortLinkExpander, ReportsFailuresAndKeepsTheShortLink) {
     });
     auto configuration = server.configuration();
     configuration.resolve.push_back("bl.ink:1:127.0.0.1");  // nothing listens there
-    URLSessionShortLinkExpander expander(5, qgtest::patience, configuration);
+    HTTPShortLinkExpander expander(5, qgtest::patience, configuration);
 
     auto first = url(server.base("rb.gy") + "/plain");
     EXPECT_EQ(expander.expand(first), (ShortLinkExpansion{first, {first}, "HTTP 200, no redirect"}));
@@ -129,7 +129,7 @@ TEST(ShortLinkExpander, ReportsFailuresAndKeepsTheShortLink) {
     ASSERT_TRUE(failed.failure);
     EXPECT_FALSE(failed.failure->empty());
 
-    URLSessionShortLinkExpander impatient(5, 200ms, server.configuration());
+    HTTPShortLinkExpander impatient(5, 200ms, server.configuration());
     auto slow = url(server.base("v.gd") + "/slow");
     EXPECT_EQ(impatient.expand(slow), (ShortLinkExpansion{slow, {}, "timed out"}));
 }
@@ -138,7 +138,7 @@ TEST(ShortLinkExpander, NeverConnectsToLocalAddressesUnlessAllowed) {
     ShortLinkServer server(nlohmann::json{{"bit.ly/x", {{"status", 301}, {"location", "https://example.com/"}}}});
     auto configuration = server.configuration();
     configuration.allowLocalAddresses = false;
-    URLSessionShortLinkExpander expander(5, qgtest::patience, configuration);
+    HTTPShortLinkExpander expander(5, qgtest::patience, configuration);
     auto link = url(server.base("bit.ly") + "/x");
     auto answer = expander.expand(link);
     EXPECT_EQ(answer.url, link);
@@ -149,14 +149,14 @@ TEST(ShortLinkExpander, NeverConnectsToLocalAddressesUnlessAllowed) {
     for (const char* address : {"100.64.0.1", "224.0.0.1", "[fe90::1]", "[fec0::1]"}) {
         auto lookup = configuration;
         lookup.resolve = {"bit.ly:" + std::to_string(server.port()) + ":" + address};
-        auto refused = URLSessionShortLinkExpander(5, qgtest::patience, lookup).expand(link);
+        auto refused = HTTPShortLinkExpander(5, qgtest::patience, lookup).expand(link);
         EXPECT_EQ(refused.failure, "The short link's host resolved to a local address.") << address;
     }
 }
 
 TEST(ShortLinkExpander, SendsNoCredentialsWrittenIntoTheLink) {
     ShortLinkServer server(nlohmann::json{{"bit.ly/x", {{"status", 301}, {"location", "https://example.com/"}}}});
-    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
+    HTTPShortLinkExpander expander(5, qgtest::patience, server.configuration());
     auto link = url("http://user:secret@bit.ly:" + std::to_string(server.port()) + "/x");
     EXPECT_EQ(expander.expand(link).url.absoluteString(), "https://example.com/");
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"HEAD bit.ly/x QuillGate link expander"}));
@@ -178,7 +178,7 @@ TEST(ShortLinkExpander, LeadsOnlyToWebPages) {
     routes["tinyurl.com/via"] = {{"status", 302}, {"location", "http://bit.ly:{port}/0"}};
     routes["bit.ly/web"] = {{"status", 301}, {"location", "HTTPS://example.com/page"}};
     ShortLinkServer server(routes);
-    URLSessionShortLinkExpander expander(5, qgtest::patience, server.configuration());
+    HTTPShortLinkExpander expander(5, qgtest::patience, server.configuration());
 
     for (size_t i = 0; i < std::size(destinations); ++i) {
         SCOPED_TRACE(destinations[i].first);

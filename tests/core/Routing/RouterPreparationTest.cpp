@@ -1,4 +1,4 @@
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 #include "Routing/Router.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
@@ -33,7 +33,7 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
                       LaunchPlatform::linux,   {}};
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
     auto runner = std::make_shared<qgtest::RecordingRunner>();
-    auto expander = std::make_shared<URLSessionShortLinkExpander>(5, qgtest::patience, server.configuration());
+    auto expander = std::make_shared<HTTPShortLinkExpander>(5, qgtest::patience, server.configuration());
     Router router(state, log, runner, expander, std::make_shared<RulesStore>(dir / "rules.json", rules));
 
     std::string shortLink = server.base("bit.ly") + "/story";

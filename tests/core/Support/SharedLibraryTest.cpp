@@ -1,5 +1,5 @@
 #include "Import/PropertyList.hpp"
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 #include "SiteInfo/SiteInfoError.hpp"
 #include "SiteInfo/TLSProbe.hpp"
 #include "Support/CurlLibrary.hpp"
@@ -105,7 +105,7 @@ TEST(SharedLibrary, CallersWithoutTheirLibraryFailAsForANetworkOrInputError) {
         EXPECT_THAT(std::get<HTTPGet::Failure>(answer).description, HasSubstr("The network library " + missing));
 
         auto link = qgtest::url("https://bit.ly/x");
-        auto expansion = URLSessionShortLinkExpander(5, qgtest::patience).expand(link);
+        auto expansion = HTTPShortLinkExpander(5, qgtest::patience).expand(link);
         EXPECT_EQ(expansion.url, link);
         ASSERT_TRUE(expansion.failure);
         EXPECT_THAT(*expansion.failure, HasSubstr("The network library " + missing));

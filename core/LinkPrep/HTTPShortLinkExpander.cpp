@@ -1,12 +1,10 @@
-#include "LinkPrep/URLSessionShortLinkExpander.hpp"
+#include "LinkPrep/HTTPShortLinkExpander.hpp"
 
 #include "LinkPrep/ShortLinks.hpp"
 #include "Model/LinkText.hpp"
 #include "Support/CurlLibrary.hpp"
-#include "Support/HTTPGet.hpp"
+#include "Support/CurlRequest.hpp"
 #include "Support/WithTimeout.hpp"
-
-#include <sys/socket.h>
 
 namespace qg {
 
@@ -15,21 +13,10 @@ namespace {
 constexpr auto requestGrace = std::chrono::milliseconds(250);
 
 struct Transfer {
-    bool allowLocal = false;
-    bool refusedLocal = false;
     bool headersDone = false;
     bool stopAfterHeaders = false;
     std::optional<std::string> location;
 };
-
-curl_socket_t openSocket(void* clientp, curlsocktype purpose, curl_sockaddr* address) {
-    auto* transfer = static_cast<Transfer*>(clientp);
-    if (purpose == CURLSOCKTYPE_IPCXN && !transfer->allowLocal && HTTPGet::isLocalAddress(&address->addr)) {
-        transfer->refusedLocal = true;
-        return CURL_SOCKET_BAD;
-    }
-    return socket(address->family, address->socktype, address->protocol);
-}
 
 size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<Transfer*>(userdata);
@@ -55,63 +42,44 @@ size_t onBody(char*, size_t size, size_t count, void* userdata) {
     return size * count;
 }
 
-std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander::Failure> request(
-    const URL& url, const URLSessionShortLinkExpander::Session& session, bool head) {
-    using Response = URLSessionShortLinkExpander::Response;
-    using Failure = URLSessionShortLinkExpander::Failure;
-    std::string missing;
-    const auto* library = CurlLibrary::library().tryGet(missing);
-    if (!library) return Failure{missing};
-    const auto& lib = *library;
-    std::unique_ptr<CURL, decltype(lib.easyCleanup)> curl(lib.easyInit(), lib.easyCleanup);
-    if (!curl) return Failure{"The network layer could not be started."};
-
-    Transfer transfer;
-    transfer.allowLocal = session.configuration.allowLocalAddresses;
-    transfer.stopAfterHeaders = !head;
-    char error[CURL_ERROR_SIZE] = {};
-    curl_slist* resolve = nullptr;
-    for (const auto& entry : session.configuration.resolve) resolve = lib.slistAppend(resolve, entry.c_str());
-    std::unique_ptr<curl_slist, decltype(lib.slistFreeAll)> resolveList(resolve, lib.slistFreeAll);
-
+std::variant<HTTPShortLinkExpander::Response, HTTPShortLinkExpander::Failure> request(
+    const URL& url, const HTTPShortLinkExpander::Session& session, bool head) {
+    using Response = HTTPShortLinkExpander::Response;
+    using Failure = HTTPShortLinkExpander::Failure;
     // A request's own limit runs a little past the whole expansion's, so that a slow
     // server always ends as "timed out" rather than racing it with a network error.
-    auto milliseconds = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(session.timeout + requestGrace).count());
-    CURL* h = curl.get();
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(session.timeout + requestGrace);
     // Credentials written into a link are never sent.
     URLParts parts = url.parts();
     parts.user.reset();
     parts.password.reset();
-    const std::string address = parts.text();
-    lib.set(h, CURLOPT_URL, address.c_str());
-    lib.set(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib.set(h, CURLOPT_FOLLOWLOCATION, 0L);
-    lib.set(h, CURLOPT_NOSIGNAL, 1L);
-    lib.set(h, CURLOPT_TIMEOUT_MS, milliseconds);
-    lib.set(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds);
-    lib.set(h, CURLOPT_USERAGENT, session.userAgent.c_str());
-    lib.set(h, CURLOPT_PROXY, "");
-    lib.set(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    lib.set(h, CURLOPT_ERRORBUFFER, error);
-    lib.set(h, CURLOPT_HEADERFUNCTION, onHeader);
-    lib.set(h, CURLOPT_HEADERDATA, &transfer);
-    lib.set(h, CURLOPT_WRITEFUNCTION, onBody);
-    lib.set(h, CURLOPT_WRITEDATA, &transfer);
-    lib.set(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-    lib.set(h, CURLOPT_OPENSOCKETDATA, &transfer);
-    if (resolve) lib.set(h, CURLOPT_RESOLVE, resolve);
-    if (head) lib.set(h, CURLOPT_NOBODY, 1L);
+    const CurlRequest curl({
+        .url = parts.text(),
+        .protocols = "http,https",
+        .timeout = limit,
+        .connectTimeout = limit,
+        .userAgent = session.userAgent,
+        .allowLocalAddresses = session.configuration.allowLocalAddresses,
+        .resolve = session.configuration.resolve,
+    });
+    if (curl.failure()) return Failure{*curl.failure()};
 
-    CURLcode code = lib.easyPerform(h);
+    Transfer transfer;
+    transfer.stopAfterHeaders = !head;
+    curl.set(CURLOPT_HEADERFUNCTION, onHeader);
+    curl.set(CURLOPT_HEADERDATA, &transfer);
+    curl.set(CURLOPT_WRITEFUNCTION, onBody);
+    curl.set(CURLOPT_WRITEDATA, &transfer);
+    if (head) curl.set(CURLOPT_NOBODY, 1L);
+
+    CURLcode code = curl.perform();
     bool cutAfterHeaders = code == CURLE_WRITE_ERROR && transfer.stopAfterHeaders && transfer.headersDone;
     if (code != CURLE_OK && !cutAfterHeaders) {
-        if (transfer.refusedLocal) return Failure{"The short link's host resolved to a local address."};
+        if (curl.refusedLocal()) return Failure{"The short link's host resolved to a local address."};
         if (code == CURLE_OPERATION_TIMEDOUT) return Failure{"The request timed out."};
-        return Failure{error[0] ? std::string(error) : std::string(lib.easyStrerror(code))};
+        return Failure{curl.errorText(code)};
     }
-    long status = 0;
-    lib.easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    long status = curl.status();
     if (status < 100) return Failure{"The server did not answer with an HTTP response."};
     return Response{status, transfer.location};
 }
@@ -142,19 +110,19 @@ std::optional<URL> resolveLocation(const URL& base, const std::string& location)
 
 }  // namespace
 
-URLSessionShortLinkExpander::URLSessionShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
-                                                         std::optional<Configuration> configuration)
+HTTPShortLinkExpander::HTTPShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
+                                             std::optional<Configuration> configuration)
     : maxHops_(maxHops),
       session_(std::make_shared<const Session>(Session{timeout, configuration.value_or(Configuration{})})) {}
 
-ShortLinkExpansion URLSessionShortLinkExpander::expand(const URL& url) const {
+ShortLinkExpansion HTTPShortLinkExpander::expand(const URL& url) const {
     auto result = withTimeout(session_->timeout,
                               [url, session = session_, hops = maxHops_] { return follow(url, *session, hops); });
     if (!result) return ShortLinkExpansion{url, {}, "timed out"};
     return std::move(*result);
 }
 
-ShortLinkExpansion URLSessionShortLinkExpander::follow(const URL& url, const Session& session, int maxHops) {
+ShortLinkExpansion HTTPShortLinkExpander::follow(const URL& url, const Session& session, int maxHops) {
     URL current = url;
     std::vector<URL> hops;
     while (static_cast<int>(hops.size()) < maxHops && ShortLinks::isShortener(current)) {
@@ -181,8 +149,8 @@ ShortLinkExpansion URLSessionShortLinkExpander::follow(const URL& url, const Ses
     return ShortLinkExpansion{current, hops, std::nullopt};
 }
 
-std::variant<URLSessionShortLinkExpander::Response, URLSessionShortLinkExpander::Failure>
-URLSessionShortLinkExpander::headers(const URL& url, const Session& session) {
+std::variant<HTTPShortLinkExpander::Response, HTTPShortLinkExpander::Failure> HTTPShortLinkExpander::headers(
+    const URL& url, const Session& session) {
     auto head = request(url, session, true);
     if (auto* failure = std::get_if<Failure>(&head)) return *failure;
     auto status = std::get<Response>(head).status;

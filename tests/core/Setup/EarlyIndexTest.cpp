@@ -1,6 +1,6 @@
 #include "Setup/DesktopHandlers.hpp"
+#include "Setup/EarlyIndex.hpp"
 #include "Setup/RouterSetup.hpp"
-#include "app/Desktop/EarlyIndex.hpp"
 #include "support/BrowserDatabases.hpp"
 #include "support/Files.hpp"
 #include "support/PrivateXdg.hpp"

@@ -17,7 +17,7 @@ namespace qg {
 // cookies, cache, credentials or proxies; every request carries the user agent
 // "QuillGate link expander". Connections to local or private addresses are
 // refused unless the configuration allows them.
-class URLSessionShortLinkExpander : public ShortLinkExpanding {
+class HTTPShortLinkExpander : public ShortLinkExpanding {
   public:
     struct Configuration {
         // Fixed addresses in the form "HOST:PORT:ADDRESS" (as curl's resolve list).
@@ -41,8 +41,8 @@ class URLSessionShortLinkExpander : public ShortLinkExpanding {
         std::string description;
     };
 
-    URLSessionShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
-                                std::optional<Configuration> configuration = std::nullopt);
+    HTTPShortLinkExpander(int maxHops, std::chrono::nanoseconds timeout,
+                          std::optional<Configuration> configuration = std::nullopt);
 
     // The hop loop under the time limit: the input and "timed out" when the limit ends first.
     ShortLinkExpansion expand(const URL& url) const override;

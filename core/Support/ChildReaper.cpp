@@ -1,10 +1,11 @@
-#include "Launch/ChildReaper.hpp"
+#include "Support/ChildReaper.hpp"
+
+#include "Support/ChildSpawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,17 +25,6 @@ struct Watched {
     int output = -1;  // the error-output file
     int watch = -1;   // its inotify watch; -1: the file is not kept short
 };
-
-int openPidfd(pid_t pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-#else
-    (void)pid;
-    return -1;
-#endif
-}
 
 void closeFD(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -95,7 +85,7 @@ void ChildReaper::adopt(pid_t pid, int output) {
         closeFD(output);
         return;
     }
-    Watched item{pid, openPidfd(pid), output, -1};
+    Watched item{pid, ChildSpawn::openPidfd(pid), output, -1};
     if (output >= 0 && state_->inotify >= 0) {
         // An unnamed file is reached through our own descriptor's entry.
         const std::string path = "/proc/self/fd/" + std::to_string(output);

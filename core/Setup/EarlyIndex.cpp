@@ -1,4 +1,4 @@
-#include "app/Desktop/EarlyIndex.hpp"
+#include "Setup/EarlyIndex.hpp"
 
 #include "Settings/SettingsStore.hpp"
 #include "Setup/DesktopHandlers.hpp"

@@ -1,0 +1,313 @@
+#include "Intake/HandOffServer.hpp"
+
+#include "Context/DesktopIndex.hpp"
+#include "Context/ProcessTree.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <list>
+#include <tuple>
+#include <unordered_set>
+
+namespace qg {
+
+using SteadyClock = std::chrono::steady_clock;
+
+using InstanceSocket::addressOf;
+using InstanceSocket::millisecondsUntil;
+using InstanceSocket::peerIsMe;
+
+namespace {
+
+struct Connection {
+    int fd = -1;
+    pid_t pid = 0;
+    SteadyClock::time_point lastHeard;
+    bool heard = false;     // it has sent a byte
+    bool readable = false;  // in this round
+    HandOff::FrameReader reader;
+};
+
+// How many connections are held at once when the limits do not say: a quarter of the
+// files the process may open, so that a flood of them leaves room for the rest of it.
+size_t connectionsHeld(size_t given) {
+    if (given > 0) return given;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 4096;
+    return std::clamp<size_t>(size_t(files.rlim_cur) / 4, 16, 4096);
+}
+
+void answer(int fd, std::string_view text) {
+    while (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
+}
+
+}  // namespace
+
+HandOffServer::HandOffServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits, Events events)
+    : channel_(std::move(channel)), inbox_(std::move(inbox)), limits_(limits), events_(std::move(events)) {}
+
+HandOffServer::~HandOffServer() { stop(); }
+
+void HandOffServer::stop() {
+    if (thread_.joinable()) {
+        uint64_t one = 1;
+        if (::write(wake_, &one, sizeof(one)) < 0) std::perror("quillgate: stopping the instance server");
+        thread_.join();
+    }
+    if (listener_ >= 0) {
+        ::close(listener_);
+        ::unlink(channel_.socket.c_str());
+        listener_ = -1;
+    }
+    if (wake_ >= 0) ::close(wake_);
+    wake_ = -1;
+}
+
+int HandOffServer::openListener(const InstanceChannel& channel, std::string* error) {
+    int listener = -1;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (listener >= 0) ::close(listener);
+        return -1;
+    };
+    // Only the lock holder gets here, so a socket file left behind is stale.
+    ::unlink(channel.socket.c_str());
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return fail(std::strerror(errno));
+    const sockaddr_un address = addressOf(channel.socket);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail(channel.socket.string() + ": " + std::strerror(errno));
+    ::chmod(channel.socket.c_str(), 0600);
+    if (::listen(listener, SOMAXCONN) != 0) return fail(std::strerror(errno));
+    return listener;
+}
+
+bool HandOffServer::listen(std::string* error, int listener) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+        return false;
+    };
+    listener_ = listener >= 0 ? listener : openListener(channel_, error);
+    if (listener_ < 0) return false;
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) return fail(std::strerror(errno));
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void HandOffServer::serve() {
+    // Read while the forwarding process still waits for our answer, so its ancestors
+    // are still there to be looked at.
+    DesktopIndexCache entries;
+    entries.current();
+    const size_t held = connectionsHeld(limits_.connections);
+    std::list<Connection> connections;
+    using Held = std::list<Connection>::iterator;
+    auto close = [&](Held it) {
+        ::close(it->fd);
+        return connections.erase(it);
+    };
+    // Makes room: closes the connection silent longest, one that has sent nothing
+    // before one that has begun a frame. False when there is none.
+    auto evictSilent = [&] {
+        auto silent = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (it->reader.state() != HandOff::FrameReader::State::reading) continue;  // being answered
+            if (silent == connections.end() ||
+                std::tie(it->heard, it->lastHeard) < std::tie(silent->heard, silent->lastHeard))
+                silent = it;
+        }
+        if (silent == connections.end()) return false;
+        close(silent);
+        return true;
+    };
+    // Accepting stops for a moment when the process has no file left to take one with.
+    auto acceptAgainAt = SteadyClock::time_point::min();
+    // The ids of the launches taken lately.
+    struct Seen {
+        std::deque<std::string> order;
+        std::unordered_set<std::string> ids;
+        bool taken(const std::string& id) const { return ids.count(id) > 0; }
+        void add(const std::string& id) {
+            if (order.size() >= 4096) {
+                ids.erase(order.front());
+                order.pop_front();
+            }
+            order.push_back(id);
+            ids.insert(id);
+        }
+        void forget(const std::string& id) { ids.erase(id); }
+    } seen;
+    // An earlier run's launches are handed over again by this run, also once they have
+    // left the inbox.
+    if (inbox_)
+        for (const auto& entry : inbox_->entries())
+            if (!entry.launch.id.empty()) seen.add(entry.launch.id);
+
+    while (true) {
+        auto now = SteadyClock::now();
+        std::vector<pollfd> watched{{wake_, POLLIN, 0}};
+        const bool accepting = now >= acceptAgainAt;
+        watched.push_back({accepting ? listener_ : -1, POLLIN, 0});
+        auto wakeAt = accepting ? SteadyClock::time_point::max() : acceptAgainAt;
+        for (const auto& connection : connections) {
+            watched.push_back({connection.fd, POLLIN, 0});
+            wakeAt = std::min(wakeAt, connection.lastHeard + limits_.idle);
+        }
+        const int wait = wakeAt == SteadyClock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
+        if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) {
+            std::perror("quillgate: instance server");
+            return;
+        }
+        if (watched[0].revents) return;  // asked to stop
+        now = SteadyClock::now();
+        size_t index = 2;
+        for (auto& connection : connections) connection.readable = watched[index++].revents != 0;
+
+        // Reads what came; the frames that are whole are answered together below.
+        std::vector<Held> whole;
+        auto read = [&](Held it) {
+            bool closed = false;
+            char buffer[65536];
+            while (it->reader.state() == HandOff::FrameReader::State::reading) {
+                ssize_t n = ::recv(it->fd, buffer, std::min(sizeof(buffer), it->reader.wanted()), MSG_DONTWAIT);
+                if (n > 0) {
+                    it->lastHeard = now;
+                    it->heard = true;
+                    it->reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    closed = true;
+                    break;
+                } else if (errno != EINTR) {
+                    break;
+                }
+            }
+            if (it->reader.state() == HandOff::FrameReader::State::failed) {
+                answer(it->fd, HandOff::refusal(it->reader.error()));
+                close(it);
+            } else if (it->reader.state() == HandOff::FrameReader::State::complete) {
+                // Answered in this round; never closed to make room.
+                whole.push_back(it);
+            } else if (closed) {
+                close(it);  // gone before its frame was whole: nothing taken
+            }
+        };
+        for (auto it = connections.begin(); it != connections.end();) {
+            auto next = std::next(it);
+            if (it->readable) read(it);
+            it = next;
+        }
+
+        // New connections, each read at once: a launch sends its frame as soon as it is
+        // connected, so it is taken in this round whatever else is connected.
+        if (accepting && (watched[1].revents & POLLIN)) {
+            // At most a table's worth a round, so a flood cannot keep the round from its answers.
+            for (size_t taken = 0; taken < held; ++taken) {
+                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    if (errno == EINTR) continue;
+                    const bool noFiles = errno == EMFILE || errno == ENFILE;
+                    if (noFiles && evictSilent()) continue;
+                    if (noFiles) acceptAgainAt = now + std::chrono::milliseconds(100);
+                    break;
+                }
+                pid_t pid = 0;
+                if (!peerIsMe(fd, &pid)) {
+                    ::close(fd);
+                    continue;
+                }
+                if (connections.size() - whole.size() >= held) evictSilent();
+                connections.push_back({fd, pid, now, false, true, {}});
+                read(std::prev(connections.end()));
+            }
+        }
+
+        if (!whole.empty()) {
+            const uint64_t firstArrival = arrivals_ + 1;
+            arrivals_ += whole.size();
+            if (events_.arriving) events_.arriving(firstArrival, arrivals_);
+            std::vector<Received> taken;
+            // A launch handed over again (its process got no answer from an instance that
+            // stopped after keeping it) is acknowledged and not taken twice.
+            std::vector<bool> repeated(whole.size(), false);
+            for (size_t i = 0; i < whole.size(); ++i) {
+                ForwardedLaunch launch = whole[i]->reader.launch();
+                if (launch.id.empty())
+                    launch.id = HandOff::newID();
+                else if (seen.taken(launch.id) || (inbox_ && inbox_->holds(launch.id)))
+                    repeated[i] = true;
+                else
+                    seen.add(launch.id);
+                Sender sender;
+                if (!repeated[i])
+                    if (auto process = ProcessTree::read(whole[i]->pid))
+                        sender = SenderIdentity::identify(process->parent, entries.current());
+                taken.push_back({std::move(launch), sender, 0, firstArrival + i});
+            }
+            // Into the inbox before the answer: what is acknowledged is on disk.
+            std::vector<size_t> recorded;
+            std::vector<LaunchInbox::Entry> entriesToAdd;
+            if (inbox_)
+                for (size_t i = 0; i < taken.size(); ++i)
+                    if (!repeated[i] && !taken[i].launch.arguments.empty()) {
+                        recorded.push_back(i);
+                        entriesToAdd.push_back(
+                            {0, std::chrono::system_clock::now(), taken[i].launch, taken[i].sender.bundleID});
+                    }
+            if (!entriesToAdd.empty()) {
+                // The inbox is a safety net, not a gate: links it cannot keep (a full or
+                // read-only disk) are taken all the same, and the user is told once.
+                try {
+                    auto ids = inbox_->add(std::move(entriesToAdd));
+                    for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].inboxID = ids[i];
+                    inboxFailing_ = false;
+                } catch (const std::exception& problem) {
+                    if (!inboxFailing_ && events_.inboxFailed) events_.inboxFailed(problem.what());
+                    inboxFailing_ = true;
+                }
+            }
+            std::vector<Received> delivered;
+            std::vector<uint64_t> withdrawn;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                const int fd = whole[i]->fd;
+                if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                    if (!repeated[i]) delivered.push_back(std::move(taken[i]));
+                } else if (!repeated[i]) {
+                    // The forwarding process gave up before our answer: it has not handed the
+                    // links over, and may hand them over again.
+                    seen.forget(taken[i].launch.id);
+                    if (taken[i].inboxID) withdrawn.push_back(taken[i].inboxID);
+                }
+                close(whole[i]);
+            }
+            if (!withdrawn.empty()) {
+                try {
+                    inbox_->remove(withdrawn);
+                } catch (const std::exception& problem) {
+                    std::fprintf(stderr, "quillgate: %s\n", problem.what());
+                }
+            }
+            if (!delivered.empty() && events_.received) events_.received(std::move(delivered));
+        }
+
+        // Connections that say nothing for too long are closed.
+        for (auto it = connections.begin(); it != connections.end();)
+            it = now - it->lastHeard >= limits_.idle ? close(it) : std::next(it);
+    }
+}
+
+}  // namespace qg

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Context/SenderIdentity.hpp"
+#include "Input/ForwardedLaunch.hpp"
+#include "Input/InstanceChannel.hpp"
+#include "Input/LaunchInbox.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qg {
+
+// The running instance's side of the channel: takes forwarded launches from processes
+// of this user on a thread of its own, whatever the rest of the program is doing. A
+// launch is put into the inbox (when there is one) before it is acknowledged, and is
+// handed to `Events::received` once acknowledged. A launch the inbox cannot keep is
+// acknowledged all the same, and `Events::inboxFailed` tells of it.
+class HandOffServer {
+  public:
+    struct Limits {
+        // A connection without a byte for this long is closed.
+        std::chrono::milliseconds idle = std::chrono::seconds(2);
+        // Connections held at once (0: a share of the files the process may open). A new
+        // connection is always taken: when all are held, the one that has been silent
+        // longest (one that has sent nothing first) is closed to make room. A launch is
+        // read as soon as its connection is taken, so connections that say nothing never
+        // keep one waiting.
+        size_t connections = 0;
+    };
+
+    // One acknowledged launch.
+    struct Received {
+        ForwardedLaunch launch;
+        // The nearest non-helper ancestor of the forwarding process.
+        Sender sender;
+        // The launch's inbox entry; 0 when it has none (no inbox, no links, or the inbox
+        // could not keep it).
+        uint64_t inboxID = 0;
+        // Counted from 1, in the order the launches came in whole.
+        uint64_t arrival = 0;
+
+        bool operator==(const Received&) const = default;
+    };
+
+    // Called on the server's thread, in this order for each launch; each should return
+    // soon, as forwarding processes wait meanwhile.
+    struct Events {
+        // Launches `first` to `last` have come in whole and are being kept; unless one is
+        // refused, `received` follows for each. Lets the receiver look at the desktop as
+        // the links arrive while the sender is identified and the inbox written.
+        std::function<void(uint64_t first, uint64_t last)> arriving;
+        std::function<void(std::vector<Received>)> received;
+        // The inbox could not keep a launch that was taken all the same: once when it
+        // starts failing, again only after it has worked in between.
+        std::function<void(const std::string& problem)> inboxFailed;
+    };
+
+    HandOffServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits, Events events);
+    ~HandOffServer();
+    HandOffServer(const HandOffServer&) = delete;
+    HandOffServer& operator=(const HandOffServer&) = delete;
+
+    // Listens on the channel's socket, or on `listener` when one was opened for it
+    // beforehand (openListener), and starts taking launches.
+    bool listen(std::string* error = nullptr, int listener = -1);
+    // The channel's listening socket, made before the process that takes its launches
+    // runs: launches handed over meanwhile wait in its queue. -1 and `error` when it
+    // cannot be made.
+    static int openListener(const InstanceChannel& channel, std::string* error = nullptr);
+    // Stops taking launches: the thread ends and the socket goes (a launch answered
+    // already has been handed to `received`). Launching processes wait for the next instance.
+    void stop();
+
+  private:
+    void serve();
+
+    InstanceChannel channel_;
+    std::shared_ptr<LaunchInbox> inbox_;
+    Limits limits_;
+    Events events_;
+    int listener_ = -1;
+    int wake_ = -1;
+    uint64_t arrivals_ = 0;      // the server thread's
+    bool inboxFailing_ = false;  // the server thread's
+    std::thread thread_;
+};
+
+}  // namespace qg
