@@ -72,7 +72,8 @@ expected="routed [restart] QuillGate stopped while the link was being opened; no
 completed() { [ "$(entry_of https://slow.example/page)" = "$expected" ]; }
 wait_until completed ||
   fail "log entry after the restart: $(entry_of https://slow.example/page)"
-[ ! -e "$QUILLGATE_HOME/log.json.opening" ] || fail "the note of the opening was kept"
+# Emptied once the outcome is in the log (it is kept, empty, for the next opening).
+[ ! -s "$QUILLGATE_HOME/log.json.opening" ] || fail "the note of the opening was kept: $(cat "$QUILLGATE_HOME/log.json.opening")"
 for name in "${leftovers[@]}"; do
   [ ! -e "$QUILLGATE_HOME/$name" ] || fail "the leftover $name of an interrupted write is still there"
 done
