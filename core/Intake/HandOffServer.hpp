@@ -44,8 +44,6 @@ class HandOffServer {
         uint64_t inboxID = 0;
         // Counted from 1, in the order the launches came in whole.
         uint64_t arrival = 0;
-
-        bool operator==(const Received&) const = default;
     };
 
     // Called on the server's thread, in this order for each launch; each should return
