@@ -6,6 +6,7 @@
 
 #include "Support/AtomicFile.hpp"
 #include "app/Model/AppModel.hpp"
+#include "tests/app/StandIns.hpp"
 
 #include <QApplication>
 

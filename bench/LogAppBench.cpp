@@ -60,6 +60,7 @@ void routeLinks(benchmark::State& state, bool pick) {
     parts.picker = std::make_unique<HeldPickerQueue>();
     parts.handlers = browserHandlers({"chromium", "firefox-esr"}, folder);
     {
+        qgtest::addStandIns(parts);
         AppModel model(QuillgatePaths(data), workspace, std::move(parts));
         model.start();
         spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });

@@ -44,6 +44,7 @@ void BM_LinkArrivalToPanelShown(benchmark::State& state) {
     parts.runner = std::make_shared<NullRunner>();
     parts.handlers = browserHandlers({"chromium", "firefox-esr", "surf"}, folder);
     {
+        qgtest::addStandIns(parts);
         AppModel model(QuillgatePaths(folder / "data"), workspace, std::move(parts));
         model.start();
         spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });

@@ -21,14 +21,14 @@ class IndexRefresher;
 
 // The services the model keeps running: hot keys, copied-link cleaning, the signal
 // index with its refresher, and the site-popularity list. The signal index is read
-// from the browsers' databases; the other services are stand-ins that do nothing.
+// here from the browsers' databases; the other services are the desktop's.
 class BackgroundServices {
   public:
     // `progress` is where index builds note what they read (EarlyIndex shares it).
     explicit BackgroundServices(std::shared_ptr<IndexProgress> progress = std::make_shared<IndexProgress>());
     virtual ~BackgroundServices();
-    virtual void applyHotKeys(const AppSettings& settings) { (void)settings; }
-    virtual void setClipboardWatching(bool on) { (void)on; }
+    virtual void applyHotKeys(const AppSettings& settings) = 0;
+    virtual void setClipboardWatching(bool on) = 0;
     // Runs on a worker thread; must not touch the model. Notes its reads in `indexProgress`,
     // and reads again only the databases that changed since the last build.
     virtual SignalIndex buildIndex(const BrowserCatalog& catalog, const AppSettings& settings);
@@ -39,10 +39,7 @@ class BackgroundServices {
     virtual void startRefresher(const std::vector<std::filesystem::path>& folders, std::function<void()> rebuild);
     // Brings the popularity list up to date when it is stale (or always when forced);
     // the error text when that failed.
-    virtual std::optional<std::string> refreshPopularity(bool force, const AppSettings& settings) {
-        (void)force, (void)settings;
-        return std::nullopt;
-    }
+    virtual std::optional<std::string> refreshPopularity(bool force, const AppSettings& settings) = 0;
 
   private:
     std::shared_ptr<IndexProgress> progress_;

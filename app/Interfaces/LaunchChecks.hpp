@@ -3,16 +3,16 @@
 namespace qg {
 
 // The questions and windows of a launch: welcome window, default-browser question,
-// import offer, browser-data question and crash-report offer. The stand-in asks nothing.
+// import offer, browser-data question and crash-report offer.
 class LaunchChecks {
   public:
     virtual ~LaunchChecks() = default;
     // Shows the welcome window; true when it was shown.
-    virtual bool showWelcome() { return false; }
-    virtual void askDefaultBrowser() {}
-    virtual void offerImportIfNeeded() {}
-    virtual void askAboutBrowserData() {}
-    virtual void offerCrashReports() {}
+    virtual bool showWelcome() = 0;
+    virtual void askDefaultBrowser() = 0;
+    virtual void offerImportIfNeeded() = 0;
+    virtual void askAboutBrowserData() = 0;
+    virtual void offerCrashReports() = 0;
 };
 
 }  // namespace qg

@@ -2,11 +2,11 @@
 
 namespace qg {
 
-// The one settings window: shown on demand, created on first use. The stand-in shows nothing.
+// The one settings window: shown on demand, created on first use.
 class SettingsWindow {
   public:
     virtual ~SettingsWindow() = default;
-    virtual void show() {}
+    virtual void show() = 0;
 };
 
 }  // namespace qg

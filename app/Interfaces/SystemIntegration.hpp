@@ -3,21 +3,20 @@
 namespace qg {
 
 // The desktop's registrations: default browser and mail application, the login
-// item, the updater and the Services entries. The stand-in knows nothing and
-// registers nothing.
+// item, the updater and the Services entries.
 class SystemIntegration {
   public:
     virtual ~SystemIntegration() = default;
-    virtual bool isDefaultBrowser() { return false; }
-    virtual bool isDefaultMailApp() { return false; }
+    virtual bool isDefaultBrowser() = 0;
+    virtual bool isDefaultMailApp() = 0;
     // The two make-default operations may take a while and run on a worker thread;
     // they throw IntegrationError with the desktop's own error text.
-    virtual void makeDefaultBrowser() {}
-    virtual void makeDefaultMailApp() {}
-    virtual void registerLoginItemOnce() {}
-    virtual bool isLoginItem() { return false; }
+    virtual void makeDefaultBrowser() = 0;
+    virtual void makeDefaultMailApp() = 0;
+    virtual void registerLoginItemOnce() = 0;
+    virtual bool isLoginItem() = 0;
     // Switches starting at login on or off; throws FileError when it cannot.
-    virtual void setLoginItem(bool on) { (void)on; }
+    virtual void setLoginItem(bool on) = 0;
     virtual void startUpdater() {}
     // Whether there is an updater to ask for updates (none where the distribution updates programs).
     virtual bool hasUpdater() { return false; }

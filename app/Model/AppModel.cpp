@@ -15,6 +15,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace qg {
 
@@ -40,6 +42,13 @@ class AppModel::PickerBridge : public PickerModel {
     AppModel& model_;
 };
 
+namespace {
+// The desktop's parts have no default: a model without one is put together wrongly.
+void require(const void* part, const char* name) {
+    if (!part) throw std::invalid_argument(std::string("the model is made without its ") + name);
+}
+}  // namespace
+
 AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)) {
     pickerBridge_ = std::make_shared<PickerBridge>(*this);
@@ -51,15 +60,14 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
         parts_.closeTab = [](const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit) {
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
-    if (!parts_.settingsWindow)
-        parts_.settingsWindow =
-            parts_.makeSettingsWindow ? parts_.makeSettingsWindow(*this) : std::make_unique<SettingsWindow>();
+    if (!parts_.settingsWindow && parts_.makeSettingsWindow) parts_.settingsWindow = parts_.makeSettingsWindow(*this);
+    require(parts_.settingsWindow.get(), "settings window");
+    require(parts_.integration.get(), "desktop integration");
+    require(parts_.background.get(), "background services");
     // Windows that come of their own accord wait while a picker is up.
     parts_.alerts = std::make_unique<AlertsAfterPicker>(std::move(parts_.alerts), *parts_.picker);
     parts_.settingsWindow =
         std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);
-    if (!parts_.integration) parts_.integration = std::make_unique<SystemIntegration>();
-    if (!parts_.background) parts_.background = std::make_shared<BackgroundServices>();
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
     if (!parts_.expander) parts_.expander = std::make_shared<HTTPShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
@@ -72,9 +80,8 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
     if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();
     veljaImport_ = std::make_unique<VeljaImportFlow>(*this, workspace, *parts_.importDialogs);
-    if (!parts_.choosers)
-        parts_.choosers = parts_.makeChoosers ? parts_.makeChoosers(*this, workspace, parts_.runner)
-                                              : std::make_unique<LinkChoosers>();
+    if (!parts_.choosers && parts_.makeChoosers) parts_.choosers = parts_.makeChoosers(*this, workspace, parts_.runner);
+    require(parts_.choosers.get(), "link choosers");
 }
 
 AppModel::~AppModel() = default;

@@ -42,15 +42,17 @@ class PickerModel;
 class AppModel : public QObject {
     Q_OBJECT
   public:
-    // The parts that other components provide; each defaults to a stand-in.
+    // The parts that other components provide: the desktop's four are required, the
+    // others have the defaults named.
     struct Parts {
-        std::unique_ptr<PickerQueue> picker;             // default: the picker panel
-        std::unique_ptr<LinkChoosers> choosers;          // default: makeChoosers below
-        std::unique_ptr<SettingsWindow> settingsWindow;  // default: makeSettingsWindow below
-        std::unique_ptr<SystemIntegration> integration;
-        std::shared_ptr<BackgroundServices> background;
-        LaunchRunnerPtr runner;         // default: child processes
-        ShortLinkExpanderPtr expander;  // default: the network expander, 5 hops, 2 s
+        std::unique_ptr<PickerQueue> picker;  // default: the picker panel
+        // Required, like the integration and the background services: given here or made below.
+        std::unique_ptr<LinkChoosers> choosers;
+        std::unique_ptr<SettingsWindow> settingsWindow;
+        std::unique_ptr<SystemIntegration> integration;  // required
+        std::shared_ptr<BackgroundServices> background;  // required
+        LaunchRunnerPtr runner;                          // default: child processes
+        ShortLinkExpanderPtr expander;                   // default: the network expander, 5 hops, 2 s
         // The installed web-link handlers (default: this user's desktop entries).
         std::function<DesktopHandlers()> handlers;
         std::unique_ptr<Alerts> alerts;                // default: message boxes
@@ -61,13 +63,14 @@ class AppModel : public QObject {
         std::unique_ptr<ImportDialogs> importDialogs;  // default: modal windows
         // The parts that are made of the model itself, while it is made (main passes the
         // desktop's: the settings window, the mail and scheme choosers). A part given
-        // above is kept; without either, its stand-in.
+        // above is kept.
         std::function<std::unique_ptr<SettingsWindow>(AppModel& model)> makeSettingsWindow;
         std::function<std::unique_ptr<LinkChoosers>(AppModel& model, Workspace& workspace, LaunchRunnerPtr runner)>
             makeChoosers;
     };
 
-    // Makes the parts; reads nothing and starts nothing.
+    // Makes the parts; reads nothing and starts nothing. Throws std::invalid_argument
+    // when a required part is missing.
     AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts = {}, QObject* parent = nullptr);
     ~AppModel() override;
 

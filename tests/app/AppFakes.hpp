@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeWorkspace.hpp"
+#include "StandIns.hpp"
 #include "TestSupport.hpp"
 #include "app/Interfaces/LaunchChecks.hpp"
 #include "app/Model/AppModel.hpp"
@@ -17,7 +18,7 @@ namespace qgtest {
 class RecordingChoosers : public qg::LinkChoosers {
   public:
     std::vector<std::string> seen;  // "mail URL" / "scheme URL"
-    bool takes = true;              // false: like the stand-in, no chooser takes them
+    bool takes = true;              // false: no chooser takes them
     bool mail(const qg::URL& url) override {
         seen.push_back("mail " + url.absoluteString());
         return takes;
@@ -117,7 +118,7 @@ class RecordingChecks : public qg::LaunchChecks {
 };
 
 // Index builds that wait until the test lets them finish, each with its own result.
-class GatedBackground : public qg::BackgroundServices {
+class GatedBackground : public IndexOnlyBackground {
   public:
     bool gated = false;
     std::vector<std::string> calls;  // on the main thread only
@@ -222,10 +223,10 @@ struct ModelFixture {
         parts.devTools = devTools;
         parts.runner = runner;
         if (realSignals)
-            parts.background = std::make_shared<qg::BackgroundServices>();
+            parts.background = std::make_shared<IndexOnlyBackground>();
         else
             parts.background = background;
-        parts.integration = std::move(integration);
+        parts.integration = integration ? std::move(integration) : std::make_unique<StandInIntegration>();
         parts.importDialogs = std::move(importDialogs);
         parts.defaults = defaults;
         const auto home = dir.path;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/Interfaces/SystemIntegration.hpp"
+#include "StandIns.hpp"
 
 #include <atomic>
 
 namespace qgtest {
 
 // A desktop that makes QuillGate the default browser when asked, counting the requests.
-class FakeIntegration : public qg::SystemIntegration {
+class FakeIntegration : public StandInIntegration {
   public:
     std::atomic<bool> isDefault{false};
     std::atomic<int> makeDefaultCalls{0};

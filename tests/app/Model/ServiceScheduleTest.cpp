@@ -13,7 +13,7 @@ using namespace qgtest;
 namespace {
 
 // Records the threads the default status is read on; the desktop's helpers are slow.
-class ThreadRecordingIntegration : public SystemIntegration {
+class ThreadRecordingIntegration : public qgtest::StandInIntegration {
   public:
     bool isDefaultBrowser() override {
         std::lock_guard lock(mutex_);
@@ -71,7 +71,7 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
 namespace {
 
 // A desktop whose status reads block until let go, answering what `answer` holds when let go.
-class GatedIntegration : public SystemIntegration {
+class GatedIntegration : public qgtest::StandInIntegration {
   public:
     bool isDefaultBrowser() override {
         std::unique_lock lock(mutex_);

@@ -26,7 +26,7 @@ QAction* action(QMenu* menu, const QString& text) {
 struct TrayFixture {
     ModelFixture model;
     FakeIntegration* integration = nullptr;
-    ShellWindows windows;
+    StandInShellWindows windows;
     std::unique_ptr<TrayMenu> tray;
     int rebuilds = 0, updates = 0;
 

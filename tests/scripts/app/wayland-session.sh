@@ -6,7 +6,8 @@
 # nothing, and the browser chosen gets a fresh token from the compositor;
 # `quillgate --launcher` shows the launcher; quillgate-share --selection hands over
 # the selected link through XWayland; a link clicked in a native Wayland window is
-# routed by a rule on that window's title, read from sway's window list; a tracked link copied in a Wayland window is
+# routed by a rule on that window's title, read from sway's window list; with a browser's
+# native window in front, that browser comes first in the picker; a tracked link copied in a Wayland window is
 # cleaned through the compositor's protocol for clipboard tools, also when QuillGate
 # runs as an X client of XWayland. Screenshots of the picker, the launcher and the
 # copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
@@ -143,7 +144,24 @@ kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
 pass
 
-# 6. A tracked link copied in a native Wayland window reads back cleaned there: QuillGate,
+# 6. "Prefer the browser in front" with a browser's native window in front: sway's window
+#    list names it, and it comes first in the picker (before the browser a rule opened
+#    last, in 5), so Return opens the link there.
+"$build/tests/tools/qg-named-window" fakebrowser "News - Fake Browser" &
+chat=$!
+browser_focused() { sway_window '.app_id == "fakebrowser" and .focused' '.id'; }
+wait_for_output browser_focused >/dev/null || fail "the browser's window is not in front"
+"$quillgate" 'quillgate://pick?url=https://example.org/in-front' || fail "handing over the pick command: $?"
+wait_for_output picker >/dev/null || fail "no picker for the link with a browser in front"
+wtype -s 300 -k Return
+in_front=$(decided_entry https://example.org/in-front) || fail "Return in the picker opened nothing"
+[[ "$in_front" == "https://example.org/in-front picked fakebrowser"* ]] ||
+  fail "the browser in front was not first in the picker: $in_front"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# 7. A tracked link copied in a native Wayland window reads back cleaned there: QuillGate,
 #    a Wayland client in the background, watches through the clipboard-tool protocol.
 # wl-copy reads back as COPIED once QuillGate has replaced it (it then ends by itself).
 copy_and_expect() {
@@ -161,7 +179,7 @@ settings() { sway_window '.app_id == "quillgate" and .name == "QuillGate Setting
 wait_for_output settings >/dev/null || fail "no settings window"
 pass
 
-# 7. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in
+# 8. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in
 #    Wayland windows too: it watches the seat's clipboard the same way, as XWayland of
 #    wlroots hands it to X clients only while one of their windows is in front.
 kill "$app"; wait "$app" 2>/dev/null || true
