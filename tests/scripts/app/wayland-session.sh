@@ -145,17 +145,19 @@ chat=""
 pass
 
 # 6. "Prefer the browser in front" with a browser's native window in front: sway's window
-#    list names it, and it comes first in the picker (before the browser a rule opened
-#    last, in 5), so Return opens the link there.
-"$build/tests/tools/qg-named-window" fakebrowser "News - Fake Browser" &
+#    list names it, and it comes first in the picker, before the browser used last and
+#    most (a rule opens the link before in that one), so Return opens the link there.
+"$quillgate" https://example.org/before-front || fail "handing over: $?"
+wait_opened https://example.org/before-front || fail "the link before the browser came to the front was not opened"
+"$build/tests/tools/qg-named-window" otherbrowser "News - Other Browser" &
 chat=$!
-browser_focused() { sway_window '.app_id == "fakebrowser" and .focused' '.id'; }
+browser_focused() { sway_window '.app_id == "otherbrowser" and .focused' '.id'; }
 wait_for_output browser_focused >/dev/null || fail "the browser's window is not in front"
-"$quillgate" 'quillgate://pick?url=https://example.org/in-front' || fail "handing over the pick command: $?"
+"$quillgate" 'quillgate://pick?url=https://news.example.net/in-front' || fail "handing over the pick command: $?"
 wait_for_output picker >/dev/null || fail "no picker for the link with a browser in front"
 wtype -s 300 -k Return
-in_front=$(decided_entry https://example.org/in-front) || fail "Return in the picker opened nothing"
-[[ "$in_front" == "https://example.org/in-front picked fakebrowser"* ]] ||
+in_front=$(decided_entry https://news.example.net/in-front) || fail "Return in the picker opened nothing"
+[[ "$in_front" == "https://news.example.net/in-front picked otherbrowser"* ]] ||
   fail "the browser in front was not first in the picker: $in_front"
 kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
