@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -99,8 +100,16 @@ WelcomeView::WelcomeView(AppModel& model, UserDefaults& defaults, FolderOpener o
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
+    // The next read is asked for a second after the last one has ended: a desktop helper
+    // that takes longer than that is never kept busy by this window alone.
     poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, [this] { model_.services().refreshDefaultBrowserStatusInBackground(); });
+    poll_->setSingleShot(true);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        QPointer<WelcomeView> self(this);
+        model_.services().refreshDefaultBrowserStatusInBackground([self] {
+            if (self && self->isVisible()) self->poll_->start();
+        });
+    });
     connect(&model_.services(), &ServiceSchedule::isDefaultBrowserChanged, this, &WelcomeView::rebuild);
     connect(&model_.config(), &ModelConfig::catalogChanged, this, &WelcomeView::rebuild);
     rebuild();

@@ -1,10 +1,10 @@
 #include "AppFakes.hpp"
+#include "FakeIntegration.hpp"
 
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace qg;
@@ -68,38 +68,6 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     EXPECT_EQ(recording->threads().size(), 1u);
 }
 
-namespace {
-
-// A desktop whose status reads block until let go, answering what `answer` holds when let go.
-class GatedIntegration : public SystemIntegration {
-  public:
-    bool isDefaultBrowser() override {
-        std::unique_lock lock(mutex_);
-        ++started_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_ >= started_; });
-        return answer_;
-    }
-    void release(bool answer) {
-        std::lock_guard lock(mutex_);
-        answer_ = answer;
-        released_ = started_;
-        changed_.notify_all();
-    }
-    int started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int started_ = 0;
-    int released_ = 0;
-    bool answer_ = false;
-};
-
-}  // namespace
 
 TEST(ServiceScheduleTest, SlowReadsNeitherPileUpNorHideTheirAnswer) {
     ModelFixture f;
