@@ -1,5 +1,4 @@
 #include "AppFakes.hpp"
-#include "FakeIntegration.hpp"
 
 #include <QThread>
 
@@ -68,15 +67,10 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     EXPECT_EQ(recording->threads().size(), 1u);
 }
 
-
 TEST(ServiceScheduleTest, SlowReadsNeitherPileUpNorHideTheirAnswer) {
     ModelFixture f;
-    auto integration = std::make_unique<GatedIntegration>();
-    GatedIntegration* gated = integration.get();
-    f.integration = std::move(integration);
-    AppModel& model = f.make();
-    model.services().deferFirstStatusRead();
-    model.start();
+    GatedIntegration* gated = nullptr;
+    AppModel& model = startedWithGatedStatus(f, gated);
 
     // A window polls every second while the desktop's helper takes far longer.
     bool firstDone = false, laterDone = false;

@@ -55,12 +55,8 @@ TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
 
 TEST(WelcomeWindowTest, AsksForTheNextReadOnlyAnIntervalAfterTheLastHasEnded) {
     ModelFixture f;
-    auto integration = std::make_unique<GatedIntegration>();
-    GatedIntegration* gated = integration.get();
-    f.integration = std::move(integration);
-    AppModel& model = f.make();
-    model.services().deferFirstStatusRead();
-    model.start();
+    GatedIntegration* gated = nullptr;
+    AppModel& model = startedWithGatedStatus(f, gated);
     WelcomeWindowController controller(model, *f.defaults);
     controller.show();
     WelcomeView& view = *controller.window();
