@@ -6,6 +6,15 @@
 #include <QPainterPath>
 #include <QPalette>
 
+// The resource file is linked from a static library: nothing would pull it in unless named.
+static void loadIconResource() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(icon);
+        return true;
+    }();
+    (void)loaded;
+}
+
 namespace qg::BrandMark {
 
 namespace {
@@ -149,6 +158,15 @@ QImage preview(MenuBarIconStyle style, int side, const QColor& color) {
     p.setRenderHint(QPainter::Antialiasing);
     drawStyle(p, QRectF(0, 0, side, side), style, color, false);
     return image;
+}
+
+QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback) {
+    loadIconResource();
+    const int pixels = static_cast<int>(side * ratio);
+    QPixmap icon = QIcon(QStringLiteral(":/quillgate.svg")).pixmap(QSize(pixels, pixels));
+    if (icon.isNull()) icon = QPixmap::fromImage(preview(MenuBarIconStyle::stack, pixels, fallback));
+    icon.setDevicePixelRatio(ratio);
+    return icon;
 }
 
 }  // namespace qg::BrandMark

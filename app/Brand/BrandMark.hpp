@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -27,6 +28,9 @@ QIcon trayIcon(bool isDefault, MenuBarIconStyle style);
 QString description(bool isDefault);
 // The style chooser's picture: never faded, no dot.
 QImage preview(MenuBarIconStyle style, int side, const QColor& color);
+// The application's icon (the picture its desktop entry names), `side` points square at
+// `ratio` pixels a point; the stack mark in `fallback` where no SVG renderer is installed.
+QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback);
 // Draws the stack style into `rect`.
 void draw(QPainter& painter, const QRectF& rect, const QColor& color, bool dimmed);
 

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -202,6 +203,13 @@ void PickerController::showNext() {
     };
 
     if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
+    // A dialog of ours that waits for an answer (a start-up question, the crash-report offer)
+    // blocks the keys and clicks of every other window: the panel is made its own, so that the
+    // link can be answered first, above it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->windowHandle()) {
+        panel->winId();
+        panel->windowHandle()->setTransientParent(modal->windowHandle());
+    }
     panel->show();
     panel->activateWindow();
     state_->showOpenWindowsPanel();

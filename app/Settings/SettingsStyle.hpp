@@ -29,6 +29,13 @@ inline QColor secondary(const QPalette& palette) {
                   blend(text.blue(), window.blue()));
 }
 
+// Draws the widget's text in the secondary colour above.
+inline void useSecondaryText(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, secondary(palette));
+    widget->setPalette(palette);
+}
+
 // A small label in the caption size, optionally monospaced and coloured.
 inline QLabel* caption(const QString& content, bool mono = false, const QColor& colour = {}) {
     auto* label = new QLabel(content);
@@ -36,8 +43,12 @@ inline QLabel* caption(const QString& content, bool mono = false, const QColor& 
     font.setPointSizeF(label->font().pointSizeF() * 0.85);
     label->setFont(font);
     label->setWordWrap(true);
+    if (!colour.isValid()) {
+        useSecondaryText(label);
+        return label;
+    }
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour.isValid() ? colour : secondary(label->palette()));
+    palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
 }

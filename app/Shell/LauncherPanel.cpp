@@ -3,6 +3,7 @@
 #include "Input/LauncherInput.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
+#include "app/Settings/SettingsStyle.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -91,12 +92,12 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
     preview_->setObjectName(QStringLiteral("launcherPreview"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     preview_->setFont(mono);
-    preview_->setForegroundRole(QPalette::PlaceholderText);
+    SettingsStyle::useSecondaryText(preview_);
     preview_->setTextFormat(Qt::PlainText);
     layout->addWidget(preview_);
 
     auto* hint = new QLabel(localised("↵ open · alt+↵ choose the browser · esc close"));
-    hint->setForegroundRole(QPalette::PlaceholderText);
+    SettingsStyle::useSecondaryText(hint);
     layout->addWidget(hint);
 
     connect(field_, &QLineEdit::textChanged, this, &LauncherPanel::updatePreview);

@@ -6,6 +6,7 @@
 #include "app/Model/AppModel.hpp"
 #include "app/Model/VeljaImportFlow.hpp"
 #include "app/Platform/UserDefaults.hpp"
+#include "app/Settings/SettingsStyle.hpp"
 #include "app/Shell/FloatingWindow.hpp"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -52,7 +54,7 @@ QWidget* tip(QStyle::StandardPixmap symbol, const std::string& text) {
     return row;
 }
 
-// The application's mark, 72 points square, beside the title and the subtitle.
+// The application's icon, 72 points square, beside the title and the subtitle.
 QWidget* header() {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("header"));
@@ -61,11 +63,7 @@ QWidget* header() {
     layout->setSpacing(16);
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("appIcon"));
-    const qreal ratio = row->devicePixelRatioF();
-    QPixmap mark = QPixmap::fromImage(
-        BrandMark::preview(MenuBarIconStyle::stack, static_cast<int>(72 * ratio), row->palette().text().color()));
-    mark.setDevicePixelRatio(ratio);
-    icon->setPixmap(mark);
+    icon->setPixmap(BrandMark::applicationIcon(72, row->devicePixelRatioF(), row->palette().text().color()));
     icon->setFixedSize(72, 72);
     icon->setAccessibleName(q(L10n::tr("QuillGate")));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
@@ -81,7 +79,7 @@ QWidget* header() {
     auto* subtitle = wrapped(L10n::tr("Every link you click, in the right browser and profile."));
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setFont(scaled(subtitle->font(), 1.25));
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    SettingsStyle::useSecondaryText(subtitle);
     words->addWidget(subtitle);
     layout->addLayout(words, 1);
     return row;
@@ -99,8 +97,16 @@ WelcomeView::WelcomeView(AppModel& model, UserDefaults& defaults, FolderOpener o
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetFixedSize);
+    // The next read is asked for a second after the last one has ended: a desktop helper
+    // that takes longer than that is never kept busy by this window alone.
     poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, [this] { model_.services().refreshDefaultBrowserStatusInBackground(); });
+    poll_->setSingleShot(true);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        QPointer<WelcomeView> self(this);
+        model_.services().refreshDefaultBrowserStatusInBackground([self] {
+            if (self && self->isVisible()) self->poll_->start();
+        });
+    });
     connect(&model_.services(), &ServiceSchedule::isDefaultBrowserChanged, this, &WelcomeView::rebuild);
     connect(&model_.config(), &ModelConfig::catalogChanged, this, &WelcomeView::rebuild);
     rebuild();
@@ -152,7 +158,7 @@ void WelcomeView::rebuild() {
         auto* hint =
             wrapped(L10n::tr("You can switch back any time in your desktop's settings for default "
                              "applications, or with xdg-settings."));
-        hint->setForegroundRole(QPalette::PlaceholderText);
+        SettingsStyle::useSecondaryText(hint);
         state->addWidget(hint);
         addBlockedBrowsers(state);
         addVeljaRow(state);

@@ -19,7 +19,7 @@ class UserDefaults;
 // explains why it should be and makes it so with one button; once it is, it shows
 // three tips and the way into the settings. Both states name the browsers whose
 // profiles could not be read and offer the import of Velja's settings. While shown it reads the default-browser status
-// every second, so it turns from one state to the other by itself.
+// a second after each read has ended, so it turns from one state to the other by itself.
 class WelcomeView : public QDialog {
     Q_OBJECT
   public:

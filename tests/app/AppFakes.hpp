@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeIntegration.hpp"
 #include "FakeWorkspace.hpp"
 #include "StandIns.hpp"
 #include "TestSupport.hpp"
@@ -272,6 +273,18 @@ inline const qg::LogEntry* entryFor(const qg::AppModel& model, const std::string
     for (const auto& entry : model.routing().entries())
         if (entry.url.absoluteString() == link) return &entry;
     return nullptr;
+}
+
+// The fixture's model, started, its default status read through a gated desktop; no read
+// is made until one is asked for.
+inline qg::AppModel& startedWithGatedStatus(ModelFixture& f, GatedIntegration*& gated) {
+    auto integration = std::make_unique<GatedIntegration>();
+    gated = integration.get();
+    f.integration = std::move(integration);
+    qg::AppModel& model = f.make();
+    model.services().deferFirstStatusRead();
+    model.start();
+    return model;
 }
 
 }  // namespace qgtest

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 
 using namespace qg;
@@ -68,47 +67,10 @@ TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
     EXPECT_EQ(recording->threads().size(), 1u);
 }
 
-namespace {
-
-// A desktop whose status reads block until let go, answering what `answer` holds when let go.
-class GatedIntegration : public qgtest::StandInIntegration {
-  public:
-    bool isDefaultBrowser() override {
-        std::unique_lock lock(mutex_);
-        ++started_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_ >= started_; });
-        return answer_;
-    }
-    void release(bool answer) {
-        std::lock_guard lock(mutex_);
-        answer_ = answer;
-        released_ = started_;
-        changed_.notify_all();
-    }
-    int started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int started_ = 0;
-    int released_ = 0;
-    bool answer_ = false;
-};
-
-}  // namespace
-
 TEST(ServiceScheduleTest, SlowReadsNeitherPileUpNorHideTheirAnswer) {
     ModelFixture f;
-    auto integration = std::make_unique<GatedIntegration>();
-    GatedIntegration* gated = integration.get();
-    f.integration = std::move(integration);
-    AppModel& model = f.make();
-    model.services().deferFirstStatusRead();
-    model.start();
+    GatedIntegration* gated = nullptr;
+    AppModel& model = startedWithGatedStatus(f, gated);
 
     // A window polls every second while the desktop's helper takes far longer.
     bool firstDone = false, laterDone = false;

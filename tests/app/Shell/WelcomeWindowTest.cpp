@@ -53,6 +53,30 @@ TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
     EXPECT_TRUE(view.isVisible());
 }
 
+TEST(WelcomeWindowTest, AsksForTheNextReadOnlyAnIntervalAfterTheLastHasEnded) {
+    ModelFixture f;
+    GatedIntegration* gated = nullptr;
+    AppModel& model = startedWithGatedStatus(f, gated);
+    WelcomeWindowController controller(model, *f.defaults);
+    controller.show();
+    WelcomeView& view = *controller.window();
+    view.setPollInterval(300);
+    ASSERT_TRUE(waitFor([&] { return gated->started() == 1; }));
+
+    // The read outlasts the interval: its answer is shown, and the next read waits an interval from then.
+    waitFor([] { return false; }, std::chrono::milliseconds(700));
+    gated->release(true);
+    ASSERT_TRUE(waitFor([&] { return view.showsReadyState(); }));
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(gated->started(), 1) << "a read was asked for while the last one ran";
+    ASSERT_TRUE(waitFor([&] { return gated->started() == 2; })) << "the window stopped polling";
+    gated->release(false);
+    EXPECT_TRUE(waitFor([&] { return !view.showsReadyState(); }));
+
+    view.close();
+    gated->open(false);
+}
+
 TEST(WelcomeWindowTest, BothStatesOpenWithTheTitleAndSubtitle) {
     WelcomeFixture f;
     WelcomeView& view = f.show();

@@ -103,6 +103,10 @@ app=$!
 welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window"
 app=$(xdotool getwindowpid "$welcome")
 capture welcome "Welcome to QuillGate" "$welcome"
+# The header: the application's mark, the title and the subtitle, as labels.
+for header in "Welcome to QuillGate" "Every link you click, in the right browser and profile."; do
+  grep -qxF -- "$(printf 'label\t%s' "$header")" "$artifacts/words-welcome.txt" || fail "welcome: no label \"$header\""
+done
 stop_instance
 printf '[General]\ndefaultBrowserCheckDisabled=true\nwelcomeDismissed=true\n' \
   >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
