@@ -261,6 +261,15 @@ void ModelConfig::setRules(RuleSet rules) {
     assignObserved(this, rules_, std::move(rules), &ModelConfig::rulesChanged);
 }
 
+void ModelConfig::reportChoiceNotRemembered(const std::string& problem) {
+    const std::string message = L10n::tr("Could not remember your choice");
+    takeHandEdits();  // the file may have broken since the watch last looked
+    if (rulesProblem_)
+        refuse(rulesProblem_, *rulesProblem_, message);
+    else
+        reportSaveFailure(message, problem);
+}
+
 void ModelConfig::setLogProblems(const std::vector<std::string>& problems) {
     std::vector<std::string> lines;
     const std::string name = paths_.log().filename().string();

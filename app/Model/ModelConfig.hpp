@@ -86,6 +86,9 @@ class ModelConfig : public QObject {
     void changeRules(const std::function<void(RuleSet&)>& change);
     // The rules as the router saved them (after a remembered choice).
     void setRules(RuleSet rules);
+    // A choice remembered in the picker whose rule the router could not save, for
+    // `problem`: shown like a change of the window that could not be saved.
+    void reportChoiceNotRemembered(const std::string& problem);
 
     const QuillgatePaths& paths() const { return paths_; }
     const BrowserCatalog& catalog() const { return catalog_; }

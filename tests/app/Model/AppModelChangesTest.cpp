@@ -307,6 +307,9 @@ TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryC
     model.outcomes().choose(request,
                             {.url = request.url, .target = target("fakebrowser"), .remember = RememberScope::host()});
     ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; }));
+    EXPECT_THAT(f.alerts->shown.back(),
+                StartsWith("failure: Could not remember your choice | rules.json does not read: line 6"));
     EXPECT_EQ(model.config().rules().rules.size(), 4u);
     EXPECT_EQ(qgtest::readFile(data / "rules.json"), broken);
     EXPECT_FALSE(fs::exists(data / "rules.json.corrupt"));
@@ -327,7 +330,7 @@ TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryC
     ASSERT_TRUE(waitFor([&] { return model.config().settingsProblem().has_value(); }));
     EXPECT_THAT(model.config().settingsProblem()->problem, HasSubstr(R"(key "alwaysAsk": type must be boolean)"));
     model.updateSettings([](AppSettings& s) { s.openInBackground = !s.openInBackground; });
-    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 3; }));
     EXPECT_THAT(f.alerts->shown.back(), StartsWith("failure: Could not save settings | settings.json does not read"));
     EXPECT_EQ(qgtest::readFile(data / "settings.json"), R"({"alwaysAsk": "yes"})");
     EXPECT_TRUE(model.config().settings().dryRun);
