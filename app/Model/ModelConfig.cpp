@@ -111,7 +111,14 @@ void ModelConfig::watchFiles(std::function<void(const HandEdit&)> onEdit) {
     }
     // Any change in the folder (the log is written there, too) wakes the check; the check
     // itself reads a file only when it differs from what was last read or written here.
-    watcher_ = DirectoryWatcher::system({paths_.root}, [this](const std::filesystem::path&) {
+    // A document linked into another folder (a dotfiles set-up) is edited there.
+    std::vector<std::filesystem::path> folders{paths_.root};
+    for (const auto& file : {paths_.rules(), paths_.settings()}) try {
+            folders.push_back(AtomicFile::resolved(file).parent_path());
+        } catch (const std::exception&) {
+            // A link that leads nowhere: reading the file says so.
+        }
+    watcher_ = DirectoryWatcher::system(folders, [this](const std::filesystem::path&) {
         QMetaObject::invokeMethod(
             this, [this] { settle_.start(); }, Qt::QueuedConnection);
     });
@@ -252,6 +259,15 @@ void ModelConfig::changeRules(const std::function<void(RuleSet&)>& change) {
 
 void ModelConfig::setRules(RuleSet rules) {
     assignObserved(this, rules_, std::move(rules), &ModelConfig::rulesChanged);
+}
+
+void ModelConfig::reportChoiceNotRemembered(const std::string& problem) {
+    const std::string message = L10n::tr("Could not remember your choice");
+    takeHandEdits();  // the file may have broken since the watch last looked
+    if (rulesProblem_)
+        refuse(rulesProblem_, *rulesProblem_, message);
+    else
+        reportSaveFailure(message, problem);
 }
 
 void ModelConfig::setLogProblems(const std::vector<std::string>& problems) {

@@ -69,9 +69,9 @@ class ModelConfig : public QObject {
     // user: the starts before this one ended early, and the rules may be the cause.
     // Later loads read it again.
     void leaveRulesUnreadOnce(std::string why);
-    // Watches the data folder from now on: a hand edit of rules.json or settings.json
-    // is taken a moment after the last change (takeHandEdits), and what it changed is
-    // handed to `onEdit`.
+    // Watches the data folder from now on, and the folders that rules.json and
+    // settings.json lead to when they are links: a hand edit of either is taken a moment
+    // after the last change (takeHandEdits), and what it changed is handed to `onEdit`.
     void watchFiles(std::function<void(const HandEdit&)> onEdit);
     // Reads rules.json and settings.json again when they changed on disk since they
     // were last read or written here: one that reads becomes the value in effect, one
@@ -86,6 +86,9 @@ class ModelConfig : public QObject {
     void changeRules(const std::function<void(RuleSet&)>& change);
     // The rules as the router saved them (after a remembered choice).
     void setRules(RuleSet rules);
+    // A choice remembered in the picker whose rule the router could not save, for
+    // `problem`: shown like a change of the window that could not be saved.
+    void reportChoiceNotRemembered(const std::string& problem);
 
     const QuillgatePaths& paths() const { return paths_; }
     const BrowserCatalog& catalog() const { return catalog_; }

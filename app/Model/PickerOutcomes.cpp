@@ -109,12 +109,13 @@ void PickerOutcomes::choose(const PickerRequest& request, const Router::Choice& 
     struct Outcome {
         std::optional<std::string> failure;
         std::optional<RuleSet> rules;  // read back after a remembered choice
+        std::optional<std::string> notRemembered;
     };
     routing_.onRouter(
         [router = routing_.router(), id = request.id, choice] {
             Outcome outcome;
             try {
-                router->choose(id, choice);
+                outcome.notRemembered = router->choose(id, choice);
             } catch (const std::exception& error) {
                 outcome.failure = error.what();
             }
@@ -130,6 +131,7 @@ void PickerOutcomes::choose(const PickerRequest& request, const Router::Choice& 
                 finishBounce(id, target);
             }
             if (outcome.rules) config_.setRules(std::move(*outcome.rules));
+            if (outcome.notRemembered) config_.reportChoiceNotRemembered(*outcome.notRemembered);
             routing_.refreshLog();
         });
 }

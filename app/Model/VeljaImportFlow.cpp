@@ -4,10 +4,12 @@
 #include "Support/L10n.hpp"
 #include "app/Interfaces/ImportDialogs.hpp"
 #include "app/Model/AppModel.hpp"
+#include "app/Model/ModelConfig.hpp"
 #include "app/Platform/UserDefaults.hpp"
 #include "app/Platform/Workspace.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 namespace qg {
@@ -22,6 +24,19 @@ std::filesystem::path existingFolder(const std::filesystem::path& file) {
     while (!folder.empty() && !std::filesystem::is_directory(folder, error) && folder != folder.parent_path())
         folder = folder.parent_path();
     return folder;
+}
+
+// Why the plan cannot be written now: a file it writes does not read (a hand edit in
+// progress, which a write would overwrite); nothing when it can.
+std::optional<std::string> heldBack(const ModelConfig& config, const VeljaImportPlan& plan) {
+    const ModelConfig::FileProblem* problem = nullptr;
+    if (!plan.newRules.empty() && config.rulesProblem())
+        problem = &*config.rulesProblem();
+    else if (plan.settings != plan.base && config.settingsProblem())
+        problem = &*config.settingsProblem();
+    if (!problem) return std::nullopt;
+    return L10n::tr("Nothing is imported until %@ reads again: %@\n\n%@\nFile: %@",
+                    {problem->name, problem->problem, problem->consequence, problem->file.string()});
 }
 
 }  // namespace
@@ -74,7 +89,10 @@ void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
         return;
     }
 
-    const auto& config = model_.config();
+    ModelConfig& config = model_.config();
+    // The files as they are now: an edit saved a moment ago is planned on, and a file
+    // that does not read is known before the user is asked.
+    config.takeHandEdits();
     // Installed programs by the ids of their desktop entries (the plan finds the ids that
     // programs Velja names by bundle identifier have here); app-link applications are
     // also looked for among Flatpak and Snap exports.
@@ -95,10 +113,21 @@ void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
         informative += " " + L10n::tr(
                                  "Lines marked ! cannot work on this desktop: such rules are imported switched "
                                  "off, such settings are left as they are.");
+    if (auto held = heldBack(config, plan)) {
+        dialogs_.preview(L10n::tr("Import from Velja"), *held, lines, false);
+        return;
+    }
     if (!dialogs_.preview(L10n::tr("Import from Velja"), informative, lines, true)) return;
-    // Only what the plan changed is written, over the settings as they are now.
-    model_.updateSettings([&plan](AppSettings& settings) { settings = plan.applied(settings); });
-    model_.updateRules([&plan](RuleSet& rules) { rules = plan.applied(rules); });
+    // Edited while the preview was open: all of the plan or nothing is written.
+    config.takeHandEdits();
+    if (auto held = heldBack(config, plan)) {
+        dialogs_.showResult(L10n::tr("Import from Velja"), *held);
+        return;
+    }
+    // Only what the plan changed is written, over the settings and rules as they are now.
+    if (plan.settings != plan.base)
+        model_.updateSettings([&plan](AppSettings& settings) { settings = plan.applied(settings); });
+    if (!plan.newRules.empty()) model_.updateRules([&plan](RuleSet& rules) { rules = plan.applied(rules); });
     dialogs_.showResult(L10n::tr("Import from Velja"), plan.result());
 }
 

@@ -382,9 +382,10 @@ PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context
                          std::nullopt};
 }
 
-void Router::choose(const UUID& id, const Choice& choice) {
+std::optional<std::string> Router::choose(const UUID& id, const Choice& choice) {
     std::lock_guard lock(mutex_);
     Lines lines;
+    std::optional<std::string> notSaved;
     auto scope = choice.remember;
     if (choice.privateMode && scope) {
         lines.push_back("private window: nothing remembered");
@@ -410,7 +411,8 @@ void Router::choose(const UUID& id, const Choice& choice) {
                 if (rule->expiresAt) line += ", expires " + Time::iso8601(*rule->expiresAt, "UTC");
                 lines.push_back(line);
             } catch (const std::exception& error) {
-                lines.push_back("rule not saved: " + errorText(error));
+                notSaved = errorText(error);
+                lines.push_back("rule not saved: " + *notSaved);
             }
         }
     }
@@ -435,6 +437,7 @@ void Router::choose(const UUID& id, const Choice& choice) {
                     .url = choice.url},
          .failed = {.status = DecisionStatus::failed, .target = launchTarget, .trace = lines, .url = choice.url}},
         [&] { return launch(RouteTarget::open(launchTarget), choice.url, options); });
+    return notSaved;
 }
 
 void Router::cancel(const UUID& id, const std::optional<std::string>& note) {

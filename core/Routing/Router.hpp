@@ -83,7 +83,8 @@ class Router {
     };
     // The user's choice for the entry: remembered first (never for a private window), then
     // launched and logged as picked. Throws the launch error after logging it as failed.
-    void choose(const UUID& id, const Choice& choice);
+    // Returns why the choice was not remembered when its rule could not be saved.
+    std::optional<std::string> choose(const UUID& id, const Choice& choice);
     void cancel(const UUID& id, const std::optional<std::string>& note);
     // Opens the link in a listed window (script plan with a new-tab fallback). Throws.
     void chooseWindow(const UUID& id, const URL& url, const OpenWindows::Entry& window, const BrowserTarget& target,

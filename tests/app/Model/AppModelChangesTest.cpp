@@ -21,6 +21,7 @@ using qgtest::entryFor;
 using qgtest::ModelFixture;
 using qgtest::url;
 using qgtest::waitFor;
+using qgtest::writeFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -306,6 +307,9 @@ TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryC
     model.outcomes().choose(request,
                             {.url = request.url, .target = target("fakebrowser"), .remember = RememberScope::host()});
     ASSERT_TRUE(f.settle());
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; }));
+    EXPECT_THAT(f.alerts->shown.back(),
+                StartsWith("failure: Could not remember your choice | rules.json does not read: line 6"));
     EXPECT_EQ(model.config().rules().rules.size(), 4u);
     EXPECT_EQ(qgtest::readFile(data / "rules.json"), broken);
     EXPECT_FALSE(fs::exists(data / "rules.json.corrupt"));
@@ -326,11 +330,63 @@ TEST(AppModelChanges, AHandEditIsTakenAtOnceAndOneThatDoesNotReadHoldsBackEveryC
     ASSERT_TRUE(waitFor([&] { return model.config().settingsProblem().has_value(); }));
     EXPECT_THAT(model.config().settingsProblem()->problem, HasSubstr(R"(key "alwaysAsk": type must be boolean)"));
     model.updateSettings([](AppSettings& s) { s.openInBackground = !s.openInBackground; });
-    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return f.alerts->shown.size() == 3; }));
     EXPECT_THAT(f.alerts->shown.back(), StartsWith("failure: Could not save settings | settings.json does not read"));
     EXPECT_EQ(qgtest::readFile(data / "settings.json"), R"({"alwaysAsk": "yes"})");
     EXPECT_TRUE(model.config().settings().dryRun);
     EXPECT_FALSE(fs::exists(data / "settings.json.corrupt"));
+}
+
+TEST(AppModelChanges, AHandEditIsSeenHoweverTheEditorSavesIt) {
+    // Editors that keep a backup or save atomically write a new file and rename it over
+    // the old one; a dotfiles set-up links rules.json to a file in another folder, where
+    // the editor works. Nothing else changes in the data folder meanwhile.
+    struct Case {
+        const char* name;
+        bool linked;
+        std::function<void(const fs::path& rules, const std::string& text)> save;
+    };
+    const std::vector<Case> cases{
+        {"written to a copy and renamed", false,
+         [](const fs::path& rules, const std::string& text) {
+             writeFile(rules.parent_path() / ".rules.json.swp", text);
+             fs::rename(rules.parent_path() / ".rules.json.swp", rules);
+         }},
+        {"old file kept as a backup", false,
+         [](const fs::path& rules, const std::string& text) {
+             fs::rename(rules, rules.string() + "~");
+             writeFile(rules, text);
+         }},
+        {"linked into another folder, renamed there", true,
+         [](const fs::path& rules, const std::string& text) {
+             const fs::path target = fs::read_symlink(rules);
+             writeFile(target.parent_path() / "rules.json.new", text);
+             fs::rename(target.parent_path() / "rules.json.new", target);
+         }},
+        {"linked into another folder, written in place", true,
+         [](const fs::path& rules, const std::string& text) { writeFile(fs::read_symlink(rules), text); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        const fs::path rules = f.dir.path / "data" / "rules.json";
+        const std::string one = R"({"version": 1, "rules": [)" + rule("A", "a.example") + "]}";
+        if (c.linked) {
+            const fs::path dotfiles = f.dir.path / "dotfiles";
+            fs::create_directories(dotfiles);
+            writeFile(dotfiles / "rules.json", one);
+            fs::create_directories(rules.parent_path());
+            fs::create_symlink(dotfiles / "rules.json", rules);
+        } else {
+            f.write("rules.json", one);
+        }
+        auto& model = started(f);
+        ASSERT_EQ(ruleIDs(model.config().rules()), std::vector<std::string>{"A"});
+
+        c.save(rules, R"({"version": 1, "rules": [)" + rule("A", "a.example") + ", " + rule("B", "b.example") + "]}");
+        EXPECT_TRUE(waitFor([&] { return model.routing().router()->state().rules.rules.size() == 2; }));
+        EXPECT_EQ(ruleIDs(model.config().rules()), (std::vector<std::string>{"A", "B"}));
+    }
 }
 
 TEST(AppModelOutcomes, AFailedChoiceIsShownAndRememberedRulesAreReadBack) {

@@ -16,6 +16,7 @@
 using namespace qg;
 using namespace qgtest;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -148,6 +149,54 @@ TEST(VeljaImportFlowTest, ProgramsAreLookedForByTheirDesktopEntries) {
     ASSERT_EQ(rules.size(), 2u);
     EXPECT_TRUE(rules[0].enabled);
     EXPECT_FALSE(rules[1].enabled);
+}
+
+TEST(VeljaImportFlowTest, NothingIsImportedIntoAFileThatDoesNotRead) {
+    ImportFixture f;
+    AppModel& model = f.makeModel();
+    const std::string mine =
+        R"({"id": "M", "name": "Mine", "enabled": true, "match": {"host": "mine.example"},
+            "action": {"open": {"browser": "fakebrowser"}}})";
+    const std::string broken = R"({"version": 1, "rules": [)" + mine + "],}";
+    f.write("rules.json", R"({"version": 1, "rules": [)" + mine + "]}");
+    auto copy = f.dir.write("velja.plist", veljaXML);
+    auto settingsOnly = f.dir.write("velja-settings.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>forceHTTPS</key><true/></dict></plist>)");
+    model.start();
+    ASSERT_TRUE(f.settle());
+
+    // Broken by hand a moment ago, before the data folder's watch has looked: the
+    // preview shows what would change and why it cannot, with no Import button.
+    f.write("rules.json", broken);
+    model.importFromVelja(copy);
+    ASSERT_EQ(f.dialogs->previews.size(), 1u);
+    EXPECT_FALSE(f.dialogs->previews[0].canApply);
+    EXPECT_THAT(f.dialogs->previews[0].informative,
+                StartsWith("Nothing is imported until rules.json reads again: line 2, column"));
+    EXPECT_THAT(f.dialogs->previews[0].informative, HasSubstr("goes on with the 1 rule it had"));
+    EXPECT_THAT(f.dialogs->previews[0].lines, HasSubstr("+ New rule “Work (from Velja)”"));
+    // A plan that adds no rule does not write the rules.
+    model.importFromVelja(settingsOnly);
+    ASSERT_EQ(f.dialogs->previews.size(), 2u);
+    EXPECT_TRUE(f.dialogs->previews[1].canApply);
+    EXPECT_EQ(f.dialogs->results, std::vector<std::string>{"1 change(s) imported."});
+    EXPECT_TRUE(AppSettings::load(f.paths().settings()).forceHTTPS);
+    EXPECT_EQ(readFile(f.paths().rules()), broken);
+    model.updateSettings([](AppSettings& s) { s.forceHTTPS = false; });
+
+    // Fixed, previewed, and broken again while the preview is open: nothing is written
+    // (neither file), and the result says why.
+    f.write("rules.json", R"({"version": 1, "rules": [)" + mine + "]}");
+    f.dialogs->whilePreviewIsOpen = [&] { f.write("rules.json", broken); };
+    model.importFromVelja(copy);
+    ASSERT_EQ(f.dialogs->previews.size(), 3u);
+    EXPECT_TRUE(f.dialogs->previews[2].canApply);
+    ASSERT_EQ(f.dialogs->results.size(), 2u);
+    EXPECT_THAT(f.dialogs->results[1], StartsWith("Nothing is imported until rules.json reads again: line 2"));
+    EXPECT_EQ(readFile(f.paths().rules()), broken);
+    EXPECT_FALSE(AppSettings::load(f.paths().settings()).forceHTTPS);
+    EXPECT_TRUE(f.alerts->shown.empty());  // no refused write behind it
+    EXPECT_FALSE(std::filesystem::exists(f.paths().rules().string() + ".corrupt"));
 }
 
 TEST(VeljaImportFlowTest, CancelOrAnUnreadableFileChangesNothing) {
