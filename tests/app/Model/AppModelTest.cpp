@@ -415,6 +415,8 @@ TEST(AppModel, SourceNamesAndSummaries) {
     const std::pair<const char*, const char*> names[] = {
         {"com.k7w.quillgate", "QuillGate launcher"},
         {"com.k7w.quillgate.share", "quillgate-share"},
+        {"quillgate-action", "A script (quillgate action)"},
+        {"com.apple.shortcuts", "A script (quillgate action)"},  // as older logs name it
         {"org.gnome.Terminal", "Terminal"},
         {"org.not.Installed", "org.not.Installed"},
     };
