@@ -16,7 +16,7 @@ namespace qg {
 // right corner.
 namespace BrandMark {
 
-// The tray image at `side` pixels (18 stands for the menu bar's 18 points) in `color`.
+// The tray image at `side` pixels in `color`.
 QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color);
 // The tray image that reads on dark and light panels alike: a light mark in a dark
 // outline (a panel's colours are its own, whatever the application's palette says).

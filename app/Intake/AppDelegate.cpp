@@ -46,9 +46,6 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
             for (const auto& url : pending) openSpecial(url);
         });
 
-    model_.integration().startUpdater();
-    model_.integration().registerServices();
-
     const bool login = launchedAsLoginItem_;
     const bool defaultLaunch = !launchedToOpen;
     if (defaultLaunch && !login && !model_.config().settings().showMenuBarIcon) model_.settingsWindow().show();

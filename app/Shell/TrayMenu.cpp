@@ -57,7 +57,6 @@ MenuBarMenu::Inputs TrayMenu::inputs() const {
     inputs.logIsEmpty = model_.routing().logIsEmpty();
     inputs.rules = model_.config().rules();
     inputs.catalog = model_.config().catalog();
-    inputs.hasUpdater = model_.integration().hasUpdater();
     inputs.globalHotKeys = !WaylandActivation::isWayland();
     const PickerOutcomes* outcomes = &model_.outcomes();
     inputs.sourceSummary = [outcomes](const std::optional<std::string>& app, const std::optional<std::string>& window) {
@@ -171,7 +170,6 @@ void TrayMenu::perform(const MenuItem& item) {
         break;
     case MenuAction::about: afterMenu([this] { windows_.showAbout(); }); break;
     case MenuAction::settings: afterMenu([this] { model_.settingsWindow().show(); }); break;
-    case MenuAction::checkForUpdates: model_.integration().checkForUpdates(); break;
     case MenuAction::reportProblem: afterMenu([this] { windows_.reportProblem(); }); break;
     case MenuAction::quit: QCoreApplication::quit(); break;
     }

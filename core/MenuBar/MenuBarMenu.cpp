@@ -185,7 +185,6 @@ std::vector<MenuItem> items(const Inputs& inputs) {
     items.push_back(std::move(alwaysAsk));
     items.push_back(action(L10n::tr("About QuillGate"), MenuAction::about));
     items.push_back(action(L10n::tr("Settings…"), MenuAction::settings, commandKey(",")));
-    if (inputs.hasUpdater) items.push_back(action(L10n::tr("Check for Updates…"), MenuAction::checkForUpdates));
     items.push_back(action(L10n::tr("Report a Problem…"), MenuAction::reportProblem));
     items.push_back(separator());
     items.push_back(action(L10n::tr("Quit QuillGate"), MenuAction::quit, commandKey("Q")));

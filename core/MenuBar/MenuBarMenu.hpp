@@ -30,7 +30,6 @@ enum class MenuAction {
     deleteRule,
     about,
     settings,
-    checkForUpdates,
     reportProblem,
     quit,
 };
@@ -67,7 +66,6 @@ struct Inputs {
     bool logIsEmpty = true;        // no entry at all, listed or not
     RuleSet rules;
     BrowserCatalog catalog;
-    bool hasUpdater = false;
     // Whether the desktop gives global hot keys (not on Wayland): else the launcher's
     // item says how to reach it with a key.
     bool globalHotKeys = true;

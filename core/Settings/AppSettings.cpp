@@ -120,20 +120,6 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
 
 }  // namespace
 
-AppSettings::AppSettings(bool alwaysAsk, bool dryRun, int64_t logRetentionDays, bool keepHistory,
-                         std::vector<BrowserTarget> hiddenTargets, std::vector<BrowserTarget> targetOrder,
-                         bool useSessions, bool useHistory, bool useContext, bool useSafariHistory, bool pickerAtCursor,
-                         bool orderByUsage, bool checkLinkSafety, bool updatePopularity, bool stripTracking,
-                         std::string searchURL, bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount,
-                         int64_t pickerColumns)
-    : alwaysAsk(alwaysAsk), dryRun(dryRun), logRetentionDays(logRetentionDays), keepHistory(keepHistory),
-      hiddenTargets(std::move(hiddenTargets)), targetOrder(std::move(targetOrder)), useSessions(useSessions),
-      useHistory(useHistory), useContext(useContext), useSafariHistory(useSafariHistory),
-      pickerAtCursor(pickerAtCursor), orderByUsage(orderByUsage), checkLinkSafety(checkLinkSafety),
-      updatePopularity(updatePopularity), stripTracking(stripTracking), searchURL(std::move(searchURL)),
-      launcherHotkey(launcherHotkey), useSourceWindow(useSourceWindow), pickerVisibleCount(pickerVisibleCount),
-      pickerColumns(pickerColumns) {}
-
 AppSettings AppSettings::decode(std::string_view text, Timestamp now, const Calendar& calendar) {
     try {
         return fromJSON(json::parse(text), now, calendar);

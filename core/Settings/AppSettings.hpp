@@ -70,12 +70,6 @@ struct AppSettings {
     MenuBarIconStyle menuBarIconStyle = MenuBarIconStyle::stack;
 
     AppSettings() = default;
-    // The first twenty fields; the others take their defaults.
-    AppSettings(bool alwaysAsk, bool dryRun, int64_t logRetentionDays, bool keepHistory,
-                std::vector<BrowserTarget> hiddenTargets, std::vector<BrowserTarget> targetOrder, bool useSessions,
-                bool useHistory, bool useContext, bool useSafariHistory, bool pickerAtCursor, bool orderByUsage,
-                bool checkLinkSafety, bool updatePopularity, bool stripTracking, std::string searchURL,
-                bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount, int64_t pickerColumns);
 
     // The largest "settings.json" read.
     static constexpr size_t maxFileBytes = size_t(4) << 20;

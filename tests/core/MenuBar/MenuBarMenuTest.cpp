@@ -74,7 +74,6 @@ TEST(MenuBarMenuTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
 
 TEST(MenuBarMenuTest, ItemsFollowTheState) {
     MenuBarMenu::Inputs inputs = base();
-    inputs.hasUpdater = true;
     inputs.settings.alwaysAsk = false;
     const auto all = lines(inputs);
     EXPECT_EQ(all.front(), "Open URL… (Alt+Super+L from any app)");
@@ -82,7 +81,6 @@ TEST(MenuBarMenuTest, ItemsFollowTheState) {
     EXPECT_EQ(lines(inputs).front(), "Open URL… (a desktop shortcut can run quillgate --launcher)");
     inputs.globalHotKeys = true;
     EXPECT_THAT(all, testing::Contains("[ ] Always Ask"));
-    EXPECT_THAT(all, testing::Contains("Check for Updates…"));
 
     inputs.settings.keepHistory = false;
     inputs.recent = {entry("https://example.org/", DecisionStatus::cancelled)};
