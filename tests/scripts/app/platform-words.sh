@@ -5,8 +5,8 @@
 # (BUILD/test-artifacts/words-*.png) and its accessible texts are read
 # (words-*.txt): none holds a word of another platform. The default status and the
 # Link Types rows are read without the two helpers.
-# QG_PLANT_WORD=WORD names the mail program WORD, which the mail menu, the Integration
-# and Link Types tabs show: the run then fails on it (a check of the check).
+# QG_PLANT_WORD=WORD names the mail program WORD, which the mail menu and the Link
+# Types tab show: the run then fails on it (a check of the check).
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -170,7 +170,7 @@ capture picker "example.net"
 xdotool key Escape
 
 # The mail menu, for a mailto: link (the mail program and Gmail in Chromium).
-windows_before=$(window_count "$app")
+windows_before=$(window_count "$app" || true)  # none shown: xdotool fails
 "$quillgate" 'mailto:someone@example.org' || fail "the mailto: link was not handed over"
 wait_until windows_shown "$app" $((windows_before + 1)) || fail "no mail menu"
 read_menu mail-menu
@@ -192,6 +192,14 @@ read_menu tray-menu "About QuillGate"
 grep -qF "Quit QuillGate" "$artifacts/words-tray-menu.txt" || fail "tray menu: no Quit in its texts"
 about=$(window_named "About QuillGate") || fail "no About window"
 capture about "Licenses" "$about"
+xdotool windowclose "$about" 2>/dev/null || true
+
+# The problem report's dialog, from the tray menu again.
+wait_until no_window --name '^About QuillGate$' || fail "About did not close"
+open_tray_menu "$app" || fail "the tray icon opened no menu the second time"
+read_menu tray-menu-again "Report a Problem…"
+capture report "What happened (and what you expected):"
+xdotool key Escape
 
 # No word of another platform in any window.
 words=("bundle id" "Safari" "Full Disk Access" "login item" "menu bar" "Finder" "System Settings" "⌘" "⌥" "⇧" "⌃"
