@@ -22,11 +22,11 @@
 #include "app/Intake/LaunchIntake.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/StopSignals.hpp"
-#include "app/Platform/UserDefaults.hpp"
 #include "app/Scripting/ScriptCommand.hpp"
 #include "app/Scripting/ScriptService.hpp"
 #include "app/Shell/ProblemReporter.hpp"
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     }
 
     LinuxWorkspace workspace(std::move(x11));
-    auto defaults = std::make_shared<UserDefaults>();
+    auto defaults = std::make_shared<InterfaceFlags>();
     AppModel::Parts parts;
     addDesktopParts(parts);
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults);
@@ -377,14 +377,14 @@ int main(int argc, char** argv) {
         QTimer::singleShot(stopLimit, &app, [] { QApplication::quit(); });
     });
 
-    delegate.applicationWillFinishLaunching(options->login);
+    delegate.startingUp(options->login);
     if (!launch.arguments.empty()) {
         // The links of the starting command line arrive before launching has finished.
         Sender sender = SenderIdentity::identify(getppid(), DesktopIndex::load(DesktopIndex::applicationFolders()));
         delegate.handleLaunch(launch, sender);
     }
     intake.replay(leftOver);
-    delegate.applicationDidFinishLaunching(launchedToOpen);
+    delegate.startedUp(launchedToOpen);
     // The start is through once the links it began with are routed (the rules have been
     // read and used by then), or a while after launching when it began with none.
     const auto startThrough = [&model, &attempts] {

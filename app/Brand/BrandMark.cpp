@@ -73,12 +73,12 @@ void drawArrows(QPainter& p, const QRectF& rect, const QColor& color) {
     arrow(p, c, 6.5 * c.u, false, color);
 }
 
-void drawStyle(QPainter& p, const QRectF& rect, MenuBarIconStyle style, const QColor& color, bool dimmed) {
+void drawStyle(QPainter& p, const QRectF& rect, TrayIconStyle style, const QColor& color, bool dimmed) {
     const QColor shade = dimmed ? withAlpha(color, faded) : color;
     switch (style) {
-    case MenuBarIconStyle::stack: draw(p, rect, color, dimmed); break;
-    case MenuBarIconStyle::mono: drawMono(p, rect, shade); break;
-    case MenuBarIconStyle::arrow: drawArrows(p, rect, shade); break;
+    case TrayIconStyle::stack: draw(p, rect, color, dimmed); break;
+    case TrayIconStyle::mono: drawMono(p, rect, shade); break;
+    case TrayIconStyle::arrow: drawArrows(p, rect, shade); break;
     }
 }
 
@@ -99,7 +99,7 @@ void draw(QPainter& p, const QRectF& rect, const QColor& color, bool dimmed) {
     p.fillPath(slab(c, cx + 4 * c.u, 14.5 * c.u, 7 * c.u, 3.5 * c.u), shade);
 }
 
-QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color) {
+QImage trayImage(bool isDefault, TrayIconStyle style, int side, const QColor& color) {
     QImage image = canvas(side);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -117,7 +117,7 @@ QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor&
     return image;
 }
 
-QImage panelImage(bool isDefault, MenuBarIconStyle style, int side) {
+QImage panelImage(bool isDefault, TrayIconStyle style, int side) {
     const QImage mark = trayImage(isDefault, style, side, QColor(250, 250, 250));
     const QImage outline = trayImage(isDefault, style, side, QColor(24, 24, 24, 235));
     QImage image = canvas(side);
@@ -131,7 +131,7 @@ QImage panelImage(bool isDefault, MenuBarIconStyle style, int side) {
     return image;
 }
 
-QIcon trayIcon(bool isDefault, MenuBarIconStyle style) {
+QIcon trayIcon(bool isDefault, TrayIconStyle style) {
     QIcon icon;
     for (int side : {16, 18, 22, 24, 32, 36, 48, 64})
         icon.addPixmap(QPixmap::fromImage(panelImage(isDefault, style, side)));
@@ -143,7 +143,7 @@ QString description(bool isDefault) {
                      : QString::fromStdString(L10n::tr("QuillGate (not the default browser)"));
 }
 
-QImage preview(MenuBarIconStyle style, int side, const QColor& color) {
+QImage preview(TrayIconStyle style, int side, const QColor& color) {
     QImage image = canvas(side);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/MenuBarIconStyle.hpp"
+#include "Model/TrayIconStyle.hpp"
 
 #include <QColor>
 #include <QIcon>
@@ -17,16 +17,16 @@ namespace qg {
 namespace BrandMark {
 
 // The tray image at `side` pixels in `color`.
-QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color);
+QImage trayImage(bool isDefault, TrayIconStyle style, int side, const QColor& color);
 // The tray image that reads on dark and light panels alike: a light mark in a dark
 // outline (a panel's colours are its own, whatever the application's palette says).
-QImage panelImage(bool isDefault, MenuBarIconStyle style, int side);
+QImage panelImage(bool isDefault, TrayIconStyle style, int side);
 // The tray icon in the sizes a tray asks for, as `panelImage`.
-QIcon trayIcon(bool isDefault, MenuBarIconStyle style);
+QIcon trayIcon(bool isDefault, TrayIconStyle style);
 // "QuillGate", or "QuillGate (not the default browser)".
 QString description(bool isDefault);
 // The style chooser's picture: never faded, no dot.
-QImage preview(MenuBarIconStyle style, int side, const QColor& color);
+QImage preview(TrayIconStyle style, int side, const QColor& color);
 // Draws the stack style into `rect`.
 void draw(QPainter& painter, const QRectF& rect, const QColor& color, bool dimmed);
 

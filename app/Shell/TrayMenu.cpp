@@ -49,8 +49,8 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
 
 TrayMenu::~TrayMenu() = default;
 
-MenuBarMenu::Inputs TrayMenu::inputs() const {
-    MenuBarMenu::Inputs inputs;
+TrayMenuModel::Inputs TrayMenu::inputs() const {
+    TrayMenuModel::Inputs inputs;
     inputs.isDefaultBrowser = model_.services().isDefaultBrowser();
     inputs.settings = model_.config().settings();
     inputs.recent = model_.routing().recent();
@@ -75,14 +75,14 @@ void TrayMenu::stateChanged() {
 void TrayMenu::update() {
     updatePending_ = false;
     const AppSettings& settings = model_.config().settings();
-    const Look look{model_.services().isDefaultBrowser(), settings.menuBarIconStyle,
+    const Look look{model_.services().isDefaultBrowser(), settings.trayIconStyle,
                     QGuiApplication::palette().color(QPalette::WindowText)};
     if (look != shownLook_) {
         tray_->setIcon(BrandMark::trayIcon(look.isDefault, look.style));
         tray_->setToolTip(BrandMark::description(look.isDefault));
         shownLook_ = look;
     }
-    tray_->setVisible(settings.showMenuBarIcon);
+    tray_->setVisible(settings.showTrayIcon);
     Q_EMIT updated();
 }
 
@@ -94,7 +94,7 @@ void TrayMenu::rebuild() {
     const auto submenus = menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     menu_->clear();
     qDeleteAll(submenus);
-    fill(menu_.get(), MenuBarMenu::items(inputs()));
+    fill(menu_.get(), TrayMenuModel::items(inputs()));
     Q_EMIT rebuilt();
 }
 

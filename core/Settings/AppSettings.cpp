@@ -94,7 +94,7 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
     s.alternativeBrowser = strictValue<BrowserTarget>(document, "alternativeBrowser");
     strict(document, "openInBackground", s.openInBackground);
     strict(document, "cleanCopiedLinks", s.cleanCopiedLinks);
-    strict(document, "showMenuBarIcon", s.showMenuBarIcon);
+    strict(document, "showMenuBarIcon", s.showTrayIcon);
     auto legacyNewWindow = strictValue<bool>(document, "openInNewWindow");
 
     // Tolerant keys: anything unreadable takes the default.
@@ -104,8 +104,8 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
             .value_or(AlternativeModifier::commandOption);
     s.alternativeAction = enumeration<AlternativeAction>(document, "alternativeAction", AlternativeActions::fromText)
                               .value_or(AlternativeAction::openAlternative);
-    s.menuBarIconStyle = enumeration<MenuBarIconStyle>(document, "menuBarIconStyle", MenuBarIconStyles::fromText)
-                             .value_or(MenuBarIconStyle::stack);
+    s.trayIconStyle = enumeration<TrayIconStyle>(document, "menuBarIconStyle", TrayIconStyles::fromText)
+                          .value_or(TrayIconStyle::stack);
     if (auto openIn = enumeration<OpenIn>(document, "openIn", OpenIns::fromText))
         s.openIn = *openIn;
     else
@@ -169,8 +169,8 @@ std::string AppSettings::encoded() const {
     j["openInNewWindow"] = openInNewWindow();
     j["openInBackground"] = openInBackground;
     j["cleanCopiedLinks"] = cleanCopiedLinks;
-    j["showMenuBarIcon"] = showMenuBarIcon;
-    j["menuBarIconStyle"] = MenuBarIconStyles::text(menuBarIconStyle);
+    j["showMenuBarIcon"] = showTrayIcon;
+    j["menuBarIconStyle"] = TrayIconStyles::text(trayIconStyle);
     return Json::pretty(j);
 }
 

@@ -6,9 +6,9 @@
 #include "Model/AlternativeModifier.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
-#include "Model/MenuBarIconStyle.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/OpenOptions.hpp"
+#include "Model/TrayIconStyle.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Settings/FocusDefault.hpp"
 #include "Support/Time.hpp"
@@ -66,8 +66,8 @@ struct AppSettings {
     OpenIn openIn = OpenIn::newTab;
     bool openInBackground = false;
     bool cleanCopiedLinks = false;
-    bool showMenuBarIcon = true;
-    MenuBarIconStyle menuBarIconStyle = MenuBarIconStyle::stack;
+    bool showTrayIcon = true;
+    TrayIconStyle trayIconStyle = TrayIconStyle::stack;
 
     AppSettings() = default;
 

@@ -55,7 +55,7 @@ struct MenuItem {
 };
 
 // The tray icon's menu, built from the model's state each time it is shown.
-namespace MenuBarMenu {
+namespace TrayMenuModel {
 
 inline constexpr size_t titleLimit = 70;
 
@@ -84,5 +84,5 @@ std::string targetTitle(const BrowserTarget& target, const BrowserCatalog& catal
 // Text longer than `limit` characters (Unicode scalars): its first limit - 1 and "…".
 std::string cut(const std::string& text, size_t limit = titleLimit);
 
-}  // namespace MenuBarMenu
+}  // namespace TrayMenuModel
 }  // namespace qg

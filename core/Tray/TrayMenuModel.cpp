@@ -1,4 +1,4 @@
-#include "MenuBar/MenuBarMenu.hpp"
+#include "Tray/TrayMenuModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
 #include "Domain/Punycode.hpp"
@@ -7,7 +7,7 @@
 #include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
 
-namespace qg::MenuBarMenu {
+namespace qg::TrayMenuModel {
 
 namespace {
 
@@ -191,4 +191,4 @@ std::vector<MenuItem> items(const Inputs& inputs) {
     return items;
 }
 
-}  // namespace qg::MenuBarMenu
+}  // namespace qg::TrayMenuModel
