@@ -82,12 +82,12 @@ void drawArrows(QPainter& p, const QRectF& rect, const QColor& color) {
     arrow(p, c, 6.5 * c.u, false, color);
 }
 
-void drawStyle(QPainter& p, const QRectF& rect, MenuBarIconStyle style, const QColor& color, bool dimmed) {
+void drawStyle(QPainter& p, const QRectF& rect, TrayIconStyle style, const QColor& color, bool dimmed) {
     const QColor shade = dimmed ? withAlpha(color, faded) : color;
     switch (style) {
-    case MenuBarIconStyle::stack: draw(p, rect, color, dimmed); break;
-    case MenuBarIconStyle::mono: drawMono(p, rect, shade); break;
-    case MenuBarIconStyle::arrow: drawArrows(p, rect, shade); break;
+    case TrayIconStyle::stack: draw(p, rect, color, dimmed); break;
+    case TrayIconStyle::mono: drawMono(p, rect, shade); break;
+    case TrayIconStyle::arrow: drawArrows(p, rect, shade); break;
     }
 }
 
@@ -108,7 +108,7 @@ void draw(QPainter& p, const QRectF& rect, const QColor& color, bool dimmed) {
     p.fillPath(slab(c, cx + 4 * c.u, 14.5 * c.u, 7 * c.u, 3.5 * c.u), shade);
 }
 
-QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color) {
+QImage trayImage(bool isDefault, TrayIconStyle style, int side, const QColor& color) {
     QImage image = canvas(side);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -126,7 +126,7 @@ QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor&
     return image;
 }
 
-QImage panelImage(bool isDefault, MenuBarIconStyle style, int side) {
+QImage panelImage(bool isDefault, TrayIconStyle style, int side) {
     const QImage mark = trayImage(isDefault, style, side, QColor(250, 250, 250));
     const QImage outline = trayImage(isDefault, style, side, QColor(24, 24, 24, 235));
     QImage image = canvas(side);
@@ -140,7 +140,7 @@ QImage panelImage(bool isDefault, MenuBarIconStyle style, int side) {
     return image;
 }
 
-QIcon trayIcon(bool isDefault, MenuBarIconStyle style) {
+QIcon trayIcon(bool isDefault, TrayIconStyle style) {
     QIcon icon;
     for (int side : {16, 18, 22, 24, 32, 36, 48, 64})
         icon.addPixmap(QPixmap::fromImage(panelImage(isDefault, style, side)));
@@ -152,7 +152,7 @@ QString description(bool isDefault) {
                      : QString::fromStdString(L10n::tr("QuillGate (not the default browser)"));
 }
 
-QImage preview(MenuBarIconStyle style, int side, const QColor& color) {
+QImage preview(TrayIconStyle style, int side, const QColor& color) {
     QImage image = canvas(side);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -164,7 +164,7 @@ QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback) {
     loadIconResource();
     const int pixels = static_cast<int>(side * ratio);
     QPixmap icon = QIcon(QStringLiteral(":/quillgate.svg")).pixmap(QSize(pixels, pixels));
-    if (icon.isNull()) icon = QPixmap::fromImage(preview(MenuBarIconStyle::stack, pixels, fallback));
+    if (icon.isNull()) icon = QPixmap::fromImage(preview(TrayIconStyle::stack, pixels, fallback));
     icon.setDevicePixelRatio(ratio);
     return icon;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Model/MenuBarIconStyle.hpp"
+#include "Model/TrayIconStyle.hpp"
 
 #include <QColor>
 #include <QIcon>
@@ -17,17 +17,17 @@ namespace qg {
 // right corner.
 namespace BrandMark {
 
-// The tray image at `side` pixels (18 stands for the menu bar's 18 points) in `color`.
-QImage trayImage(bool isDefault, MenuBarIconStyle style, int side, const QColor& color);
+// The tray image at `side` pixels in `color`.
+QImage trayImage(bool isDefault, TrayIconStyle style, int side, const QColor& color);
 // The tray image that reads on dark and light panels alike: a light mark in a dark
 // outline (a panel's colours are its own, whatever the application's palette says).
-QImage panelImage(bool isDefault, MenuBarIconStyle style, int side);
+QImage panelImage(bool isDefault, TrayIconStyle style, int side);
 // The tray icon in the sizes a tray asks for, as `panelImage`.
-QIcon trayIcon(bool isDefault, MenuBarIconStyle style);
+QIcon trayIcon(bool isDefault, TrayIconStyle style);
 // "QuillGate", or "QuillGate (not the default browser)".
 QString description(bool isDefault);
 // The style chooser's picture: never faded, no dot.
-QImage preview(MenuBarIconStyle style, int side, const QColor& color);
+QImage preview(TrayIconStyle style, int side, const QColor& color);
 // The application's icon (the picture its desktop entry names), `side` points square at
 // `ratio` pixels a point; the stack mark in `fallback` where no SVG renderer is installed.
 QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback);

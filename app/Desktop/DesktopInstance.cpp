@@ -17,11 +17,11 @@
 #include "app/Intake/LaunchIntake.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/StopSignals.hpp"
-#include "app/Platform/UserDefaults.hpp"
 #include "app/Scripting/ScriptService.hpp"
 #include "app/Shell/ProblemReporter.hpp"
 #include "app/Shell/TrayMenu.hpp"
@@ -135,7 +135,7 @@ bool DesktopInstance::serve() {
 void DesktopInstance::assembleModel() {
     const auto& paths = start_.paths;
     workspace_ = std::make_unique<LinuxWorkspace>(std::move(*x11_));
-    defaults_ = std::make_shared<UserDefaults>();
+    defaults_ = std::make_shared<InterfaceFlags>();
     AppModel::Parts parts;
     addDesktopParts(parts);
     parts.integration = std::make_unique<DesktopIntegration>(DesktopIntegration::current(), *defaults_);
@@ -247,14 +247,14 @@ void DesktopInstance::stopOnSignals() {
 }
 
 void DesktopInstance::launch() {
-    delegate_->applicationWillFinishLaunching(start_.login);
+    delegate_->startingUp(start_.login);
     if (!start_.launch.arguments.empty()) {
         // The links of the starting command line arrive before launching has finished.
         Sender sender = SenderIdentity::identify(getppid(), DesktopIndex::load(DesktopIndex::applicationFolders()));
         delegate_->handleLaunch(start_.launch, sender);
     }
     intake_->replay(leftOver_);
-    delegate_->applicationDidFinishLaunching(launchedToOpen());
+    delegate_->startedUp(launchedToOpen());
 }
 
 void DesktopInstance::watchStartThrough() {

@@ -30,7 +30,7 @@ class ProblemReporter;
 class ScriptService;
 class StopSignals;
 class TrayMenu;
-class UserDefaults;
+class InterfaceFlags;
 
 // The instance of a data folder once this process holds its lock: Qt, the hand-off
 // server, the model and the desktop's windows, put together in the order below. The
@@ -85,7 +85,7 @@ class DesktopInstance {
     std::vector<LaunchInbox::Entry> leftOver_;
     std::unique_ptr<InstanceServer> server_;
     std::unique_ptr<LinuxWorkspace> workspace_;
-    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<InterfaceFlags> defaults_;
     std::shared_ptr<DesktopBackground> background_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<StartAttempts> attempts_;

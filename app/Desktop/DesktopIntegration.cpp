@@ -7,7 +7,7 @@
 #include "Support/AtomicFile.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
 #include "app/Platform/HelperProcess.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <QCoreApplication>
 
@@ -35,7 +35,7 @@ DesktopIntegration::Setup DesktopIntegration::current() {
     return setup;
 }
 
-DesktopIntegration::DesktopIntegration(Setup setup, UserDefaults& defaults)
+DesktopIntegration::DesktopIntegration(Setup setup, InterfaceFlags& defaults)
     : setup_(std::move(setup)), defaults_(setup_.defaults ? setup_.defaults : XdgDefaults::queryThrough(setup_.run)),
       userDefaults_(defaults) {}
 
@@ -63,9 +63,9 @@ void DesktopIntegration::makeDefault(XdgDefaults::Role role) {
 fs::path DesktopIntegration::autostartFile() const { return AutostartEntry::file(setup_.configHome); }
 
 void DesktopIntegration::registerLoginItemOnce() {
-    if (userDefaults_.boolValue(UserDefaults::loginItemRegisteredOnce)) return;
+    if (userDefaults_.boolValue(InterfaceFlags::loginItemRegisteredOnce)) return;
     if (!StartupPolicy::isInstalledProgram(setup_.program, setup_.home)) return;
-    userDefaults_.setBool(UserDefaults::loginItemRegisteredOnce, true);
+    userDefaults_.setBool(InterfaceFlags::loginItemRegisteredOnce, true);
     if (isLoginItem()) return;
     try {
         AutostartEntry::set(autostartFile(), setup_.program, true);

@@ -8,7 +8,7 @@
 
 namespace qg {
 
-class UserDefaults;
+class InterfaceFlags;
 
 // The freedesktop registrations: the default browser and mail application, read
 // through GIO and set with xdg-settings and xdg-mime, starting at login through an
@@ -27,7 +27,7 @@ class DesktopIntegration : public SystemIntegration {
     // helpers under a 60 s limit.
     static Setup current();
 
-    DesktopIntegration(Setup setup, UserDefaults& defaults);
+    DesktopIntegration(Setup setup, InterfaceFlags& defaults);
 
     bool isDefaultBrowser() override;
     bool isDefaultMailApp() override;
@@ -48,7 +48,7 @@ class DesktopIntegration : public SystemIntegration {
 
     Setup setup_;
     DefaultAppLookup defaults_;
-    UserDefaults& userDefaults_;
+    InterfaceFlags& userDefaults_;
 };
 
 }  // namespace qg

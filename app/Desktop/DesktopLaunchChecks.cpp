@@ -2,7 +2,7 @@
 
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -15,7 +15,7 @@ void openInFileManager(const std::filesystem::path& folder) {
 }
 }  // namespace
 
-DesktopLaunchChecks::DesktopLaunchChecks(AppModel& model, UserDefaults& defaults, ProblemReporter* reporter,
+DesktopLaunchChecks::DesktopLaunchChecks(AppModel& model, InterfaceFlags& defaults, ProblemReporter* reporter,
                                          FolderOpener openFolder)
     : model_(model), defaults_(defaults), reporter_(reporter),
       openFolder_(openFolder ? std::move(openFolder) : FolderOpener(openInFileManager)),
@@ -38,13 +38,13 @@ void DesktopLaunchChecks::askDefaultBrowser() {
          L10n::tr("Links you click go straight to another browser, so QuillGate cannot route them."),
          L10n::tr("Make Default")},
         L10n::tr("Not Now"), L10n::tr("Don\u2019t check at startup"));
-    if (answer.checked) defaults_.setBool(UserDefaults::defaultBrowserCheckDisabled, true);
+    if (answer.checked) defaults_.setBool(InterfaceFlags::defaultBrowserCheckDisabled, true);
     if (answer.accepted) model_.makeDefaultBrowser();
 }
 
 void DesktopLaunchChecks::askAboutBrowserData() {
     const auto blocked = model_.config().catalog().blockedBrowsers();
-    if (blocked.empty() || defaults_.boolValue(UserDefaults::browserDataPermissionDontAsk)) return;
+    if (blocked.empty() || defaults_.boolValue(InterfaceFlags::browserDataPermissionDontAsk)) return;
     std::string names;
     for (const auto& browser : blocked) names += (names.empty() ? "" : ", ") + browser.definition.name;
     const Alerts::Answer answer = model_.alerts().ask(
@@ -56,7 +56,7 @@ void DesktopLaunchChecks::askAboutBrowserData() {
                   {names, names, names}),
          L10n::tr("Show Folder")},
         L10n::tr("Not Now"), L10n::tr("Don\u2019t ask again"));
-    if (answer.checked) defaults_.setBool(UserDefaults::browserDataPermissionDontAsk, true);
+    if (answer.checked) defaults_.setBool(InterfaceFlags::browserDataPermissionDontAsk, true);
     if (!answer.accepted) return;
     for (const auto& browser : blocked)
         if (browser.definition.dataDir) {

@@ -10,7 +10,7 @@
 namespace qg {
 
 class AppModel;
-class UserDefaults;
+class InterfaceFlags;
 
 // The start-up questions and windows of a freedesktop session: the welcome window,
 // become the default browser, let QuillGate read browsers' profile folders it could
@@ -21,7 +21,7 @@ class DesktopLaunchChecks : public LaunchChecks {
     using FolderOpener = std::function<void(const std::filesystem::path&)>;
     // `openFolder` shows a folder in the file manager (default: the desktop's handler of folders).
     // `reporter` offers the crash reports (none: no offer).
-    DesktopLaunchChecks(AppModel& model, UserDefaults& defaults, ProblemReporter* reporter = nullptr,
+    DesktopLaunchChecks(AppModel& model, InterfaceFlags& defaults, ProblemReporter* reporter = nullptr,
                         FolderOpener openFolder = {});
 
     bool showWelcome() override;
@@ -34,7 +34,7 @@ class DesktopLaunchChecks : public LaunchChecks {
 
   private:
     AppModel& model_;
-    UserDefaults& defaults_;
+    InterfaceFlags& defaults_;
     ProblemReporter* reporter_;
     FolderOpener openFolder_;
     WelcomeWindowController welcome_;

@@ -24,18 +24,16 @@ std::string schemeOf(const URL& url) {
 }
 }  // namespace
 
-AppDelegate::AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, UserDefaults& defaults,
+AppDelegate::AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, InterfaceFlags& defaults,
                          QObject* parent)
     : QObject(parent), model_(model), workspace_(workspace), checks_(checks), defaults_(defaults) {
     // Links may come from now on: the model runs before the first of them.
     model_.start();
 }
 
-void AppDelegate::applicationWillFinishLaunching(bool launchedAsLoginItem) {
-    launchedAsLoginItem_ = launchedAsLoginItem;
-}
+void AppDelegate::startingUp(bool launchedAsLoginItem) { launchedAsLoginItem_ = launchedAsLoginItem; }
 
-void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
+void AppDelegate::startedUp(bool launchedToOpen) {
     finishedLaunching_ = true;
 
     // Mail and other-scheme links that came before the end of launching go to their choosers a little later.
@@ -46,12 +44,9 @@ void AppDelegate::applicationDidFinishLaunching(bool launchedToOpen) {
             for (const auto& url : pending) openSpecial(url);
         });
 
-    model_.integration().startUpdater();
-    model_.integration().registerServices();
-
     const bool login = launchedAsLoginItem_;
     const bool defaultLaunch = !launchedToOpen;
-    if (defaultLaunch && !login && !model_.config().settings().showMenuBarIcon) model_.settingsWindow().show();
+    if (defaultLaunch && !login && !model_.config().settings().showTrayIcon) model_.settingsWindow().show();
     model_.integration().registerLoginItemOnce();
     // The crash-report offer follows the first-run questions, so the two never compete
     // for the screen, whichever the desktop's helpers let come first.
@@ -82,10 +77,10 @@ void AppDelegate::firstRunChecks(bool login, bool thenCrashReports) {
 
 void AppDelegate::askFirstRunQuestions(bool login) {
     bool welcomeShown = false;
-    if (!login && !model_.services().isDefaultBrowser() && !defaults_.boolValue(UserDefaults::welcomeDismissed))
+    if (!login && !model_.services().isDefaultBrowser() && !defaults_.boolValue(InterfaceFlags::welcomeDismissed))
         welcomeShown = checks_.showWelcome();
     if (!model_.services().isDefaultBrowser() && !welcomeShown &&
-        !defaults_.boolValue(UserDefaults::defaultBrowserCheckDisabled)) {
+        !defaults_.boolValue(InterfaceFlags::defaultBrowserCheckDisabled)) {
         checks_.askDefaultBrowser();
     } else if (!login) {
         if (welcomeShown) return;  // nothing else follows the welcome window in this launch
@@ -94,9 +89,9 @@ void AppDelegate::askFirstRunQuestions(bool login) {
     checks_.askAboutBrowserData();
 }
 
-void AppDelegate::applicationShouldHandleReopen() { model_.settingsWindow().show(); }
+void AppDelegate::startedAgain() { model_.settingsWindow().show(); }
 
-void AppDelegate::handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival) {
+void AppDelegate::handleClickedLink(const std::string& text, const Sender& sender, const LinkArrival* arrival) {
     handleLink(text, URL::parseLenient(text), sender, arrival);
 }
 
@@ -164,7 +159,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
         if (!argument.empty() && argument[0] != '-') links.push_back(argument);
     if (links.empty()) {
         WaylandActivation::offer(launch.activationToken);
-        applicationShouldHandleReopen();
+        startedAgain();
         StartupFeedback::answered(launch.activationToken);
         return;
     }

@@ -6,8 +6,8 @@
 #include "Routing/LinkRoad.hpp"
 #include "app/Interfaces/LaunchChecks.hpp"
 #include "app/Model/AppModel.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/SingleInstance.hpp"
-#include "app/Platform/UserDefaults.hpp"
 
 #include <QObject>
 
@@ -39,21 +39,21 @@ class AppDelegate : public QObject {
     };
 
     // Starts the model: every link handed over from now on reaches a running model.
-    AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, UserDefaults& defaults,
+    AppDelegate(AppModel& model, Workspace& workspace, LaunchChecks& checks, InterfaceFlags& defaults,
                 QObject* parent = nullptr);
 
     void setDelays(Delays delays) { delays_ = delays; }
 
-    void applicationWillFinishLaunching(bool launchedAsLoginItem);
+    void startingUp(bool launchedAsLoginItem);
     // `launchedToOpen`: the process was started to open links.
-    void applicationDidFinishLaunching(bool launchedToOpen);
+    void startedUp(bool launchedToOpen);
     // The application was started again without links: shows the settings window.
-    void applicationShouldHandleReopen();
+    void startedAgain();
 
     // A clicked link (every link the desktop hands over as a URL), with its sender;
     // the keys and the context are taken now unless `arrival` holds them. The text is
     // read as browsers read it; text that is still no link is logged and shown as written.
-    void handleGetURL(const std::string& text, const Sender& sender, const LinkArrival* arrival = nullptr);
+    void handleClickedLink(const std::string& text, const Sender& sender, const LinkArrival* arrival = nullptr);
     // Links and files opened with the application.
     void openURLs(const std::vector<URL>& urls, const Sender& sender);
     // One command line: links and file paths (relative to its working folder).
@@ -87,7 +87,7 @@ class AppDelegate : public QObject {
     AppModel& model_;
     Workspace& workspace_;
     LaunchChecks& checks_;
-    UserDefaults& defaults_;
+    InterfaceFlags& defaults_;
     Delays delays_;
     bool launchedAsLoginItem_ = false;
     bool finishedLaunching_ = false;

@@ -2,8 +2,8 @@
 
 namespace qg {
 
-// The desktop's registrations: default browser and mail application, the login
-// item, the updater and the Services entries.
+// The desktop's registrations: default browser and mail application, and starting at
+// login.
 class SystemIntegration {
   public:
     virtual ~SystemIntegration() = default;
@@ -17,11 +17,6 @@ class SystemIntegration {
     virtual bool isLoginItem() = 0;
     // Switches starting at login on or off; throws FileError when it cannot.
     virtual void setLoginItem(bool on) = 0;
-    virtual void startUpdater() {}
-    // Whether there is an updater to ask for updates (none where the distribution updates programs).
-    virtual bool hasUpdater() { return false; }
-    virtual void checkForUpdates() {}
-    virtual void registerServices() {}
 };
 
 }  // namespace qg

@@ -71,7 +71,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
     if (!parts_.expander) parts_.expander = std::make_shared<HTTPShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
-    if (!parts_.defaults) parts_.defaults = std::make_shared<UserDefaults>();
+    if (!parts_.defaults) parts_.defaults = std::make_shared<InterfaceFlags>();
 
     config_ = std::make_unique<ModelConfig>(std::move(paths), parts_.handlers, *parts_.notifier, *parts_.alerts);
     services_ = std::make_unique<ServiceSchedule>(*config_, workspace, *parts_.integration, parts_.background);

@@ -17,8 +17,8 @@
 #include "app/Model/RoutingHost.hpp"
 #include "app/Model/ServiceSchedule.hpp"
 #include "app/Model/VeljaImportFlow.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/Notifier.hpp"
-#include "app/Platform/UserDefaults.hpp"
 
 #include <QIcon>
 #include <QObject>
@@ -59,7 +59,7 @@ class AppModel : public QObject {
         std::unique_ptr<Notifier> notifier;            // default: the desktop's notification service
         DevToolsOpener devTools;                       // default: the DevTools client
         DevToolsTabCloser closeTab;                    // default: the DevTools client
-        std::shared_ptr<UserDefaults> defaults;        // the interface flags; default: the user's
+        std::shared_ptr<InterfaceFlags> defaults;      // the interface flags; default: the user's
         std::unique_ptr<ImportDialogs> importDialogs;  // default: modal windows
         // The parts that are made of the model itself, while it is made (main passes the
         // desktop's: the settings window, the mail and scheme choosers). A part given
@@ -136,7 +136,7 @@ class AppModel : public QObject {
     SettingsWindow& settingsWindow() { return *parts_.settingsWindow; }
     SystemIntegration& integration() { return *parts_.integration; }
     Alerts& alerts() { return *parts_.alerts; }
-    UserDefaults& defaults() { return *parts_.defaults; }
+    InterfaceFlags& defaults() { return *parts_.defaults; }
 
   Q_SIGNALS:
     // A make-default attempt has ended and the status was read again.

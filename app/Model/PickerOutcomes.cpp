@@ -88,7 +88,7 @@ std::optional<PickerOutcomes::SourceDisplay> PickerOutcomes::sourceApp(
     // Our share program: as its entry names it, or else as the command people run.
     if (*bundleID == AppIdentity::shareBundleID)
         return SourceDisplay{workspace_.applicationName(*bundleID).value_or(AppIdentity::shareDesktopID), own()};
-    if (*bundleID == ScriptActions::source)
+    if (AppIdentity::toDesktopID(*bundleID) == ScriptActions::source)
         return SourceDisplay{L10n::tr("A script (quillgate action)"),
                              QIcon::fromTheme(QStringLiteral("utilities-terminal"))};
     const QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));

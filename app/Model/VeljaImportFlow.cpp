@@ -5,7 +5,7 @@
 #include "app/Interfaces/ImportDialogs.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Model/ModelConfig.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/Workspace.hpp"
 
 #include <algorithm>
@@ -49,11 +49,11 @@ bool VeljaImportFlow::isVeljaInstalled() const {
     return std::filesystem::exists(VeljaPreferences::defaultFile(), error);
 }
 
-void VeljaImportFlow::offerIfNeeded(UserDefaults& defaults) {
-    if (defaults.boolValue(UserDefaults::veljaImportOffered)) return;
+void VeljaImportFlow::offerIfNeeded(InterfaceFlags& defaults) {
+    if (defaults.boolValue(InterfaceFlags::veljaImportOffered)) return;
     if (!isVeljaInstalled()) return;
     // Whatever the answer, the offer is not made again.
-    defaults.setBool(UserDefaults::veljaImportOffered, true);
+    defaults.setBool(InterfaceFlags::veljaImportOffered, true);
     bool accepted = dialogs_.offer(
         L10n::tr("Import your Velja settings?"),
         L10n::tr("QuillGate can bring over your browser order, app choices and rules from Velja. You will see every "

@@ -10,7 +10,7 @@ namespace qg {
 
 class AppModel;
 class ImportDialogs;
-class UserDefaults;
+class InterfaceFlags;
 class Workspace;
 
 // Bringing Velja's settings over: the one-time offer after launch, and the import
@@ -24,7 +24,7 @@ class VeljaImportFlow {
     // itself never runs here).
     bool isVeljaInstalled() const;
     // Offers the import once, when there is such a file; the offer is remembered in `defaults`.
-    void offerIfNeeded(UserDefaults& defaults);
+    void offerIfNeeded(InterfaceFlags& defaults);
     // Reads `file`, plans, shows the preview and applies on "Import". A file that cannot
     // be read offers to choose another one.
     void importFrom(const std::filesystem::path& file);

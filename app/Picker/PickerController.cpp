@@ -66,7 +66,7 @@ PickerController::PickerController() {
 PickerController::~PickerController() {
     if (monitoring_) qApp->removeEventFilter(this);
     if (panel_) {
-        panel_->onResignKey = nullptr;
+        panel_->onDeactivated = nullptr;
         delete panel_.data();
     }
 }
@@ -198,8 +198,8 @@ void PickerController::showNext() {
     // The key monitor: every key of the application passes here while the panel is shown.
     qApp->installEventFilter(this);
     monitoring_ = true;
-    panel->onResignKey = [self] {
-        if (self) self->resigned();
+    panel->onDeactivated = [self] {
+        if (self) self->deactivated();
     };
 
     if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
@@ -219,7 +219,7 @@ void PickerController::showNext() {
     });
 }
 
-void PickerController::resigned() {
+void PickerController::deactivated() {
     QPointer<PickerPanel> panel = panel_;
     QTimer::singleShot(focusGraceMs, this, [this, panel] {
         // Only the panel that lost the keyboard, and only when it is still without it.
@@ -364,8 +364,8 @@ void PickerController::close() {
     monitoring_ = false;
     PickerPanel* panel = panel_;
     if (panel_) {
-        // The resign observer goes before the panel does, so closing never cancels twice.
-        panel_->onResignKey = nullptr;
+        // The deactivation observer goes before the panel does, so closing never cancels twice.
+        panel_->onDeactivated = nullptr;
         panel_->hide();
         panel_->deleteLater();
     }

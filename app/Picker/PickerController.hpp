@@ -106,7 +106,7 @@ class PickerController : public QObject {
   private:
     void close();
     // The panel lost the keyboard: cancels once the grace has passed without it coming back.
-    void resigned();
+    void deactivated();
     // The shown request, with the activation token for the browser the user chose.
     PickerRequest chosenRequest() const;
     void saveTrackerChoice(PickerModel* model);

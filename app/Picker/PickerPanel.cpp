@@ -22,7 +22,7 @@ PickerPanel::PickerPanel(bool seeThrough, QWidget* parent)
 }
 
 bool PickerPanel::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate && onResignKey) onResignKey();
+    if (event->type() == QEvent::WindowDeactivate && onDeactivated) onDeactivated();
     return QWidget::event(event);
 }
 

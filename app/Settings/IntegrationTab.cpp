@@ -153,8 +153,7 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     // Tray icon.
     QVBoxLayout* tray = nullptr;
     column->addWidget(FormLayout::section("Tray icon", tray));
-    tray->addWidget(
-        BoundControls::toggle(host_, localized("Show the icon in the tray"), &AppSettings::showMenuBarIcon));
+    tray->addWidget(BoundControls::toggle(host_, localized("Show the icon in the tray"), &AppSettings::showTrayIcon));
     auto* warning = caption({}, false, SettingsStyle::orange);
     tray->addWidget(warning);
     syncs_.add([this, warning] {
@@ -165,7 +164,7 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     auto* styles = new QHBoxLayout;
     styles->addWidget(new QLabel(localized("Icon")));
     auto* group = new QButtonGroup(this);
-    for (auto style : MenuBarIconStyles::all) {
+    for (auto style : TrayIconStyles::all) {
         auto* choice = new QRadioButton(text(IntegrationTabModel::styleTitle(style)));
         choice->setIcon(
             QIcon(QPixmap::fromImage(BrandMark::preview(style, 36, palette().color(QPalette::WindowText)))));
@@ -176,11 +175,11 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     styles->addStretch();
     tray->addLayout(styles);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
-        SettingBinding<MenuBarIconStyle>(host_, &AppSettings::menuBarIconStyle).set(static_cast<MenuBarIconStyle>(id));
+        SettingBinding<TrayIconStyle>(host_, &AppSettings::trayIconStyle).set(static_cast<TrayIconStyle>(id));
     });
     syncs_.add([this, group] {
         QSignalBlocker block(group);
-        if (auto* button = group->button(static_cast<int>(host_.settings().menuBarIconStyle))) button->setChecked(true);
+        if (auto* button = group->button(static_cast<int>(host_.settings().trayIconStyle))) button->setChecked(true);
     });
 
     // From other programs.

@@ -59,11 +59,11 @@ bool ModelSettingsHost::isLoginItem() const { return model_.integration().isLogi
 void ModelSettingsHost::setLoginItem(bool on) { model_.integration().setLoginItem(on); }
 
 bool ModelSettingsHost::defaultBrowserCheckDisabled() const {
-    return model_.defaults().boolValue(UserDefaults::defaultBrowserCheckDisabled);
+    return model_.defaults().boolValue(InterfaceFlags::defaultBrowserCheckDisabled);
 }
 
 void ModelSettingsHost::setDefaultBrowserCheckDisabled(bool disabled) {
-    model_.defaults().setBool(UserDefaults::defaultBrowserCheckDisabled, disabled);
+    model_.defaults().setBool(InterfaceFlags::defaultBrowserCheckDisabled, disabled);
 }
 
 void ModelSettingsHost::setKeepHistory(bool on) { model_.setKeepHistory(on); }

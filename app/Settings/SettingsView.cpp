@@ -1,6 +1,5 @@
 #include "app/Settings/SettingsView.hpp"
 
-#include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
@@ -13,7 +12,6 @@
 #include "app/Settings/SignalsTab.hpp"
 
 #include <QIcon>
-#include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -35,15 +33,7 @@ QIcon tabIcon(SettingsTab tab) {
     return {};
 }
 
-QWidget* placeholder(SettingsTab tab) {
-    auto* label =
-        new QLabel(QString::fromStdString(L10n::tr("%@ settings are not available yet.", {SettingsTabs::title(tab)})));
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    return label;
-}
-
-// Each tab's widget over its view model; the tabs not built yet show a placeholder.
+// Each tab's widget over its view model.
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
     case SettingsTab::general: return new GeneralTab(host);
@@ -54,8 +44,9 @@ QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     case SettingsTab::integration: return new IntegrationTab(host);
     case SettingsTab::linkTypes: return new LinkTypesTab(host);
     case SettingsTab::log: return new LogTab(host);
-    default: return placeholder(tab);
     }
+    Q_UNREACHABLE();
+    return nullptr;
 }
 }  // namespace
 

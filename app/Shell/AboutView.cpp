@@ -43,7 +43,7 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
 
     auto* icon = new QLabel;
     const qreal ratio = devicePixelRatioF();
-    QImage mark = BrandMark::preview(MenuBarIconStyle::stack, static_cast<int>(88 * ratio), palette().text().color());
+    QImage mark = BrandMark::preview(TrayIconStyle::stack, static_cast<int>(88 * ratio), palette().text().color());
     QPixmap pixmap = QPixmap::fromImage(mark);
     pixmap.setDevicePixelRatio(ratio);
     icon->setPixmap(pixmap);

@@ -11,7 +11,7 @@
 #include "app/Brand/AppInfo.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,7 +172,7 @@ ReportSender::Report reportOf(ReportSender::Kind kind, const ProblemReporter::An
 
 }  // namespace
 
-ProblemReporter::ProblemReporter(AppModel& model, UserDefaults& defaults, QuillgatePaths paths, Desktop desktop,
+ProblemReporter::ProblemReporter(AppModel& model, InterfaceFlags& defaults, QuillgatePaths paths, Desktop desktop,
                                  std::optional<std::string> dsn, QObject* parent)
     : QObject(parent), model_(model), defaults_(defaults), paths_(std::move(paths)), desktop_(std::move(desktop)),
       dsn_(dsn.value_or(AppInfo::reportsDSN())) {
@@ -273,8 +273,8 @@ void ProblemReporter::reportProblem() {
 
 void ProblemReporter::offerCrashReportsIfAny() {
     const Timestamp now = std::chrono::system_clock::now();
-    const auto last = defaults_.date(UserDefaults::lastCrashReportCheck);
-    defaults_.setDate(UserDefaults::lastCrashReportCheck, now);
+    const auto last = defaults_.date(InterfaceFlags::lastCrashReportCheck);
+    defaults_.setDate(InterfaceFlags::lastCrashReportCheck, now);
     if (!last) return;  // the first check only notes the time
     const auto files = CrashReports::newest(CrashReports::find(CrashReports::directory(paths_), *last));
     if (files.empty()) return;

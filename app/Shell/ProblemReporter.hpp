@@ -15,7 +15,7 @@
 namespace qg {
 
 class AppModel;
-class UserDefaults;
+class InterfaceFlags;
 
 // Problem and crash reports from the application's side: the "Report a Problem"
 // dialog, the offer of new crash reports a moment after a start, sending to the
@@ -53,7 +53,7 @@ class ProblemReporter : public QObject {
     };
 
     // `dsn`: the report service (default: the build's; empty: none).
-    ProblemReporter(AppModel& model, UserDefaults& defaults, QuillgatePaths paths, Desktop desktop = {},
+    ProblemReporter(AppModel& model, InterfaceFlags& defaults, QuillgatePaths paths, Desktop desktop = {},
                     std::optional<std::string> dsn = std::nullopt, QObject* parent = nullptr);
 
     void reportProblem();
@@ -81,7 +81,7 @@ class ProblemReporter : public QObject {
     void inform(const std::string& message, const std::string& informative);
 
     AppModel& model_;
-    UserDefaults& defaults_;
+    InterfaceFlags& defaults_;
     QuillgatePaths paths_;
     Desktop desktop_;
     std::string dsn_;

@@ -49,15 +49,14 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
 
 TrayMenu::~TrayMenu() = default;
 
-MenuBarMenu::Inputs TrayMenu::inputs() const {
-    MenuBarMenu::Inputs inputs;
+TrayMenuModel::Inputs TrayMenu::inputs() const {
+    TrayMenuModel::Inputs inputs;
     inputs.isDefaultBrowser = model_.services().isDefaultBrowser();
     inputs.settings = model_.config().settings();
     inputs.recent = model_.routing().recent();
     inputs.logIsEmpty = model_.routing().logIsEmpty();
     inputs.rules = model_.config().rules();
     inputs.catalog = model_.config().catalog();
-    inputs.hasUpdater = model_.integration().hasUpdater();
     inputs.globalHotKeys = !WaylandActivation::isWayland();
     const PickerOutcomes* outcomes = &model_.outcomes();
     inputs.sourceSummary = [outcomes](const std::optional<std::string>& app, const std::optional<std::string>& window) {
@@ -76,14 +75,14 @@ void TrayMenu::stateChanged() {
 void TrayMenu::update() {
     updatePending_ = false;
     const AppSettings& settings = model_.config().settings();
-    const Look look{model_.services().isDefaultBrowser(), settings.menuBarIconStyle,
+    const Look look{model_.services().isDefaultBrowser(), settings.trayIconStyle,
                     QGuiApplication::palette().color(QPalette::WindowText)};
     if (look != shownLook_) {
         tray_->setIcon(BrandMark::trayIcon(look.isDefault, look.style));
         tray_->setToolTip(BrandMark::description(look.isDefault));
         shownLook_ = look;
     }
-    tray_->setVisible(settings.showMenuBarIcon);
+    tray_->setVisible(settings.showTrayIcon);
     Q_EMIT updated();
 }
 
@@ -95,7 +94,7 @@ void TrayMenu::rebuild() {
     const auto submenus = menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
     menu_->clear();
     qDeleteAll(submenus);
-    fill(menu_.get(), MenuBarMenu::items(inputs()));
+    fill(menu_.get(), TrayMenuModel::items(inputs()));
     Q_EMIT rebuilt();
 }
 
@@ -171,7 +170,6 @@ void TrayMenu::perform(const MenuItem& item) {
         break;
     case MenuAction::about: afterMenu([this] { windows_.showAbout(); }); break;
     case MenuAction::settings: afterMenu([this] { model_.settingsWindow().show(); }); break;
-    case MenuAction::checkForUpdates: model_.integration().checkForUpdates(); break;
     case MenuAction::reportProblem: afterMenu([this] { windows_.reportProblem(); }); break;
     case MenuAction::quit: QCoreApplication::quit(); break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MenuBar/MenuBarMenu.hpp"
-#include "Model/MenuBarIconStyle.hpp"
+#include "Model/TrayIconStyle.hpp"
+#include "Tray/TrayMenuModel.hpp"
 #include "app/Interfaces/ShellWindows.hpp"
 
 #include <QColor>
@@ -20,14 +20,14 @@ class AppModel;
 // The tray icon with its menu: the icon shows whether QuillGate is the default
 // browser in the chosen style (drawn again only when that or its colour changes). The
 // menu's items are built as it opens, when the state they show has changed since they
-// were last built. Shown while the setting `showMenuBarIcon` is on. Main thread only.
+// were last built. Shown while the setting `showTrayIcon` is on. Main thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
     TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent = nullptr);
     ~TrayMenu() override;
 
-    MenuBarMenu::Inputs inputs() const;
+    TrayMenuModel::Inputs inputs() const;
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* tray() const { return tray_; }
     // Carries out an item's action; those that open a window run after the menu has closed.
@@ -47,7 +47,7 @@ class TrayMenu : public QObject {
 
     struct Look {
         bool isDefault;
-        MenuBarIconStyle style;
+        TrayIconStyle style;
         QColor color;
         bool operator==(const Look&) const = default;
     };

@@ -5,7 +5,7 @@
 #include "app/Brand/BrandMark.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Model/VeljaImportFlow.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 #include "app/Shell/FloatingWindow.hpp"
 
@@ -87,7 +87,7 @@ QWidget* header() {
 
 }  // namespace
 
-WelcomeView::WelcomeView(AppModel& model, UserDefaults& defaults, FolderOpener openFolder, QWidget* parent)
+WelcomeView::WelcomeView(AppModel& model, InterfaceFlags& defaults, FolderOpener openFolder, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       model_(model), defaults_(defaults), openFolder_(std::move(openFolder)), poll_(new QTimer(this)) {
@@ -177,7 +177,7 @@ void WelcomeView::rebuild() {
         later->setObjectName(QStringLiteral("later"));
         later->setAutoDefault(false);
         connect(later, &QPushButton::clicked, this, [this] {
-            if (dontShowAgain_) defaults_.setBool(UserDefaults::welcomeDismissed, true);
+            if (dontShowAgain_) defaults_.setBool(InterfaceFlags::welcomeDismissed, true);
             close();
         });
         bottom->addWidget(later);
@@ -275,7 +275,7 @@ void WelcomeView::addVeljaRow(QVBoxLayout* column) {
     column->addLayout(row);
 }
 
-WelcomeWindowController::WelcomeWindowController(AppModel& model, UserDefaults& defaults,
+WelcomeWindowController::WelcomeWindowController(AppModel& model, InterfaceFlags& defaults,
                                                  WelcomeView::FolderOpener openFolder, QObject* parent)
     : QObject(parent), model_(model), defaults_(defaults), openFolder_(std::move(openFolder)) {
     if (!openFolder_)

@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace qg {
 
 class AppModel;
-class UserDefaults;
+class InterfaceFlags;
 
 // The first-run guide's content. While QuillGate is not the default browser it
 // explains why it should be and makes it so with one button; once it is, it shows
@@ -24,7 +24,7 @@ class WelcomeView : public QDialog {
     Q_OBJECT
   public:
     using FolderOpener = std::function<void(const std::filesystem::path&)>;
-    WelcomeView(AppModel& model, UserDefaults& defaults, FolderOpener openFolder, QWidget* parent = nullptr);
+    WelcomeView(AppModel& model, InterfaceFlags& defaults, FolderOpener openFolder, QWidget* parent = nullptr);
 
     bool showsReadyState() const { return ready_; }
     bool dontShowAgain() const { return dontShowAgain_; }
@@ -41,7 +41,7 @@ class WelcomeView : public QDialog {
     void addVeljaRow(QVBoxLayout* column);
 
     AppModel& model_;
-    UserDefaults& defaults_;
+    InterfaceFlags& defaults_;
     FolderOpener openFolder_;
     QTimer* poll_;
     QWidget* content_ = nullptr;
@@ -54,7 +54,7 @@ class WelcomeView : public QDialog {
 class WelcomeWindowController : public QObject {
     Q_OBJECT
   public:
-    WelcomeWindowController(AppModel& model, UserDefaults& defaults, WelcomeView::FolderOpener openFolder = {},
+    WelcomeWindowController(AppModel& model, InterfaceFlags& defaults, WelcomeView::FolderOpener openFolder = {},
                             QObject* parent = nullptr);
     ~WelcomeWindowController() override;
 
@@ -63,7 +63,7 @@ class WelcomeWindowController : public QObject {
 
   private:
     AppModel& model_;
-    UserDefaults& defaults_;
+    InterfaceFlags& defaults_;
     WelcomeView::FolderOpener openFolder_;
     QPointer<WelcomeView> window_;
 };

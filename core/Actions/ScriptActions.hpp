@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Actions/TargetEntity.hpp"
+#include "Model/AppIdentity.hpp"
 #include "Model/URL.hpp"
 #include "Support/EnumText.hpp"
 
@@ -35,7 +36,7 @@ class ActionError : public std::runtime_error {
 namespace ScriptActions {
 
 // The source recorded for links opened by an action (`quillgate action ...`).
-inline constexpr const char* source = "quillgate-action";
+inline constexpr const char* source = AppIdentity::actionSource;
 
 // The http and https links among the texts, in order; the others are dropped.
 // Throws notAWebLink when none is left.

@@ -44,7 +44,7 @@ const std::vector<Switch>& switches() {
         {"forceHTTPS", &AppSettings::forceHTTPS, false, "Open http:// links with https://"},
         {"expandShortURLs", &AppSettings::expandShortLinks, false,
          "Expand short links (bit.ly, t.co, tinyurl.com, lnkd.in…)"},
-        {"hideMenuBarIcon", &AppSettings::showMenuBarIcon, true, "Show the icon in the tray"},
+        {"hideMenuBarIcon", &AppSettings::showTrayIcon, true, "Show the icon in the tray"},
         // A browser started here always comes to the front.
         {"openInBackground", &AppSettings::openInBackground, false,
          "Open links in the background (the browser stays behind)", false},

@@ -13,6 +13,10 @@ inline constexpr const char* shareBundleID = "com.k7w.quillgate.share";
 // The desktop entries of our own programs.
 inline constexpr const char* desktopID = "quillgate";
 inline constexpr const char* shareDesktopID = "quillgate-share";
+// What links opened by `quillgate action ...` carry as their source. Logs and rules
+// written before it was named so carry the earlier identifier, read as this one.
+inline constexpr const char* actionSource = "quillgate-action";
+inline constexpr const char* earlierActionSource = "com.apple.shortcuts";
 
 // Senders are known by their desktop-entry ids; our own entries stand for our own identifiers.
 inline std::string fromDesktopID(const std::string& id) {
@@ -22,10 +26,12 @@ inline std::string fromDesktopID(const std::string& id) {
 }
 
 // The desktop entry an identifier stands for, where its name and icon are found: our own
-// identifiers stand for our own entries, any other identifier is an entry's id.
+// identifiers stand for our own entries (the actions' source for itself), any other
+// identifier is an entry's id.
 inline std::string toDesktopID(const std::string& bundleID) {
     if (bundleID == AppIdentity::bundleID) return desktopID;
     if (bundleID == shareBundleID) return shareDesktopID;
+    if (bundleID == earlierActionSource) return actionSource;
     return bundleID;
 }
 

@@ -94,7 +94,7 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
     s.alternativeBrowser = strictValue<BrowserTarget>(document, "alternativeBrowser");
     strict(document, "openInBackground", s.openInBackground);
     strict(document, "cleanCopiedLinks", s.cleanCopiedLinks);
-    strict(document, "showMenuBarIcon", s.showMenuBarIcon);
+    strict(document, "showMenuBarIcon", s.showTrayIcon);
     auto legacyNewWindow = strictValue<bool>(document, "openInNewWindow");
 
     // Tolerant keys: anything unreadable takes the default.
@@ -104,8 +104,8 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
             .value_or(AlternativeModifier::commandOption);
     s.alternativeAction = enumeration<AlternativeAction>(document, "alternativeAction", AlternativeActions::fromText)
                               .value_or(AlternativeAction::openAlternative);
-    s.menuBarIconStyle = enumeration<MenuBarIconStyle>(document, "menuBarIconStyle", MenuBarIconStyles::fromText)
-                             .value_or(MenuBarIconStyle::stack);
+    s.trayIconStyle = enumeration<TrayIconStyle>(document, "menuBarIconStyle", TrayIconStyles::fromText)
+                          .value_or(TrayIconStyle::stack);
     if (auto openIn = enumeration<OpenIn>(document, "openIn", OpenIns::fromText))
         s.openIn = *openIn;
     else
@@ -119,20 +119,6 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
 }
 
 }  // namespace
-
-AppSettings::AppSettings(bool alwaysAsk, bool dryRun, int64_t logRetentionDays, bool keepHistory,
-                         std::vector<BrowserTarget> hiddenTargets, std::vector<BrowserTarget> targetOrder,
-                         bool useSessions, bool useHistory, bool useContext, bool useSafariHistory, bool pickerAtCursor,
-                         bool orderByUsage, bool checkLinkSafety, bool updatePopularity, bool stripTracking,
-                         std::string searchURL, bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount,
-                         int64_t pickerColumns)
-    : alwaysAsk(alwaysAsk), dryRun(dryRun), logRetentionDays(logRetentionDays), keepHistory(keepHistory),
-      hiddenTargets(std::move(hiddenTargets)), targetOrder(std::move(targetOrder)), useSessions(useSessions),
-      useHistory(useHistory), useContext(useContext), useSafariHistory(useSafariHistory),
-      pickerAtCursor(pickerAtCursor), orderByUsage(orderByUsage), checkLinkSafety(checkLinkSafety),
-      updatePopularity(updatePopularity), stripTracking(stripTracking), searchURL(std::move(searchURL)),
-      launcherHotkey(launcherHotkey), useSourceWindow(useSourceWindow), pickerVisibleCount(pickerVisibleCount),
-      pickerColumns(pickerColumns) {}
 
 AppSettings AppSettings::decode(std::string_view text, Timestamp now, const Calendar& calendar) {
     try {
@@ -183,8 +169,8 @@ std::string AppSettings::encoded() const {
     j["openInNewWindow"] = openInNewWindow();
     j["openInBackground"] = openInBackground;
     j["cleanCopiedLinks"] = cleanCopiedLinks;
-    j["showMenuBarIcon"] = showMenuBarIcon;
-    j["menuBarIconStyle"] = MenuBarIconStyles::text(menuBarIconStyle);
+    j["showMenuBarIcon"] = showTrayIcon;
+    j["menuBarIconStyle"] = TrayIconStyles::text(trayIconStyle);
     return Json::pretty(j);
 }
 

@@ -6,9 +6,9 @@
 #include "Model/AlternativeModifier.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
-#include "Model/MenuBarIconStyle.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/OpenOptions.hpp"
+#include "Model/TrayIconStyle.hpp"
 #include "Rules/RememberDuration.hpp"
 #include "Settings/FocusDefault.hpp"
 #include "Support/Time.hpp"
@@ -66,16 +66,10 @@ struct AppSettings {
     OpenIn openIn = OpenIn::newTab;
     bool openInBackground = false;
     bool cleanCopiedLinks = false;
-    bool showMenuBarIcon = true;
-    MenuBarIconStyle menuBarIconStyle = MenuBarIconStyle::stack;
+    bool showTrayIcon = true;
+    TrayIconStyle trayIconStyle = TrayIconStyle::stack;
 
     AppSettings() = default;
-    // The first twenty fields; the others take their defaults.
-    AppSettings(bool alwaysAsk, bool dryRun, int64_t logRetentionDays, bool keepHistory,
-                std::vector<BrowserTarget> hiddenTargets, std::vector<BrowserTarget> targetOrder, bool useSessions,
-                bool useHistory, bool useContext, bool useSafariHistory, bool pickerAtCursor, bool orderByUsage,
-                bool checkLinkSafety, bool updatePopularity, bool stripTracking, std::string searchURL,
-                bool launcherHotkey, bool useSourceWindow, int64_t pickerVisibleCount, int64_t pickerColumns);
 
     // The largest "settings.json" read.
     static constexpr size_t maxFileBytes = size_t(4) << 20;

@@ -123,17 +123,17 @@ std::optional<StatusLine> IntegrationTabModel::clipboardRow() const {
 }
 
 std::optional<std::string> IntegrationTabModel::trayIconWarning() const {
-    if (host_.settings().showMenuBarIcon) return std::nullopt;
+    if (host_.settings().showTrayIcon) return std::nullopt;
     return L10n::tr(
         "Without the icon, start QuillGate again (from the applications menu or with quillgate in a "
         "terminal) to see these settings.");
 }
 
-std::string IntegrationTabModel::styleTitle(MenuBarIconStyle style) {
+std::string IntegrationTabModel::styleTitle(TrayIconStyle style) {
     switch (style) {
-    case MenuBarIconStyle::stack: return L10n::tr("Stacked layers");
-    case MenuBarIconStyle::mono: return L10n::tr("Simple");
-    case MenuBarIconStyle::arrow: return L10n::tr("Arrows");
+    case TrayIconStyle::stack: return L10n::tr("Stacked layers");
+    case TrayIconStyle::mono: return L10n::tr("Simple");
+    case TrayIconStyle::arrow: return L10n::tr("Arrows");
     }
     return {};
 }

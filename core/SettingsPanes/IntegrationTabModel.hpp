@@ -3,8 +3,8 @@
 #include "LinkPrep/ClipboardCleaning.hpp"
 #include "Model/AlternativeModifier.hpp"
 #include "Model/LaunchPlatform.hpp"
-#include "Model/MenuBarIconStyle.hpp"
 #include "Model/OpenIn.hpp"
+#include "Model/TrayIconStyle.hpp"
 #include "SettingsPanes/DesktopHost.hpp"
 #include "SettingsPanes/SettingsHost.hpp"
 
@@ -78,7 +78,7 @@ class IntegrationTabModel {
 
     // The warning shown while the tray icon is hidden.
     std::optional<std::string> trayIconWarning() const;
-    static std::string styleTitle(MenuBarIconStyle style);
+    static std::string styleTitle(TrayIconStyle style);
 
     static std::vector<Help> otherApps();
 

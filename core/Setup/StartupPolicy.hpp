@@ -5,7 +5,7 @@
 
 namespace qg {
 
-// Start-up decisions: asking to become the default browser, registering the login item.
+// Start-up decisions: asking to become the default browser, registering the start at login.
 namespace StartupPolicy {
 
 enum class Launch { normal, login, forLink };

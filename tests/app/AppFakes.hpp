@@ -186,8 +186,8 @@ struct ModelFixture {
     std::vector<std::string> moreBrowsers;
     std::unique_ptr<qg::SystemIntegration> integration;  // the stand-in when unset
     std::unique_ptr<qg::ImportDialogs> importDialogs;    // modal windows when unset
-    std::shared_ptr<qg::UserDefaults> defaults =
-        std::make_shared<qg::UserDefaults>(QString::fromStdString((dir.path / "quillgate.conf").string()));
+    std::shared_ptr<qg::InterfaceFlags> defaults =
+        std::make_shared<qg::InterfaceFlags>(QString::fromStdString((dir.path / "quillgate.conf").string()));
     std::unique_ptr<qg::AppModel> model;
 
     qg::QuillgatePaths paths() const { return qg::QuillgatePaths(dir.path / "data"); }

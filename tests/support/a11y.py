@@ -6,13 +6,21 @@
   a11y.py press PID NAME     presses the first object on the screen named NAME (a button,
                              a tab, a menu item); fails when there is none
   a11y.py tabs PID           the names of the page tabs on the screen, one a line
+  a11y.py menu PID [NAME]    waits (10 s at most) for an item of one of the program's popup
+                             menus to take the focus (press a key in the menu), prints the
+                             texts of that menu and its items like `texts`, and presses its
+                             item named NAME when given; fails when no item took the focus
+                             or there is no NAME
+
+Popup menus are not children of the program in the tree: they are reached through the
+item that takes the keyboard focus, as a screen reader reaches them.
 """
 import sys
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def program(pid):
@@ -65,6 +73,35 @@ def texts(obj):
     return out
 
 
+def print_texts(objects):
+    for obj in objects:
+        for value in texts(obj):
+            print(f"{obj.get_role_name()}\t{' '.join(value.split())}")
+
+
+def focused_menu(pid, seconds):
+    """The popup menu of the program `pid` whose item takes the focus first."""
+    found = []
+
+    def focused(event):
+        try:
+            if not event.detail1 or event.source.get_application().get_process_id() != pid:
+                return
+            menu = event.source.get_parent()
+            if menu is not None and menu.get_role() in (Atspi.Role.MENU, Atspi.Role.POPUP_MENU):
+                found.append(menu)
+                Atspi.event_quit()
+        except GLib.Error:
+            pass
+
+    listener = Atspi.EventListener.new(focused)
+    listener.register("object:state-changed:focused")
+    GLib.timeout_add(int(seconds * 1000), lambda: Atspi.event_quit() or False)
+    Atspi.event_main()
+    listener.deregister("object:state-changed:focused")
+    return found[0] if found else None
+
+
 def main():
     command, pid = sys.argv[1], int(sys.argv[2])
     app = program(pid)
@@ -72,10 +109,23 @@ def main():
         print(f"no accessible program with pid {pid}", file=sys.stderr)
         return 1
     if command == "texts":
-        for obj in walk(app):
-            for value in texts(obj):
-                print(f"{obj.get_role_name()}\t{' '.join(value.split())}")
+        print_texts(walk(app))
         return 0
+    if command == "menu":
+        menu = focused_menu(pid, 10)
+        if menu is None:
+            print("no item of a popup menu took the focus", file=sys.stderr)
+            return 1
+        items = [menu.get_child_at_index(i) for i in range(menu.get_child_count())]
+        print_texts([menu] + [item for item in items if item is not None])
+        if len(sys.argv) < 4:
+            return 0
+        for item in items:
+            if item is not None and item.get_name() == sys.argv[3]:
+                Atspi.Action.do_action(item.get_action_iface(), 0)
+                return 0
+        print(f"no item named {sys.argv[3]!r} in the menu", file=sys.stderr)
+        return 1
     if command == "tabs":
         for obj in walk(app):
             if obj.get_role() == Atspi.Role.PAGE_TAB:

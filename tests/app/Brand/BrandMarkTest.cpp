@@ -25,17 +25,17 @@ int alphaAt(const QImage& image, double x, double y) { return qAlpha(image.pixel
 // At 180 pixels the unit is 9 pixels and the dot's point 10; y counts from the top here.
 TEST(BrandMarkTest, EachStyleIsFadedWithADotWhileNotTheDefaultBrowser) {
     struct Case {
-        MenuBarIconStyle style;
+        TrayIconStyle style;
         double x, y;  // a point inside the mark
     };
     const Case cases[] = {
-        {MenuBarIconStyle::stack, 90 + 2.5 * 9, 180 - 14.5 * 9},  // the solid top layer's centre
-        {MenuBarIconStyle::mono, 90 + 1.5 * 9, 180 - 13 * 9},     // the filled slab's centre
-        {MenuBarIconStyle::arrow, 90, 180 - 13.5 * 9},            // the upper arrow's shaft
+        {TrayIconStyle::stack, 90 + 2.5 * 9, 180 - 14.5 * 9},  // the solid top layer's centre
+        {TrayIconStyle::mono, 90 + 1.5 * 9, 180 - 13 * 9},     // the filled slab's centre
+        {TrayIconStyle::arrow, 90, 180 - 13.5 * 9},            // the upper arrow's shaft
     };
     const double dotX = 180 - 60 + 27.5, dotY = 180 - 5 - 27.5;
     for (const auto& c : cases) {
-        const std::string name(MenuBarIconStyles::text(c.style));
+        const std::string name(TrayIconStyles::text(c.style));
         SCOPED_TRACE(name);
         const QImage on = BrandMark::trayImage(true, c.style, 180, Qt::black);
         const QImage off = BrandMark::trayImage(false, c.style, 180, Qt::black);
@@ -60,7 +60,7 @@ TEST(BrandMarkTest, EachStyleIsFadedWithADotWhileNotTheDefaultBrowser) {
 
 TEST(BrandMarkTest, TheDotKeepsItsSizeWhenTheMarkScales) {
     // 5.5 of 18 points: at 36 pixels the dot is 11 pixels across, at its fixed place.
-    const QImage off = BrandMark::trayImage(false, MenuBarIconStyle::arrow, 36, Qt::black);
+    const QImage off = BrandMark::trayImage(false, TrayIconStyle::arrow, 36, Qt::black);
     EXPECT_EQ(alphaAt(off, 36 - 12 + 5.5, 36 - 1 - 5.5), 255);
     EXPECT_EQ(alphaAt(off, 36 - 12 - 1.5, 36 - 1 - 5.5), 0);
 }
@@ -77,16 +77,16 @@ TEST(BrandMarkTest, TheTrayIconReadsOnDarkAndLightPanels) {
                 most = std::max(most, std::abs(qGray(laid.pixel(x, y)) - qGray(panel.rgb())));
         return most;
     };
-    for (auto style : MenuBarIconStyles::all) {
+    for (auto style : TrayIconStyles::all) {
         for (bool isDefault : {true, false}) {
-            SCOPED_TRACE(std::string(MenuBarIconStyles::text(style)) + (isDefault ? " default" : " not default"));
+            SCOPED_TRACE(std::string(TrayIconStyles::text(style)) + (isDefault ? " default" : " not default"));
             const QImage icon = BrandMark::panelImage(isDefault, style, 22);
             for (const QColor& panel : {QColor(0x22, 0x22, 0x22), QColor(0xf6, 0xf5, 0xf4), QColor(0x30, 0x60, 0xa0)})
                 EXPECT_GT(contrast(icon, panel), isDefault ? 150 : 90) << panel.name().toStdString();
         }
         const QString file =
             QDir(renderFolder())
-                .filePath(QString::fromStdString(std::string(MenuBarIconStyles::text(style)) + "-panel-22.png"));
+                .filePath(QString::fromStdString(std::string(TrayIconStyles::text(style)) + "-panel-22.png"));
         EXPECT_TRUE(BrandMark::panelImage(true, style, 22).save(file));
     }
 }

@@ -2,7 +2,7 @@
 
 #include "../AppFakes.hpp"
 #include "app/Platform/HelperProcess.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ struct XdgTree {
 TEST(DesktopIntegrationTest, MakesItselfTheDefaultBrowserAndMailAppWithXdgUtils) {
     XdgTree xdg;
     xdg.installEntry();
-    UserDefaults defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
+    InterfaceFlags defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
     DesktopIntegration integration(xdg.setup("/usr/bin/quillgate"), defaults);
     ASSERT_FALSE(integration.isDefaultBrowser());
     ASSERT_FALSE(integration.isDefaultMailApp());
@@ -95,7 +95,7 @@ TEST(DesktopIntegrationTest, MakesItselfTheDefaultBrowserAndMailAppWithXdgUtils)
 TEST(DesktopIntegrationTest, AFailingHelperIsShownWithItsText) {
     XdgTree xdg;  // no desktop entry of ours: xdg-settings refuses
     ModelFixture fixture;
-    UserDefaults defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
+    InterfaceFlags defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
     fixture.integration = std::make_unique<DesktopIntegration>(xdg.setup("/usr/bin/quillgate"), defaults);
     AppModel& model = fixture.make();
     model.start();
@@ -110,19 +110,19 @@ TEST(DesktopIntegrationTest, AFailingHelperIsShownWithItsText) {
 
 TEST(DesktopIntegrationTest, TheAutostartEntryIsWrittenOnceFromAnInstalledProgram) {
     XdgTree xdg;
-    UserDefaults defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
+    InterfaceFlags defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
     const auto entry = xdg.config / "autostart/quillgate.desktop";
 
     // From a build folder: nothing, and a later installed launch still registers.
     DesktopIntegration(xdg.setup((xdg.dir.path / "build/app/quillgate").string()), defaults).registerLoginItemOnce();
     EXPECT_FALSE(std::filesystem::exists(entry));
-    EXPECT_FALSE(defaults.boolValue(UserDefaults::loginItemRegisteredOnce));
+    EXPECT_FALSE(defaults.boolValue(InterfaceFlags::loginItemRegisteredOnce));
 
     DesktopIntegration installed(xdg.setup((xdg.home / ".local/bin/quillgate").string()), defaults);
     installed.registerLoginItemOnce();
     ASSERT_TRUE(std::filesystem::exists(entry));
     EXPECT_TRUE(installed.isLoginItem());
-    EXPECT_TRUE(defaults.boolValue(UserDefaults::loginItemRegisteredOnce));
+    EXPECT_TRUE(defaults.boolValue(InterfaceFlags::loginItemRegisteredOnce));
     EXPECT_THAT(readFile(entry), HasSubstr("\nExec=" + (xdg.home / ".local/bin/quillgate").string() + " --login\n"));
     const std::string validate = "desktop-file-validate '" + entry.string() + "'";
     EXPECT_EQ(std::system(validate.c_str()), 0) << validate;

@@ -24,12 +24,12 @@ namespace {
 
 struct DelegateFixture : ModelFixture {
     qgtest::RecordingChecks checks;
-    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<InterfaceFlags> defaults;
     std::unique_ptr<AppDelegate> delegate;
 
     AppDelegate& makeDelegate() {
         make();
-        defaults = std::make_unique<UserDefaults>(QString::fromStdString((dir.path / "defaults.conf").string()));
+        defaults = std::make_unique<InterfaceFlags>(QString::fromStdString((dir.path / "defaults.conf").string()));
         delegate = std::make_unique<AppDelegate>(*model, desktop, checks, *defaults);
         delegate->setDelays({5, 10, 20});  // the checks read the status on a worker first
         return *delegate;
@@ -52,32 +52,32 @@ TEST(AppDelegate, SortsEveryLinkOntoItsRoad) {
     f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
     EXPECT_TRUE(f.model->isStarted());  // the delegate starts the model when it is made
-    delegate.applicationWillFinishLaunching(false);
+    delegate.startingUp(false);
 
     // Before launching has finished: choosers wait, web links are routed at once.
-    delegate.handleGetURL("mailto:someone@example.org", terminal);
-    delegate.handleGetURL("tel:+4912345", terminal);
-    delegate.handleGetURL("https://example.org/early", terminal);
+    delegate.handleClickedLink("mailto:someone@example.org", terminal);
+    delegate.handleClickedLink("tel:+4912345", terminal);
+    delegate.handleClickedLink("https://example.org/early", terminal);
     EXPECT_TRUE(f.choosers->seen.empty());
 
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     ASSERT_TRUE(waitFor([&] { return f.choosers->seen.size() == 2; }));
     EXPECT_EQ(f.choosers->seen, (std::vector<std::string>{"mail mailto:someone@example.org", "scheme tel:+4912345"}));
 
-    delegate.handleGetURL("sms:+4912345", terminal);  // after launching: at once
+    delegate.handleClickedLink("sms:+4912345", terminal);  // after launching: at once
     EXPECT_EQ(f.choosers->seen.back(), "scheme sms:+4912345");
 
-    delegate.handleGetURL("QUILLGATE://open?url=https%3A%2F%2Fexample.org%2Fcommand", terminal);
-    delegate.handleGetURL("quillgate://settings", terminal);
+    delegate.handleClickedLink("QUILLGATE://open?url=https%3A%2F%2Fexample.org%2Fcommand", terminal);
+    delegate.handleClickedLink("quillgate://settings", terminal);
     EXPECT_EQ(f.settingsWindow->shown, 1);
-    delegate.handleGetURL("example.org/bare", terminal);  // the address rule makes it a web link
+    delegate.handleClickedLink("example.org/bare", terminal);  // the address rule makes it a web link
 
     // An unknown command beeps; links of schemes that are neither web nor chosen are
     // logged as not opened, and said so.
     for (const char* refused : {"quillgate://unknown", "javascript:alert(1)", "about:blank", "https:/no-host"})
-        delegate.handleGetURL(refused, terminal);
+        delegate.handleClickedLink(refused, terminal);
     EXPECT_EQ(f.desktop.beeps, 1);
-    delegate.handleGetURL("not a link", terminal);  // no link at all: logged and shown as written
+    delegate.handleClickedLink("not a link", terminal);  // no link at all: logged and shown as written
     EXPECT_EQ(f.desktop.beeps, 1);
 
     ASSERT_TRUE(f.settle());
@@ -101,7 +101,7 @@ TEST(AppDelegate, ALaunchsActivationTokenReachesTheBrowserItsLinkOpensIn) {
     DelegateFixture f;
     f.ruleFor("x.test");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     delegate.handleLaunch({"/", {"https://x.test/a"}, "", "launcher-token"}, terminal);
     delegate.handleLaunch({"/", {"https://x.test/b"}}, terminal);
     ASSERT_TRUE(f.settle());
@@ -117,11 +117,11 @@ TEST(AppDelegate, LinksBrowsersAcceptAreReadAndTheRestIsLoggedAndOffered) {
     DelegateFixture f;
     f.ruleFor("x.test");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     // As xdg-open hands them over, one at a time, and on one command line.
     for (const char* link : {"http://x.test/100%", "mailto:a@corp.test?subject=100%%20sure",
                              "mailto:a@corp.test?subject=100%", "mailto:Team <team@corp.test>"})
-        delegate.handleGetURL(link, terminal);
+        delegate.handleClickedLink(link, terminal);
     delegate.handleLaunch({"/", {"http://x.test/a b", "http://exa mple.test/", "ht tp://x.test/"}}, terminal);
     ASSERT_TRUE(f.settle());
 
@@ -150,9 +150,9 @@ TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
     DelegateFixture f;
     auto& delegate = f.makeDelegate();
     f.choosers->takes = false;
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host"})
-        delegate.handleGetURL(link, terminal);
+        delegate.handleClickedLink(link, terminal);
     ASSERT_TRUE(f.settle());
 
     std::map<std::string, std::string> reasons;
@@ -181,17 +181,17 @@ TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
     f.moreBrowsers = {"otherbrowser"};
     f.write("settings.json", R"({"targetOrder": [{"browser": "otherbrowser"}]})");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     qgtest::writeFile(f.dir / "my page#1.html", "<p>hi</p>");
     const std::string file = "file://" + Percent::encode((f.dir.path / "my page#1.html").string(), Percent::pathKeep);
 
     // A path on a command line (as a file manager or xdg-open passes it), and file links.
     delegate.handleLaunch({f.dir.path.string(), {"my page#1.html"}}, terminal);
-    delegate.handleGetURL(file + "#top", terminal);
-    delegate.handleGetURL("file://localhost" + file.substr(7), terminal);
+    delegate.handleClickedLink(file + "#top", terminal);
+    delegate.handleClickedLink("file://localhost" + file.substr(7), terminal);
     // Not opened, and said so: a missing file, a file of another computer.
-    delegate.handleGetURL("file:///no/such/page.html", terminal);
-    delegate.handleGetURL("file://server/share/page.html", terminal);
+    delegate.handleClickedLink("file:///no/such/page.html", terminal);
+    delegate.handleClickedLink("file://server/share/page.html", terminal);
     ASSERT_TRUE(f.settle());
 
     std::multiset<std::string> opened;
@@ -217,13 +217,13 @@ TEST(AppDelegate, ModifierKeysAndWindowTitlesOnlyForOtherSenders) {
     f.write("settings.json", R"({"alternativeModifier": "option", "alternativeAction": "showPicker",
                                   "useSourceWindow": true})");
     auto& delegate = f.makeDelegate();
-    delegate.applicationWillFinishLaunching(false);
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startingUp(false);
+    delegate.startedUp(true);
     f.desktop.held = ModifierKeys::option() | ModifierKeys::shift();
     f.desktop.titles = {{4242, "~/work"}, {77, "Launcher"}};
 
-    delegate.handleGetURL("https://example.org/from-terminal", terminal);
-    delegate.handleGetURL("https://example.org/from-us", Sender{77, std::string("com.k7w.quillgate")});
+    delegate.handleClickedLink("https://example.org/from-terminal", terminal);
+    delegate.handleClickedLink("https://example.org/from-us", Sender{77, std::string("com.k7w.quillgate")});
     // Files and links opened with the application never read the keys.
     delegate.openURLs({*URL::parse("https://example.org/opened")}, terminal);
     ASSERT_TRUE(f.settle());
@@ -247,7 +247,7 @@ TEST(AppDelegate, AForwardedLaunchIsRoutedWithTheKeysHeldAsItArrived) {
     f.ruleFor("example.org");
     f.write("settings.json", R"({"alternativeModifier": "option", "alternativeAction": "showPicker"})");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     LaunchIntake intake(delegate, *f.model, nullptr);
 
     f.desktop.held = ModifierKeys::option();
@@ -297,7 +297,7 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
                             {"/", {"https://example.org/a", "https://example.org/b", "https://example.org/c"}, "L7"},
                             std::nullopt}});
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     LaunchIntake intake(delegate, *f.model, inbox);
     intake.replay(inbox->entries());
     ASSERT_TRUE(f.settle());
@@ -334,7 +334,7 @@ TEST(AppDelegate, AKeptLaunchStaysInTheInboxWhileItsLinkIsStillBeingRouted) {
     const uint64_t kept =
         inbox->add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/slow"}, "L1"}, std::nullopt}}).at(0);
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     std::optional<LaunchIntake> intake(std::in_place, delegate, *f.model, inbox);
     intake->take(inbox->entries().at(0).launch, terminal, kept);
     intake->take({"/", {"https://example.org/quick"}}, terminal, 0);
@@ -350,7 +350,7 @@ TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {
     DelegateFixture f;
     f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(true);
+    delegate.startedUp(true);
     struct Case {
         std::string path;
         Sender sender;
@@ -362,7 +362,8 @@ TEST(AppDelegate, CommandSourceComesOnlyFromTheShareProgram) {
         {"/unknown", Sender{}, std::nullopt},
     };
     for (const auto& c : cases)
-        delegate.handleGetURL("quillgate://open?source=com.example.Mail&url=https://example.org" + c.path, c.sender);
+        delegate.handleClickedLink("quillgate://open?source=com.example.Mail&url=https://example.org" + c.path,
+                                   c.sender);
     ASSERT_TRUE(f.settle());
     for (const auto& c : cases) {
         bool found = false;
@@ -379,7 +380,7 @@ TEST(AppDelegate, CommandLinesOfLaterLaunches) {
     DelegateFixture f;
     f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
-    delegate.applicationDidFinishLaunching(false);
+    delegate.startedUp(false);
     qgtest::writeFile(f.dir / "page.html", "<p>hi</p>");
 
     delegate.handleLaunch(
@@ -415,8 +416,8 @@ TEST(AppDelegate, LaunchSequenceByKindOfLaunch) {
         f.write("settings.json", R"({"showMenuBarIcon": false})");
         f.checks.welcomeShows = c.welcomeShows;
         auto& delegate = f.makeDelegate();
-        delegate.applicationWillFinishLaunching(c.login);
-        delegate.applicationDidFinishLaunching(c.toOpen);
+        delegate.startingUp(c.login);
+        delegate.startedUp(c.toOpen);
         EXPECT_TRUE(delegate.finishedLaunching());
         waitFor([&] { return f.checks.calls.size() >= c.calls.size(); });
         waitFor([] { return false; }, std::chrono::milliseconds(60));  // and nothing more comes
@@ -427,9 +428,9 @@ TEST(AppDelegate, LaunchSequenceByKindOfLaunch) {
     // Questions answered before are not asked again.
     DelegateFixture f;
     auto& delegate = f.makeDelegate();
-    f.defaults->setBool(UserDefaults::welcomeDismissed, true);
-    f.defaults->setBool(UserDefaults::defaultBrowserCheckDisabled, true);
-    delegate.applicationDidFinishLaunching(false);
+    f.defaults->setBool(InterfaceFlags::welcomeDismissed, true);
+    f.defaults->setBool(InterfaceFlags::defaultBrowserCheckDisabled, true);
+    delegate.startedUp(false);
     waitFor([&] { return f.checks.calls.size() >= 3; });
     waitFor([] { return false; }, std::chrono::milliseconds(60));
     EXPECT_EQ(f.checks.calls, (std::vector<std::string>{"import", "browserData", "crashReports"}));
@@ -446,7 +447,7 @@ TEST(AppDelegate, StartUpOffersWaitUntilThePickerIsDone) {
     f.model->handle(*AppURLCommand::parse(qgtest::url("quillgate://pick?url=https://one.example/")), std::nullopt);
     ASSERT_TRUE(waitFor([&] { return picker.panel() && picker.panel()->isVisible(); }));
 
-    delegate.applicationDidFinishLaunching(false);
+    delegate.startedUp(false);
     // The status is read while the picker is up; the questions wait for it.
     ASSERT_TRUE(waitFor([&] { return picker.idleWaiters() == 1; }));
     EXPECT_TRUE(f.checks.calls.empty());
@@ -472,7 +473,7 @@ TEST(AppDelegate, StartUpOffersWaitForTheLinksOfAnEarlierRun) {
     f.integration = std::move(integration);
     auto& delegate = f.makeDelegate();
     auto& picker = dynamic_cast<PanelPickerQueue&>(f.model->picker()).controller();
-    delegate.applicationDidFinishLaunching(false);
+    delegate.startedUp(false);
     // The first-run checks have read the status (the second read, after the start's own).
     ASSERT_TRUE(waitFor([&] { return desktop.statusReads >= 2; }));
     waitFor([] { return false; }, std::chrono::milliseconds(60));

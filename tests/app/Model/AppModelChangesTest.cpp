@@ -5,7 +5,6 @@
 #include "OpenTabs/DevToolsSession.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
-#include "app/Platform/ChildOutput.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/Links.hpp"
 #include "support/RequireTool.hpp"
@@ -597,19 +596,4 @@ TEST(AppModelOutcomes, ThePickerPanelHandsTheUsersAnswersToTheRouter) {
     ASSERT_EQ(f.runner->plans().size(), 1u);
     EXPECT_EQ(f.runner->plans()[0].arguments.back(), "https://two.example/");
     EXPECT_EQ(events.back(), "picked 1 remember=none private=0");
-}
-
-TEST(ChildOutput, GivesTheOutputOfASuccessfulRunOnly) {
-    struct Case {
-        const char* what;
-        std::string program;
-        std::vector<std::string> arguments;
-        std::optional<std::string> output;
-    } cases[] = {
-        {"success, output untrimmed", "/bin/sh", {"-c", "printf 'window 7\\n'; echo noise >&2"}, "window 7\n"},
-        {"invalid UTF-8 is replaced", "/bin/sh", {"-c", "printf 'a\\377b'"}, "a\uFFFDb"},
-        {"non-zero status with output", "/bin/sh", {"-c", "echo partial; exit 1"}, std::nullopt},
-        {"a program that does not exist", "/nonexistent/osascript", {}, std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(childOutput(c.program, c.arguments), c.output) << c.what;
 }

@@ -3,7 +3,7 @@
 #include "Routing/DecisionLog.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "support/Links.hpp"
 
 #include <gmock/gmock.h>
@@ -415,6 +415,8 @@ TEST(AppModel, SourceNamesAndSummaries) {
     const std::pair<const char*, const char*> names[] = {
         {"com.k7w.quillgate", "QuillGate launcher"},
         {"com.k7w.quillgate.share", "quillgate-share"},
+        {"quillgate-action", "A script (quillgate action)"},
+        {"com.apple.shortcuts", "A script (quillgate action)"},  // as older logs name it
         {"org.gnome.Terminal", "Terminal"},
         {"org.not.Installed", "org.not.Installed"},
     };
@@ -431,20 +433,20 @@ TEST(AppModel, SourceNamesAndSummaries) {
     EXPECT_EQ(model.outcomes().sourceSummary(std::nullopt, std::string("Inbox - Mail")), std::nullopt);
 }
 
-TEST(UserDefaults, KeepsFlagsAndDates) {
+TEST(InterfaceFlags, KeepsFlagsAndDates) {
     qgtest::TempDir dir;
     const auto file = QString::fromStdString((dir / "defaults.conf").string());
     const auto when = Time::fromReferenceSeconds(818900000.5);
     {
-        UserDefaults defaults(file);
-        EXPECT_FALSE(defaults.boolValue(UserDefaults::welcomeDismissed));
-        EXPECT_EQ(defaults.date(UserDefaults::lastCrashReportCheck), std::nullopt);
-        defaults.setBool(UserDefaults::welcomeDismissed, true);
-        defaults.setDate(UserDefaults::lastCrashReportCheck, when);
+        InterfaceFlags defaults(file);
+        EXPECT_FALSE(defaults.boolValue(InterfaceFlags::welcomeDismissed));
+        EXPECT_EQ(defaults.date(InterfaceFlags::lastCrashReportCheck), std::nullopt);
+        defaults.setBool(InterfaceFlags::welcomeDismissed, true);
+        defaults.setDate(InterfaceFlags::lastCrashReportCheck, when);
     }
-    UserDefaults again(file);
-    EXPECT_TRUE(again.boolValue(UserDefaults::welcomeDismissed));
-    EXPECT_EQ(again.date(UserDefaults::lastCrashReportCheck), when);
+    InterfaceFlags again(file);
+    EXPECT_TRUE(again.boolValue(InterfaceFlags::welcomeDismissed));
+    EXPECT_EQ(again.date(InterfaceFlags::lastCrashReportCheck), when);
 }
 
 TEST(AppModel, ReopenElsewhereOffersTheLinkAsANewEntry) {

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
 #include "TestSupport.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "app/Settings/GeneralTab.hpp"
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
@@ -217,17 +217,17 @@ TEST(VeljaImportFlowTest, CancelOrAnUnreadableFileChangesNothing) {
 TEST(VeljaImportFlowTest, TheOfferIsMadeOnceAndOnlyWhenThereIsAFile) {
     ImportFixture f;
     AppModel& model = f.makeModel();
-    UserDefaults defaults(QString::fromStdString((f.dir.path / "defaults.conf").string()));
+    InterfaceFlags defaults(QString::fromStdString((f.dir.path / "defaults.conf").string()));
     f.dialogs->acceptOffer = false;
     model.veljaImport().offerIfNeeded(defaults);
     EXPECT_EQ(f.dialogs->offers, 0);
-    EXPECT_FALSE(defaults.boolValue(UserDefaults::veljaImportOffered));
+    EXPECT_FALSE(defaults.boolValue(InterfaceFlags::veljaImportOffered));
 
     writeFile(VeljaPreferences::defaultFile(), veljaXML);
     model.veljaImport().offerIfNeeded(defaults);
     model.veljaImport().offerIfNeeded(defaults);
     EXPECT_EQ(f.dialogs->offers, 1);
-    EXPECT_TRUE(defaults.boolValue(UserDefaults::veljaImportOffered));
+    EXPECT_TRUE(defaults.boolValue(InterfaceFlags::veljaImportOffered));
     EXPECT_TRUE(f.dialogs->previews.empty());  // "Not Now"
 }
 

@@ -102,7 +102,7 @@ TEST(SettingsTabs, GeneralShowsTheDefaultStatusTheLoginEntryAndTheLoadErrors) {
     auto* check = tab->findChild<QCheckBox*>(QStringLiteral("checkDefault"));
     EXPECT_TRUE(check->isChecked());
     check->click();
-    EXPECT_TRUE(f.defaults->boolValue(UserDefaults::defaultBrowserCheckDisabled));
+    EXPECT_TRUE(f.defaults->boolValue(InterfaceFlags::defaultBrowserCheckDisabled));
 }
 
 TEST(SettingsTabs, GeneralSteppersShowTheirValueOnlyInTheirLabelAndStayInRange) {

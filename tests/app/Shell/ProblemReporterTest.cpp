@@ -5,7 +5,7 @@
 #include "Reports/CrashReports.hpp"
 #include "TestSupport.hpp"
 #include "app/Model/AppModel.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 #include "support/CaptureServer.hpp"
 
 #include <gmock/gmock.h>
@@ -88,11 +88,11 @@ TEST(ProblemReporterTest, TheFirstCheckOnlyNotesTheTimeAndNotNowIsFinal) {
     f.crash("Quillgate-0.crash", std::chrono::system_clock::now() - std::chrono::hours(1));
     reporter.offerCrashReportsIfAny();
     EXPECT_TRUE(f.dialogs.empty());
-    ASSERT_TRUE(f.model.defaults->date(UserDefaults::lastCrashReportCheck));
+    ASSERT_TRUE(f.model.defaults->date(InterfaceFlags::lastCrashReportCheck));
 
     // Newer reports and one older than the check: one offer, then none again.
     const Timestamp checked = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    f.model.defaults->setDate(UserDefaults::lastCrashReportCheck, checked);
+    f.model.defaults->setDate(InterfaceFlags::lastCrashReportCheck, checked);
     for (int i = 1; i <= 5; ++i)
         f.crash("Quillgate-" + std::to_string(i) + ".crash", checked + std::chrono::seconds(5));
     f.crash("Quillgate-old.crash", checked - std::chrono::seconds(5));
@@ -108,7 +108,7 @@ TEST(ProblemReporterTest, CrashReportsWithoutAServiceGoByEmailWithTheNewestThree
     ReporterFixture f;
     ProblemReporter& reporter = f.make();
     const Timestamp checked = std::chrono::system_clock::now() - std::chrono::minutes(5);
-    f.model.defaults->setDate(UserDefaults::lastCrashReportCheck, checked);
+    f.model.defaults->setDate(InterfaceFlags::lastCrashReportCheck, checked);
     for (int i = 1; i <= 5; ++i)
         f.crash("Quillgate-" + std::to_string(i) + ".crash", checked + std::chrono::seconds(5));
     writeFile(f.downloads() / "Quillgate-3.crash", "the user's own file");

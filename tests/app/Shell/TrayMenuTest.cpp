@@ -3,7 +3,7 @@
 #include "../AppFakes.hpp"
 #include "FakeIntegration.hpp"
 #include "app/Desktop/DesktopLaunchChecks.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -92,7 +92,7 @@ TEST(TrayMenuTest, ItemsActOnTheModel) {
     action(menu, "Settings…")->trigger();
     EXPECT_TRUE(waitFor([&] { return f.model.settingsWindow->shown == 1; }));
 
-    model.updateSettings([](AppSettings& settings) { settings.showMenuBarIcon = false; });
+    model.updateSettings([](AppSettings& settings) { settings.showTrayIcon = false; });
     ASSERT_TRUE(f.updated());
     EXPECT_FALSE(f.tray->tray()->isVisible());
 }
@@ -130,7 +130,7 @@ TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {
         SCOPED_TRACE(testing::Message() << "accepted " << c.accepted << ", checked " << c.checked);
         TrayFixture f;
         AppModel& model = f.make();
-        UserDefaults defaults(QString::fromStdString((f.model.dir.path / "defaults.conf").string()));
+        InterfaceFlags defaults(QString::fromStdString((f.model.dir.path / "defaults.conf").string()));
         DesktopLaunchChecks checks(model, defaults);
         f.model.alerts->answers = {c.accepted};
         f.model.alerts->checks = {c.checked};
@@ -139,7 +139,7 @@ TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {
         checks.askDefaultBrowser();
         ASSERT_THAT(f.model.alerts->shown,
                     testing::ElementsAre(testing::StartsWith("ask: QuillGate is not your default browser | ")));
-        EXPECT_EQ(defaults.boolValue(UserDefaults::defaultBrowserCheckDisabled), c.checked);
+        EXPECT_EQ(defaults.boolValue(InterfaceFlags::defaultBrowserCheckDisabled), c.checked);
         if (c.accepted) {
             EXPECT_TRUE(waitFor([&] { return finished == 1; }));
         }

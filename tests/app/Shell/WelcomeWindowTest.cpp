@@ -4,7 +4,7 @@
 #include "FakeIntegration.hpp"
 #include "TestSupport.hpp"
 #include "app/Model/AppModel.hpp"
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -101,6 +101,6 @@ TEST(WelcomeWindowTest, LaterStoresTheAnswerOnlyWithTheCheckBox) {
         if (checked) view.findChild<QCheckBox*>(QStringLiteral("dontShowAgain"))->setChecked(true);
         view.findChild<QPushButton*>(QStringLiteral("later"))->click();
         EXPECT_FALSE(view.isVisible());
-        EXPECT_EQ(f.model.defaults->boolValue(UserDefaults::welcomeDismissed), checked);
+        EXPECT_EQ(f.model.defaults->boolValue(InterfaceFlags::welcomeDismissed), checked);
     }
 }

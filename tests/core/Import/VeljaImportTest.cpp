@@ -126,7 +126,7 @@ TEST(VeljaImportTest, MacBundleIdentifiersFindTheLinuxBrowser) {
 
 TEST(VeljaImportTest, AlternativeSwitchesAndLeftovers) {
     Planner p;
-    p.settings.showMenuBarIcon = true;
+    p.settings.showTrayIcon = true;
     p.settings.stripTracking = true;
     VeljaPreferences prefs;
     prefs.alternativeBrowser = Ref::app("com.google.Chrome", "Work");
@@ -143,7 +143,7 @@ TEST(VeljaImportTest, AlternativeSwitchesAndLeftovers) {
                     Item{K::change, "Show the icon in the tray: Off."},
                     Item{K::note, "Velja setting menuBarIcon (mono) has no QuillGate equivalent: not imported."}));
     EXPECT_EQ(plan.settings.alternativeBrowser, chrome("Profile 1"));
-    EXPECT_FALSE(plan.settings.showMenuBarIcon);
+    EXPECT_FALSE(plan.settings.showTrayIcon);
     EXPECT_EQ(plan.settings.alternativeAction, p.settings.alternativeAction);
 
     // The Mac's key names on the Mac.

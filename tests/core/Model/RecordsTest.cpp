@@ -1,9 +1,9 @@
 #include "Model/AlternativeModifier.hpp"
 #include "Model/BrowserFamily.hpp"
 #include "Model/BrowserTarget.hpp"
-#include "Model/MenuBarIconStyle.hpp"
 #include "Model/OpenOptions.hpp"
 #include "Model/RouteTarget.hpp"
+#include "Model/TrayIconStyle.hpp"
 #include "Model/UUID.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ TEST(SettingsEnumerations, TextsAndDerivedValues) {
     EXPECT_FALSE(BrowserFamilies::supportsPrivateMode(BrowserFamily::safari));
     EXPECT_TRUE(BrowserFamilies::supportsPrivateMode(BrowserFamily::firefox));
     EXPECT_FALSE(AlternativeModifiers::fromText("CommandOption"));
-    EXPECT_FALSE(MenuBarIconStyles::fromText("Stack"));
+    EXPECT_FALSE(TrayIconStyles::fromText("Stack"));
     EXPECT_EQ(AlternativeModifiers::keys(AlternativeModifier::shiftOption).rawValue, 5);
     ModifierKeys held{13};
     EXPECT_TRUE(held.contains(ModifierKeys::command() | ModifierKeys::option() | ModifierKeys::shift()));

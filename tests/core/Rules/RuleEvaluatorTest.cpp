@@ -72,6 +72,9 @@ TEST(RuleEvaluator, MatchersOnTheLinkAndItsSource) {
         {Matcher::sourceApp("com.k7w.quillgate.share"), "https://h/", true, "com.k7w.quillgate.share"},
         {Matcher::sourceApp("Quillgate"), "https://h/", true, "com.k7w.quillgate"},
         {Matcher::sourceApp("quillgate"), "https://h/", false, "com.k7w.quillgate.share"},
+        // Links from scripts, logged and remembered under the actions' earlier identifier too.
+        {Matcher::sourceApp("com.apple.shortcuts"), "https://h/", true, "quillgate-action"},
+        {Matcher::sourceApp("quillgate-action"), "https://h/", true, "com.apple.shortcuts"},
         {Matcher::sourceWindow("inbox"), "https://h/", true, std::nullopt, "Mail — INBOX (3)"},
         {Matcher::sourceWindow("inbox"), "https://h/", false},
         {Matcher::sourceWindow("(inbox"), "https://h/", false, std::nullopt, "(inbox"},

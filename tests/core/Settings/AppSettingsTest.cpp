@@ -86,7 +86,7 @@ TEST(AppSettings, TolerantKeysTakeTheirDefaults) {
         "menuBarIconStyle": "Stack", "rememberDurations": [{"count": 2, "unit": "hour"}, {"count": 1, "unit": "year"}]})");
     EXPECT_EQ(settings.alternativeModifier, AlternativeModifier::commandOption);
     EXPECT_EQ(settings.alternativeAction, AlternativeAction::openAlternative);
-    EXPECT_EQ(settings.menuBarIconStyle, MenuBarIconStyle::stack);
+    EXPECT_EQ(settings.trayIconStyle, TrayIconStyle::stack);
     EXPECT_EQ(settings.rememberDurations, RememberDuration::defaults());
     EXPECT_EQ(decode(R"({"rememberDurations": "1 hour"})").rememberDurations, RememberDuration::defaults());
 

@@ -112,7 +112,7 @@ TEST_F(IntegrationTest, KeysAndTrayNotes) {
     EXPECT_NE(tab.keysNote()->find("quillgate --launcher"), std::string::npos);  // what a desktop shortcut can run
 
     EXPECT_EQ(tab.trayIconWarning(), std::nullopt);
-    host.settingsValue.showMenuBarIcon = false;
+    host.settingsValue.showTrayIcon = false;
     EXPECT_TRUE(tab.trayIconWarning());
 }
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Every window a user meets, as a screen reader reads it: on a private X server with a
 # window manager, a system tray, a private session bus and its accessibility bus, with
-# xdg-settings and xdg-mime off the PATH. Each window is captured
-# (BUILD/test-artifacts/words-*.png) and its accessible texts are read: none holds a
-# word of another platform. The default status and the Link Types rows are read
-# without the two helpers.
+# xdg-settings and xdg-mime off the PATH. Each window and popup menu is captured
+# (BUILD/test-artifacts/words-*.png) and its accessible texts are read
+# (words-*.txt): none holds a word of another platform. The default status and the
+# Link Types rows are read without the two helpers.
+# QG_PLANT_WORD=WORD names the mail program WORD, which the mail menu and the Link
+# Types tab show: the run then fails on it (a check of the check).
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -33,6 +35,7 @@ source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app tray wm xserver" EXIT
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
+rm -f "$artifacts"/words-*
 fail() {
   echo "FAIL: $*"
   import -window root "$artifacts/words-failure.png" 2>/dev/null || true
@@ -52,7 +55,7 @@ MimeType=x-scheme-handler/http;x-scheme-handler/https;
 ENTRY
 printf '[Desktop Entry]\nType=Application\nName=Softphone\nExec=/bin/true %%u\nMimeType=x-scheme-handler/tel;\n' \
   >"$XDG_DATA_HOME/applications/softphone.desktop"
-add_fake_browser fakemail "Fake Mail"
+add_fake_browser fakemail "${QG_PLANT_WORD:-Fake Mail}"
 sed -i 's|^MimeType=.*|MimeType=x-scheme-handler/mailto;|' "$XDG_DATA_HOME/applications/fakemail.desktop"
 # A Chromium with a Google account: the mail menu offers Gmail beside the mail program.
 add_fake_browser chromium "Chromium"
@@ -94,6 +97,23 @@ capture() {
   screenshot "$artifacts/words-$name.png" "$window" || fail "$name: the screenshot stayed empty"
 }
 holds() { texts >"$QG_TMP/texts" && grep -qF -- "$1" "$QG_TMP/texts"; }
+# Saves the texts of the popup menu shown now as NAME, with its screenshot, and presses
+# its item ITEM when given. A popup menu is not in the program's tree: it is reached
+# through the item that takes the focus, so Down is pressed until one has.
+read_menu() {
+  local name=$1 item=${2:-} reader try
+  sleep 0.3  # the paint
+  screenshot "$artifacts/words-$name.png" || fail "$name: the screenshot stayed empty"
+  "$py" "$a11y" menu "$app" ${item:+"$item"} >"$artifacts/words-$name.txt" 2>"$QG_TMP/menu.err" &
+  reader=$!
+  sleep 1  # the reader listens
+  for try in 1 2 3 4 5 6 7 8; do
+    kill -0 "$reader" 2>/dev/null || break
+    xdotool key Down
+    sleep 1
+  done
+  wait "$reader" || fail "$name: $(cat "$QG_TMP/menu.err")"
+}
 press() { wait_until "$py" "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
 
 # 1. The first start: the welcome window.
@@ -153,11 +173,41 @@ xdotool windowclose "$settings" 2>/dev/null || true
 capture picker "example.net"
 xdotool key Escape
 
-# The mail menu, the launcher, the tray menu and About are not read here yet: the popup
-# menus' items are not in the accessibility tree that a11y.py walks.
+# The mail menu, for a mailto: link (the mail program and Gmail in Chromium).
+windows_before=$(window_count "$app" || true)  # none shown: xdotool fails
+"$quillgate" 'mailto:someone@example.org' || fail "the mailto: link was not handed over"
+wait_until windows_shown "$app" $((windows_before + 1)) || fail "no mail menu"
+read_menu mail-menu
+grep -qF "Gmail" "$artifacts/words-mail-menu.txt" || fail "mail menu: no Gmail in its texts"
+xdotool key Escape
+
+# The launcher.
+"$quillgate" --launcher || fail "the launcher was not asked for"
+launcher=$(window_named "Open URL") || fail "no launcher"
+capture launcher "Cancel (esc)" "$launcher"
+xdotool key Escape
+wait_until no_window --name '^Open URL$' || xdotool windowclose "$launcher"
+
+# The tray menu, from the icon in a tray, and About from it.
+start_tray || fail "trayer did not come up"
+wait_until tray_docked || fail "no icon was docked in the tray"
+open_tray_menu "$app" || fail "the tray icon opened no menu"
+read_menu tray-menu "About QuillGate"
+grep -qF "Quit QuillGate" "$artifacts/words-tray-menu.txt" || fail "tray menu: no Quit in its texts"
+about=$(window_named "About QuillGate") || fail "no About window"
+capture about "Licenses" "$about"
+xdotool windowclose "$about" 2>/dev/null || true
+
+# The problem report's dialog, from the tray menu again.
+wait_until no_window --name '^About QuillGate$' || fail "About did not close"
+open_tray_menu "$app" || fail "the tray icon opened no menu the second time"
+read_menu tray-menu-again "Report a Problem…"
+capture report "What happened (and what you expected):"
+xdotool key Escape
 
 # No word of another platform in any window.
-words=("bundle id" "Safari" "Full Disk Access" "login item" "menu bar" "Finder" "System Settings" "⌘" "⌥")
+words=("bundle id" "Safari" "Full Disk Access" "login item" "menu bar" "Finder" "System Settings" "⌘" "⌥" "⇧" "⌃"
+  "macOS" "com.apple" "from Shortcuts" "Shortcuts app" "Direct download" "App Store" "Apple Music" "Automation")
 found=""
 for word in "${words[@]}"; do
   if hits=$(grep -iF -- "$word" "$artifacts"/words-*.txt); then found+="$hits"$'\n'; fi

@@ -30,7 +30,6 @@ enum class MenuAction {
     deleteRule,
     about,
     settings,
-    checkForUpdates,
     reportProblem,
     quit,
 };
@@ -56,7 +55,7 @@ struct MenuItem {
 };
 
 // The tray icon's menu, built from the model's state each time it is shown.
-namespace MenuBarMenu {
+namespace TrayMenuModel {
 
 inline constexpr size_t titleLimit = 70;
 
@@ -67,7 +66,6 @@ struct Inputs {
     bool logIsEmpty = true;        // no entry at all, listed or not
     RuleSet rules;
     BrowserCatalog catalog;
-    bool hasUpdater = false;
     // Whether the desktop gives global hot keys (not on Wayland): else the launcher's
     // item says how to reach it with a key.
     bool globalHotKeys = true;
@@ -86,5 +84,5 @@ std::string targetTitle(const BrowserTarget& target, const BrowserCatalog& catal
 // Text longer than `limit` characters (Unicode scalars): its first limit - 1 and "…".
 std::string cut(const std::string& text, size_t limit = titleLimit);
 
-}  // namespace MenuBarMenu
+}  // namespace TrayMenuModel
 }  // namespace qg

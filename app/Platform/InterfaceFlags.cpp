@@ -1,4 +1,4 @@
-#include "app/Platform/UserDefaults.hpp"
+#include "app/Platform/InterfaceFlags.hpp"
 
 #include "Support/AtomicFile.hpp"
 
@@ -7,7 +7,7 @@
 
 namespace qg {
 
-UserDefaults::UserDefaults(const QString& file)
+InterfaceFlags::InterfaceFlags(const QString& file)
     : settings_(file.isEmpty()
                     ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "quillgate", "quillgate")
                     : std::make_unique<QSettings>(file, QSettings::IniFormat)) {
@@ -21,28 +21,28 @@ UserDefaults::UserDefaults(const QString& file)
     AtomicFile::makePrivate(info.absoluteFilePath().toStdString());
 }
 
-void UserDefaults::save() {
+void InterfaceFlags::save() {
     settings_->sync();
     AtomicFile::makePrivate(settings_->fileName().toStdString());
 }
 
-UserDefaults::~UserDefaults() = default;
+InterfaceFlags::~InterfaceFlags() = default;
 
-bool UserDefaults::boolValue(const QString& key) const { return settings_->value(key, false).toBool(); }
+bool InterfaceFlags::boolValue(const QString& key) const { return settings_->value(key, false).toBool(); }
 
-void UserDefaults::setBool(const QString& key, bool value) {
+void InterfaceFlags::setBool(const QString& key, bool value) {
     settings_->setValue(key, value);
     save();
 }
 
-std::optional<Timestamp> UserDefaults::date(const QString& key) const {
+std::optional<Timestamp> InterfaceFlags::date(const QString& key) const {
     bool ok = false;
     double seconds = settings_->value(key).toDouble(&ok);
     if (!ok) return std::nullopt;
     return Time::fromReferenceSeconds(seconds);
 }
 
-void UserDefaults::setDate(const QString& key, Timestamp value) {
+void InterfaceFlags::setDate(const QString& key, Timestamp value) {
     settings_->setValue(key, Time::toReferenceSeconds(value));
     save();
 }

@@ -14,11 +14,11 @@ namespace qg {
 // One-time interface flags (welcome dismissed, questions answered ...), kept with
 // QSettings in "quillgate/quillgate.ini" of the user's configuration folder: the folder
 // made 0700 when it is made, the file kept 0600.
-class UserDefaults {
+class InterfaceFlags {
   public:
     // The user's defaults; `file` replaces the location (tests).
-    explicit UserDefaults(const QString& file = {});
-    ~UserDefaults();
+    explicit InterfaceFlags(const QString& file = {});
+    ~InterfaceFlags();
 
     bool boolValue(const QString& key) const;  // false when unset
     void setBool(const QString& key, bool value);

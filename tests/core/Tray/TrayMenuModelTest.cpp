@@ -1,4 +1,4 @@
-#include "MenuBar/MenuBarMenu.hpp"
+#include "Tray/TrayMenuModel.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Links.hpp"
 
@@ -30,9 +30,9 @@ void print(const std::vector<MenuItem>& items, std::vector<std::string>& lines, 
     }
 }
 
-std::vector<std::string> lines(const MenuBarMenu::Inputs& inputs) {
+std::vector<std::string> lines(const TrayMenuModel::Inputs& inputs) {
     std::vector<std::string> out;
-    print(MenuBarMenu::items(inputs), out);
+    print(TrayMenuModel::items(inputs), out);
     return out;
 }
 
@@ -41,8 +41,8 @@ LogEntry entry(const std::string& link, DecisionStatus status, std::optional<Bro
                     status,         std::move(target), std::nullopt, {},           std::nullopt};
 }
 
-MenuBarMenu::Inputs base() {
-    MenuBarMenu::Inputs inputs;
+TrayMenuModel::Inputs base() {
+    TrayMenuModel::Inputs inputs;
     inputs.isDefaultBrowser = true;
     inputs.catalog = linuxBrowsers();
     inputs.catalog.browserLevelOnly = true;
@@ -59,8 +59,8 @@ const MenuItem* find(const std::vector<MenuItem>& items, const std::string& titl
 
 }  // namespace
 
-TEST(MenuBarMenuTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
-    MenuBarMenu::Inputs inputs = base();
+TEST(TrayMenuModelTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
+    TrayMenuModel::Inputs inputs = base();
     inputs.isDefaultBrowser = false;
     inputs.settings.launcherHotkey = false;
     EXPECT_THAT(lines(inputs), ElementsAre("Make QuillGate the Default Browser…", "---", "Open URL…",
@@ -69,12 +69,11 @@ TEST(MenuBarMenuTest, WholeMenuWhenNotTheDefaultBrowserWithEmptyHistory) {
                                            "Clear QuillGate History… (off)", "---", "[x] Always Ask", "About QuillGate",
                                            "Settings…", "Report a Problem…", "---", "Quit QuillGate"));
     // The tray's menu takes no key shortcuts: it shows none.
-    for (const auto& item : MenuBarMenu::items(inputs)) EXPECT_EQ(item.shortcut, "") << item.title;
+    for (const auto& item : TrayMenuModel::items(inputs)) EXPECT_EQ(item.shortcut, "") << item.title;
 }
 
-TEST(MenuBarMenuTest, ItemsFollowTheState) {
-    MenuBarMenu::Inputs inputs = base();
-    inputs.hasUpdater = true;
+TEST(TrayMenuModelTest, ItemsFollowTheState) {
+    TrayMenuModel::Inputs inputs = base();
     inputs.settings.alwaysAsk = false;
     const auto all = lines(inputs);
     EXPECT_EQ(all.front(), "Open URL… (Alt+Super+L from any app)");
@@ -82,7 +81,6 @@ TEST(MenuBarMenuTest, ItemsFollowTheState) {
     EXPECT_EQ(lines(inputs).front(), "Open URL… (a desktop shortcut can run quillgate --launcher)");
     inputs.globalHotKeys = true;
     EXPECT_THAT(all, testing::Contains("[ ] Always Ask"));
-    EXPECT_THAT(all, testing::Contains("Check for Updates…"));
 
     inputs.settings.keepHistory = false;
     inputs.recent = {entry("https://example.org/", DecisionStatus::cancelled)};
@@ -100,14 +98,14 @@ TEST(MenuBarMenuTest, ItemsFollowTheState) {
     EXPECT_THAT(lines(inputs), testing::Contains("Open Browser > (off)"));
 }
 
-TEST(MenuBarMenuTest, PrivateWindowsOnlyForBrowsersThatHaveThemWhenProfilesAreKnown) {
-    MenuBarMenu::Inputs inputs = base();
+TEST(TrayMenuModelTest, PrivateWindowsOnlyForBrowsersThatHaveThemWhenProfilesAreKnown) {
+    TrayMenuModel::Inputs inputs = base();
     inputs.catalog.browserLevelOnly = false;
     inputs.catalog.browsers[0].profiles = {profile("Default", "Personal"), profile("Profile 1", "Work")};
     inputs.catalog.browsers[0].profiles[1].googleAccounts = {"me@work.example"};
     inputs.settings.hiddenTargets = {BrowserTarget{"firefox-esr", std::nullopt, std::nullopt, false}};
     inputs.settings.targetOrder = {BrowserTarget{"surf", std::nullopt, std::nullopt, false}};
-    const auto items = MenuBarMenu::items(inputs);
+    const auto items = TrayMenuModel::items(inputs);
     std::vector<std::string> out;
     print(find(items, "Open Browser")->children, out);
     EXPECT_THAT(out, ElementsAre("Surf", "Chromium — Personal", "Chromium — Work — me@work.example", "---",
@@ -119,8 +117,8 @@ TEST(MenuBarMenuTest, PrivateWindowsOnlyForBrowsersThatHaveThemWhenProfilesAreKn
     EXPECT_FALSE(find(items, "Open Browser")->children[1].target->privateMode);
 }
 
-TEST(MenuBarMenuTest, RecentLinksWithTheirRuleAndEntryItems) {
-    MenuBarMenu::Inputs inputs = base();
+TEST(TrayMenuModelTest, RecentLinksWithTheirRuleAndEntryItems) {
+    TrayMenuModel::Inputs inputs = base();
     Rule rule;
     rule.id = "R1";
     rule.name = "Work";
@@ -148,7 +146,7 @@ TEST(MenuBarMenuTest, RecentLinksWithTheirRuleAndEntryItems) {
                      "old.example.com → Surf >", "  [text] Opened by a rule that no longer exists", "  ---", "  Open",
                      "  Open in Another Browser…", "  Copy Link", "mailto:someone@example.com → cancelled >", "  Open",
                      "  Open in Another Browser…", "  Copy Link"}));
-    const auto items = MenuBarMenu::items(inputs);
+    const auto items = TrayMenuModel::items(inputs);
     const MenuItem* first = find(items, "Evolution › docs.example.com → Chromium");
     EXPECT_EQ(first->symbol, "bookmark.fill");
     EXPECT_TRUE(first->children[2].destructive);
@@ -159,24 +157,24 @@ TEST(MenuBarMenuTest, RecentLinksWithTheirRuleAndEntryItems) {
     EXPECT_EQ(find(items, "mailto:someone@example.com → cancelled")->symbol, "");
 }
 
-TEST(MenuBarMenuTest, TitlesAreCutAtSeventyCharacters) {
+TEST(TrayMenuModelTest, TitlesAreCutAtSeventyCharacters) {
     const std::string seventy(70, 'a');
-    EXPECT_EQ(MenuBarMenu::cut(seventy), seventy);
-    EXPECT_EQ(MenuBarMenu::cut(seventy + "b"), std::string(69, 'a') + "…");
+    EXPECT_EQ(TrayMenuModel::cut(seventy), seventy);
+    EXPECT_EQ(TrayMenuModel::cut(seventy + "b"), std::string(69, 'a') + "…");
     // Characters, not bytes: 70 two-byte letters stay whole, 71 are cut between letters.
     std::string umlauts;
     for (int i = 0; i < 70; ++i) umlauts += "ü";
-    EXPECT_EQ(MenuBarMenu::cut(umlauts), umlauts);
-    EXPECT_EQ(MenuBarMenu::cut(umlauts + "ü"), umlauts.substr(0, 69 * 2) + "…");
+    EXPECT_EQ(TrayMenuModel::cut(umlauts), umlauts);
+    EXPECT_EQ(TrayMenuModel::cut(umlauts + "ü"), umlauts.substr(0, 69 * 2) + "…");
 
-    MenuBarMenu::Inputs inputs = base();
+    TrayMenuModel::Inputs inputs = base();
     const LogEntry e = entry("https://" + std::string(80, 'h') + ".example/", DecisionStatus::failed);
-    const std::string title = MenuBarMenu::recentTitle(e, inputs);
+    const std::string title = TrayMenuModel::recentTitle(e, inputs);
     EXPECT_EQ(title, std::string(69, 'h') + "…");
 }
 
-TEST(MenuBarMenuTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) {
-    MenuBarMenu::Inputs inputs = base();
+TEST(TrayMenuModelTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) {
+    TrayMenuModel::Inputs inputs = base();
     const struct {
         const char* link;
         const char* title;
@@ -187,5 +185,5 @@ TEST(MenuBarMenuTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) 
         {"https://apple.com/", "apple.com → failed"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MenuBarMenu::recentTitle(entry(c.link, DecisionStatus::failed), inputs), c.title) << c.link;
+        EXPECT_EQ(TrayMenuModel::recentTitle(entry(c.link, DecisionStatus::failed), inputs), c.title) << c.link;
 }

@@ -1,4 +1,4 @@
-#include "MenuBar/MenuBarMenu.hpp"
+#include "Tray/TrayMenuModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
 #include "Domain/Punycode.hpp"
@@ -7,7 +7,7 @@
 #include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
 
-namespace qg::MenuBarMenu {
+namespace qg::TrayMenuModel {
 
 namespace {
 
@@ -185,11 +185,10 @@ std::vector<MenuItem> items(const Inputs& inputs) {
     items.push_back(std::move(alwaysAsk));
     items.push_back(action(L10n::tr("About QuillGate"), MenuAction::about));
     items.push_back(action(L10n::tr("Settings…"), MenuAction::settings, commandKey(",")));
-    if (inputs.hasUpdater) items.push_back(action(L10n::tr("Check for Updates…"), MenuAction::checkForUpdates));
     items.push_back(action(L10n::tr("Report a Problem…"), MenuAction::reportProblem));
     items.push_back(separator());
     items.push_back(action(L10n::tr("Quit QuillGate"), MenuAction::quit, commandKey("Q")));
     return items;
 }
 
-}  // namespace qg::MenuBarMenu
+}  // namespace qg::TrayMenuModel
