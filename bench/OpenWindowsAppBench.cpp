@@ -4,7 +4,7 @@
 // DevTools ports found, the windows listed and assembled under the catalog browser. It
 // is timed as it is now and as it was before (helpers told only by a "--type=" switch,
 // each browser's command line read a second time for its port), in rounds that take the
-// three in turn, so a busy machine weighs on all alike; then three parts of the listing
+// three in turn, so a busy machine weighs on all alike; then the parts of the listing
 // now. Prints the medians, the ratios to "/json/list", and how many running browsers,
 // windows and issues each listing found for the one Chromium. With DISPLAY set, the
 // Chromium draws on that X server (its GPU process and zygotes running as on a desktop);
@@ -214,8 +214,15 @@ int main(int argc, char** argv) {
     ways.push_back({"/json/list", [&] { return Outcome{0, jsonList(*port) > 0 ? 1u : 0u, 0}; }, {}, {}});
     ways.push_back({"listing before", [&] { return listingBefore(catalog, browser.pid()); }, {}, {}});
     ways.push_back({"listing now", [&] { return listingNow(catalog, browser.pid()); }, {}, {}});
-    // Parts of the listing now: this user's running browsers read from /proc, the DevTools
-    // port found for the one Chromium, its windows listed over DevTools.
+    // Parts of the listing now: the desktop entries read, this user's running browsers read
+    // from /proc (with the entries), the DevTools port found for the one Chromium, a DevTools
+    // session opened and closed, its windows listed over DevTools (in a session of its own).
+    ways.push_back({"  desktop index",
+                    [&] {
+                        return Outcome{DesktopIndex::load(DesktopIndex::applicationFolders()).entries().size(), 0, 0};
+                    },
+                    {},
+                    {}});
     ways.push_back({"  processes", [&] { return Outcome{OpenWindowsLoader::runningApps().size(), 0, 0}; }, {}, {}});
     ways.push_back(
         {"  port",
@@ -225,6 +232,13 @@ int main(int argc, char** argv) {
          },
          {},
          {}});
+    ways.push_back({"  session",
+                    [&] {
+                        CDP::Session::open(*port, CDP::deadlineAfter(std::chrono::seconds(30)));
+                        return Outcome{};
+                    },
+                    {},
+                    {}});
     ways.push_back({"  DevTools",
                     [&] {
                         return Outcome{0, CDP::list(*port, std::chrono::seconds(30)).windowOf.size(), 0};
