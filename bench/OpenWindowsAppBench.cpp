@@ -4,9 +4,11 @@
 // DevTools ports found, the windows listed and assembled under the catalog browser. It
 // is timed as it is now and as it was before (helpers told only by a "--type=" switch,
 // each browser's command line read a second time for its port), in rounds that take the
-// three in turn, so a busy machine weighs on all alike; then three parts of the listing
+// three in turn, so a busy machine weighs on all alike; then the parts of the listing
 // now. Prints the medians, the ratios to "/json/list", and how many running browsers,
-// windows and issues each listing found for the one Chromium.
+// windows and issues each listing found for the one Chromium. With DISPLAY set, the
+// Chromium draws on that X server (its GPU process and zygotes running as on a desktop);
+// else on the headless display platform.
 // Usage: bench-OpenWindowsAppBench [ROUNDS]
 #include "BrowserWindows.hpp"
 #include "Context/DesktopIndex.hpp"
@@ -186,7 +188,14 @@ int main(int argc, char** argv) {
         std::puts("chromium is not installed");
         return 1;
     }
-    qgtest::HeadlessChromium browser({"--ozone-platform=headless"});
+    const char* display = std::getenv("DISPLAY");
+    const bool onX = display && *display;
+    std::vector<std::string> environment;
+    if (onX) environment.push_back(std::string("DISPLAY=") + display);
+    if (const char* authority = std::getenv("XAUTHORITY"); onX && authority)
+        environment.push_back(std::string("XAUTHORITY=") + authority);
+    qgtest::HeadlessChromium browser({onX ? "--ozone-platform=x11" : "--ozone-platform=headless"},
+                                     qgtest::HeadlessChromium::Port::chosen, "about:blank", environment);
     const auto port = browser.devToolsPort();
     if (!port) {
         std::puts("chromium did not start");
@@ -205,8 +214,15 @@ int main(int argc, char** argv) {
     ways.push_back({"/json/list", [&] { return Outcome{0, jsonList(*port) > 0 ? 1u : 0u, 0}; }, {}, {}});
     ways.push_back({"listing before", [&] { return listingBefore(catalog, browser.pid()); }, {}, {}});
     ways.push_back({"listing now", [&] { return listingNow(catalog, browser.pid()); }, {}, {}});
-    // Parts of the listing now: this user's running browsers read from /proc, the DevTools
-    // port found for the one Chromium, its windows listed over DevTools.
+    // Parts of the listing now: the desktop entries read, this user's running browsers read
+    // from /proc (with the entries), the DevTools port found for the one Chromium, a DevTools
+    // session opened and closed, its windows listed over DevTools (in a session of its own).
+    ways.push_back({"  desktop index",
+                    [&] {
+                        return Outcome{DesktopIndex::load(DesktopIndex::applicationFolders()).entries().size(), 0, 0};
+                    },
+                    {},
+                    {}});
     ways.push_back({"  processes", [&] { return Outcome{OpenWindowsLoader::runningApps().size(), 0, 0}; }, {}, {}});
     ways.push_back(
         {"  port",
@@ -216,6 +232,13 @@ int main(int argc, char** argv) {
          },
          {},
          {}});
+    ways.push_back({"  session",
+                    [&] {
+                        CDP::Session::open(*port, CDP::deadlineAfter(std::chrono::seconds(30)));
+                        return Outcome{};
+                    },
+                    {},
+                    {}});
     ways.push_back({"  DevTools",
                     [&] {
                         return Outcome{0, CDP::list(*port, std::chrono::seconds(30)).windowOf.size(), 0};
@@ -231,8 +254,8 @@ int main(int argc, char** argv) {
         }
 
     const double reference = median(ways[0].ms);
-    std::printf("%d rounds, one Chromium with %d windows and %d tabs\n", rounds, windowCount,
-                windowCount * tabsPerWindow);
+    std::printf("%d rounds, one Chromium with %d windows and %d tabs (%s)\n", rounds, windowCount,
+                windowCount * tabsPerWindow, onX ? "on the X server" : "headless display platform");
     for (const auto& way : ways) {
         std::printf("%-16s median %8.2f ms  %5.2fx /json/list", way.name, median(way.ms), median(way.ms) / reference);
         if (&way == &ways[1] || &way == &ways[2])

@@ -2,7 +2,7 @@
 # Time from `quillgate URL` with no instance running (a link no rule decides, so the
 # picker shows) until the picker window is mapped, side by side with a bare Qt window
 # of the same size, empty and with the least content a panel of text has (a title, a
-# text field and an application icon). The instance is quit between rounds. Prints the
+# text field and an application icon). The instance is stopped, and waited for, between rounds. Prints the
 # medians and the ratios. With BASELINE_BUILD_DIR, that build's `quillgate URL` is timed
 # as well in every round, before this one's.
 # Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS] [BASELINE_BUILD_DIR]
@@ -21,7 +21,7 @@ source "$root/bench/desktop-session.sh"
 
 export QG_TMP=$(mktemp -d)
 xserver=""
-trap end_fakeenv EXIT
+trap "stop_instance; end_fakeenv" EXIT
 source "$root/tests/support/fakeenv.sh"
 # A second browser, so that a link no rule decides goes to the picker.
 add_fake_browser otherbrowser "Other Browser"
@@ -44,21 +44,12 @@ measure_map() {
   echo $(( mapped - before )) "$width" "$height"
 }
 
-# Ends the instance of the data folder (the process holding its lock) and waits for it.
-quit_instance() {
-  local pid
-  for pid in $(pgrep -x quillgate-gui || true); do
-    # Only the instance this script started: its environment names this folder.
-    grep -qz "QUILLGATE_HOME=$QUILLGATE_HOME" "/proc/$pid/environ" 2>/dev/null || continue
-    kill "$pid" 2>/dev/null || continue
-    wait_until ended "$pid" || true
-  done
-}
-
 # Times `quillgate URL` of the build in $1 with no instance running; prints "NS WIDTH HEIGHT".
 cold_start() {
   measure_map "$1/app/quillgate" "https://unruled.example.net/cold/$2"
-  quit_instance
+  # The next round starts with no instance: this one has ended and let go of its lock
+  # (one still ending would take the next round's link).
+  stop_instance
   # The link was left in the picker: a later start would offer it again first. Every
   # round times a new link.
   rm -f "$QUILLGATE_HOME"/log.json*

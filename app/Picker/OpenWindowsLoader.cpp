@@ -14,7 +14,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qg::OpenWindowsLoader {
 
@@ -32,12 +35,52 @@ std::vector<OpenWindowsCollector::Running> runningApps() {
     return runningApps(DesktopIndex::load(DesktopIndex::applicationFolders()));
 }
 
+namespace {
+
+// The file names a browser's process may go by: each browser entry's program, and what
+// that program is a link to.
+std::unordered_set<std::string> browserProgramNames(const DesktopIndex& index) {
+    std::unordered_set<std::string> names;
+    for (const auto& entry : index.entries()) {
+        if (!OpenWindowsCollector::kind(entry.id)) continue;
+        const std::string program = DesktopIndex::program(entry);
+        if (program.empty()) continue;
+        names.insert(ProcessTree::baseName(program));
+        std::error_code error;
+        if (program.find('/') != std::string::npos)
+            if (auto target = std::filesystem::canonical(program, error); !error)
+                names.insert(ProcessTree::baseName(target.string()));
+    }
+    return names;
+}
+
+// Whether the process with this executable may be one of the browsers: the executable
+// or the process's short name (cut to the kernel's 15 bytes) is one of their names, or it
+// runs an interpreter (the script decides). Most processes are told apart so, without
+// reading their command lines.
+bool mayBeBrowser(pid_t pid, const std::string& executable, const std::unordered_set<std::string>& names) {
+    const std::string name = ProcessTree::baseName(executable);
+    if (names.contains(name) || ProcessTree::isInterpreter(name)) return true;
+    constexpr std::size_t shortNameLength = 15;
+    const std::string comm = ProcessTree::shortName(pid);
+    return !comm.empty() && std::any_of(names.begin(), names.end(), [&](const std::string& candidate) {
+        return comm == std::string_view(candidate).substr(0, shortNameLength);
+    });
+}
+
+}  // namespace
+
 std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index) {
     const uid_t me = getuid();
-    // This user's processes first: whether one is a helper depends on its parent.
+    const auto names = browserProgramNames(index);
+    // This user's processes first: whether one is a helper depends on its parent, which
+    // runs the same executable when that matters, and so is read as well.
     const std::vector<pid_t> pids = ProcessTree::all();
     std::unordered_map<pid_t, ProcessInfo> mine;
     for (pid_t pid : pids) {
+        // No executable to read: a kernel thread, a process that has ended, or another user's.
+        const std::string executable = ProcessTree::executable(pid);
+        if (executable.empty() || !mayBeBrowser(pid, executable, names)) continue;
         auto process = ProcessTree::read(pid);
         if (process && process->uid == me) mine.emplace(pid, std::move(*process));
     }

@@ -92,6 +92,34 @@ std::string ProcessInfo::program() const {
     return first;
 }
 
+namespace {
+// The target of /proc/PID/exe ("BASE/exe"), without the mark of a replaced file; empty
+// when unreadable.
+std::string executableOf(const std::string& base) {
+    std::array<char, 4096> target{};
+    auto length = readlink((base + "/exe").c_str(), target.data(), target.size() - 1);
+    if (length <= 0) return {};
+    std::string executable(target.data(), static_cast<size_t>(length));
+    const std::string deleted = " (deleted)";
+    if (executable.size() > deleted.size() &&
+        executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0)
+        executable.resize(executable.size() - deleted.size());
+    return executable;
+}
+}  // namespace
+
+std::string ProcessTree::executable(pid_t pid) {
+    return pid > 0 ? executableOf("/proc/" + std::to_string(pid)) : std::string();
+}
+
+std::string ProcessTree::shortName(pid_t pid) {
+    if (pid <= 0) return {};
+    auto comm = slurp("/proc/" + std::to_string(pid) + "/comm", 64);
+    if (!comm) return {};
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    return std::move(*comm);
+}
+
 std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     const std::string base = "/proc/" + std::to_string(pid);
@@ -128,15 +156,7 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
         }
     }
 
-    std::array<char, 4096> target{};
-    auto length = readlink((base + "/exe").c_str(), target.data(), target.size() - 1);
-    if (length > 0) {
-        info.executable.assign(target.data(), static_cast<size_t>(length));
-        const std::string deleted = " (deleted)";
-        if (info.executable.size() > deleted.size() &&
-            info.executable.compare(info.executable.size() - deleted.size(), deleted.size(), deleted) == 0)
-            info.executable.resize(info.executable.size() - deleted.size());
-    }
+    info.executable = executableOf(base);
 
     if (auto arguments = ProcessArguments::arguments(pid)) info.argv = std::move(*arguments);
     return info;

@@ -31,6 +31,11 @@ struct ProcessInfo {
 namespace ProcessTree {
 // Nothing when the process does not exist (any more) or /proc cannot be read.
 std::optional<ProcessInfo> read(pid_t pid);
+// The process's executable and its short name alone, as `read` finds them (empty when
+// unreadable: the executable of a kernel thread, or of another user's process): one or
+// two reads where `read` makes a dozen, to tell most processes from a program looked for.
+std::string executable(pid_t pid);
+std::string shortName(pid_t pid);
 // The process identifiers /proc lists, ascending.
 std::vector<pid_t> all();
 // Whether the process is a helper of a program rather than the program a user started:

@@ -60,9 +60,10 @@ class HeadlessChromium {
     enum class Port { chosen, fixed };
 
     // "--headless" marks the browser as driven by a tool; a browser that should count as the
-    // user's own draws on the headless display platform instead ("--ozone-platform=headless").
+    // user's own draws on the headless display platform instead ("--ozone-platform=headless"),
+    // or on an X server named by a "DISPLAY=" entry of `environment` ("--ozone-platform=x11").
     explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}, Port port = Port::chosen,
-                              std::string page = "about:blank")
+                              std::string page = "about:blank", std::vector<std::string> environment = {})
         : port_(port == Port::fixed ? unusedLoopbackPort() : 0) {
         dataDir_ = (folder_ / "data").string();
         std::filesystem::create_directories(folder_ / "home");
@@ -72,6 +73,7 @@ class HeadlessChromium {
                                  "--disable-component-update", "--disable-sync", "--user-data-dir=" + dataDir_,
                                  "--remote-debugging-port=" + std::to_string(port_), page});
         std::vector<std::string> env = {"HOME=" + (folder_ / "home").string(), "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), environment.begin(), environment.end());
         pid_ = spawnInOwnGroup(args, env);
     }
 

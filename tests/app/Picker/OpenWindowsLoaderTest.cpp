@@ -1,5 +1,6 @@
 #include "app/Picker/OpenWindowsLoader.hpp"
 
+#include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/HeadlessChromium.hpp"
@@ -7,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 using namespace qg;
 
@@ -49,4 +53,30 @@ TEST(OpenWindowsLoader, ListsARunningChromiumOnceWithItsWindow) {
     ASSERT_TRUE(result.groups[0].entries[0].window.cdp.has_value());
     EXPECT_EQ(result.groups[0].entries[0].window.cdp->port, *port);
     EXPECT_TRUE(result.issues.empty());
+}
+
+// A browser's desktop entry may name its program by a link under another name (as the
+// desktop's alternatives do): the process runs the link's target and is still found by it,
+// also when most processes are passed over by their executable's name alone.
+TEST(OpenWindowsLoader, FindsABrowserRunByALinkUnderAnotherName) {
+    qgtest::TempDir folder;
+    const auto target = std::filesystem::canonical("/bin/sleep");
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::create_symlink(target, folder / "bin/web-browser");
+    folder.write("applications/chromium.desktop", "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" +
+                                                      (folder / "bin/web-browser").string() + " %U\n");
+    const DesktopIndex index = DesktopIndex::load({folder / "applications"});
+    const pid_t pid = qgtest::spawnInOwnGroup({target.string(), "30"}, {});
+    ASSERT_GT(pid, 0);
+    std::vector<OpenWindowsCollector::Running> running;
+    const bool found = qgtest::waitUntil([&] {
+        running.clear();
+        for (const auto& app : OpenWindowsLoader::runningApps(index))
+            if (app.pid == pid) running.push_back(app);
+        return !running.empty();
+    });
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(running[0].bundleID, "chromium");
 }
