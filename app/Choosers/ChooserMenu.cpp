@@ -54,6 +54,11 @@ ChooserMenu::ChooserMenu(const ChooserMenuContent& content, ChooserMenuAnswers a
     if (content_.hint) addAction(*content_.hint)->setEnabled(false);
 }
 
+ChooserMenu::~ChooserMenu() {
+    // A row or the copy item triggers while the menu hides, before it is deleted.
+    if (!answered_ && answers_.dismissed) answers_.dismissed();
+}
+
 void ChooserMenu::present(const ChooserMenuContent& content, ChooserMenuAnswers answers) {
     auto* menu = new ChooserMenu(content, std::move(answers));
     QAction* at =
@@ -65,6 +70,12 @@ void ChooserMenu::present(const ChooserMenuContent& content, ChooserMenuAnswers 
 void ChooserMenu::showEvent(QShowEvent* event) {
     QMenu::showEvent(event);
     setRemembering(QApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
+void ChooserMenu::hideEvent(QHideEvent* event) {
+    QMenu::hideEvent(event);
+    // Escape or a click elsewhere only hides a menu: it is done all the same.
+    deleteLater();
 }
 
 void ChooserMenu::setRemembering(bool on) {

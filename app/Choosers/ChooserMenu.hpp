@@ -28,21 +28,24 @@ struct ChooserMenuContent {
     std::optional<size_t> suggested;  // placed under the pointer
 };
 
-// The user's answer: a row, remembered or not; or the copy item.
+// The user's answer: a row, remembered or not; the copy item; or none (the menu was
+// closed without a choice).
 struct ChooserMenuAnswers {
     std::function<void(size_t row, bool remember)> pick;
     std::function<void()> copy;
+    std::function<void()> dismissed;
 };
 
-// Shows a chooser's menu and calls one answer, or none when the menu is dismissed.
+// Shows a chooser's menu and calls exactly one answer.
 using ChooserMenuPresenter = std::function<void(const ChooserMenuContent&, ChooserMenuAnswers)>;
 
 // The menu at the pointer: keys 1 to 9 pick their rows, with Ctrl their alternates;
 // "c" copies; while Ctrl is held the rows read as their alternates. Deletes itself
-// when it closes.
+// once hidden; a menu that goes without an answer calls `dismissed` then.
 class ChooserMenu : public QMenu {
   public:
     ChooserMenu(const ChooserMenuContent& content, ChooserMenuAnswers answers);
+    ~ChooserMenu() override;
     // Pops a new menu up at the pointer, the suggested row under it.
     static void present(const ChooserMenuContent& content, ChooserMenuAnswers answers);
 
@@ -52,6 +55,7 @@ class ChooserMenu : public QMenu {
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void setRemembering(bool on);

@@ -76,6 +76,18 @@ bool DesktopLinkChoosers::mail(const URL& url) {
         return true;
     }
     const auto& menu = *decision.menu;
+    QPointer<DesktopLinkChoosers> self(this);
+    if (menu.rows.empty()) {
+        // Nothing could write it: said, and logged, with the address still at hand.
+        const std::string reason =
+            L10n::tr("No e-mail program is installed, and no browser profile is signed in to Gmail.");
+        log(url, DecisionStatus::failed, std::nullopt, reason);
+        alerts_.showFailure(L10n::tr("Could not open the email link"), reason,
+                            Alerts::Offer{L10n::tr("Copy Address"), [self, address = link->addressText()] {
+                                              if (self) self->services_.copy(address);
+                                          }});
+        return true;
+    }
     ChooserMenuContent content;
     content.header = text(menu.header);
     for (const auto& row : menu.rows) {
@@ -91,14 +103,14 @@ bool DesktopLinkChoosers::mail(const URL& url) {
     content.suggested = menu.suggested;
     std::vector<MailTarget> targets;
     for (const auto& row : menu.rows) targets.push_back(row.target);
-    QPointer<DesktopLinkChoosers> self(this);
     services_.presenter(content, {[self, targets, url, link = *link](size_t row, bool remember) {
                                       if (self && row < targets.size())
                                           self->pickMail(targets[row], remember, url, link);
                                   },
                                   [self, address = link->addressText()] {
                                       if (self) self->services_.copy(address);
-                                  }});
+                                  },
+                                  dismissal(url)});
     return true;
 }
 
@@ -192,6 +204,7 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
         return true;
     }
     if (decision->noApp) {
+        log(url, DecisionStatus::failed, std::nullopt, decision->noApp->second);
         alerts_.showFailure(decision->noApp->first, decision->noApp->second);
         return true;
     }
@@ -226,8 +239,15 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
          },
          [self, link = url.absoluteString()] {
              if (self) self->services_.copy(link);
-         }});
+         },
+         dismissal(url)});
     return true;
+}
+
+std::function<void()> DesktopLinkChoosers::dismissal(const URL& url) {
+    return [self = QPointer<DesktopLinkChoosers>(this), url] {
+        if (self) self->log(url, DecisionStatus::cancelled, std::nullopt, L10n::tr("closed without a choice"));
+    };
 }
 
 }  // namespace qg

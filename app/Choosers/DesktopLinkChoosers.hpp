@@ -29,7 +29,8 @@ struct RouteTarget;
 // "mail-routes.json", the model's current catalog and the installed desktop entries
 // again; they open the chosen destination through the launch plans (gtk-launch with
 // the desktop id for applications, the browser's own command for Gmail) on a worker
-// thread, log the link once handed over, and show a failure as an alert. Main thread only.
+// thread, log every link they are given (handed over, not opened, or its menu closed
+// without a choice), and show a failure as an alert. Main thread only.
 class DesktopLinkChoosers : public QObject, public LinkChoosers {
   public:
     struct Services {
@@ -42,7 +43,8 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
         // Puts text on the clipboard; default: the desktop's clipboard.
         std::function<void(const std::string&)> copy;
         // Logs a link once it was handed to a program or to Gmail (routed, or picked from
-        // the menu) or could not be (failed, with the error); default: not logged.
+        // the menu), could not be (failed, with the error or with why nothing could take
+        // it), or its menu was closed without a choice (cancelled); default: not logged.
         std::function<void(const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
                            const std::string& reason)>
             log;
@@ -69,6 +71,8 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
     void launch(const RouteTarget& target, const URL& opened, const std::string& failureTitle, const URL& url,
                 bool chosen, const std::string& where);
     void pickMail(const MailTarget& target, bool remember, const URL& url, const MailtoLink& link);
+    // The menu's answer when it is closed without a choice: the link is logged as cancelled.
+    std::function<void()> dismissal(const URL& url);
     void log(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
              const std::string& reason);
 

@@ -32,6 +32,9 @@ void Alerts::showFailure(const std::string& message, const std::string& detail, 
         failureBox_->setAttribute(Qt::WA_DeleteOnClose);
         failureBox_->setTextFormat(Qt::PlainText);  // the message may quote a link, which is never markup
         failureBox_->setModal(false);
+        // Escape, the window's close button and the application's quit close it, also
+        // when an offer is a second button (a box without an escape button refuses to close).
+        failureBox_->setEscapeButton(QMessageBox::Ok);
     }
     failures_.emplace_back(message, detail);
     if (offer) {

@@ -31,10 +31,11 @@ struct MenuFixture {
         content.separatorsBefore = {1};
         content.copyTitle = "Copy Address";
         content.hint = "Hold Ctrl to always use your choice for this domain";
-        menu = new ChooserMenu(content, {[this](size_t row, bool remember) {
-                                             answers.push_back(std::to_string(row) + (remember ? " remember" : ""));
-                                         },
-                                         [this] { answers.push_back("copy"); }});
+        menu = new ChooserMenu(content,
+                               {[this](size_t row, bool remember) {
+                                    answers.push_back(std::to_string(row) + (remember ? " remember" : ""));
+                                },
+                                [this] { answers.push_back("copy"); }, [this] { answers.push_back("dismissed"); }});
         menu->show();
     }
     ~MenuFixture() { delete menu.data(); }
@@ -80,4 +81,34 @@ TEST(ChooserMenu, PlainKeysAndCopy) {
     copying.key(Qt::Key_C);
     EXPECT_THAT(copying.answers, ElementsAre("copy"));
     EXPECT_TRUE(qgtest::waitFor([&] { return copying.menu.isNull() || !copying.menu->isVisible(); }));
+}
+
+// Exactly one answer per menu, whether it is chosen from, copied from or closed: a row
+// chosen with Return triggers while the menu hides, and is no dismissal.
+TEST(ChooserMenu, EveryMenuEndsWithOneAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(MenuFixture&)> act;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"Escape", [](MenuFixture& f) { f.key(Qt::Key_Escape); }, "dismissed"},
+        {"hidden", [](MenuFixture& f) { f.menu->hide(); }, "dismissed"},
+        {"Return on a row",
+         [](MenuFixture& f) {
+             f.menu->setActiveAction(f.menu->actions().at(3));  // the second row
+             f.key(Qt::Key_Return);
+         },
+         "1"},
+        {"number key", [](MenuFixture& f) { f.key(Qt::Key_1); }, "0"},
+        {"copy key", [](MenuFixture& f) { f.key(Qt::Key_C); }, "copy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuFixture f;
+        c.act(f);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(f.menu.isNull());
+        EXPECT_THAT(f.answers, ElementsAre(c.answer));
+    }
 }

@@ -170,6 +170,31 @@ TEST(DesktopLinkChoosers, LinksHandedOverAreLoggedWithWhereTheyWent) {
               std::vector<std::string>{"failure: Could not open the email link | /usr/bin/env refused"});
 }
 
+// A link no program takes, or whose menu is closed, is in the log all the same.
+TEST(DesktopLinkChoosers, LinksNothingTookAreLoggedAndShown) {
+    ChooserFixture f;
+    auto& choosers = f.make();
+    choosers.mail(url("mailto:boss@gmail.com"));
+    f.answers.dismissed();
+    choosers.scheme(url("magnet:?xt=urn:btih:c12fe1"));
+
+    // No mail program and no Gmail account: the alert offers the address instead of a menu.
+    std::filesystem::remove_all(f.dir / ".config/chromium");
+    f.applications.erase(f.applications.begin() + 1);
+    f.make().mail(url("mailto:Team%20<team@corp.test>?subject=100%25"));
+    EXPECT_EQ(f.menus.size(), 1u);
+    ASSERT_EQ(f.alerts.offers.size(), 1u);
+    f.alerts.offers[0].run();
+    EXPECT_EQ(f.copied, "Team <team@corp.test>");
+
+    const std::string nothing = "No e-mail program is installed, and no browser profile is signed in to Gmail.";
+    EXPECT_THAT(f.logged, ElementsAre("cancelled mailto:boss@gmail.com - | closed without a choice",
+                                      "failed magnet:?xt=urn:btih:c12fe1 - | No app is set up to open magnet: links.",
+                                      "failed mailto:Team%20<team@corp.test>?subject=100%25 - | " + nothing));
+    EXPECT_EQ(f.alerts.shown.back(), "failure: Could not open the email link | " + nothing + " [Copy Address]");
+    EXPECT_TRUE(f.launches().empty());
+}
+
 TEST(DesktopLinkChoosers, BrokenDocumentsAreReportedOnceAndSetAsideBeforeAWrite) {
     ChooserFixture f;
     const std::string broken = R"({"gmail.com": {"app": {}}})";

@@ -4,8 +4,9 @@
 # a blank or a stray "%" in a web link is escaped and the link opens in the browser of
 # its rule; mailto links with a stray "%" or a name and blank before the address reach
 # the mail program. Text that is still no link is logged as failed as written and
-# shown in an alert, whose button hands it to the first browser of the order. Every
-# one is in log.json, and every `quillgate LINK` exits 0 once it has handed over.
+# shown in an alert, whose button hands it to the first browser of the order; a mail
+# link that no program can write is logged as failed and shown as well. Every one is in
+# log.json, and every `quillgate LINK` exits 0 once it has handed over.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -66,5 +67,19 @@ focus_window "$window" || fail "the alert does not take the focus"
 xdotool key Return
 wait_opened 'http://exa mple.test/' || fail "the offer did not hand the text to the browser"
 wait_until logged 'http://exa mple.test/ routed fakebrowser' || fail "the offered link is not logged: $(log_entries)"
-[ "$(log_entries | wc -l)" -eq 7 ] || fail "log.json holds: $(log_entries)"
+
+# Without a mail program (and no browser profile signed in to Gmail) a mail link is not
+# lost either: logged as failed, and said in an alert, which offers its address.
+rm "$XDG_DATA_HOME/applications/fakemail.desktop"
+wait_until no_window --pid "$app" || fail "the alert of the unreadable link is still shown"
+"$quillgate" 'mailto:Team <team@corp.test>?subject=100%' || fail "quillgate with a mail link exited with $?"
+wait_until logged 'mailto:Team%20<team@corp.test>?subject=100%25 failed - No e-mail program is installed' ||
+  fail "the mail link nothing takes is not logged: $(log_entries)"
+window=$(visible_window "$app") || fail "no alert tells that nothing takes the mail link"
+screenshot "$build/test-artifacts/no-mail-program.png" || fail "no screenshot"
+focus_window "$window" || fail "the alert does not take the focus"
+xdotool key Escape
+wait_until no_window --pid "$app" || fail "the alert does not close"
+[ "$(log_entries | wc -l)" -eq 8 ] || fail "log.json holds: $(log_entries)"
+[ "$(call_count)" -eq 6 ] || fail "$(call_count) programs were started"
 echo "malformed links: passed"

@@ -64,13 +64,13 @@ wait_for_entry "$file_link#part routed" || fail "file link not logged: $(log_ent
 wait_for_entry "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
 
 # 3. Links that reach QuillGate and are not opened: a link of a scheme no program is set
-# up for is told by the scheme chooser (never logged), a missing file is logged as
-# failed; one alert tells both. The alert does not hold up the links handed over after
+# up for and a missing file are both logged as failed; one alert tells both. The alert does not hold up the links handed over after
 # the one that raised it.
 "$quillgate" 'ssh://user@host' "file://$HOME/missing.html"
 wait_for_entry "file://$HOME/missing.html failed - There is no such file." ||
   fail "missing file not logged: $(log_entries)"
-log_entries | grep -q '^ssh:' && fail "the ssh link reached the log: $(log_entries)"
+wait_for_entry "ssh://user@host failed - No app is set up to open ssh: links." ||
+  fail "the ssh link is not logged: $(log_entries)"
 window=$(visible_window "$app") || fail "no window says that a link was not opened"
 [ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
 # One alert names both.
