@@ -33,6 +33,7 @@
 namespace qg {
 
 class PickerModel;
+class UnseenPicker;
 
 // The one application model: puts its parts together and carries out what spans them
 // (start-up, settings and rules changes, reload, command URLs). Each part keeps its
@@ -159,6 +160,7 @@ class AppModel : public QObject {
     QThreadPool integrationWorker_;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;
+    std::unique_ptr<UnseenPicker> unseenPicker_;
 };
 
 }  // namespace qg
