@@ -6,7 +6,6 @@
 #include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AfterPicker.hpp"
-#include "app/Model/UnseenPicker.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
@@ -66,8 +65,6 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     require(parts_.integration.get(), "desktop integration");
     require(parts_.background.get(), "background services");
     // Windows that come of their own accord wait while a picker is up.
-    // Routing reaches the picker through this: links nobody could be asked about open.
-    unseenPicker_ = std::make_unique<UnseenPicker>(*parts_.picker, pickerBridge_);
     parts_.alerts = std::make_unique<AlertsAfterPicker>(std::move(parts_.alerts), *parts_.picker);
     parts_.settingsWindow =
         std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);
@@ -78,7 +75,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
 
     config_ = std::make_unique<ModelConfig>(std::move(paths), parts_.handlers, *parts_.notifier, *parts_.alerts);
     services_ = std::make_unique<ServiceSchedule>(*config_, workspace, *parts_.integration, parts_.background);
-    routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *unseenPicker_, *parts_.alerts,
+    routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
     if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();

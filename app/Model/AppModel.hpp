@@ -33,7 +33,6 @@
 namespace qg {
 
 class PickerModel;
-class UnseenPicker;
 
 // The one application model: puts its parts together and carries out what spans them
 // (start-up, settings and rules changes, reload, command URLs). Each part keeps its
@@ -160,7 +159,6 @@ class AppModel : public QObject {
     QThreadPool integrationWorker_;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;
-    std::unique_ptr<UnseenPicker> unseenPicker_;
 };
 
 }  // namespace qg

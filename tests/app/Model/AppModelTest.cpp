@@ -306,33 +306,6 @@ TEST(AppModel, AnOlderIndexBuildNeverReplacesANewerOne) {
     EXPECT_EQ(notified, 1);
 }
 
-// Without a screen, a link nothing decided opens in the first browser of the picker's
-// order instead of waiting unseen; one the picker would warn about still waits.
-TEST(AppModel, AnUndecidedLinkOpensWhenNoPickerCanBeSeen) {
-    ModelFixture f;
-    auto& model = f.make();
-    f.picker->answerable = false;
-    model.start();
-    ASSERT_TRUE(f.settle());
-
-    const std::string plain = "https://undecided.example/a";
-    const std::string hostile = "https://undecided.example/search?q=%3Cscript%3Ealert(document.cookie)%3C/script%3E";
-    model.routing().receive({.url = url(plain)});
-    model.routing().receive({.url = url(hostile)});
-    ASSERT_TRUE(waitFor([&] {
-        const LogEntry* entry = entryFor(model, plain);
-        return entry && entry->status == DecisionStatus::picked;
-    }));
-    ASSERT_TRUE(f.settle());
-    const auto plans = f.runner->plans();
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_EQ(plans[0].arguments.back(), plain);
-    EXPECT_EQ(entryFor(model, plain)->target, std::optional<BrowserTarget>(BrowserTarget{"fakebrowser"}));
-    ASSERT_EQ(f.picker->held().size(), 1u);
-    EXPECT_FALSE(f.picker->held()[0].safety.empty());
-    EXPECT_EQ(entryFor(model, hostile)->status, DecisionStatus::pending);
-}
-
 // With "always ask" on, a guess (here: signed in to the site in one browser) is put to the
 // picker; a picker nobody can see is not asked, and the guess opens as a rule's decision
 // would, also after the settings have changed.

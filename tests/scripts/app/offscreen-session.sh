@@ -3,8 +3,7 @@
 # opens: a Chromium profile whose cookie database holds a persistent "sessionid" cookie
 # for .signal.example, no rules, "always ask" on as by default. The link that starts the
 # instance and one handed to the running instance both reach the profile in the Chromium
-# stand-in and are logged as routed by the session stage. A link nothing decides opens in
-# the first browser of the picker's order instead of waiting in a picker nobody sees.
+# stand-in and are logged as routed by the session stage.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -68,9 +67,4 @@ check_opened https://www.signal.example/inbox
 listening || fail "no instance is running"
 "$quillgate" https://signal.example/settings || fail "quillgate LINK ended with $? (running instance)"
 check_opened https://signal.example/settings
-# 3. A link nothing decides: the picker's first row, as Return would choose it.
-"$quillgate" https://undecided.example/page || fail "quillgate LINK ended with $? (undecided)"
-wait_opened https://undecided.example/page || fail "the undecided link waits: $(entry_fields https://undecided.example/page)"
-undecided=$(decided_entry https://undecided.example/page) || fail "the undecided link is not in the log"
-[[ "$undecided" == "https://undecided.example/page picked "* ]] || fail "the undecided link logged as: $undecided"
-echo "the signed-in links opened in their profile, the undecided one in the first browser"
+echo "both links opened in the signed-in profile"
