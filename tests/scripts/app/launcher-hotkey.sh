@@ -4,21 +4,8 @@
 # BUILD/test-artifacts/launcher-xvfb.png), two words and Return open a search in the
 # fake browser; a tracked link copied with xclip is cleaned on the clipboard, and
 # other copied text is left as it is.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import xclip openbox; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import xclip openbox
 clip=""
-source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app clip wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
@@ -39,8 +26,6 @@ press_for_panel() {
   panel=$(QG_WAIT_SECONDS=1 visible_window "$app")
 }
 wait_until press_for_panel || fail "Alt+Super+L showed no launcher"
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 screenshot "$artifacts/launcher-xvfb.png" || fail "no screenshot"
 
 focus_window "$panel" || fail "the launcher did not get the focus"

@@ -2,19 +2,7 @@
 # The picker on a real X server: a "pick" command URL shows the panel, the key "1"
 # opens the first row in the fake browser and the log holds the picked entry. A
 # screenshot of the panel is kept in BUILD/test-artifacts/picker-xvfb.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import
 trap "end_session app xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
@@ -25,8 +13,6 @@ app=$!
 
 # The panel is the program's only visible window.
 panel=$(visible_window "$app") || fail "no picker panel was shown"
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 screenshot "$artifacts/picker-xvfb.png" || fail "the screenshot stayed empty"
 
 focus_window "$panel" || fail "the panel did not get the focus"

@@ -4,20 +4,7 @@
 # Each tab is kept as a screenshot in BUILD/test-artifacts/. In Link Types, "tel" is
 # taken over by a click on its switch and given back, and xdg-mime over the private XDG tree
 # answers QuillGate, then the handler it had before.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import jq openbox xdg-mime; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import jq openbox xdg-mime
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
@@ -58,8 +45,6 @@ wait_until listening || fail "the instance did not start"
 "$quillgate" || fail "the second launch failed"
 window=$(visible_window "$app") || fail "no settings window was shown"
 
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 shoot() {
   sleep 0.5  # the paint
   screenshot "$artifacts/$1" "$window" || fail "the screenshot $1 stayed empty"

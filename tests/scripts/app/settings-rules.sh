@@ -4,20 +4,7 @@
 # adds "example.org opens in the fake browser", rules.json holds the rule, and the
 # next link of example.org opens the fake browser without the picker. Screenshots of
 # the Rules tab and the editor sheet are kept in BUILD/test-artifacts/.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import jq openbox; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import jq openbox
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
@@ -36,8 +23,6 @@ wait_until listening || fail "the instance did not start"
 window=$(visible_window "$app") || fail "no settings window was shown"
 [ "$(xdotool getwindowname "$window")" = "QuillGate Settings" ] || fail "window: $(xdotool getwindowname "$window")"
 
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 shoot() {
   sleep 0.4  # the paint
   screenshot "$artifacts/$2" "$1" || fail "the screenshot $2 stayed empty"

@@ -3,25 +3,10 @@
 # (openbox), as a user meets it: the icon is docked in the tray, a click opens its menu,
 # and the "Open Browser" submenu starts the fake browser without a link.
 # Screenshots are kept in BUILD/test-artifacts/tray-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb openbox trayer xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import
 tray=""
-source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app tray wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 
 
 start_xvfb 800x600 || fail "Xvfb did not start"

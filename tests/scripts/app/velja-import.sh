@@ -5,24 +5,9 @@
 # preview lists what will change in this desktop's words and warns of what cannot work
 # here, "Import" writes settings.json and rules.json as the preview said and then says
 # what it did. Screenshots: BUILD/test-artifacts/velja-import-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import jq openbox python3 plistutil xclip; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import jq openbox python3 plistutil xclip
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 
 # Two more browsers, known here by their desktop entries; Velja names them by their
 # macOS bundle identifiers.

@@ -4,24 +4,9 @@
 # mimeapps.list, without the helper). When another program makes QuillGate the default,
 # the window turns ready within 5 s; Quit from the tray menu ends the process within 2 s.
 # Screenshots are kept in BUILD/test-artifacts/welcome-slow-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb openbox trayer xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import
 tray=""
-source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app tray wm xserver" EXIT
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 fail() {
   echo "FAIL: $*"
   import -window root "$artifacts/welcome-slow-failure.png" 2>/dev/null || true

@@ -7,20 +7,7 @@
 # it, and without a report service "Send" hands it to the mail program as a mailto
 # link, with a copy in the download folder.
 # Screenshots are kept in BUILD/test-artifacts/welcome-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb openbox xdotool import xdg-settings; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import xdg-settings
 trap "end_session app wm xserver" EXIT
 fail() {
   echo "FAIL: $*"
@@ -28,8 +15,6 @@ fail() {
   [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
   exit 1
 }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 
 # A first start: nothing answered yet but the old default-browser question.
 printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"

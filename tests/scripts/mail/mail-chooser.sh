@@ -5,20 +5,7 @@
 # remembers it for the recipient's domain, whose next link opens without a menu; the
 # Gmail row opens the compose page in the Chromium profile signed in to the account,
 # read back by Python's urllib.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb xdotool import openbox; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import openbox
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 
@@ -42,8 +29,6 @@ xdotool mousemove 300 200
 
 "$quillgate" --foreground 'mailto:someone@example.org?subject=Hi' >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 menu_painted "$artifacts/mail-chooser-xvfb.png" || fail "no mail menu was shown"
 
 # Row 1 is the Gmail account, row 2 the mail application.

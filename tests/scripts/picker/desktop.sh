@@ -7,25 +7,10 @@
 # 2. a pointer resting where the panel appears selects no row: Return opens the first one;
 # 3. a real pointer movement over a row selects it.
 # Screenshots are kept in BUILD/test-artifacts/picker-desktop-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb openbox xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import convert
 trap "end_session app wm xserver" EXIT
 printf '{"updatePopularity": false, "showOpenWindows": false}\n' > "$QUILLGATE_HOME/settings.json"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 
 # A second browser, listed after the fake browser of the rule.
 add_fake_browser otherbrowser "Other Browser"

@@ -5,23 +5,8 @@
 # the keys (the question would block them); the link is picked and logged so, and the
 # question is still there to be answered. Screenshots are kept in
 # BUILD/test-artifacts/over-questions-*.png.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-for tool in Xvfb openbox xdotool import; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import
 trap "end_session app wm xserver" EXIT
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 fail() {
   echo "FAIL: $*"
   import -window root "$artifacts/over-questions-failure.png" 2>/dev/null || true
