@@ -197,8 +197,8 @@ TEST(Pipeline, InlineStagesRunOnTheCallersThreadUnderTheWorkLimit) {
         Pipeline{{inlineStage("rules", StageResult::abstain("none"), [&] { ranOn = std::this_thread::get_id(); }),
                   inlineStage("session", StageResult::ranked({cand("A", 1)}))},
                  {},
-                 10ms,
-                 10ms}
+                 qgtest::patience,
+                 qgtest::patience}
             .route(request(), context());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(summaries(quick), (std::vector<std::string>{"rules: abstained: none", "session: ranked 1 candidate(s)"}));
