@@ -34,7 +34,7 @@ measure_map() {
   : >"$out"
   "$watch" 30 >"$out" &
   local watcher=$!
-  wait_until grep -q ready "$out" || { echo "the watcher did not start" >&2; return 1; }
+  wait_until grep -q ready "$out" || { echo "the watcher did not start on $DISPLAY" >&2; return 1; }
   before=$(date +%s%N)
   "$@" >/dev/null 2>>"$QG_TMP/errors.log" &
   local command=$!
