@@ -283,8 +283,7 @@ QWidget* GeneralTab::veljaSection() {
         note("You see every change before it is applied. Existing rules are kept, and Velja\u2019s "
              "settings are only read. Copy Velja\u2019s preferences file from your Mac first; you can "
              "choose it when it is not in Velja\u2019s usual place."));
-    connect(button, &QPushButton::clicked, this,
-            [this] { host_.importFromVelja(VeljaPreferences::defaultFile()); });
+    connect(button, &QPushButton::clicked, this, [this] { host_.importFromVelja(VeljaPreferences::defaultFile()); });
     return box;
 }
 

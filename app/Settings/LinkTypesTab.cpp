@@ -4,8 +4,8 @@
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormControls.hpp"
-#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/FormLayout.hpp"
+#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>

@@ -143,8 +143,7 @@ void ModelSettingsHost::testLink(const LinkRequest& request, std::function<void(
     if (!model_.isStarted()) return;
     auto router = model_.routing().router();
     auto context = model_.services().context().snapshot();
-    model_.routing().onRouter([router, request, context] { return router->test(request, context); },
-                              std::move(done));
+    model_.routing().onRouter([router, request, context] { return router->test(request, context); }, std::move(done));
 }
 
 }  // namespace qg
