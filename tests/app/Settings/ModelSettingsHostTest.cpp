@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,13 @@ const std::vector<Forwarded>& forwarded() {
 }  // namespace
 
 TEST(ModelSettingsHost, EachChangeOfTheModelFiresTheHostsOwnSignalOnce) {
+    // The host is made as the desktop's settings window makes it: while the model is made.
     ModelFixture f;
+    std::unique_ptr<ModelSettingsHost> made;
+    f.whileMakingSettingsWindow = [&made](AppModel& model) { made = std::make_unique<ModelSettingsHost>(model); };
     auto& model = f.started();
-    ModelSettingsHost host(model);
+    ASSERT_TRUE(made);
+    ModelSettingsHost& host = *made;
     std::map<std::string, int> fired;
     for (const auto& row : forwarded())
         QObject::connect(&host, row.signal, &host, [&fired, name = row.name] { ++fired[name]; });
