@@ -87,16 +87,26 @@ std::shared_ptr<const SignalIndex> index() {
     return index;
 }
 
-fs::path temporaryFolder() {
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    return mkdtemp(pattern);
+// A new folder under `parent` (/tmp by default).
+fs::path temporaryFolder(const fs::path& parent = "/tmp") {
+    std::string pattern = (parent / "qg-router-bench-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+// A folder whose files reach no disk: the same work without the cost of the syncs.
+fs::path memoryFolder() { return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::path("/tmp"); }
+
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // A router over `count` rules, the catalog and the index, with a decision log in a
 // folder of its own that goes with it.
 struct BenchRouter {
-    explicit BenchRouter(int count)
-        : ruleSet(rules(count)), dir(temporaryFolder()),
+    explicit BenchRouter(int count, const fs::path& parent = "/tmp")
+        : ruleSet(rules(count)), dir(temporaryFolder(parent)),
           log(std::make_shared<DecisionLog>(dir / "log.json", 3650, true)),
           router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
                  std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet)) {}
@@ -110,6 +120,21 @@ struct BenchRouter {
     Router router;
 };
 
+// A log of 5,000 links opened by rule.
+void fillLog(DecisionLog& log) {
+    for (int i = 0; i < 5000; ++i) {
+        auto id =
+            log.record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
+                                   std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()});
+        log.update(id, {.status = DecisionStatus::routed,
+                        .target = BrowserTarget{"chromium"},
+                        .reason = "rule",
+                        .trace = {"[rules] decided: rule “x” (0.1 ms)"},
+                        .ruleID = "R1"});
+    }
+    log.flush();
+}
+
 }  // namespace
 
 // One link that a rule decides: preparation, tracking removal, the pipeline, the
@@ -117,17 +142,7 @@ struct BenchRouter {
 // 200 each repetition adds).
 static void BM_RouterHandleRuleDecided(benchmark::State& state) {
     BenchRouter bench(int(state.range(0)));
-    auto& log = bench.log;
-    for (int i = 0; i < 5000; ++i) {
-        auto id =
-            log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
-                                    std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()});
-        log->update(id, {.status = DecisionStatus::routed,
-                         .target = BrowserTarget{"chromium"},
-                         .reason = "rule",
-                         .trace = {"[rules] decided: rule “x” (0.1 ms)"},
-                         .ruleID = "R1"});
-    }
+    fillLog(*bench.log);
     RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
     auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
     for (auto _ : state) {
@@ -221,3 +236,40 @@ BENCHMARK(BM_RouterHandleRuleDecided)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->MeasureProcessCPUTime();
+
+// The processor time of one link a rule decides (the last of `range(0)` rules), with a
+// log of 5,000 links, its folder on disk (range(1) = 1) or in memory (0, where a sync
+// writes nothing). Counters, in µs: the caller's own time per link (median), the whole
+// process's per link (every thread: the log's writer too, up to the file holding the
+// last link), and the wall time per link (median).
+static void BM_RouterHandleCPU(benchmark::State& state) {
+    BenchRouter bench(int(state.range(0)), state.range(1) ? fs::path("/tmp") : memoryFolder());
+    fillLog(*bench.log);
+    RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+    auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
+    std::vector<double> caller, wall;
+    bool decided = true;
+    const auto startProcess = processTime();
+    for (auto _ : state) {
+        const auto startThread = threadTime();
+        const auto start = std::chrono::steady_clock::now();
+        auto result = bench.router.handle(
+            LinkRequest{url, std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()}, context,
+            false, ClickOverride::none());
+        wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        caller.push_back(std::chrono::duration<double, std::micro>(threadTime() - startThread).count());
+        decided = decided && result.opened();
+    }
+    bench.log->flush();
+    const double links = double(state.iterations());
+    if (!decided) state.SkipWithError("the rule did not decide");
+    state.counters["caller_cpu_us"] = median(caller);
+    state.counters["process_cpu_us"] =
+        std::chrono::duration<double, std::micro>(processTime() - startProcess).count() / links;
+    state.counters["wall_us"] = median(wall);
+}
+BENCHMARK(BM_RouterHandleCPU)
+    ->ArgsProduct({{1, 1000, 10000}, {1, 0}})
+    ->ArgNames({"rules", "disk"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);

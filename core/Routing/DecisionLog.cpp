@@ -61,15 +61,15 @@ std::string errnoText(const std::string& what, const fs::path& file) {
 
 // Appends `text` to `file` (created 0600) and returns once it is on disk; the error text, if any.
 std::optional<std::string> appendDurably(const fs::path& file, const std::string& text) {
-    try {
-        AtomicFile::createFolder(file.parent_path());
-    } catch (const std::exception& error) {
-        return error.what();
-    }
     // A file there already takes the text without a change to its folder.
     bool began = false;
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
+        try {
+            AtomicFile::createFolder(file.parent_path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
         fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         began = fd >= 0;
         if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -250,13 +250,17 @@ const std::string& DecisionLog::openingStoppedLine() {
     return line;
 }
 
-DecisionLog::Stored DecisionLog::stored(const LogEntry& entry) {
+DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded) {
     auto json = encode(entry);
     json.shrink_to_fit();
-    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json))};
+    std::unique_ptr<const LogEntry> decoded;
+    if (keepDecoded && entry.status == DecisionStatus::pending) decoded = std::make_unique<const LogEntry>(entry);
+    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json)),
+            std::move(decoded)};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
+    if (stored.decoded) return *stored.decoded;
     try {
         return LogEntry::fromJSON(nlohmann::json::parse(*stored.json));
     } catch (const std::exception&) {
@@ -587,11 +591,12 @@ void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     byID[decoded.id] = std::prev(entries.end());
 }
 
-void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
+void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry,
+                                 bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
     encodedBytes -= at->json->size();
-    *at = stored(entry);
+    *at = stored(entry, keepDecoded);
     encodedBytes += at->json->size();
 }
 
@@ -639,12 +644,12 @@ DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::uni
 
 void DecisionLog::append(const LogEntry& entry) {
     noteChange(entry.id, ChangeKind::added);
-    table_.append(stored(entry), entry);
+    table_.append(stored(entry, true), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
     noteChange(entry.id, ChangeKind::changed);
-    table_.replace(at, old, entry);
+    table_.replace(at, old, entry, true);
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
@@ -722,8 +727,11 @@ void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
 }
 
 void DecisionLog::save() {
+    // A writer with changes still to write takes this one with them: only an idle writer
+    // is woken, so that a burst of changes does not wake it during its pause for each.
+    const bool idle = completed_ >= requested_;
     ++requested_;
-    changed_.notify_one();
+    if (idle) changed_.notify_one();
 }
 
 void DecisionLog::writeBehind() {
