@@ -669,8 +669,7 @@ void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     byID[decoded.id] = std::prev(entries.end());
 }
 
-void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry,
-                                 bool keepDecoded) {
+void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
     encodedBytes -= at->json->size();
