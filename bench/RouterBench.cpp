@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 
@@ -273,3 +275,27 @@ BENCHMARK(BM_RouterHandleCPU)
     ->ArgNames({"rules", "disk"})
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(300);
+
+// The floor under the link's path: what appending one note line of 400 bytes to a file
+// and waiting for it to be on disk (fdatasync) costs the caller's thread, as the note of
+// openings is written before every launch (the file is emptied every 20 lines, as the
+// log's writer empties it). Counter: the caller's processor time per line (median, µs).
+static void BM_NoteLineSync(benchmark::State& state) {
+    const fs::path dir = temporaryFolder(state.range(0) ? fs::path("/tmp") : memoryFolder());
+    const fs::path file = dir / "note";
+    const std::string line = std::string(399, 'x') + "\n";
+    std::vector<double> caller;
+    int count = 0;
+    for (auto _ : state) {
+        if (count++ % 20 == 0) ::truncate(file.c_str(), 0);
+        const auto start = threadTime();
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        caller.push_back(std::chrono::duration<double, std::micro>(threadTime() - start).count());
+        if (!written) state.SkipWithError("the note could not be written");
+    }
+    fs::remove_all(dir);
+    state.counters["caller_cpu_us"] = median(caller);
+}
+BENCHMARK(BM_NoteLineSync)->Arg(1)->Arg(0)->ArgName("disk")->Unit(benchmark::kMicrosecond)->Iterations(300);
