@@ -130,8 +130,10 @@ TEST_F(DecisionLogTest, EntriesAreWrittenAsTheJSONLibraryWritesThem) {
                         .ruleID = text});
         ids.push_back(id);
     }
-    auto id = log.record({*URL::parse("https://example.com/p?q=1"), {}, {}, t0 + 1500ms});
+    // A pending entry, at a time the file holds only to a fraction of a microsecond.
+    auto id = log.record({*URL::parse("https://example.com/p?q=1"), {}, {}, t0 + 1234567891ns});
     ids.push_back(id);
+    const auto pending = log.entry(id);
 
     std::string expected = "[";
     for (const auto& entryID : ids) {
@@ -157,6 +159,8 @@ TEST_F(DecisionLogTest, EntriesAreWrittenAsTheJSONLibraryWritesThem) {
         EXPECT_EQ(entry->sourceApp == texts[i], valid) << i;
         EXPECT_EQ(entry->trace.size(), 2u);
     }
+    // The log gives the pending entry as the file holds it, before and after a restart.
+    EXPECT_EQ(again.entry(id), pending);
 }
 
 TEST_F(DecisionLogTest, ReadsOptionalNullsLowerCaseIdsAndUnknownKeys) {
