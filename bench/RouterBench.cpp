@@ -108,16 +108,18 @@ std::chrono::nanoseconds threadTime() {
 // folder of its own that goes with it.
 struct BenchRouter {
     explicit BenchRouter(int count, const fs::path& parent = "/tmp")
-        : ruleSet(rules(count)), dir(temporaryFolder(parent)),
-          log(std::make_shared<DecisionLog>(dir / "log.json", 3650, true)),
+        : ruleSet(rules(count)), dir{temporaryFolder(parent)},
+          log(std::make_shared<DecisionLog>(dir.path / "log.json", 3650, true)),
           router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                 std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet)) {}
-    ~BenchRouter() {
-        log->flush();
-        fs::remove_all(dir);
-    }
+                 std::make_shared<NullRunner>(), nullptr,
+                 std::make_shared<RulesStore>(dir.path / "rules.json", ruleSet)) {}
+    // Removed after the router and the log are gone: a log writes its last changes as it closes.
+    struct Folder {
+        fs::path path;
+        ~Folder() { fs::remove_all(path); }
+    };
     RuleSet ruleSet;
-    fs::path dir;
+    Folder dir;
     std::shared_ptr<DecisionLog> log;
     Router router;
 };
