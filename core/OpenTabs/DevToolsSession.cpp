@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 
 namespace qg::CDP {
 
@@ -229,6 +231,17 @@ json resultOf(const json& answer) {
     return json::object();
 }
 
+// A client's close frame with code 1000 (normal), masked as a client's frames are.
+std::array<unsigned char, 8> closeFrame() {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const std::uint32_t mask = random();
+    std::array<unsigned char, 8> frame{0x88, 0x82};  // final close frame, masked, 2 bytes of payload
+    for (int i = 0; i < 4; ++i) frame[2 + i] = static_cast<unsigned char>(mask >> (8 * i));
+    frame[6] = static_cast<unsigned char>(websocket::close_code::normal >> 8) ^ frame[2];
+    frame[7] = static_cast<unsigned char>(websocket::close_code::normal & 0xFF) ^ frame[3];
+    return frame;
+}
+
 // How many requests `callEach` has on the way at once.
 constexpr std::size_t pipelined = 64;
 
@@ -282,8 +295,13 @@ void Session::close() noexcept {
         if (state.open) {
             state.open = false;
             const auto until = std::min(state.deadline, Clock::now() + closeWait);
+            // The browser's own close frame is not waited for: every answer this end
+            // wants has come, and the browser ends the conversation on the frame alone.
+            const auto frame = closeFrame();
             state.wait(socket, until,
-                       [&](auto handler) { state.ws.async_close(websocket::close_code::normal, handler); });
+                       [&](auto handler) { asio::async_write(socket, asio::buffer(frame), handler); });
+            beast::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
         }
     } catch (...) {
         // The conversation is over either way.

@@ -88,7 +88,8 @@ class Session {
 
     // The id of the last request sent; 0 before the first.
     std::int64_t lastID() const;
-    // Ends the conversation with close code 1000; never throws.
+    // Ends the conversation: sends a close frame with code 1000 and closes the connection
+    // without waiting for the browser's answering frame; never throws.
     void close() noexcept;
 
   private:

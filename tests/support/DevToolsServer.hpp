@@ -142,9 +142,9 @@ class DevToolsServer {
             ws.read(message, error);
             if (error) {
                 std::lock_guard lock(mutex_);
-                if (error == beast::websocket::error::closed &&
-                    ws.reason().code == beast::websocket::close_code::normal)
-                    sawNormalClose_ = true;
+                // The client may close its end right after its close frame, so this
+                // end's answering frame can fail: the frame's code is what counts.
+                if (ws.reason().code == beast::websocket::close_code::normal) sawNormalClose_ = true;
                 return;
             }
             auto request = nlohmann::json::parse(beast::buffers_to_string(message.data()), nullptr, false);
