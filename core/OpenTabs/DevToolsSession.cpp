@@ -196,6 +196,39 @@ Session Session::open(int port, Clock::time_point deadline) {
     return Session(std::move(state));
 }
 
+namespace {
+
+// A browser-level WebSocket path: "/devtools/browser/" and an id of letters, digits and
+// dashes.
+bool isBrowserPath(std::string_view path) {
+    constexpr std::string_view prefix = "/devtools/browser/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > 200) return false;
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+}  // namespace
+
+Session Session::open(int port, const std::string& browserPath, Clock::time_point deadline) {
+    if (port < 1 || port > 65535) throw Failure::noEndpoint();
+    if (isBrowserPath(browserPath)) {
+        auto state = std::make_unique<State>();
+        state->deadline = deadline;
+        SocketAddress address;
+        address.endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+        address.host = "127.0.0.1:" + std::to_string(port);
+        address.target = browserPath;
+        try {
+            state->handshake(address);
+            return Session(std::move(state));
+        } catch (const TransportError&) {
+            // A path from an earlier run of the browser: its version document names the current one.
+        }
+    }
+    return open(port, deadline);
+}
+
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
 
 namespace {
@@ -298,8 +331,7 @@ void Session::close() noexcept {
             // The browser's own close frame is not waited for: every answer this end
             // wants has come, and the browser ends the conversation on the frame alone.
             const auto frame = closeFrame();
-            state.wait(socket, until,
-                       [&](auto handler) { asio::async_write(socket, asio::buffer(frame), handler); });
+            state.wait(socket, until, [&](auto handler) { asio::async_write(socket, asio::buffer(frame), handler); });
             beast::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_both, ignored);
         }
