@@ -55,22 +55,29 @@ done
 
 session_ended() { ! ps -o pid= -s "$1" >/dev/null; }
 
-# Times `quillgate URL` of the build in $1 (its folders named by $3) with no instance
-# running; prints "NS WIDTH HEIGHT".
+# Times `quillgate URL` of the build in $1 with no instance running, in the folders
+# named by $3; prints "NS WIDTH HEIGHT".
 cold_start() {
-  export QUILLGATE_HOME="$QG_TMP/data-$3" XDG_CONFIG_HOME="$QG_TMP/config-$3" HOME="$QG_TMP/home-$3"
+  use_folders "$3"
   measure_map "$1/app/quillgate" "https://unruled.example.net/cold/$2"
-  # The next round starts with no instance: this one has ended and let go of its lock
-  # (one still ending would take the next round's link), and so has every program it
-  # started in its session (a desktop helper still running would take the next start's
-  # processor time).
-  local session
-  session=$(instance_pid)
-  stop_instance
-  [ -z "$session" ] || wait_until session_ended "$session"
-  # The link was left in the picker: a later start would offer it again first. Every
-  # round times a new link.
-  rm -f "$QUILLGATE_HOME"/log.json*
+}
+use_folders() { export QUILLGATE_HOME="$QG_TMP/data-$1" XDG_CONFIG_HOME="$QG_TMP/config-$1" HOME="$QG_TMP/home-$1"; }
+
+# Ends the round of the folders named by $1, before anything else is timed: the instance
+# has ended and let go of its lock (one still ending would take the next round's link),
+# and so has every program it started in its session (a desktop helper still running
+# would take the next start's processor time). Runs in this shell, not in the one that
+# timed the start, which ends once it has printed.
+end_round() {
+  (
+    use_folders "$1"
+    session=$(instance_pid)
+    stop_instance
+    [ -z "$session" ] || wait_until session_ended "$session"
+    # The link was left in the picker: a later start would offer it again first.
+    # Every round times a new link.
+    rm -f "$QUILLGATE_HOME"/log.json* "$QUILLGATE_HOME"/inbox.json
+  )
 }
 
 declare -a qg bw cw old
@@ -79,9 +86,11 @@ height=""
 for i in $(seq 1 "$runs"); do
   if [ -n "$baseline" ]; then
     read -r ns w h < <(cold_start "$baseline" "$i" baseline)
+    end_round baseline
     old+=("$ns")
   fi
   read -r ns w h < <(cold_start "$build" "$i" build)
+  end_round build
   qg+=("$ns")
   width=$w height=$h
   read -r ns w h < <(measure_map "$bare" "$width" "$height")
