@@ -119,8 +119,16 @@ class DecisionLog {
     // finds it (see `earlierOpenedLinks`).
     void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
-    // The hand-off places ("ID#N") of the links an earlier run noted as being opened;
-    // the load completes their entries. Known from the start, without waiting for the load.
+    // Called once the program the link was handed to has started: adds to the note of the
+    // entry's latest opening that it began (a line {"started":"ID"}, written without
+    // waiting for the disk: it outlives a killed program, if not a machine that stops).
+    // An opening noted without it never reached a program, and the next start treats its
+    // link as not opened: a link of a kept hand-off is left to that hand-off, handed over
+    // again (its entry is cancelled, so that it is not offered twice), any other stays
+    // pending and is offered again. Nothing when no opening of the entry is noted.
+    void started(const UUID& id);
+    // The hand-off places ("ID#N") of the links an earlier run noted as started; the
+    // load completes their entries. Known from the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
     // The hand-offs of these ids are out of the inbox: the notes of their links go once
     // the file holds their outcomes.
@@ -149,6 +157,10 @@ class DecisionLog {
 
     // The trace line of an entry completed at start from the note of its opening.
     static const std::string& openingStoppedLine();
+    // The trace lines of an entry whose opening was noted but whose program never started:
+    // handed over again with its kept hand-off, or else offered again.
+    static const std::string& handedOverAgainLine();
+    static const std::string& offeredAgainLine();
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
@@ -179,6 +191,15 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
         std::optional<std::string> launch;  // the hand-off's id
+        bool started = false;               // its program started (the note says so after the line)
+        // The note's text for it.
+        std::string text() const;
+    };
+    // A note of an opening an earlier run left: its line, and whether its program started.
+    struct EarlierOpening {
+        std::string line;
+        LogEntry noted;  // what the line holds
+        bool started = false;
     };
     // Entries and what is counted over them: oldest first, each also found by its id.
     struct Table {
@@ -278,8 +299,8 @@ class DecisionLog {
     Table table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
-    std::vector<std::string> earlierOpenings_;  // lines of the note an earlier run left
-    std::set<std::string> earlierOpenedLinks_;  // their hand-off places
+    std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
+    std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
     std::optional<uint64_t> writtenRevision_;   // of the last successful write
     // The hand-offs released lately (also before the load brings an earlier run's notes):
     // their notes go, and a link of one opened later (from the picker) is noted as a
