@@ -374,8 +374,11 @@ void DecisionLog::readEarlierOpenings() {
             earlierOpenings_.push_back({std::move(line), std::move(noted), false});
         } catch (const std::exception&) {}  // cut short: that opening never began
     }
-    for (const auto& o : earlierOpenings_)
-        if (o.started && o.noted.launch) earlierOpenedLinks_.insert(*o.noted.launch);
+    // An entry noted more than once goes by its latest note.
+    std::unordered_set<UUID> seen;
+    for (auto o = earlierOpenings_.rbegin(); o != earlierOpenings_.rend(); ++o)
+        if (seen.insert(o->noted.id).second && o->started && o->noted.launch)
+            earlierOpenedLinks_.insert(*o->noted.launch);
 }
 
 void DecisionLog::load() {
