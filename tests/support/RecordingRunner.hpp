@@ -21,6 +21,7 @@ class RecordingRunner : public qg::LaunchRunner {
     std::optional<std::string> failure;  // every launch fails with this text
     std::set<std::string> failing;       // launches of these programs fail with "PROGRAM refused"
     std::function<void()> during;        // called while a program starts
+    std::function<void()> afterStart;    // called once a program has started (after the router was told)
     // When set, a launch is started in two steps (`begin`) and this is its watch:
     // it may block, and a throw is the program's early exit.
     std::function<void(const qg::LaunchPlan&)> watch;
@@ -36,6 +37,7 @@ class RecordingRunner : public qg::LaunchRunner {
         if (failure) throw std::runtime_error(*failure);
         if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
         if (spawned) spawned();
+        if (afterStart) afterStart();
     }
 
     std::function<void()> begin(const qg::LaunchPlan& plan, const Spawned& spawned) override {
