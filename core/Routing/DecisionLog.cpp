@@ -565,8 +565,8 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) 
         LogEntry noted = o.noted;
         // Kept until a write of the file succeeds; a started one also until its hand-off is released.
         const bool waits = o.started && noted.launch;
-        notes.push_back({noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt,
-                         o.started});
+        notes.push_back(
+            {noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt, o.started});
         if (latest[noted.id] != &o) continue;
         auto it = table.find(noted.id);
         std::optional<LogEntry> old;

@@ -111,12 +111,13 @@ class DecisionLog {
     void update(const UUID& id, const Update& change);
     // Called before a link is handed to a program: notes on disk, next to the file, the
     // entry as it will be once opened (the outcome, the target, the trace so far), and
-    // returns once the note is there. Should the program stop before the outcome reaches
-    // the file, the next start completes the entry from the note instead of offering the
-    // link again. The note goes once the file holds a later update of the entry.
+    // returns once the note is there. Should the program stop after the link's program
+    // started (see `started`) but before the outcome reaches the file, the next start
+    // completes the entry from the note instead of offering the link again. The note goes
+    // once the file holds a later update of the entry.
     // The note of a link that came with a kept hand-off (LinkRequest::launch) stays until
     // that hand-off is released, so that the hand-off handed over again after a stop
-    // finds it (see `earlierOpenedLinks`).
+    // finds it (see `earlierOpenedLinks`); a link of a released one is noted as a link of none.
     void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
     // Called once the program the link was handed to has started: adds to the note of the
@@ -301,7 +302,7 @@ class DecisionLog {
     bool loaded_ = false;
     std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
     std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
-    std::optional<uint64_t> writtenRevision_;   // of the last successful write
+    std::optional<uint64_t> writtenRevision_;      // of the last successful write
     // The hand-offs released lately (also before the load brings an earlier run's notes):
     // their notes go, and a link of one opened later (from the picker) is noted as a
     // link of none.

@@ -277,18 +277,16 @@ RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candi
         Lines opened = link.lines;
         opened.push_back("[locked] screen locked: opened the first picker choice");
         try {
-            launchLogged(link.id,
-                         {.noted = link.lines,
-                          .opened = {.status = DecisionStatus::routed,
-                                     .target = first,
-                                     .reason = detail,
-                                     .trace = std::move(opened)},
-                          .failed = {.status = DecisionStatus::pending, .trace = link.lines},
-                          .failurePrefix = "[locked] launch failed: "},
-                         [&](const LaunchRunner::Spawned& spawned) {
-                             return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false},
-                                           spawned);
-                         });
+            launchLogged(
+                link.id,
+                {.noted = link.lines,
+                 .opened =
+                     {.status = DecisionStatus::routed, .target = first, .reason = detail, .trace = std::move(opened)},
+                 .failed = {.status = DecisionStatus::pending, .trace = link.lines},
+                 .failurePrefix = "[locked] launch failed: "},
+                [&](const LaunchRunner::Spawned& spawned) {
+                    return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false}, spawned);
+                });
             return RouterResult{RouterResult::Opened{link.id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
         } catch (const std::exception&) {
             return pickerResult(link, std::move(list), timeoutNote(link), {});

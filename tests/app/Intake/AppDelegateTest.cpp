@@ -297,7 +297,8 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
                                     R"("target":{"browser":"fakebrowser"},"trace":[],"launch":"L7#2"})"
                                     "\n"
                                     R"({"started":")" +
-                                    opened + R"("})"
+                                    opened +
+                                    R"("})"
                                     "\n"
                                     R"({"started":"0A1B2C3D-0000-4000-8000-000000000002"})"
                                     "\n");

@@ -497,27 +497,51 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
         return nlohmann::json(e).dump() + "\n";
     };
     auto started = [](const std::string& id) { return R"({"started":")" + id + "\"}\n"; };
-    const auto opened = DecisionStatus::routed, pending = DecisionStatus::pending, cancelled = DecisionStatus::cancelled;
+    const auto opened = DecisionStatus::routed, pending = DecisionStatus::pending,
+               cancelled = DecisionStatus::cancelled;
     struct Case {
         std::string name, note;
         std::set<std::string> openedLinks;
         std::optional<DecisionStatus> handed, plain, unwritten;  // absent: no entry
-        std::string lastLine;  // of the changed entry's trace
+        std::string lastLine;                                    // of the changed entry's trace
     };
     const std::string cut = noted(handedEntry).substr(0, 60);
     const std::vector<Case> cases = {
-        {"hand-off link, started", noted(handedEntry) + started(handed), {"L1#0"}, opened, pending, {},
+        {"hand-off link, started",
+         noted(handedEntry) + started(handed),
+         {"L1#0"},
+         opened,
+         pending,
+         {},
          DecisionLog::openingStoppedLine()},
-        {"hand-off link, never started", noted(handedEntry), {}, cancelled, pending, {},
+        {"hand-off link, never started",
+         noted(handedEntry),
+         {},
+         cancelled,
+         pending,
+         {},
          DecisionLog::handedOverAgainLine()},
         {"started, then noted again and stopped before the second start",
-         noted(handedEntry) + started(handed) + noted(handedEntry), {}, cancelled, pending, {},
+         noted(handedEntry) + started(handed) + noted(handedEntry),
+         {},
+         cancelled,
+         pending,
+         {},
          DecisionLog::handedOverAgainLine()},
-        {"plain link, started", noted(plainEntry) + started(plain), {}, pending, opened, {},
+        {"plain link, started",
+         noted(plainEntry) + started(plain),
+         {},
+         pending,
+         opened,
+         {},
          DecisionLog::openingStoppedLine()},
         {"plain link, never started", noted(plainEntry), {}, pending, pending, {}, DecisionLog::offeredAgainLine()},
         {"plain link never started, its entry not in the file yet",
-         noted(entry(unwritten, "https://unwritten.example/", std::nullopt)), {}, pending, pending, pending,
+         noted(entry(unwritten, "https://unwritten.example/", std::nullopt)),
+         {},
+         pending,
+         pending,
+         pending,
          DecisionLog::offeredAgainLine()},
         {"cut-short line, then its mark", cut + "\n" + started(handed), {}, pending, pending, {}, ""},
         {"a mark without a note", started(handed) + started(plain), {}, pending, pending, {}, ""},
