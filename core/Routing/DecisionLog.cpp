@@ -838,6 +838,7 @@ void DecisionLog::writeBehind() {
 void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(openingMutex_);
     std::string rest;
+    std::unordered_set<UUID> marked;  // the openings whose mark `rest` holds
     {
         std::lock_guard lock(mutex_);
         auto settled = [&](const Opening& o) {
@@ -845,7 +846,10 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
         };
         if (std::none_of(openings_.begin(), openings_.end(), settled)) return;
         std::erase_if(openings_, settled);
-        for (const auto& o : openings_) rest += o.text();
+        for (const auto& o : openings_) {
+            rest += o.text();
+            if (o.started) marked.insert(o.id);
+        }
     }
     // Notes left behind complete outcomes the file already holds, but a hand-off's note
     // stops its links opening after a restart: a failure is reported until a later update works.
@@ -862,6 +866,15 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
             }
         } else {
             AtomicFile::write(openingFile(), rest);
+            // Programs that started meanwhile may have marked the note this one replaced.
+            std::string late;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& o : openings_)
+                    if (o.started && !marked.count(o.id)) late += startedLine(o.id);
+            }
+            if (!late.empty())
+                if (auto error = appendQuickly(openingFile(), late)) failure = *error;
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -1052,22 +1065,19 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
 }
 
 void DecisionLog::started(const UUID& id) {
-    std::lock_guard notes(openingMutex_);
+    // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
+    // the program runs already, and the mark must follow at once. A rewrite that took the
+    // notes before this adds the mark to its new note itself (see dropSettledOpenings).
     {
         std::lock_guard lock(mutex_);
         auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
         if (noted == openings_.rend() || noted->started) return;
+        noted->started = true;
     }
     auto error = appendQuickly(openingFile(), startedLine(id));
+    if (!error) return;
     {
         std::lock_guard lock(mutex_);
-        if (!error) {
-            // Still there: notes are dropped only by whoever holds the note's lock, as this does.
-            auto noted =
-                std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
-            if (noted != openings_.rend()) noted->started = true;
-            return;
-        }
         lastError_ = writeError_ = error;
     }
     notifyProblems();

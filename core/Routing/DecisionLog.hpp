@@ -192,7 +192,7 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
         std::optional<std::string> launch;  // the hand-off's id
-        bool started = false;               // its program started (the note says so after the line)
+        bool started = false;               // its program started (the note says so after the line, or is about to)
         // The note's text for it.
         std::string text() const;
     };
