@@ -13,6 +13,7 @@
 #include "BrowserWindows.hpp"
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
+#include "Launch/ChromiumLaunch.hpp"
 #include "OpenTabs/DevToolsSession.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "Picker/OpenWindowsModel.hpp"
@@ -232,16 +233,19 @@ int main(int argc, char** argv) {
          },
          {},
          {}});
+    // The browser-level path the browser wrote beside its port, as the listing takes it.
+    const auto browserPath = ChromiumLaunch::activeBrowserPath(browser.dataDir(), *port);
     ways.push_back({"  session",
                     [&] {
-                        CDP::Session::open(*port, CDP::deadlineAfter(std::chrono::seconds(30)));
+                        CDP::Session::open(*port, browserPath.value_or(""),
+                                           CDP::deadlineAfter(std::chrono::seconds(30)));
                         return Outcome{};
                     },
                     {},
                     {}});
     ways.push_back({"  DevTools",
                     [&] {
-                        return Outcome{0, CDP::list(*port, std::chrono::seconds(30)).windowOf.size(), 0};
+                        return Outcome{0, CDP::list(*port, std::chrono::seconds(30), browserPath).windowOf.size(), 0};
                     },
                     {},
                     {}});

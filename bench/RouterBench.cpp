@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 
@@ -87,28 +89,55 @@ std::shared_ptr<const SignalIndex> index() {
     return index;
 }
 
-fs::path temporaryFolder() {
-    char pattern[] = "/tmp/qg-router-bench-XXXXXX";
-    return mkdtemp(pattern);
+// A new folder under `parent` (/tmp by default).
+fs::path temporaryFolder(const fs::path& parent = "/tmp") {
+    std::string pattern = (parent / "qg-router-bench-XXXXXX").string();
+    return mkdtemp(pattern.data());
+}
+
+// A folder whose files reach no disk: the same work without the cost of the syncs.
+fs::path memoryFolder() { return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::path("/tmp"); }
+
+std::chrono::nanoseconds threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // A router over `count` rules, the catalog and the index, with a decision log in a
 // folder of its own that goes with it.
 struct BenchRouter {
-    explicit BenchRouter(int count)
-        : ruleSet(rules(count)), dir(temporaryFolder()),
-          log(std::make_shared<DecisionLog>(dir / "log.json", 3650, true)),
+    explicit BenchRouter(int count, const fs::path& parent = "/tmp")
+        : ruleSet(rules(count)), dir{temporaryFolder(parent)},
+          log(std::make_shared<DecisionLog>(dir.path / "log.json", 3650, true)),
           router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                 std::make_shared<NullRunner>(), nullptr, std::make_shared<RulesStore>(dir / "rules.json", ruleSet)) {}
-    ~BenchRouter() {
-        log->flush();
-        fs::remove_all(dir);
-    }
+                 std::make_shared<NullRunner>(), nullptr,
+                 std::make_shared<RulesStore>(dir.path / "rules.json", ruleSet)) {}
+    // Removed after the router and the log are gone: a log writes its last changes as it closes.
+    struct Folder {
+        fs::path path;
+        ~Folder() { fs::remove_all(path); }
+    };
     RuleSet ruleSet;
-    fs::path dir;
+    Folder dir;
     std::shared_ptr<DecisionLog> log;
     Router router;
 };
+
+// A log of 5,000 links opened by rule.
+void fillLog(DecisionLog& log) {
+    for (int i = 0; i < 5000; ++i) {
+        auto id =
+            log.record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
+                                   std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()});
+        log.update(id, {.status = DecisionStatus::routed,
+                        .target = BrowserTarget{"chromium"},
+                        .reason = "rule",
+                        .trace = {"[rules] decided: rule “x” (0.1 ms)"},
+                        .ruleID = "R1"});
+    }
+    log.flush();
+}
 
 }  // namespace
 
@@ -117,17 +146,7 @@ struct BenchRouter {
 // 200 each repetition adds).
 static void BM_RouterHandleRuleDecided(benchmark::State& state) {
     BenchRouter bench(int(state.range(0)));
-    auto& log = bench.log;
-    for (int i = 0; i < 5000; ++i) {
-        auto id =
-            log->record(LinkRequest{*URL::parse("https://old" + std::to_string(i) + ".example/page?x=1"),
-                                    std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()});
-        log->update(id, {.status = DecisionStatus::routed,
-                         .target = BrowserTarget{"chromium"},
-                         .reason = "rule",
-                         .trace = {"[rules] decided: rule “x” (0.1 ms)"},
-                         .ruleID = "R1"});
-    }
+    fillLog(*bench.log);
     RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
     auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
     for (auto _ : state) {
@@ -221,3 +240,64 @@ BENCHMARK(BM_RouterHandleRuleDecided)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->MeasureProcessCPUTime();
+
+// The processor time of one link a rule decides (the last of `range(0)` rules), with a
+// log of 5,000 links, its folder on disk (range(1) = 1) or in memory (0, where a sync
+// writes nothing). Counters, in µs: the caller's own time per link (median), the whole
+// process's per link (every thread: the log's writer too, up to the file holding the
+// last link), and the wall time per link (median).
+static void BM_RouterHandleCPU(benchmark::State& state) {
+    BenchRouter bench(int(state.range(0)), state.range(1) ? fs::path("/tmp") : memoryFolder());
+    fillLog(*bench.log);
+    RoutingContext context{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
+    auto url = *URL::parse("https://www.target.example/article?id=7&utm_source=news");
+    std::vector<double> caller, wall;
+    bool decided = true;
+    const auto startProcess = processTime();
+    for (auto _ : state) {
+        const auto startThread = threadTime();
+        const auto start = std::chrono::steady_clock::now();
+        auto result = bench.router.handle(
+            LinkRequest{url, std::string("org.example.mail"), std::nullopt, std::chrono::system_clock::now()}, context,
+            false, ClickOverride::none());
+        wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        caller.push_back(std::chrono::duration<double, std::micro>(threadTime() - startThread).count());
+        decided = decided && result.opened();
+    }
+    bench.log->flush();
+    const double links = double(state.iterations());
+    if (!decided) state.SkipWithError("the rule did not decide");
+    state.counters["caller_cpu_us"] = median(caller);
+    state.counters["process_cpu_us"] =
+        std::chrono::duration<double, std::micro>(processTime() - startProcess).count() / links;
+    state.counters["wall_us"] = median(wall);
+}
+BENCHMARK(BM_RouterHandleCPU)
+    ->ArgsProduct({{1, 1000, 10000}, {1, 0}})
+    ->ArgNames({"rules", "disk"})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(300);
+
+// The floor under the link's path: what appending one note line of 400 bytes to a file
+// and waiting for it to be on disk (fdatasync) costs the caller's thread, as the note of
+// openings is written before every launch (the file is emptied every 20 lines, as the
+// log's writer empties it). Counter: the caller's processor time per line (median, µs).
+static void BM_NoteLineSync(benchmark::State& state) {
+    const fs::path dir = temporaryFolder(state.range(0) ? fs::path("/tmp") : memoryFolder());
+    const fs::path file = dir / "note";
+    const std::string line = std::string(399, 'x') + "\n";
+    std::vector<double> caller;
+    int count = 0;
+    for (auto _ : state) {
+        if (count++ % 20 == 0) ::truncate(file.c_str(), 0);
+        const auto start = threadTime();
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == ssize_t(line.size()) && ::fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        caller.push_back(std::chrono::duration<double, std::micro>(threadTime() - start).count());
+        if (!written) state.SkipWithError("the note could not be written");
+    }
+    fs::remove_all(dir);
+    state.counters["caller_cpu_us"] = median(caller);
+}
+BENCHMARK(BM_NoteLineSync)->Arg(1)->Arg(0)->ArgName("disk")->Unit(benchmark::kMicrosecond)->Iterations(300);

@@ -34,7 +34,7 @@ measure_map() {
   : >"$out"
   "$watch" 30 >"$out" &
   local watcher=$!
-  wait_until grep -q ready "$out" || { echo "the watcher did not start" >&2; return 1; }
+  wait_until grep -q ready "$out" || { echo "the watcher did not start on $DISPLAY" >&2; return 1; }
   before=$(date +%s%N)
   "$@" >/dev/null 2>>"$QG_TMP/errors.log" &
   local command=$!
@@ -44,12 +44,30 @@ measure_map() {
   echo $(( mapped - before )) "$width" "$height"
 }
 
-# Times `quillgate URL` of the build in $1 with no instance running; prints "NS WIDTH HEIGHT".
+# Each build starts from a home, data and settings folder of its own: what one build
+# leaves there (its inbox, its start attempts, its settings, its caches) is not the
+# other's to read.
+for tag in build baseline; do
+  cp -a "$QUILLGATE_HOME" "$QG_TMP/data-$tag"
+  cp -a "$XDG_CONFIG_HOME" "$QG_TMP/config-$tag"
+  cp -a "$HOME" "$QG_TMP/home-$tag"
+done
+
+session_ended() { ! ps -o pid= -s "$1" >/dev/null; }
+
+# Times `quillgate URL` of the build in $1 (its folders named by $3) with no instance
+# running; prints "NS WIDTH HEIGHT".
 cold_start() {
+  export QUILLGATE_HOME="$QG_TMP/data-$3" XDG_CONFIG_HOME="$QG_TMP/config-$3" HOME="$QG_TMP/home-$3"
   measure_map "$1/app/quillgate" "https://unruled.example.net/cold/$2"
   # The next round starts with no instance: this one has ended and let go of its lock
-  # (one still ending would take the next round's link).
+  # (one still ending would take the next round's link), and so has every program it
+  # started in its session (a desktop helper still running would take the next start's
+  # processor time).
+  local session
+  session=$(instance_pid)
   stop_instance
+  [ -z "$session" ] || wait_until session_ended "$session"
   # The link was left in the picker: a later start would offer it again first. Every
   # round times a new link.
   rm -f "$QUILLGATE_HOME"/log.json*
@@ -60,10 +78,10 @@ width=""
 height=""
 for i in $(seq 1 "$runs"); do
   if [ -n "$baseline" ]; then
-    read -r ns w h < <(cold_start "$baseline" "$i")
+    read -r ns w h < <(cold_start "$baseline" "$i" baseline)
     old+=("$ns")
   fi
-  read -r ns w h < <(cold_start "$build" "$i")
+  read -r ns w h < <(cold_start "$build" "$i" build)
   qg+=("$ns")
   width=$w height=$h
   read -r ns w h < <(measure_map "$bare" "$width" "$height")

@@ -60,14 +60,10 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
         parts_.closeTab = [](const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit) {
             CDP::closeTarget(tab.port, tab.targetID, limit);
         };
-    if (!parts_.settingsWindow && parts_.makeSettingsWindow) parts_.settingsWindow = parts_.makeSettingsWindow(*this);
-    require(parts_.settingsWindow.get(), "settings window");
     require(parts_.integration.get(), "desktop integration");
     require(parts_.background.get(), "background services");
     // Windows that come of their own accord wait while a picker is up.
     parts_.alerts = std::make_unique<AlertsAfterPicker>(std::move(parts_.alerts), *parts_.picker);
-    parts_.settingsWindow =
-        std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);
     if (!parts_.runner) parts_.runner = std::make_shared<ProcessLaunchRunner>();
     if (!parts_.expander) parts_.expander = std::make_shared<HTTPShortLinkExpander>(5, std::chrono::seconds(2));
     if (!parts_.handlers) parts_.handlers = [] { return DesktopHandlers::current(); };
@@ -78,6 +74,11 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     routing_ = std::make_unique<RoutingHost>(*config_, services_->context(), *parts_.picker, *parts_.alerts,
                                              parts_.background);
     outcomes_ = std::make_unique<PickerOutcomes>(*config_, *routing_, workspace, parts_.devTools, parts_.closeTab);
+    // The settings window follows the model's parts, so they are made first.
+    if (!parts_.settingsWindow && parts_.makeSettingsWindow) parts_.settingsWindow = parts_.makeSettingsWindow(*this);
+    require(parts_.settingsWindow.get(), "settings window");
+    parts_.settingsWindow =
+        std::make_unique<SettingsWindowAfterPicker>(std::move(parts_.settingsWindow), *parts_.picker);
     if (!parts_.importDialogs) parts_.importDialogs = std::make_unique<ImportDialogs>();
     veljaImport_ = std::make_unique<VeljaImportFlow>(*this, workspace, *parts_.importDialogs);
     if (!parts_.choosers && parts_.makeChoosers) parts_.choosers = parts_.makeChoosers(*this, workspace, parts_.runner);

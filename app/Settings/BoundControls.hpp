@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SettingsPanes/SettingsHost.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Settings/ModelSettingsHost.hpp"
 
 #include <QCheckBox>
@@ -19,7 +18,7 @@ namespace qg::BoundControls {
 template <class Show>
 void follow(ModelSettingsHost& host, QObject* control, Show show) {
     show();
-    QObject::connect(&host.model().config(), &ModelConfig::settingsChanged, control, show);
+    QObject::connect(&host, &ModelSettingsHost::settingsChanged, control, show);
 }
 
 // A check box tied to one truth-value field: it shows the model's value and each

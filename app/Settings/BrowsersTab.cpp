@@ -1,7 +1,6 @@
 #include "app/Settings/BrowsersTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Picker/BrowserIcon.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
@@ -40,11 +39,10 @@ BrowsersTab::BrowsersTab(ModelSettingsHost& host, QWidget* parent) : QWidget(par
     layout->addLayout(issues_);
     connect(rebuild, &QPushButton::clicked, this, [this] { model_.rebuildIndex(); });
 
-    AppModel& model = host_.model();
-    connect(&model.config(), &ModelConfig::catalogChanged, this, &BrowsersTab::rebuildRows);
-    connect(&model.config(), &ModelConfig::settingsChanged, this, &BrowsersTab::rebuildRows);
-    connect(&model.config(), &ModelConfig::catalogChanged, this, &BrowsersTab::refreshIndex);
-    connect(&model.routing(), &RoutingHost::indexChanged, this, &BrowsersTab::refreshIndex);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &BrowsersTab::rebuildRows);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &BrowsersTab::rebuildRows);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &BrowsersTab::refreshIndex);
+    connect(&host_, &ModelSettingsHost::indexChanged, this, &BrowsersTab::refreshIndex);
     rebuildRows();
     refreshIndex();
 }
@@ -61,7 +59,7 @@ QWidget* BrowsersTab::row(const BrowsersTabModel::Row& row, size_t position) {
     widget->setObjectName(QStringLiteral("browserRow"));
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(4, 3, 4, 3);
-    layout->addWidget(new BrowserIcon(host_.model().icon(row.target), host_.catalog().avatar(row.target), 22, widget));
+    layout->addWidget(new BrowserIcon(host_.browserIcon(row.target), host_.catalog().avatar(row.target), 22, widget));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);

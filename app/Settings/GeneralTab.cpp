@@ -3,11 +3,9 @@
 #include "Import/VeljaPreferences.hpp"
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
-#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -88,11 +86,10 @@ GeneralTab::GeneralTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     form->addWidget(configurationSection());
     form->addStretch();
 
-    AppModel& model = host_.model();
-    connect(&model.services(), &ServiceSchedule::isDefaultBrowserChanged, this, &GeneralTab::refresh);
-    connect(&model.services(), &ServiceSchedule::popularityChanged, this, &GeneralTab::refresh);
-    connect(&model.config(), &ModelConfig::loadErrorsChanged, this, &GeneralTab::refresh);
-    connect(&model, &AppModel::makeDefaultFinished, this, &GeneralTab::refresh);
+    connect(&host_, &ModelSettingsHost::isDefaultBrowserChanged, this, &GeneralTab::refresh);
+    connect(&host_, &ModelSettingsHost::popularityChanged, this, &GeneralTab::refresh);
+    connect(&host_, &ModelSettingsHost::loadErrorsChanged, this, &GeneralTab::refresh);
+    connect(&host_, &ModelSettingsHost::makeDefaultFinished, this, &GeneralTab::refresh);
     refresh();
 }
 
@@ -168,7 +165,7 @@ QWidget* GeneralTab::routingSection() {
         {{false, L10n::tr("Large, centered on screen")}, {true, L10n::tr("Compact, at the mouse pointer")}}));
     position->addStretch();
     layout->addLayout(position);
-    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+    if (host_.desktop().session() == DesktopSession::wayland)
         layout->addWidget(caption(text(GeneralTabModel::waylandPositionNote()), false, SettingsStyle::orange));
 
     auto [visibleLabel, visibleCount] =
@@ -258,7 +255,7 @@ QWidget* GeneralTab::launcherSection() {
     layout->addWidget(
         note("The launcher (tray menu \u203A Open URL\u2026) opens what you type like a clicked "
              "link: \u21B5 follows your rules, Alt+\u21B5 always shows the picker."));
-    if (ModelDesktopHost(host_.model()).session() == DesktopSession::wayland)
+    if (host_.desktop().session() == DesktopSession::wayland)
         layout->addWidget(caption(text(IntegrationTabModel::waylandKeysNote()), false, SettingsStyle::orange));
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(text(L10n::tr("Search URL"))));
@@ -286,8 +283,7 @@ QWidget* GeneralTab::veljaSection() {
         note("You see every change before it is applied. Existing rules are kept, and Velja\u2019s "
              "settings are only read. Copy Velja\u2019s preferences file from your Mac first; you can "
              "choose it when it is not in Velja\u2019s usual place."));
-    connect(button, &QPushButton::clicked, this,
-            [this] { host_.model().importFromVelja(VeljaPreferences::defaultFile()); });
+    connect(button, &QPushButton::clicked, this, [this] { host_.importFromVelja(VeljaPreferences::defaultFile()); });
     return box;
 }
 
@@ -338,7 +334,7 @@ QWidget* GeneralTab::configurationSection() {
 }
 
 void GeneralTab::refresh() {
-    const bool known = host_.model().services().defaultStatusKnown();
+    const bool known = host_.defaultStatusKnown();
     const bool isDefault = model_.isDefaultBrowser();
     checking_->setVisible(!known);
     isDefault_->setVisible(known && isDefault);

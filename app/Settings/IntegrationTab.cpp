@@ -2,7 +2,6 @@
 
 #include "Support/L10n.hpp"
 #include "app/Brand/BrandMark.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
@@ -39,7 +38,7 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const QString& label, QWidget* control)
 }  // namespace
 
 IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), desktop_(host.model()), model_(host, desktop_) {
+    : QWidget(parent), host_(host), desktop_(host.desktop()), model_(host, desktop_) {
     QVBoxLayout* column = FormLayout::scrollingColumn(this);
 
     // Alternative browser.
@@ -111,7 +110,7 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         sync();
     });
     syncs_.add([this] {
-        const bool known = host_.model().services().defaultStatusKnown();
+        const bool known = host_.defaultStatusKnown();
         mailChecking_->setVisible(!known);
         mailDefault_->setVisible(known && model_.isDefaultMailApp());
         mailNotDefault_->setVisible(known && !model_.isDefaultMailApp());
@@ -193,11 +192,10 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     }
     column->addStretch();
 
-    auto& config = host_.model().config();
-    connect(&config, &ModelConfig::settingsChanged, this, &IntegrationTab::sync);
-    connect(&config, &ModelConfig::catalogChanged, this, &IntegrationTab::sync);
-    connect(&host_.model().services(), &ServiceSchedule::isDefaultMailAppChanged, this, &IntegrationTab::sync);
-    connect(&host_.model(), &AppModel::makeDefaultFinished, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::isDefaultMailAppChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::makeDefaultFinished, this, &IntegrationTab::sync);
     // The count follows the file: the mail menu remembers domains while this tab is open.
     auto* routes = new QFileSystemWatcher(this);
     routes->addPath(QString::fromStdString(desktop_.dataFolder().string()));

@@ -2,7 +2,6 @@
 
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "app/Settings/FormControls.hpp"
-#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/ModelSettingsHost.hpp"
 
 #include <QWidget>
@@ -33,7 +32,7 @@ class IntegrationTab : public QWidget {
     void fillBrowsers();
 
     ModelSettingsHost& host_;
-    ModelDesktopHost desktop_;
+    DesktopHost& desktop_;
     IntegrationTabModel model_;
     FormControls::Syncs syncs_;
     QComboBox* browser_ = nullptr;

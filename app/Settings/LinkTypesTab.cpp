@@ -1,11 +1,11 @@
 #include "app/Settings/LinkTypesTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/FormLayout.hpp"
+#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -58,7 +58,7 @@ std::optional<std::string> chooseApplication(const std::vector<SchemeApps::App>&
 }  // namespace
 
 LinkTypesTab::LinkTypesTab(ModelSettingsHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), desktop_(host.model()), model_(host, desktop_), chooser_(&chooseApplication) {
+    : QWidget(parent), host_(host), desktop_(host.desktop()), model_(host, desktop_), chooser_(&chooseApplication) {
     model_.setRefresher([this] { refresh(); });
     QVBoxLayout* column = FormLayout::scrollingColumn(this);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SettingsPanes/LinkTypesTabModel.hpp"
-#include "app/Settings/ModelDesktopHost.hpp"
 #include "app/Settings/ModelSettingsHost.hpp"
 
 #include <QWidget>
@@ -49,7 +48,7 @@ class LinkTypesTab : public QWidget {
     QWidget* appsEditor(const std::string& scheme);
 
     ModelSettingsHost& host_;
-    ModelDesktopHost desktop_;
+    DesktopHost& desktop_;
     LinkTypesTabModel model_;
     QLineEdit* name_ = nullptr;
     QLineEdit* scheme_ = nullptr;

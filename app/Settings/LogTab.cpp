@@ -1,7 +1,6 @@
 #include "app/Settings/LogTab.hpp"
 
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QHBoxLayout>
@@ -55,7 +54,7 @@ QVariant LogTableModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DisplayRole) return text(row.from);
         if (role == Qt::ToolTipRole) return text(row.fromTooltip.empty() ? row.from : row.fromTooltip);
         if (role == Qt::DecorationRole && row.sourceApp)
-            if (auto source = host_.model().outcomes().sourceApp(row.sourceApp)) return source->icon;
+            if (auto icon = host_.sourceAppIcon(row.sourceApp)) return *icon;
         break;
     case Column::link:
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return text(row.link);
@@ -155,9 +154,9 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
     connect(reopen_, &QPushButton::clicked, this, [this] { model_.reopenSelected(); });
     connect(clear, &QPushButton::clicked, this, [this] { model_.clear(); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &LogTab::selectionChanged);
-    connect(&host_.model().routing(), &RoutingHost::entriesChanged, this, &LogTab::entriesChanged);
-    connect(&host_.model().config(), &ModelConfig::settingsChanged, this, &LogTab::refresh);
-    connect(&host_.model().config(), &ModelConfig::catalogChanged, this, &LogTab::entriesChanged);
+    connect(&host_, &ModelSettingsHost::entriesChanged, this, &LogTab::entriesChanged);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &LogTab::refresh);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &LogTab::entriesChanged);
     refresh();
 }
 

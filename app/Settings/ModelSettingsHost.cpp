@@ -15,6 +15,24 @@
 
 namespace qg {
 
+ModelSettingsHost::ModelSettingsHost(AppModel& model) : model_(model), desktop_(model) {
+    ModelConfig* config = &model.config();
+    connect(config, &ModelConfig::settingsChanged, this, &ModelSettingsHost::settingsChanged);
+    connect(config, &ModelConfig::rulesChanged, this, &ModelSettingsHost::rulesChanged);
+    connect(config, &ModelConfig::catalogChanged, this, &ModelSettingsHost::catalogChanged);
+    connect(config, &ModelConfig::loadErrorsChanged, this, &ModelSettingsHost::loadErrorsChanged);
+    connect(config, &ModelConfig::ruleToEditChanged, this, &ModelSettingsHost::ruleToEditChanged);
+    connect(config, &ModelConfig::fileProblemsChanged, this, &ModelSettingsHost::fileProblemsChanged);
+    RoutingHost* routing = &model.routing();
+    connect(routing, &RoutingHost::entriesChanged, this, &ModelSettingsHost::entriesChanged);
+    connect(routing, &RoutingHost::indexChanged, this, &ModelSettingsHost::indexChanged);
+    ServiceSchedule* services = &model.services();
+    connect(services, &ServiceSchedule::isDefaultBrowserChanged, this, &ModelSettingsHost::isDefaultBrowserChanged);
+    connect(services, &ServiceSchedule::isDefaultMailAppChanged, this, &ModelSettingsHost::isDefaultMailAppChanged);
+    connect(services, &ServiceSchedule::popularityChanged, this, &ModelSettingsHost::popularityChanged);
+    connect(&model, &AppModel::makeDefaultFinished, this, &ModelSettingsHost::makeDefaultFinished);
+}
+
 const AppSettings& ModelSettingsHost::settings() const { return model_.config().settings(); }
 const RuleSet& ModelSettingsHost::rules() const { return model_.config().rules(); }
 const BrowserCatalog& ModelSettingsHost::catalog() const { return model_.config().catalog(); }
@@ -103,6 +121,29 @@ void ModelSettingsHost::rebuildIndex() {
 bool ModelSettingsHost::canReadWindowTitles() const {
     // XWayland alone tells only its own windows' titles.
     return LinuxWorkspace::knowsWindows() && (X11Desktop::open() != nullptr || WaylandDisplay::shared());
+}
+
+bool ModelSettingsHost::defaultStatusKnown() const { return model_.services().defaultStatusKnown(); }
+
+const std::optional<ModelConfig::FileProblem>& ModelSettingsHost::rulesProblem() const {
+    return model_.config().rulesProblem();
+}
+
+QIcon ModelSettingsHost::browserIcon(const BrowserTarget& target) const { return model_.icon(target); }
+
+std::optional<QIcon> ModelSettingsHost::sourceAppIcon(const std::optional<std::string>& bundleID) const {
+    auto source = model_.outcomes().sourceApp(bundleID);
+    if (!source) return std::nullopt;
+    return source->icon;
+}
+
+void ModelSettingsHost::importFromVelja(const std::filesystem::path& file) { model_.importFromVelja(file); }
+
+void ModelSettingsHost::testLink(const LinkRequest& request, std::function<void(Decision)> done) {
+    if (!model_.isStarted()) return;
+    auto router = model_.routing().router();
+    auto context = model_.services().context().snapshot();
+    model_.routing().onRouter([router, request, context] { return router->test(request, context); }, std::move(done));
 }
 
 }  // namespace qg

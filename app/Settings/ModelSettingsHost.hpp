@@ -1,15 +1,27 @@
 #pragma once
 
+#include "Model/LinkRequest.hpp"
+#include "Pipeline/Decision.hpp"
 #include "SettingsPanes/SettingsHost.hpp"
+#include "app/Model/ModelConfig.hpp"
+#include "app/Settings/ModelDesktopHost.hpp"
+
+#include <QIcon>
+#include <QObject>
+
+#include <functional>
 
 namespace qg {
 
 class AppModel;
 
-// The application model as the settings window's view models reach it.
-class ModelSettingsHost : public SettingsHost {
+// The application model as the settings window reaches it: the view models' calls, the
+// model's changes as this object's signals, and the few things only the widgets need.
+// The tabs see nothing of the model but this.
+class ModelSettingsHost : public QObject, public SettingsHost {
+    Q_OBJECT
   public:
-    explicit ModelSettingsHost(AppModel& model) : model_(model) {}
+    explicit ModelSettingsHost(AppModel& model);
 
     const AppSettings& settings() const override;
     const RuleSet& rules() const override;
@@ -51,10 +63,42 @@ class ModelSettingsHost : public SettingsHost {
     // Whether an X server can be reached: window titles come from its window manager.
     bool canReadWindowTitles() const override;
 
-    AppModel& model() { return model_; }
+    // The desktop's side of the same model (mail status, desktop entries, link types).
+    DesktopHost& desktop() { return desktop_; }
+    const DesktopHost& desktop() const { return desktop_; }
+
+    // Whether the default-browser and mail statuses have been read at least once.
+    bool defaultStatusKnown() const;
+    // Why rules.json could not be read at the last load, if it could not.
+    const std::optional<ModelConfig::FileProblem>& rulesProblem() const;
+    QIcon browserIcon(const BrowserTarget& target) const;
+    // The icon of the application a link came from, when it is an installed one.
+    std::optional<QIcon> sourceAppIcon(const std::optional<std::string>& bundleID) const;
+    // Imports Velja's settings from the file, with a preview first (modal).
+    void importFromVelja(const std::filesystem::path& file);
+    // Decides the request with the running router and the current context on the
+    // router's thread; `done` gets the decision on the main thread. Nothing happens
+    // before the model has started.
+    void testLink(const LinkRequest& request, std::function<void(Decision)> done);
+
+  Q_SIGNALS:
+    void settingsChanged();
+    void rulesChanged();
+    void catalogChanged();
+    void loadErrorsChanged();
+    void ruleToEditChanged();
+    void fileProblemsChanged();
+    void entriesChanged();
+    void indexChanged();
+    void isDefaultBrowserChanged();
+    void isDefaultMailAppChanged();
+    void popularityChanged();
+    // A request to become the default browser or mail application has been answered.
+    void makeDefaultFinished();
 
   private:
     AppModel& model_;
+    ModelDesktopHost desktop_;
 };
 
 }  // namespace qg

@@ -2,7 +2,6 @@
 
 #include "LinkPrep/AppLinks.hpp"
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
@@ -89,9 +88,8 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
                           "for you.")));
     column->addStretch();
 
-    auto& config = host_.model().config();
-    connect(&config, &ModelConfig::settingsChanged, this, &RoutingExtrasTab::sync);
-    connect(&config, &ModelConfig::catalogChanged, this, &RoutingExtrasTab::sync);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &RoutingExtrasTab::sync);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &RoutingExtrasTab::sync);
     present_ = AppLinks::presentDesktopIDs();
     sync();
     exceptions_->setText(text(model_.exceptionsText()));

@@ -2,7 +2,6 @@
 
 #include "SettingsPanes/FormText.hpp"
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Picker/FlowLayout.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/RuleEditorSheet.hpp"
@@ -94,11 +93,10 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     lower->addWidget(testerBox(), 2);
     layout->addLayout(lower);
 
-    auto& config = host_.model().config();
-    connect(&config, &ModelConfig::fileProblemsChanged, this, &RulesTab::showFileProblem);
-    connect(&config, &ModelConfig::rulesChanged, this, &RulesTab::rebuildRules);
-    connect(&config, &ModelConfig::catalogChanged, this, &RulesTab::rebuildRules);
-    connect(&config, &ModelConfig::settingsChanged, this, &RulesTab::rebuildDurations);
+    connect(&host_, &ModelSettingsHost::fileProblemsChanged, this, &RulesTab::showFileProblem);
+    connect(&host_, &ModelSettingsHost::rulesChanged, this, &RulesTab::rebuildRules);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &RulesTab::rebuildRules);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &RulesTab::rebuildDurations);
     // The expiry labels follow the clock.
     auto* minute = new QTimer(this);
     connect(minute, &QTimer::timeout, this, &RulesTab::rebuildRules);
@@ -109,7 +107,7 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
 }
 
 void RulesTab::showFileProblem() {
-    const auto& problem = host_.model().config().rulesProblem();
+    const auto& problem = host_.rulesProblem();
     fileProblem_->setVisible(problem.has_value());
     if (!problem) return;
     fileProblemTitle_->setText(text(L10n::tr("%@ does not read: the rules below stay in effect", {problem->name})));
@@ -267,16 +265,11 @@ void RulesTab::runTest() {
         showOutput();
         return;
     }
-    AppModel& model = host_.model();
-    if (!model.isStarted()) return;
-    auto router = model.routing().router();
-    auto context = model.services().context().snapshot();
     QPointer<RulesTab> self(this);
-    model.routing().onRouter([router, request = run->request, context] { return router->test(request, context); },
-                             [self, generation = run->generation, showOutput](Decision decision) {
-                                 if (!self) return;
-                                 if (self->tester_.finish(generation, decision, self->host_.catalog())) showOutput();
-                             });
+    host_.testLink(run->request, [self, generation = run->generation, showOutput](Decision decision) {
+        if (!self) return;
+        if (self->tester_.finish(generation, decision, self->host_.catalog())) showOutput();
+    });
 }
 
 QString RulesTab::testOutput() const { return testOutput_->text(); }

@@ -1,6 +1,5 @@
 #include "app/Settings/SettingsView.hpp"
 
-#include "app/Model/AppModel.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"
@@ -70,7 +69,7 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
 
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { shell_.select(SettingsTabs::all[static_cast<size_t>(index)].tab); });
-    connect(&host_.model().config(), &ModelConfig::ruleToEditChanged, this, &SettingsView::followRuleToEdit);
+    connect(&host_, &ModelSettingsHost::ruleToEditChanged, this, &SettingsView::followRuleToEdit);
 }
 
 void SettingsView::select(SettingsTab tab) {

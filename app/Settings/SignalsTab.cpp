@@ -2,7 +2,6 @@
 
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
-#include "app/Model/AppModel.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
@@ -91,10 +90,9 @@ SignalsTab::SignalsTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     form->addWidget(indexSection());
     form->addStretch();
 
-    AppModel& model = host_.model();
-    connect(&model.config(), &ModelConfig::catalogChanged, this, &SignalsTab::refresh);
-    connect(&model.config(), &ModelConfig::settingsChanged, this, &SignalsTab::refresh);
-    connect(&model.routing(), &RoutingHost::indexChanged, this, &SignalsTab::refresh);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &SignalsTab::refresh);
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &SignalsTab::refresh);
+    connect(&host_, &ModelSettingsHost::indexChanged, this, &SignalsTab::refresh);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive) return;
         model_.applicationActivated();

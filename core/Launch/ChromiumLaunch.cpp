@@ -107,18 +107,36 @@ std::optional<std::string> ChromiumLaunch::readText(const std::string& path) {
     }
 }
 
-std::optional<int> ChromiumLaunch::activePort(const std::string& dataDir, const FileReader& read) {
-    if (dataDir.empty() || !read) return std::nullopt;
+namespace {
+
+// The non-empty lines of the data folder's "DevToolsActivePort" file; none when it cannot be read.
+std::vector<std::string> activePortLines(const std::string& dataDir, const ChromiumLaunch::FileReader& read) {
+    if (dataDir.empty() || !read) return {};
     std::string file = dataDir;
     if (file.back() != '/') file += '/';
     file += "DevToolsActivePort";
     auto text = read(file);
-    if (!text) return std::nullopt;
-    auto lines = nonEmptyLines(*text);
+    if (!text) return {};
+    return nonEmptyLines(*text);
+}
+
+}  // namespace
+
+std::optional<int> ChromiumLaunch::activePort(const std::string& dataDir, const FileReader& read) {
+    auto lines = activePortLines(dataDir, read);
     if (lines.empty()) return std::nullopt;
     auto number = portNumber(trimBlanks(lines.front()));
     if (!number || *number < 1) return std::nullopt;
     return number;
+}
+
+std::optional<std::string> ChromiumLaunch::activeBrowserPath(const std::string& dataDir, int port,
+                                                             const FileReader& read) {
+    auto lines = activePortLines(dataDir, read);
+    if (lines.size() < 2 || portNumber(trimBlanks(lines[0])) != port) return std::nullopt;
+    auto path = trimBlanks(lines[1]);
+    if (path.empty()) return std::nullopt;
+    return std::string(path);
 }
 
 std::vector<int> ChromiumLaunch::ports(const std::optional<std::string>& defaultDataDir, const FileReader& read) const {

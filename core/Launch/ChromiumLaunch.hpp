@@ -43,6 +43,10 @@ struct ChromiumLaunch {
     // The port "DevToolsActivePort" in the folder names: its first non-empty line, trimmed
     // of blanks, when it is a number from 1 to 65535.
     static std::optional<int> activePort(const std::string& dataDir, const FileReader& read = readText);
+    // The browser-level DevTools path that file gives on its second non-empty line, trimmed
+    // of blanks, when its port is `port`.
+    static std::optional<std::string> activeBrowserPath(const std::string& dataDir, int port,
+                                                        const FileReader& read = readText);
 
     // A path with "~" expanded and standardised, without trailing "/".
     static std::string standardized(std::string_view path);

@@ -1,6 +1,11 @@
 #include "Launch/PortOwner.hpp"
 
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -73,6 +78,62 @@ void collectInodes(const char* table, bool ipv6, int port, std::set<std::string>
     }
 }
 
+// The listening TCP sockets of one address family as the kernel's socket diagnostics
+// report them: only the table of listening sockets is walked, where /proc/net/tcp walks
+// every connection of the machine. False when the kernel does not answer (then the
+// /proc tables are read).
+bool collectListeners(std::uint8_t family, int port, std::set<std::string>& inodes) {
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return false;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = family;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    constexpr unsigned listening = 10;  // TCP_LISTEN
+    message.request.idiag_states = 1U << listening;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool done = false;
+    if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+        static_cast<ssize_t>(sizeof message)) {
+        alignas(nlmsghdr) char buffer[16384];
+        bool failed = false;
+        while (!done && !failed) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            auto length = static_cast<unsigned>(n);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
+                 header = NLMSG_NEXT(header, length)) {
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type == NLMSG_ERROR) {
+                    failed = true;
+                    break;
+                }
+                if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+                const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+                if (ntohs(socketInfo->id.idiag_sport) != port || socketInfo->idiag_inode == 0) continue;
+                std::array<unsigned char, 16> address{};
+                std::memcpy(address.data(), socketInfo->id.idiag_src, family == AF_INET ? 4 : 16);
+                if (reachableFromLoopback(address, family == AF_INET6))
+                    inodes.insert("socket:[" + std::to_string(socketInfo->idiag_inode) + "]");
+            }
+        }
+    }
+    close(fd);
+    return done;
+}
+
 bool holdsSocket(std::int32_t pid, const std::set<std::string>& sockets) {
     std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* dir = opendir(folder.c_str());
@@ -98,8 +159,11 @@ bool holdsSocket(std::int32_t pid, const std::set<std::string>& sockets) {
 std::optional<std::int32_t> listener(int port, std::optional<std::int32_t> likely) {
     if (port < 1 || port > 65535) return std::nullopt;
     std::set<std::string> sockets;
-    collectInodes("/proc/net/tcp", false, port, sockets);
-    collectInodes("/proc/net/tcp6", true, port, sockets);
+    if (!collectListeners(AF_INET, port, sockets) || !collectListeners(AF_INET6, port, sockets)) {
+        sockets.clear();
+        collectInodes("/proc/net/tcp", false, port, sockets);
+        collectInodes("/proc/net/tcp6", true, port, sockets);
+    }
     if (sockets.empty()) return std::nullopt;
     if (likely && *likely > 0 && holdsSocket(*likely, sockets)) return likely;
 

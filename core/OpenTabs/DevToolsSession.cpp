@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 
 namespace qg::CDP {
 
@@ -194,6 +196,39 @@ Session Session::open(int port, Clock::time_point deadline) {
     return Session(std::move(state));
 }
 
+namespace {
+
+// A browser-level WebSocket path: "/devtools/browser/" and an id of letters, digits and
+// dashes.
+bool isBrowserPath(std::string_view path) {
+    constexpr std::string_view prefix = "/devtools/browser/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > 200) return false;
+    return std::all_of(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+}  // namespace
+
+Session Session::open(int port, const std::string& browserPath, Clock::time_point deadline) {
+    if (port < 1 || port > 65535) throw Failure::noEndpoint();
+    if (isBrowserPath(browserPath)) {
+        auto state = std::make_unique<State>();
+        state->deadline = deadline;
+        SocketAddress address;
+        address.endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+        address.host = "127.0.0.1:" + std::to_string(port);
+        address.target = browserPath;
+        try {
+            state->handshake(address);
+            return Session(std::move(state));
+        } catch (const TransportError&) {
+            // A path from an earlier run of the browser: its version document names the current one.
+        }
+    }
+    return open(port, deadline);
+}
+
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
 
 namespace {
@@ -227,6 +262,17 @@ json resultOf(const json& answer) {
     auto result = answer.find("result");
     if (result != answer.end() && result->is_object()) return *result;
     return json::object();
+}
+
+// A client's close frame with code 1000 (normal), masked as a client's frames are.
+std::array<unsigned char, 8> closeFrame() {
+    static thread_local std::mt19937 random{std::random_device{}()};
+    const std::uint32_t mask = random();
+    std::array<unsigned char, 8> frame{0x88, 0x82};  // final close frame, masked, 2 bytes of payload
+    for (int i = 0; i < 4; ++i) frame[2 + i] = static_cast<unsigned char>(mask >> (8 * i));
+    frame[6] = static_cast<unsigned char>(websocket::close_code::normal >> 8) ^ frame[2];
+    frame[7] = static_cast<unsigned char>(websocket::close_code::normal & 0xFF) ^ frame[3];
+    return frame;
 }
 
 // How many requests `callEach` has on the way at once.
@@ -282,8 +328,12 @@ void Session::close() noexcept {
         if (state.open) {
             state.open = false;
             const auto until = std::min(state.deadline, Clock::now() + closeWait);
-            state.wait(socket, until,
-                       [&](auto handler) { state.ws.async_close(websocket::close_code::normal, handler); });
+            // The browser's own close frame is not waited for: every answer this end
+            // wants has come, and the browser ends the conversation on the frame alone.
+            const auto frame = closeFrame();
+            state.wait(socket, until, [&](auto handler) { asio::async_write(socket, asio::buffer(frame), handler); });
+            beast::error_code ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
         }
     } catch (...) {
         // The conversation is over either way.

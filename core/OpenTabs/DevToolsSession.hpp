@@ -67,6 +67,11 @@ class Session {
     // a document without a loopback "ws" address, `TransportError` when the connection
     // fails, `Failure::timedOut()` at the deadline.
     static Session open(int port, Clock::time_point deadline);
+    // The same, first trying the browser-level WebSocket path the browser wrote down
+    // beside its port ("/devtools/browser/" and its id) on 127.0.0.1 at the port, without
+    // the version document; a path of any other form, or one the browser declines, leaves
+    // the version document to name the address.
+    static Session open(int port, const std::string& browserPath, Clock::time_point deadline);
 
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
@@ -88,7 +93,8 @@ class Session {
 
     // The id of the last request sent; 0 before the first.
     std::int64_t lastID() const;
-    // Ends the conversation with close code 1000; never throws.
+    // Ends the conversation: sends a close frame with code 1000 and closes the connection
+    // without waiting for the browser's answering frame; never throws.
     void close() noexcept;
 
   private:

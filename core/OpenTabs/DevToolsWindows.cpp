@@ -78,8 +78,9 @@ std::vector<Target> pages(const json& getTargetsResult) {
     return kept;
 }
 
-Listing list(int port, std::chrono::milliseconds limit) {
-    Session session = Session::open(port, deadlineAfter(limit));
+Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath) {
+    const auto deadline = deadlineAfter(limit);
+    Session session = browserPath ? Session::open(port, *browserPath, deadline) : Session::open(port, deadline);
     Listing listing;
     listing.targets = pages(session.call("Target.getTargets"));
     const std::size_t asked = std::min(listing.targets.size(), maxWindowLookups);

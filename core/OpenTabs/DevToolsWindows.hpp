@@ -55,8 +55,10 @@ void from_json(const nlohmann::json& j, Listing& listing);
 // A listed window with its browser context.
 using ListedWindow = std::pair<OpenWindows::Window, std::optional<std::string>>;
 
-// The browser's pages and the windows of the first 2,000 of them.
-Listing list(int port, std::chrono::milliseconds limit);
+// The browser's pages and the windows of the first 2,000 of them. A browser-level
+// WebSocket path the browser wrote down saves asking for its version document (see
+// `Session::open`).
+Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath = std::nullopt);
 
 // The page targets of a "Target.getTargets" result: type "page", a non-empty id and an
 // address that is not a "devtools://" one, in order.

@@ -37,12 +37,20 @@ std::vector<std::string> fingerprint(const OpenWindows::Window& window) {
 
 double launchTime(const BrowserInstance& instance) { return instance.launchedAt.value_or(0); }
 
-CDPResult listThroughDevTools(int port) {
+CDPResult listThroughDevTools(int port, const std::optional<std::string>& browserPath) {
     try {
-        return {CDP::list(port, listingLimit), std::nullopt};
+        return {CDP::list(port, listingLimit, browserPath), std::nullopt};
     } catch (const std::exception& error) {
         return {std::nullopt, std::string(error.what())};
     }
+}
+
+// The browser-level DevTools path the browser's data folder gives for its port.
+std::optional<std::string> browserPath(const BrowserInstance& instance, const DataDirOf& defaultDataDir) {
+    auto folder = instance.launch.userDataDir;
+    if (!folder && defaultDataDir) folder = defaultDataDir(instance.bundleID);
+    if (!folder || !instance.port) return std::nullopt;
+    return ChromiumLaunch::activeBrowserPath(*folder, *instance.port);
 }
 
 // A port read from a stale "DevToolsActivePort" may now be another program's; a port
@@ -126,7 +134,8 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
     for (const auto& instance : raw.instances) {
         if (!askable(instance)) continue;
         if (!listings.contains(*instance.port))
-            listings.emplace(*instance.port, std::async(std::launch::async, listThroughDevTools, *instance.port));
+            listings.emplace(*instance.port, std::async(std::launch::async, listThroughDevTools, *instance.port,
+                                                        browserPath(instance, defaultDataDir)));
         asking.emplace_back(instance.pid, *instance.port);
     }
     for (const auto& [pid, port] : asking) raw.cdp[pidKey(pid)] = listings.at(port).get();

@@ -1,6 +1,7 @@
 #include "Routing/DecisionLog.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,9 +51,81 @@ std::string encode(const nlohmann::json& value) {
     return out;
 }
 
+// Appends `text` as a JSON string, as `encode` writes it; `exact` turns false when the
+// text is not valid UTF-8 (the string written is not the text).
+void putString(std::string& out, std::string_view text, bool& exact) {
+    bool ascii = true;
+    const bool plain = std::all_of(text.begin(), text.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        ascii = ascii && byte < 0x80;
+        return byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\';
+    });
+    const bool valid = ascii || Unicode::isValidUTF8(text);
+    exact = exact && valid;
+    if (!plain || !valid) {
+        // Escapes and text that is not valid UTF-8 are the library's to write.
+        out += encode(nlohmann::json(std::string(text)));
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// The text of `encode(nlohmann::json(entry))`, written without building the JSON value:
+// the same keys in the same (sorted) order. `exact` tells whether every text of the
+// entry is written as it is.
+std::string encode(const LogEntry& entry, bool& exact) {
+    exact = true;
+    std::string out;
+    out.reserve(256 + entry.url.absoluteString().size());
+    auto key = [&](std::string_view name) {
+        out += out.empty() ? "{\"" : ",\"";
+        out += name;
+        out += "\":";
+    };
+    auto optional = [&](std::string_view name, const std::optional<std::string>& value) {
+        if (!value) return;
+        key(name);
+        putString(out, *value, exact);
+    };
+    key("id");
+    putString(out, entry.id.text(), exact);
+    optional("launch", entry.launch);
+    optional("reason", entry.reason);
+    key("receivedAt");
+    out += nlohmann::json(Time::toReferenceSeconds(entry.receivedAt)).dump();
+    optional("ruleID", entry.ruleID);
+    optional("sourceApp", entry.sourceApp);
+    optional("sourceWindow", entry.sourceWindow);
+    key("status");
+    putString(out, DecisionStatuses::text(entry.status), exact);
+    if (entry.target) {
+        key("target");
+        auto target = encode(nlohmann::json(*entry.target));
+        // U+FFFD in it: a byte replaced, or one the target held; either way no copy is kept.
+        if (target.find("\xEF\xBF\xBD") != std::string::npos) exact = false;
+        out += target;
+    }
+    key("trace");
+    out += '[';
+    for (size_t i = 0; i < entry.trace.size(); ++i) {
+        if (i > 0) out += ',';
+        putString(out, entry.trace[i], exact);
+    }
+    out += ']';
+    key("url");
+    putString(out, entry.url.absoluteString(), exact);
+    out += '}';
+    return out;
+}
+
 std::string encode(const LogEntry& entry) {
-    nlohmann::json j = entry;
-    return encode(j);
+    bool exact = true;
+    return encode(entry, exact);
 }
 
 std::string errnoText(const std::string& what, const fs::path& file) {
@@ -61,15 +134,15 @@ std::string errnoText(const std::string& what, const fs::path& file) {
 
 // Appends `text` to `file` (created 0600) and returns once it is on disk; the error text, if any.
 std::optional<std::string> appendDurably(const fs::path& file, const std::string& text) {
-    try {
-        AtomicFile::createFolder(file.parent_path());
-    } catch (const std::exception& error) {
-        return error.what();
-    }
     // A file there already takes the text without a change to its folder.
     bool began = false;
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
+        try {
+            AtomicFile::createFolder(file.parent_path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
         fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         began = fd >= 0;
         if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -277,13 +350,22 @@ const std::string& DecisionLog::offeredAgainLine() {
 
 std::string DecisionLog::Opening::text() const { return started ? line + startedLine(id) : line; }
 
-DecisionLog::Stored DecisionLog::stored(const LogEntry& entry) {
-    auto json = encode(entry);
+DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded) {
+    bool exact = true;
+    auto json = encode(entry, exact);
     json.shrink_to_fit();
-    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json))};
+    // The copy is what decoding the text gives: the time as the file holds it.
+    std::unique_ptr<LogEntry> decoded;
+    if (keepDecoded && exact && entry.status == DecisionStatus::pending) {
+        decoded = std::make_unique<LogEntry>(entry);
+        decoded->receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
+    }
+    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json)),
+            std::move(decoded)};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
+    if (stored.decoded) return *stored.decoded;
     try {
         return LogEntry::fromJSON(nlohmann::json::parse(*stored.json));
     } catch (const std::exception&) {
@@ -648,11 +730,11 @@ void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     byID[decoded.id] = std::prev(entries.end());
 }
 
-void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
+void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
     encodedBytes -= at->json->size();
-    *at = stored(entry);
+    *at = stored(entry, keepDecoded);
     encodedBytes += at->json->size();
 }
 
@@ -700,12 +782,12 @@ DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::uni
 
 void DecisionLog::append(const LogEntry& entry) {
     noteChange(entry.id, ChangeKind::added);
-    table_.append(stored(entry), entry);
+    table_.append(stored(entry, true), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
     noteChange(entry.id, ChangeKind::changed);
-    table_.replace(at, old, entry);
+    table_.replace(at, old, entry, true);
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
@@ -783,8 +865,11 @@ void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
 }
 
 void DecisionLog::save() {
+    // A writer with changes still to write takes this one with them: only an idle writer
+    // is woken, so that a burst of changes does not wake it during its pause for each.
+    const bool idle = completed_ >= requested_;
     ++requested_;
-    changed_.notify_one();
+    if (idle) changed_.notify_one();
 }
 
 void DecisionLog::writeBehind() {

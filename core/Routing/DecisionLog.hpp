@@ -166,12 +166,15 @@ class DecisionLog {
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
     // The text is shared with the writer, which writes the file from it without a copy.
+    // A link this run is deciding also keeps its entry decoded, as the updates that
+    // follow read it.
     using Text = std::shared_ptr<const std::string>;
     struct Stored {
         UUID id;
         Timestamp receivedAt;
         DecisionStatus status = DecisionStatus::pending;
         Text json;
+        std::unique_ptr<const LogEntry> decoded = nullptr;
     };
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
@@ -216,7 +219,7 @@ class DecisionLog {
         Entries::iterator find(const UUID& id);
         // `decoded` is what `stored` holds.
         void append(Stored stored, const LogEntry& decoded);
-        void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry);
+        void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded = false);
         Entries::iterator erase(Entries::iterator at);
         void forget(Entries::iterator at);
         void count(const LogEntry& entry, long long delta);
@@ -233,7 +236,8 @@ class DecisionLog {
         bool writable = true;
     };
 
-    static Stored stored(const LogEntry& entry);
+    // With `keepDecoded`, a pending entry keeps its decoded copy.
+    static Stored stored(const LogEntry& entry, bool keepDecoded = false);
     // The entry a stored text holds; nothing when it does not decode (never for text of ours).
     static std::optional<LogEntry> decode(const Stored& stored);
     static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);

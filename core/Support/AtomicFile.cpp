@@ -151,7 +151,8 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
     }
     if (!writeAll(fd, pending)) fail("Could not write");
     struct stat info {};
-    if (::fsync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
+    // The data and the size reach the disk; the times need not.
+    if (::fdatasync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) fail("Could not write");

@@ -172,6 +172,9 @@ struct ModelFixture {
     std::shared_ptr<GatedBackground> background = std::make_shared<GatedBackground>();
     RecordingChoosers* choosers = nullptr;
     CountingSettingsWindow* settingsWindow = nullptr;
+    // Called while the model is made, as the desktop makes its settings window (the
+    // model's parts before it); the window is then still the counting one.
+    std::function<void(qg::AppModel&)> whileMakingSettingsWindow;
     qg::HeldPickerQueue* picker = nullptr;
     RecordingAlerts* alerts = nullptr;
     RecordingNotifier* notifier = nullptr;
@@ -206,9 +209,12 @@ struct ModelFixture {
         auto c = std::make_unique<RecordingChoosers>();
         choosers = c.get();
         parts.choosers = std::move(c);
-        auto w = std::make_unique<CountingSettingsWindow>();
-        settingsWindow = w.get();
-        parts.settingsWindow = std::move(w);
+        parts.makeSettingsWindow = [this](qg::AppModel& model) -> std::unique_ptr<qg::SettingsWindow> {
+            if (whileMakingSettingsWindow) whileMakingSettingsWindow(model);
+            auto w = std::make_unique<CountingSettingsWindow>();
+            settingsWindow = w.get();
+            return w;
+        };
         if (!panel) {
             auto p = std::make_unique<qg::HeldPickerQueue>();
             picker = p.get();

@@ -1,7 +1,8 @@
 #pragma once
 
 // A tiny DevTools endpoint on the loopback interface: it answers "/json/version" and
-// plays a script on each WebSocket conversation, one connection at a time.
+// plays a script on each WebSocket conversation at its browser path, one connection at a
+// time.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -68,7 +69,13 @@ class DevToolsServer {
     DevToolsServer& operator=(const DevToolsServer&) = delete;
 
     int port() const { return port_; }
-    std::string socketURL() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/devtools/browser/fake"; }
+    static constexpr const char* socketPath = "/devtools/browser/fake";
+    std::string socketURL() const { return "ws://127.0.0.1:" + std::to_string(port_) + socketPath; }
+    // The path of every HTTP request, the version document's and the WebSocket upgrades', in order.
+    std::vector<std::string> paths() const {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
 
     std::vector<Received> received() const {
         std::lock_guard lock(mutex_);
@@ -108,7 +115,17 @@ class DevToolsServer {
             beast::flat_buffer buffer;
             http::request<http::string_body> request;
             http::read(socket, buffer, request, error);
-            if (!error && websocket::is_upgrade(request)) {
+            if (!error) {
+                std::lock_guard lock(mutex_);
+                paths_.emplace_back(request.target());
+            }
+            if (!error && websocket::is_upgrade(request) && request.target() != socketPath) {
+                // As a browser does, no conversation at any other path.
+                http::response<http::string_body> response{http::status::not_found, request.version()};
+                response.prepare_payload();
+                http::write(socket, response, error);
+                socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, error);
+            } else if (!error && websocket::is_upgrade(request)) {
                 int session = 0;
                 {
                     std::lock_guard lock(mutex_);
@@ -142,9 +159,9 @@ class DevToolsServer {
             ws.read(message, error);
             if (error) {
                 std::lock_guard lock(mutex_);
-                if (error == beast::websocket::error::closed &&
-                    ws.reason().code == beast::websocket::close_code::normal)
-                    sawNormalClose_ = true;
+                // The client may close its end right after its close frame, so this
+                // end's answering frame can fail: the frame's code is what counts.
+                if (ws.reason().code == beast::websocket::close_code::normal) sawNormalClose_ = true;
                 return;
             }
             auto request = nlohmann::json::parse(beast::buffers_to_string(message.data()), nullptr, false);
@@ -174,6 +191,7 @@ class DevToolsServer {
     bool sawOrigin_ = false;
     bool sawNormalClose_ = false;
     std::vector<Received> received_;
+    std::vector<std::string> paths_;
 };
 
 }  // namespace qgtest

@@ -24,8 +24,9 @@ long long now() {
 int main(int argc, char** argv) {
     const int timeoutMs = (argc > 1 ? std::atoi(argv[1]) : 10) * 1000;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        std::fputs("qg-map-watch: no display\n", stderr);
+    if (const int failure = xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "qg-map-watch: no display (%s, connection error %d)\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "DISPLAY unset", failure);
         return 2;
     }
     xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;

@@ -96,6 +96,23 @@ TEST(ChromiumLaunch, PortRuleReadsDevToolsActivePort) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.launch.port(c.dir, read), c.expected);
     }
+
+    // The browser's path beside the port, only for the port the file names.
+    files["/d/port-only/DevToolsActivePort"] = "9222\n \n";
+    const struct {
+        const char* dir;
+        int port;
+        std::optional<std::string> expected;
+    } paths[] = {
+        {"/d/blank-first", 9222, "/devtools/browser/abc"},
+        {"/d/crlf", 4100, "/devtools/browser/x"},
+        {"/d/crlf", 4101, std::nullopt},
+        {"/d/text", 9222, std::nullopt},
+        {"/d/port-only", 9222, std::nullopt},
+        {"/d/missing", 9222, std::nullopt},
+    };
+    for (const auto& c : paths)
+        EXPECT_EQ(ChromiumLaunch::activeBrowserPath(c.dir, c.port, read), c.expected) << c.dir << " " << c.port;
 }
 
 // The DevTools ports of a running browser, from its /proc command line (arguments ending

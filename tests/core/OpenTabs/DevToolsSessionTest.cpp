@@ -215,6 +215,32 @@ TEST(CDPSession, OpeningFailsWithoutAnEndpoint) {
     }
 }
 
+// A path the browser wrote down saves the version document; one it declines, or that is
+// no browser path, costs it.
+TEST(CDPSession, OpensAtAGivenBrowserPathElseWhereTheVersionDocumentSays) {
+    const std::string own = DevToolsServer::socketPath;
+    const struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"the browser's path", own, {own}},
+        {"a path of an earlier run", "/devtools/browser/old", {"/devtools/browser/old", "/json/version", own}},
+        {"a page's path", "/devtools/page/fake", {"/json/version", own}},
+        {"not a path", "//example.com/devtools/browser/fake", {"/json/version", own}},
+        {"an id with a query", own + "?x=1", {"/json/version", own}},
+        {"empty", "", {"/json/version", own}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DevToolsServer server(DevToolsServer::answeringAll());
+        auto session = CDP::Session::open(server.port(), c.path, soon());
+        EXPECT_EQ(session.call("Target.getTargets"), json::object());
+        EXPECT_EQ(server.paths(), c.asked);
+    }
+    EXPECT_THROW(CDP::Session::open(closedPort(), own, soon()), CDP::TransportError);
+}
+
 TEST(CDPSession, AnAbandonedCallLeavesTheSessionClosed) {
     DevToolsServer server([](const json&) { return Frames{}; });
     {

@@ -105,6 +105,64 @@ TEST_F(DecisionLogTest, RecordsAndCompletesAnEntryOnDisk) {
     EXPECT_EQ(again.all()[0].request().sourceApp, "org.example.Chat");
 }
 
+// Entries are written as the JSON library writes them (compact, slashes escaped, text
+// that is not UTF-8 replaced), whatever their text holds, and read back as they were.
+TEST_F(DecisionLogTest, EntriesAreWrittenAsTheJSONLibraryWritesThem) {
+    const std::vector<std::string> texts{
+        "",
+        "plain/with/slashes",
+        "quote \" and backslash \\ and tab\t",
+        std::string("control \x01 nul \0 delete \x7f", 24),
+        "rule “Docs” é 😀",
+        "invalid \xff byte",
+        "cut \xe2\x80",
+        "surrogate \xed\xa0\x80",
+        "overlong \xc0\xaf",
+    };
+    auto log = open();
+    std::vector<UUID> ids;
+    for (const auto& text : texts) {
+        auto id = log.record({URL::unreadable("x:" + text), text, text, t0});
+        log.update(id, {.status = DecisionStatus::routed,
+                        .target = BrowserTarget{"org.mozilla.firefox", text},
+                        .reason = text,
+                        .trace = {text, "/"},
+                        .ruleID = text});
+        ids.push_back(id);
+    }
+    // A pending entry, at a time the file holds only to a fraction of a microsecond.
+    auto id = log.record({*URL::parse("https://example.com/p?q=1"), {}, {}, t0 + 1234567891ns});
+    ids.push_back(id);
+    const auto pending = log.entry(id);
+
+    std::string expected = "[";
+    for (const auto& entryID : ids) {
+        auto entry = log.entry(entryID);
+        ASSERT_TRUE(entry);
+        auto text = nlohmann::json(*entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string escaped;
+        for (char c : text) {
+            if (c == '/') escaped += '\\';
+            escaped += c;
+        }
+        if (expected.size() > 1) expected += ",";
+        expected += escaped;
+    }
+    expected += "]";
+    EXPECT_EQ(contents(log), expected);
+
+    auto again = open();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto entry = again.entry(ids[i]);
+        ASSERT_TRUE(entry);
+        const bool valid = i < 5;
+        EXPECT_EQ(entry->sourceApp == texts[i], valid) << i;
+        EXPECT_EQ(entry->trace.size(), 2u);
+    }
+    // The log gives the pending entry as the file holds it, before and after a restart.
+    EXPECT_EQ(again.entry(id), pending);
+}
+
 TEST_F(DecisionLogTest, ReadsOptionalNullsLowerCaseIdsAndUnknownKeys) {
     put(R"([{"id":"0a1b2c3d-0000-4000-8000-00000000000f","url":"https:\/\/a.example\/","receivedAt":800000000.5,)"
         R"("status":"picked","trace":[],"target":{"browser":"b"},"reason":null,"sourceApp":null,"extra":1}])");
