@@ -9,7 +9,11 @@ namespace qgbench {
 // Starts nothing.
 class NullRunner : public qg::LaunchRunner {
   public:
-    void run(const qg::LaunchPlan& plan) override { benchmark::DoNotOptimize(plan.arguments.size()); }
+    using qg::LaunchRunner::run;
+    void run(const qg::LaunchPlan& plan, const Spawned& spawned) override {
+        benchmark::DoNotOptimize(plan.arguments.size());
+        if (spawned) spawned();
+    }
 };
 
 }  // namespace qgbench

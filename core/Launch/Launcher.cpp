@@ -83,8 +83,9 @@ struct Child {
 };
 
 // The program reads nothing from us and writes nothing to us: its input and standard
-// output are /dev/null, its error output the file (else /dev/null).
-Child start(const LaunchPlan& plan) {
+// output are /dev/null, its error output the file (else /dev/null). `spawned` is called
+// once it has started.
+Child start(const LaunchPlan& plan, const std::function<void()>& spawned) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(plan.executable.c_str()));
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -109,6 +110,7 @@ Child start(const LaunchPlan& plan) {
         errno = problem;
         throwErrno(plan.executable);
     }
+    if (spawned) spawned();
     return {pid, output};
 }
 
@@ -265,9 +267,9 @@ void finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child chi
     if (code != 0) throwFailure(plan, code, output);
 }
 
-void finish(const LaunchPlan& plan, const Limits& limits, bool helper) {
+void finish(const LaunchPlan& plan, const Limits& limits, bool helper, const std::function<void()>& spawned) {
     auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
-    finish(plan, limits, helper, start(plan), deadline);
+    finish(plan, limits, helper, start(plan, spawned), deadline);
 }
 
 // A started program whose watch has not run yet. Dropped unwatched, the program
@@ -297,15 +299,17 @@ class PendingWatch {
 
 }  // namespace
 
-void run(const LaunchPlan& plan, const Limits& limits) { finish(plan, limits, isHelper(plan)); }
+void run(const LaunchPlan& plan, const Limits& limits, const std::function<void()>& spawned) {
+    finish(plan, limits, isHelper(plan), spawned);
+}
 
-std::function<void()> begin(const LaunchPlan& plan, const Limits& limits) {
+std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const std::function<void()>& spawned) {
     if (isHelper(plan)) {
-        finish(plan, limits, true);
+        finish(plan, limits, true, spawned);
         return {};
     }
     auto deadline = Clock::now() + limits.earlyExit;
-    auto pending = std::make_shared<PendingWatch>(plan, limits, start(plan), deadline);
+    auto pending = std::make_shared<PendingWatch>(plan, limits, start(plan, spawned), deadline);
     return [pending] { pending->finish(); };
 }
 

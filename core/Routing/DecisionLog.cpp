@@ -165,6 +165,20 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
     return std::nullopt;
 }
 
+// The note's line that the program of an entry's opening started.
+std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
+
+// Appends `text` to the existing `file` without waiting for the disk; the error text, if any.
+std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errnoText("cannot write", file);
+    const bool written = AtomicFile::writeAll(fd, text);
+    auto message = errnoText("cannot write", file);
+    ::close(fd);
+    if (!written) return message;
+    return std::nullopt;
+}
+
 std::string checksumText(uint64_t checksum) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", (unsigned long long)checksum);
@@ -323,6 +337,19 @@ const std::string& DecisionLog::openingStoppedLine() {
     return line;
 }
 
+const std::string& DecisionLog::handedOverAgainLine() {
+    static const std::string line =
+        "[restart] QuillGate stopped before the browser was started; the link was routed again as a new one";
+    return line;
+}
+
+const std::string& DecisionLog::offeredAgainLine() {
+    static const std::string line = "[restart] QuillGate stopped before the browser was started; offered again";
+    return line;
+}
+
+std::string DecisionLog::Opening::text() const { return started ? line + startedLine(id) : line; }
+
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded) {
     bool exact = true;
     auto json = encode(entry, exact);
@@ -413,15 +440,27 @@ void DecisionLog::readEarlierOpenings() {
     size_t start = 0;
     while (start < text->size()) {
         size_t end = std::min(text->find('\n', start), text->size());
-        earlierOpenings_.push_back(text->substr(start, end - start));
+        std::string line = text->substr(start, end - start);
         start = end + 1;
-    }
-    for (const auto& line : earlierOpenings_) {
         try {
-            auto noted = LogEntry::fromJSON(nlohmann::json::parse(line));
-            if (noted.launch) earlierOpenedLinks_.insert(*noted.launch);
+            auto j = nlohmann::json::parse(line);
+            if (auto started = j.find("started"); started != j.end() && j.size() == 1) {
+                // Of the entry's latest opening noted before it.
+                auto id = UUID::parse(started->get<std::string>());
+                auto noted = std::find_if(earlierOpenings_.rbegin(), earlierOpenings_.rend(),
+                                          [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
+                if (noted != earlierOpenings_.rend()) noted->started = true;
+                continue;
+            }
+            auto noted = LogEntry::fromJSON(j);
+            earlierOpenings_.push_back({std::move(line), std::move(noted), false});
         } catch (const std::exception&) {}  // cut short: that opening never began
     }
+    // An entry noted more than once goes by its latest note.
+    std::unordered_set<UUID> seen;
+    for (auto o = earlierOpenings_.rbegin(); o != earlierOpenings_.rend(); ++o)
+        if (seen.insert(o->noted.id).second && o->started && o->noted.launch)
+            earlierOpenedLinks_.insert(*o->noted.launch);
 }
 
 void DecisionLog::load() {
@@ -601,28 +640,50 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) 
     bool changed = false;
     const auto limit = cutoff();
     auto& table = loaded.table;
-    for (const auto& line : earlierOpenings_) {
-        std::optional<LogEntry> parsed;
-        try {
-            parsed = LogEntry::fromJSON(nlohmann::json::parse(line));
-        } catch (const std::exception&) {
-            continue;  // cut short: the note was never complete, so the opening never began
-        }
-        LogEntry noted = std::move(*parsed);
-        // Kept until a write of the file succeeds.
+    // An entry noted more than once goes by its latest note.
+    std::unordered_map<UUID, const EarlierOpening*> latest;
+    for (const auto& o : earlierOpenings_) latest[o.noted.id] = &o;
+    for (const auto& o : earlierOpenings_) {
+        LogEntry noted = o.noted;
+        // Kept until a write of the file succeeds; a started one also until its hand-off is released.
+        const bool waits = o.started && noted.launch;
         notes.push_back(
-            {noted.id, line + "\n", 0, noted.launch ? std::optional(launchOf(*noted.launch)) : std::nullopt});
-        noted.trace.push_back(openingStoppedLine());
+            {noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt, o.started});
+        if (latest[noted.id] != &o) continue;
         auto it = table.find(noted.id);
+        std::optional<LogEntry> old;
         if (it != table.entries.end()) {
             if (it->status != DecisionStatus::pending) continue;  // its outcome reached the file
-            if (keepHistory_) {
-                if (auto old = decode(*it)) table.replace(it, *old, noted);
+            old = decode(*it);
+            if (!old) continue;
+        }
+        if (o.started) {
+            noted.trace.push_back(openingStoppedLine());
+        } else if (noted.launch) {
+            // The hand-off, still kept, brings the link again as a new one.
+            noted.status = DecisionStatus::cancelled;
+            noted.trace.push_back(handedOverAgainLine());
+        } else {
+            // Offered again as it was before its opening.
+            if (!old) {
+                noted.status = DecisionStatus::pending;
+                noted.target.reset();
+            } else {
+                noted = *old;
+            }
+            if (keepHistory_) noted.trace.push_back(offeredAgainLine());
+        }
+        if (old && !noted.launch) noted.launch = old->launch;
+        if (it != table.entries.end()) {
+            if (keepHistory_ || noted.status == DecisionStatus::pending) {
+                if (noted == *old) continue;
+                table.replace(it, *old, noted);
             } else {
                 table.erase(it);
             }
             changed = true;
-        } else if (keepHistory_ && noted.receivedAt >= limit) {
+        } else if ((keepHistory_ || noted.status == DecisionStatus::pending) && noted.receivedAt >= limit) {
+            if (!keepHistory_) noted.trace.clear();
             table.append(stored(noted), noted);  // stopped before even the entry reached the file
             changed = true;
         }
@@ -862,6 +923,7 @@ void DecisionLog::writeBehind() {
 void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(openingMutex_);
     std::string rest;
+    std::unordered_set<UUID> marked;  // the openings whose mark `rest` holds
     {
         std::lock_guard lock(mutex_);
         auto settled = [&](const Opening& o) {
@@ -869,7 +931,10 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
         };
         if (std::none_of(openings_.begin(), openings_.end(), settled)) return;
         std::erase_if(openings_, settled);
-        for (const auto& o : openings_) rest += o.line;
+        for (const auto& o : openings_) {
+            rest += o.text();
+            if (o.started) marked.insert(o.id);
+        }
     }
     // Notes left behind complete outcomes the file already holds, but a hand-off's note
     // stops its links opening after a restart: a failure is reported until a later update works.
@@ -886,6 +951,15 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
             }
         } else {
             AtomicFile::write(openingFile(), rest);
+            // Programs that started meanwhile may have marked the note this one replaced.
+            std::string late;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& o : openings_)
+                    if (o.started && !marked.count(o.id)) late += startedLine(o.id);
+            }
+            if (!late.empty())
+                if (auto error = appendQuickly(openingFile(), late)) failure = *error;
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -1053,7 +1127,11 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         auto decoded = decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
-        if (noted.launch && !released_.count(launchOf(*noted.launch))) launch = launchOf(*noted.launch);
+        // A released hand-off is handed over no more: its link is noted as one of none.
+        if (noted.launch && !released_.count(launchOf(*noted.launch)))
+            launch = launchOf(*noted.launch);
+        else
+            noted.launch.reset();
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
@@ -1066,6 +1144,25 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
             openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
             return;
         }
+        lastError_ = writeError_ = error;
+    }
+    notifyProblems();
+}
+
+void DecisionLog::started(const UUID& id) {
+    // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
+    // the program runs already, and the mark must follow at once. A rewrite that took the
+    // notes before this adds the mark to its new note itself (see dropSettledOpenings).
+    {
+        std::lock_guard lock(mutex_);
+        auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
+        if (noted == openings_.rend() || noted->started) return;
+        noted->started = true;
+    }
+    auto error = appendQuickly(openingFile(), startedLine(id));
+    if (!error) return;
+    {
+        std::lock_guard lock(mutex_);
         lastError_ = writeError_ = error;
     }
     notifyProblems();

@@ -111,16 +111,25 @@ class DecisionLog {
     void update(const UUID& id, const Update& change);
     // Called before a link is handed to a program: notes on disk, next to the file, the
     // entry as it will be once opened (the outcome, the target, the trace so far), and
-    // returns once the note is there. Should the program stop before the outcome reaches
-    // the file, the next start completes the entry from the note instead of offering the
-    // link again. The note goes once the file holds a later update of the entry.
+    // returns once the note is there. Should the program stop after the link's program
+    // started (see `started`) but before the outcome reaches the file, the next start
+    // completes the entry from the note instead of offering the link again. The note goes
+    // once the file holds a later update of the entry.
     // The note of a link that came with a kept hand-off (LinkRequest::launch) stays until
     // that hand-off is released, so that the hand-off handed over again after a stop
-    // finds it (see `earlierOpenedLinks`).
+    // finds it (see `earlierOpenedLinks`); a link of a released one is noted as a link of none.
     void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
-    // The hand-off places ("ID#N") of the links an earlier run noted as being opened;
-    // the load completes their entries. Known from the start, without waiting for the load.
+    // Called once the program the link was handed to has started: adds to the note of the
+    // entry's latest opening that it began (a line {"started":"ID"}, written without
+    // waiting for the disk: it outlives a killed program, if not a machine that stops).
+    // An opening noted without it never reached a program, and the next start treats its
+    // link as not opened: a link of a kept hand-off is left to that hand-off, handed over
+    // again (its entry is cancelled, so that it is not offered twice), any other stays
+    // pending and is offered again. Nothing when no opening of the entry is noted.
+    void started(const UUID& id);
+    // The hand-off places ("ID#N") of the links an earlier run noted as started; the
+    // load completes their entries. Known from the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
     // The hand-offs of these ids are out of the inbox: the notes of their links go once
     // the file holds their outcomes.
@@ -149,6 +158,10 @@ class DecisionLog {
 
     // The trace line of an entry completed at start from the note of its opening.
     static const std::string& openingStoppedLine();
+    // The trace lines of an entry whose opening was noted but whose program never started:
+    // handed over again with its kept hand-off, or else offered again.
+    static const std::string& handedOverAgainLine();
+    static const std::string& offeredAgainLine();
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
@@ -182,6 +195,15 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
         std::optional<std::string> launch;  // the hand-off's id
+        bool started = false;               // its program started (the note says so after the line, or is about to)
+        // The note's text for it.
+        std::string text() const;
+    };
+    // A note of an opening an earlier run left: its line, and whether its program started.
+    struct EarlierOpening {
+        std::string line;
+        LogEntry noted;  // what the line holds
+        bool started = false;
     };
     // Entries and what is counted over them: oldest first, each also found by its id.
     struct Table {
@@ -282,9 +304,9 @@ class DecisionLog {
     Table table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
-    std::vector<std::string> earlierOpenings_;  // lines of the note an earlier run left
-    std::set<std::string> earlierOpenedLinks_;  // their hand-off places
-    std::optional<uint64_t> writtenRevision_;   // of the last successful write
+    std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
+    std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
+    std::optional<uint64_t> writtenRevision_;      // of the last successful write
     // The hand-offs released lately (also before the load brings an earlier run's notes):
     // their notes go, and a link of one opened later (from the picker) is noted as a
     // link of none.

@@ -4,8 +4,10 @@
 
 namespace qg {
 
-void ProcessLaunchRunner::run(const LaunchPlan& plan) { Launcher::run(plan); }
+void ProcessLaunchRunner::run(const LaunchPlan& plan, const Spawned& spawned) { Launcher::run(plan, {}, spawned); }
 
-std::function<void()> ProcessLaunchRunner::begin(const LaunchPlan& plan) { return Launcher::begin(plan); }
+std::function<void()> ProcessLaunchRunner::begin(const LaunchPlan& plan, const Spawned& spawned) {
+    return Launcher::begin(plan, {}, spawned);
+}
 
 }  // namespace qg

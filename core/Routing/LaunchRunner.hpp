@@ -12,14 +12,19 @@ namespace qg {
 // picker's note.
 class LaunchRunner {
   public:
+    // Called, on the launching thread and without throwing, as soon as the plan's program
+    // has started (before its outcome is known); not when it could not be started.
+    using Spawned = std::function<void()>;
+
     virtual ~LaunchRunner() = default;
-    virtual void run(const LaunchPlan& plan) = 0;
+    virtual void run(const LaunchPlan& plan, const Spawned& spawned) = 0;
+    void run(const LaunchPlan& plan) { run(plan, {}); }
     // `run` in two steps: starts the program (throwing as `run`) and returns what is
     // left of the launch, the watch of a freshly started browser, to be called once
     // from any thread; it returns or throws as `run` would have. Nothing is returned
     // when the launch is complete already (as it is here: `run` does it all).
-    virtual std::function<void()> begin(const LaunchPlan& plan) {
-        run(plan);
+    virtual std::function<void()> begin(const LaunchPlan& plan, const Spawned& spawned) {
+        run(plan, spawned);
         return {};
     }
 };
@@ -27,8 +32,9 @@ class LaunchRunner {
 // Runs plans as child processes (Launcher::run).
 class ProcessLaunchRunner : public LaunchRunner {
   public:
-    void run(const LaunchPlan& plan) override;
-    std::function<void()> begin(const LaunchPlan& plan) override;
+    using LaunchRunner::run;
+    void run(const LaunchPlan& plan, const Spawned& spawned) override;
+    std::function<void()> begin(const LaunchPlan& plan, const Spawned& spawned) override;
 };
 
 using LaunchRunnerPtr = std::shared_ptr<LaunchRunner>;

@@ -277,17 +277,16 @@ RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candi
         Lines opened = link.lines;
         opened.push_back("[locked] screen locked: opened the first picker choice");
         try {
-            launchLogged(link.id,
-                         {.noted = link.lines,
-                          .opened = {.status = DecisionStatus::routed,
-                                     .target = first,
-                                     .reason = detail,
-                                     .trace = std::move(opened)},
-                          .failed = {.status = DecisionStatus::pending, .trace = link.lines},
-                          .failurePrefix = "[locked] launch failed: "},
-                         [&] {
-                             return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false});
-                         });
+            launchLogged(
+                link.id,
+                {.noted = link.lines,
+                 .opened =
+                     {.status = DecisionStatus::routed, .target = first, .reason = detail, .trace = std::move(opened)},
+                 .failed = {.status = DecisionStatus::pending, .trace = link.lines},
+                 .failurePrefix = "[locked] launch failed: "},
+                [&](const LaunchRunner::Spawned& spawned) {
+                    return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false}, spawned);
+                });
             return RouterResult{RouterResult::Opened{link.id, RouteTarget::open(first), Reason{"locked", detail, {}}}};
         } catch (const std::exception&) {
             return pickerResult(link, std::move(list), timeoutNote(link), {});
@@ -324,7 +323,7 @@ Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& 
         // Planned first, so that the browser starts right after its opening is noted.
         auto launchPlan = plan(route.target, link.request.url, options);
         noteOpening(link.id, launching.opened.status, launching.opened.target, launching.noted);
-        if (launchPlan) started = startPlan(*launchPlan);
+        if (launchPlan) started = startPlan(*launchPlan, spawnedFor(link.id));
     } catch (const std::exception& error) {
         logFailed(link.id, launching, error);
         return {launchFailed(link, where, error), {}};
@@ -436,7 +435,9 @@ std::optional<std::string> Router::choose(const UUID& id, const Choice& choice) 
                     .trace = lines,
                     .url = choice.url},
          .failed = {.status = DecisionStatus::failed, .target = launchTarget, .trace = lines, .url = choice.url}},
-        [&] { return launch(RouteTarget::open(launchTarget), choice.url, options); });
+        [&](const LaunchRunner::Spawned& spawned) {
+            return launch(RouteTarget::open(launchTarget), choice.url, options, spawned);
+        });
     return notSaved;
 }
 
@@ -490,7 +491,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
         {.noted = lines,
          .opened = {.status = DecisionStatus::picked, .target = target, .reason = "picked", .trace = lines, .url = url},
          .failed = {.status = DecisionStatus::failed, .target = target, .url = url}},
-        [&] { return run(plan); });
+        [&](const LaunchRunner::Spawned& spawned) { return run(plan, spawned); });
 }
 
 void Router::recordWindowChoice(const UUID& id, const BrowserTarget& target, const std::vector<std::string>& notes) {
@@ -533,7 +534,9 @@ UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::s
         {.noted = lines,
          .opened = {.status = DecisionStatus::routed, .target = target, .reason = reason, .trace = std::move(opened)},
          .failed = {.status = DecisionStatus::failed, .target = target, .trace = lines}},
-        [&] { return launch(RouteTarget::open(target), request.url, state_.settings.openOptions()); });
+        [&](const LaunchRunner::Spawned& spawned) {
+            return launch(RouteTarget::open(target), request.url, state_.settings.openOptions(), spawned);
+        });
     return id;
 }
 
@@ -561,11 +564,12 @@ std::vector<Candidate> Router::pickerList(const std::vector<Candidate>& candidat
     return PickerOrdering::complete(openable, visible, usage, byUsage);
 }
 
-void Router::launchLogged(const UUID& id, LoggedLaunch launching, const std::function<Lines()>& start) {
+void Router::launchLogged(const UUID& id, LoggedLaunch launching,
+                          const std::function<Lines(const LaunchRunner::Spawned&)>& start) {
     Lines launched;
     try {
         noteOpening(id, launching.opened.status, launching.opened.target, launching.noted);
-        launched = start();
+        launched = start(spawnedFor(id));
     } catch (const std::exception& error) {
         logFailed(id, std::move(launching), error);
         throw;
@@ -589,6 +593,10 @@ void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::opti
     if (!state_.settings.dryRun) log_->opening(id, outcome, target, lines);
 }
 
+LaunchRunner::Spawned Router::spawnedFor(const UUID& id) const {
+    return [log = log_, id] { log->started(id); };
+}
+
 std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
     RouterState::ProfileWindow profileWindow = state_.profileWindow;
     std::function<std::optional<std::string>(const BrowserTarget&)> frontWindow;
@@ -601,20 +609,21 @@ std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL
     return made;
 }
 
-std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options) {
+std::vector<std::string> Router::launch(const RouteTarget& destination, const URL& url, const OpenOptions& options,
+                                        const LaunchRunner::Spawned& spawned) {
     auto launchPlan = plan(destination, url, options);
     if (!launchPlan) return {};
-    return run(*launchPlan);
+    return run(*launchPlan, spawned);
 }
 
-Router::Started Router::startPlan(const LaunchPlan& launchPlan) {
+Router::Started Router::startPlan(const LaunchPlan& launchPlan, const LaunchRunner::Spawned& spawned) {
     // Fallbacks are tried one after another; such a plan is run to its end here.
-    if (state_.settings.dryRun || !launchPlan.fallbacks.empty()) return {run(launchPlan), {}};
+    if (state_.settings.dryRun || !launchPlan.fallbacks.empty()) return {run(launchPlan, spawned), {}};
     Lines lines = launchPlan.warnings;
-    return {std::move(lines), runner_->begin(launchPlan)};
+    return {std::move(lines), runner_->begin(launchPlan, spawned)};
 }
 
-std::vector<std::string> Router::run(const LaunchPlan& plan) {
+std::vector<std::string> Router::run(const LaunchPlan& plan, const LaunchRunner::Spawned& spawned) {
     Lines lines = plan.warnings;
     if (state_.settings.dryRun) {
         lines.push_back("dry run: " + commandLine(plan));
@@ -622,7 +631,7 @@ std::vector<std::string> Router::run(const LaunchPlan& plan) {
         return lines;
     }
     try {
-        runner_->run(plan);
+        runner_->run(plan, spawned);
         return lines;
     } catch (const std::exception& error) {
         if (plan.fallbacks.empty()) throw;
@@ -631,7 +640,7 @@ std::vector<std::string> Router::run(const LaunchPlan& plan) {
         std::string first = errorText(error);
         for (size_t i = 0; i < plan.fallbacks.size(); ++i) {
             try {
-                runner_->run(plan.fallbacks[i]);
+                runner_->run(plan.fallbacks[i], spawned);
                 return lines;
             } catch (const std::exception& fallbackError) {
                 lines.push_back("fallback failed: " + errorText(fallbackError));

@@ -121,7 +121,9 @@ class Router {
 
     // Launches the link of a logged entry with `start` and logs how it went; a failed launch
     // is rethrown once logged.
-    void launchLogged(const UUID& id, LoggedLaunch launching, const std::function<std::vector<std::string>()>& start);
+    // `start` is given what tells the log that the program started.
+    void launchLogged(const UUID& id, LoggedLaunch launching,
+                      const std::function<std::vector<std::string>(const LaunchRunner::Spawned&)>& start);
     void logOpened(const UUID& id, LoggedLaunch launching, const std::vector<std::string>& lines);
     void logFailed(const UUID& id, LoggedLaunch launching, const std::exception& error);
     const Pipeline& pipelineLocked() const;
@@ -131,14 +133,17 @@ class Router {
     // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).
     void noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                      const std::vector<std::string>& lines);
-    std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options);
-    std::vector<std::string> run(const LaunchPlan& plan);
+    // Once the program of the entry's noted opening has started, the log's note says so.
+    LaunchRunner::Spawned spawnedFor(const UUID& id) const;
+    std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options,
+                                    const LaunchRunner::Spawned& spawned);
+    std::vector<std::string> run(const LaunchPlan& plan, const LaunchRunner::Spawned& spawned = {});
     // `launch` up to the started program: its lines, and the watch left to run, if any.
     struct Started {
         std::vector<std::string> lines;
         std::function<void()> watch;
     };
-    Started startPlan(const LaunchPlan& launchPlan);
+    Started startPlan(const LaunchPlan& launchPlan, const LaunchRunner::Spawned& spawned);
     std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);
     std::string label(const RouteTarget& destination) const;
     // The rule behind a route the rules stage decided.

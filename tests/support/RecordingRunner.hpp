@@ -21,11 +21,14 @@ class RecordingRunner : public qg::LaunchRunner {
     std::optional<std::string> failure;  // every launch fails with this text
     std::set<std::string> failing;       // launches of these programs fail with "PROGRAM refused"
     std::function<void()> during;        // called while a program starts
+    std::function<void()> afterStart;    // called once a program has started (after the router was told)
     // When set, a launch is started in two steps (`begin`) and this is its watch:
     // it may block, and a throw is the program's early exit.
     std::function<void(const qg::LaunchPlan&)> watch;
 
-    void run(const qg::LaunchPlan& plan) override {
+    using qg::LaunchRunner::run;
+    // A launch that does not fail has started its program once `during` returns.
+    void run(const qg::LaunchPlan& plan, const Spawned& spawned) override {
         {
             std::lock_guard lock(mutex_);
             plans_.push_back(plan);
@@ -33,10 +36,12 @@ class RecordingRunner : public qg::LaunchRunner {
         if (during) during();
         if (failure) throw std::runtime_error(*failure);
         if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
+        if (spawned) spawned();
+        if (afterStart) afterStart();
     }
 
-    std::function<void()> begin(const qg::LaunchPlan& plan) override {
-        run(plan);
+    std::function<void()> begin(const qg::LaunchPlan& plan, const Spawned& spawned) override {
+        run(plan, spawned);
         if (!watch) return {};
         return [watch = watch, plan] { watch(plan); };
     }

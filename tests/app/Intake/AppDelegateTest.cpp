@@ -273,14 +273,16 @@ TEST(AppDelegate, AForwardedLaunchIsRoutedWithTheKeysHeldAsItArrived) {
     EXPECT_EQ(f.runner->plans().size(), 2u);
 }
 
-// A launch an earlier run kept is handed over again without the links whose opening that
-// run had noted (their entries are completed as stopped); the other links are routed as
-// links of the launch, and once they are logged the launch leaves the inbox and the
-// notes go.
+// A launch an earlier run kept is handed over again without the links whose browser that
+// run had started (their entries are completed as stopped); the other links are routed as
+// links of the launch, one whose opening was noted before its browser started included
+// (its old entry is cancelled, not offered), and once they are logged the launch leaves
+// the inbox and the notes go.
 TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     DelegateFixture f;
     f.ruleFor("example.org");
     const std::string opened = "0A1B2C3D-0000-4000-8000-000000000001";
+    const std::string unstarted = "0A1B2C3D-0000-4000-8000-000000000003";
     const auto now = std::to_string(Time::toReferenceSeconds(std::chrono::system_clock::now()));
     f.write("log.json.opening", R"({"id":")" + opened + R"(","url":"https://example.org/b","receivedAt":)" + now +
                                     R"(,"status":"routed",)"
@@ -288,6 +290,17 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
                                     "\n"
                                     R"({"id":"0A1B2C3D-0000-4000-8000-000000000002","url":"https://example.org/z",)"
                                     R"("receivedAt":800000000,"status":"routed","trace":[],"launch":"L6#0"})"
+                                    "\n"
+                                    R"({"id":")" +
+                                    unstarted + R"(","url":"https://example.org/c","receivedAt":)" + now +
+                                    R"(,"status":"routed",)"
+                                    R"("target":{"browser":"fakebrowser"},"trace":[],"launch":"L7#2"})"
+                                    "\n"
+                                    R"({"started":")" +
+                                    opened +
+                                    R"("})"
+                                    "\n"
+                                    R"({"started":"0A1B2C3D-0000-4000-8000-000000000002"})"
                                     "\n");
     const auto data = f.dir.path / "data";
     auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json");
@@ -314,6 +327,10 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     auto completed = f.model->routing().log()->entry(UUID::parse(opened).value());
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->trace.back(), DecisionLog::openingStoppedLine());
+    auto superseded = f.model->routing().log()->entry(UUID::parse(unstarted).value());
+    ASSERT_TRUE(superseded);
+    EXPECT_EQ(superseded->status, DecisionStatus::cancelled);
+    EXPECT_TRUE(f.picker->held().empty());
 
     ASSERT_TRUE(waitFor([&] { return !fs::exists(data / "inbox.json") && !fs::exists(data / "log.json.opening"); }));
 }

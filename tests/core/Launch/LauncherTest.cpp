@@ -230,7 +230,7 @@ TEST_F(Launch, AProgramThatCannotStartGivesThePlatformError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plan.executable);
         try {
-            Launcher::run(c.plan, patient);
+            Launcher::run(c.plan, patient, [] { ADD_FAILURE() << "told it started"; });
             ADD_FAILURE() << "started";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::make_error_code(c.code));
@@ -292,10 +292,12 @@ TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
     EXPECT_TRUE(fs::exists(finished)) << "the browser died writing to its error output";
 }
 
-// In two steps: the start returns at once, the watch is what sees an early exit, and a
-// watch left uncalled hands the browser over.
+// In two steps: the start returns at once (the caller told that the program started), the
+// watch is what sees an early exit, and a watch left uncalled hands the browser over.
 TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
-    auto watch = Launcher::begin(planFor("fails-with-message"), patient);
+    int started = 0;
+    auto watch = Launcher::begin(planFor("fails-with-message"), patient, [&] { ++started; });
+    EXPECT_EQ(started, 1);
     ASSERT_TRUE(watch);
     try {
         watch();
@@ -321,8 +323,9 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
             EXPECT_TRUE(qgtest::waitUntil([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
         }
     }
-    EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient))
+    EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient, [&] { ++started; }))
         << "a helper is run to its end";
+    EXPECT_EQ(started, 2);
 }
 
 TEST_F(Launch, AHelperReturnsWhenItExitsEvenIfItsAppHoldsTheErrorPipe) {

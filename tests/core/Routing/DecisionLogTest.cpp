@@ -434,9 +434,11 @@ TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
     log.record(link("https://waiting.example/", now));
     log.flush();
     log.opening(decided, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided: x (0.1 ms)"});
+    log.started(decided);
     // Recorded after the last write: the next start finds only the note.
     auto unwritten = log.record(link("https://unwritten.example/", now));
     log.opening(unwritten, DecisionStatus::picked, BrowserTarget{"c"}, {});
+    log.started(unwritten);
     std::ofstream(note, std::ios::app) << R"({"id":"0A1B2C3D-0000-4000-8000-00)";  // cut short
     {
         auto next = stopped(log, "first");
@@ -467,6 +469,7 @@ TEST_F(DecisionLogTest, OpeningsUnderWayAreCompletedAtTheNextStart) {
     auto id = quiet.record(link("https://quiet.example/", now));
     quiet.flush();
     quiet.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"line"});
+    quiet.started(id);
     EXPECT_TRUE(stopped(quiet, "third", false).all().empty());
 }
 
@@ -492,6 +495,7 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
             auto plain = log.record(link("https://plain.example/", now));
             for (const auto& id : {a, b, plain}) {
                 log.opening(id, DecisionStatus::routed, BrowserTarget{"x"}, {});
+                log.started(id);
                 log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"x"}});
             }
             log.flush();
@@ -525,6 +529,110 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
     log.update(late, {.status = DecisionStatus::picked});
     log.flush();
     EXPECT_FALSE(fs::exists(note));
+}
+
+// What a start makes of the note an earlier run left, line by line: an opening whose
+// program started counts as opened; one noted before its program started does not (a
+// link of a kept hand-off is left to the hand-off, its old entry cancelled so that it is
+// not offered too; any other stays pending and is offered again); a cut-short line or a
+// lone mark changes nothing.
+TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProgram) {
+    const auto note = fs::path(file.string() + ".opening");
+    const std::string handed = "0A1B2C3D-0000-4000-8000-000000000001", plain = "0A1B2C3D-0000-4000-8000-000000000002",
+                      unwritten = "0A1B2C3D-0000-4000-8000-000000000003";
+    auto entry = [&](const std::string& id, const std::string& url, std::optional<std::string> launch) {
+        LogEntry e{*UUID::parse(id), *URL::parse(url)};
+        e.receivedAt = now;
+        e.launch = std::move(launch);
+        return e;
+    };
+    const LogEntry handedEntry = entry(handed, "https://handed.example/", "L1#0");
+    const LogEntry plainEntry = entry(plain, "https://plain.example/", std::nullopt);
+    auto noted = [&](LogEntry e) {
+        e.status = DecisionStatus::routed;
+        e.target = BrowserTarget{"b"};
+        e.trace = {"[rules] decided"};
+        return nlohmann::json(e).dump() + "\n";
+    };
+    auto started = [](const std::string& id) { return R"({"started":")" + id + "\"}\n"; };
+    const auto opened = DecisionStatus::routed, pending = DecisionStatus::pending,
+               cancelled = DecisionStatus::cancelled;
+    struct Case {
+        std::string name, note;
+        std::set<std::string> openedLinks;
+        std::optional<DecisionStatus> handed, plain, unwritten;  // absent: no entry
+        std::string lastLine;                                    // of the changed entry's trace
+    };
+    const std::string cut = noted(handedEntry).substr(0, 60);
+    const std::vector<Case> cases = {
+        {"hand-off link, started",
+         noted(handedEntry) + started(handed),
+         {"L1#0"},
+         opened,
+         pending,
+         {},
+         DecisionLog::openingStoppedLine()},
+        {"hand-off link, never started",
+         noted(handedEntry),
+         {},
+         cancelled,
+         pending,
+         {},
+         DecisionLog::handedOverAgainLine()},
+        {"started, then noted again and stopped before the second start",
+         noted(handedEntry) + started(handed) + noted(handedEntry),
+         {},
+         cancelled,
+         pending,
+         {},
+         DecisionLog::handedOverAgainLine()},
+        {"plain link, started",
+         noted(plainEntry) + started(plain),
+         {},
+         pending,
+         opened,
+         {},
+         DecisionLog::openingStoppedLine()},
+        {"plain link, never started", noted(plainEntry), {}, pending, pending, {}, DecisionLog::offeredAgainLine()},
+        {"plain link never started, its entry not in the file yet",
+         noted(entry(unwritten, "https://unwritten.example/", std::nullopt)),
+         {},
+         pending,
+         pending,
+         pending,
+         DecisionLog::offeredAgainLine()},
+        {"cut-short line, then its mark", cut + "\n" + started(handed), {}, pending, pending, {}, ""},
+        {"a mark without a note", started(handed) + started(plain), {}, pending, pending, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        put("[" + nlohmann::json(handedEntry).dump() + "," + nlohmann::json(plainEntry).dump() + "]");
+        std::ofstream(note) << c.note;
+        auto log = open();
+        EXPECT_EQ(log.earlierOpenedLinks(), c.openedLinks);
+        auto statusOf = [&](const std::string& id) -> std::optional<DecisionStatus> {
+            auto e = log.entry(*UUID::parse(id));
+            return e ? std::optional(e->status) : std::nullopt;
+        };
+        EXPECT_EQ(statusOf(handed), c.handed);
+        EXPECT_EQ(statusOf(plain), c.plain);
+        EXPECT_EQ(statusOf(unwritten), c.unwritten);
+        std::string lastLine;
+        for (const auto& e : log.all())
+            if (!e.trace.empty() && e.trace.back().starts_with("[restart]")) lastLine = e.trace.back();
+        EXPECT_EQ(lastLine, c.lastLine);
+        EXPECT_EQ(log.problems(), std::vector<std::string>{});
+    }
+
+    // The note rewritten as openings settle keeps the mark of a hand-off's link that
+    // still waits for its hand-off, so that the start after the next one knows it too.
+    fs::remove_all(file.parent_path());
+    put("[" + nlohmann::json(handedEntry).dump() + "," + nlohmann::json(plainEntry).dump() + "]");
+    std::ofstream(note) << noted(plainEntry) + noted(handedEntry) + started(handed);
+    open().flush();
+    EXPECT_EQ(*AtomicFile::read(note), noted(handedEntry) + started(handed));
+    EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 
 // A note of openings that cannot be rewritten or removed is reported with the log's
@@ -750,6 +858,7 @@ TEST_F(DecisionLogTest, LinksRecordedWhileTheFileLoadsFollowItsEntries) {
         log.update(routed, {.status = DecisionStatus::routed, .target = BrowserTarget{"c"}, .reason = "rule “R”"});
         // Being opened as the file loads: noted beside the earlier run's notes, not taken for one of them.
         log.opening(opening, DecisionStatus::routed, BrowserTarget{"c"}, {"[rules] decided (0.1 ms)"});
+        log.started(opening);
         EXPECT_FALSE(log.isLoaded());
         ASSERT_TRUE(log.entry(routed));  // this run's entries are there already
         EXPECT_EQ(log.entry(routed)->status, DecisionStatus::routed);

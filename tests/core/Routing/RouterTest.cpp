@@ -187,16 +187,18 @@ TEST_F(Fixture, RememberingAChoiceAgainKeepsTheRuleMadeBefore) {
 }
 
 // The program stopping while a link is being opened (the copy of the data folder
-// taken while the browser starts is what the next start finds): the link is
-// completed with a note, not offered again.
+// taken then is what the next start finds): once the browser has started the link is
+// completed with a note, not offered again; before that it is offered again.
 TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
     start(rulesFrom(exampleRule));
-    const fs::path stopped = dir.path.string() + "-stopped";
-    runner->during = [&] {
+    const fs::path stopped = dir.path.string() + "-stopped", beforeStart = dir.path.string() + "-before";
+    auto copyTo = [&](const fs::path& copy) {
         log->flush();  // the worst case: the pending entry is on disk
-        fs::remove_all(stopped);
-        fs::copy(dir.path, stopped, fs::copy_options::recursive);
+        fs::remove_all(copy);
+        fs::copy(dir.path, copy, fs::copy_options::recursive);
     };
+    runner->during = [&] { copyTo(beforeStart); };
+    runner->afterStart = [&] { copyTo(stopped); };
     struct Case {
         std::string name;
         std::function<UUID()> open;
@@ -231,8 +233,15 @@ TEST_F(Fixture, ALinkBeingOpenedWhenTheProgramStopsIsNotOfferedAgain) {
         EXPECT_EQ(entry->target, c.target);
         EXPECT_EQ(entry->trace.back(),
                   "[restart] QuillGate stopped while the link was being opened; not offered again");
+
+        DecisionLog early(beforeStart / "log.json", 30, true);
+        auto unrouted = early.unrouted();
+        ASSERT_EQ(unrouted.size(), 1u);
+        EXPECT_EQ(unrouted[0].id, id);
+        EXPECT_EQ(unrouted[0].trace.back(), DecisionLog::offeredAgainLine());
     }
     fs::remove_all(stopped);
+    fs::remove_all(beforeStart);
 }
 
 TEST_F(Fixture, PrivateChoiceIsNeverRemembered) {
