@@ -31,6 +31,12 @@ struct ProcessInfo {
 namespace ProcessTree {
 // Nothing when the process does not exist (any more) or /proc cannot be read.
 std::optional<ProcessInfo> read(pid_t pid);
+// `read` for a process whose owner and executable are already known (from `owner` and
+// `executable`): only its short name, parent, start time and command line are read.
+std::optional<ProcessInfo> read(pid_t pid, uid_t uid, std::string executable);
+// Whom the process runs as, from one look at /proc/PID (root for a process that cannot be
+// inspected); nothing when it does not exist (any more).
+std::optional<uid_t> owner(pid_t pid);
 // The process's executable and its short name alone, as `read` finds them (empty when
 // unreadable: the executable of a kernel thread, or of another user's process): one or
 // two reads where `read` makes a dozen, to tell most processes from a program looked for.
