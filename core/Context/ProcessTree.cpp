@@ -175,14 +175,15 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
     return info;
 }
 
-std::optional<ProcessInfo> ProcessTree::read(pid_t pid, uid_t uid, std::string executable) {
+std::optional<ProcessInfo> ProcessTree::read(pid_t pid, uid_t uid, std::string executable,
+                                             std::vector<std::string> argv) {
     if (pid <= 0) return std::nullopt;
     ProcessInfo info;
     info.pid = pid;
     info.uid = uid;
     info.executable = std::move(executable);
+    info.argv = std::move(argv);
     if (!readStat("/proc/" + std::to_string(pid), info)) return std::nullopt;
-    if (auto arguments = ProcessArguments::arguments(pid)) info.argv = std::move(*arguments);
     return info;
 }
 
@@ -205,17 +206,15 @@ std::vector<pid_t> ProcessTree::all() {
     return pids;
 }
 
-namespace {
-bool namesType(const ProcessInfo& process) {
-    return std::any_of(process.argv.begin(), process.argv.end(),
+bool ProcessTree::namesType(const std::vector<std::string>& argv) {
+    return std::any_of(argv.begin(), argv.end(),
                        [](const std::string& argument) { return argument.starts_with("--type="); });
 }
-}  // namespace
 
 bool ProcessTree::isHelper(const ProcessInfo& process, const ProcessInfo* parent) {
-    if (namesType(process)) return true;
+    if (namesType(process.argv)) return true;
     return parent && parent->pid == process.parent && parent->uid == process.uid && !process.executable.empty() &&
-           parent->executable == process.executable && !namesType(*parent);
+           parent->executable == process.executable && !namesType(parent->argv);
 }
 
 std::optional<double> ProcessTree::startedAt(unsigned long long startTicks) {

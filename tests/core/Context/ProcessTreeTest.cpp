@@ -1,5 +1,7 @@
 #include "Context/ProcessTree.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -71,9 +73,9 @@ TEST(ProcessTree, AForkedChildIsAHelperOfItsParent) {
     EXPECT_FALSE(ProcessTree::isHelper(*self, parent ? &*parent : nullptr));
 }
 
-// A process whose owner and executable were looked at first reads as a full read finds
-// it, a command line longer than one read of the file included; an ended process has no
-// owner.
+// A process whose owner, executable and command line were read first reads as a full
+// read finds it, a command line longer than one read of the file included; an ended
+// process has no owner.
 TEST(ProcessTree, AReadWithKnownOwnerAgreesWithAFullRead) {
     std::vector<std::string> argv{"/bin/sh", "-c", "while :; do sleep 1; done", "name"};
     for (char fill : {'a', 'b', 'c'}) argv.push_back(std::string(5000, fill));
@@ -92,7 +94,9 @@ TEST(ProcessTree, AReadWithKnownOwnerAgreesWithAFullRead) {
         full = ProcessTree::read(child);
     }
     const auto owner = ProcessTree::owner(child);
-    const auto known = owner ? ProcessTree::read(child, *owner, ProcessTree::executable(child)) : std::nullopt;
+    const auto arguments = ProcessArguments::arguments(child);
+    const auto known = owner && arguments ? ProcessTree::read(child, *owner, ProcessTree::executable(child), *arguments)
+                                          : std::nullopt;
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(full && known);
