@@ -1,6 +1,7 @@
 #include "app/Picker/OpenWindowsLoader.hpp"
 
 #include "Catalog/KnownLinuxBrowsers.hpp"
+#include "Catalog/ProcessArguments.hpp"
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
 #include "Launch/ChromiumDataDirs.hpp"
@@ -78,11 +79,18 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
     const std::vector<pid_t> pids = ProcessTree::all();
     std::unordered_map<pid_t, ProcessInfo> mine;
     for (pid_t pid : pids) {
-        // No executable to read: a kernel thread, a process that has ended, or another user's.
-        const std::string executable = ProcessTree::executable(pid);
+        // Another user's process, or one that has ended, is left before anything is read.
+        if (ProcessTree::owner(pid) != me) continue;
+        // No executable to read: a kernel thread, or a process that has ended meanwhile.
+        std::string executable = ProcessTree::executable(pid);
         if (executable.empty() || !mayBeBrowser(pid, executable, names)) continue;
-        auto process = ProcessTree::read(pid);
-        if (process && process->uid == me) mine.emplace(pid, std::move(*process));
+        // A helper that names its type is left before its status is read (and so is no
+        // parent that makes its children helpers: see ProcessTree::isHelper).
+        auto arguments = ProcessArguments::arguments(pid);
+        if (arguments && ProcessTree::namesType(*arguments)) continue;
+        if (auto process = ProcessTree::read(pid, me, std::move(executable),
+                                             std::move(arguments).value_or(std::vector<std::string>{})))
+            mine.emplace(pid, std::move(*process));
     }
     std::vector<OpenWindowsCollector::Running> running;
     for (pid_t pid : pids) {

@@ -21,11 +21,14 @@ std::optional<std::string> commandLine(std::int32_t pid) {
     char buffer[8192];
     bool failed = false;
     while (text.size() < cap) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - text.size()));
+        const size_t wanted = std::min(sizeof buffer, cap - text.size());
+        ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed = text.empty();
         if (n <= 0) break;
         text.append(buffer, static_cast<size_t>(n));
+        // The kernel fills a read as far as the arguments go: a short read is their end.
+        if (static_cast<size_t>(n) < wanted) break;
     }
     ::close(fd);
     if (failed) return std::nullopt;

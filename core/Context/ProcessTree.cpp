@@ -3,6 +3,7 @@
 #include "Catalog/ProcessArguments.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,18 +17,21 @@ namespace qg {
 
 namespace {
 
-// At most `cap` bytes of the file. Read in pieces: these files are mostly small,
-// and a buffer of the whole cap would be allocated and cleared for every read.
+// At most `cap` bytes of a file of /proc. Read in pieces: these files are mostly small,
+// and a buffer of the whole cap would be allocated and cleared for every read. The kernel
+// fills a read of these files as far as they go, so a short read is their end.
 std::optional<std::string> slurp(const std::string& path, size_t cap = 1 << 20) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string data;
     char buffer[4096];
     while (data.size() < cap) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, cap - data.size()));
+        const size_t wanted = std::min(sizeof buffer, cap - data.size());
+        ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         data.append(buffer, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < wanted) break;
     }
     ::close(fd);
     return data;
@@ -120,28 +124,37 @@ std::string ProcessTree::shortName(pid_t pid) {
     return std::move(*comm);
 }
 
-std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const std::string base = "/proc/" + std::to_string(pid);
+namespace {
+// The short name, parent and start time from /proc/PID/stat ("BASE/stat"); false when
+// the process does not exist (any more).
+bool readStat(const std::string& base, ProcessInfo& info) {
     auto stat = slurp(base + "/stat", 4096);
-    if (!stat || stat->empty()) return std::nullopt;
-    ProcessInfo info;
-    info.pid = pid;
+    if (!stat || stat->empty()) return false;
     // "PID (comm) S PPID ...": the name may hold blanks and parentheses, so take the last ")".
     auto open = stat->find('(');
     auto close = stat->rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
     info.comm = stat->substr(open + 1, close - open - 1);
     std::istringstream rest(stat->substr(close + 1));
     std::string state;
     long parent = 0;
-    if (!(rest >> state >> parent)) return std::nullopt;
+    if (!(rest >> state >> parent)) return false;
     info.parent = static_cast<pid_t>(parent);
     // After the parent come 17 more fields; the start time is the 22nd field of the line.
     std::string skipped;
     for (int field = 5; field < 22 && (rest >> skipped); ++field) {}
     unsigned long long started = 0;
     if (rest >> started) info.startTicks = started;
+    return true;
+}
+}  // namespace
+
+std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string base = "/proc/" + std::to_string(pid);
+    ProcessInfo info;
+    info.pid = pid;
+    if (!readStat(base, info)) return std::nullopt;
 
     if (auto status = slurp(base + "/status", 16384)) {
         std::istringstream lines(*status);
@@ -162,6 +175,24 @@ std::optional<ProcessInfo> ProcessTree::read(pid_t pid) {
     return info;
 }
 
+std::optional<ProcessInfo> ProcessTree::read(pid_t pid, uid_t uid, std::string executable,
+                                             std::vector<std::string> argv) {
+    if (pid <= 0) return std::nullopt;
+    ProcessInfo info;
+    info.pid = pid;
+    info.uid = uid;
+    info.executable = std::move(executable);
+    info.argv = std::move(argv);
+    if (!readStat("/proc/" + std::to_string(pid), info)) return std::nullopt;
+    return info;
+}
+
+std::optional<uid_t> ProcessTree::owner(pid_t pid) {
+    struct stat entry {};
+    if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &entry) != 0) return std::nullopt;
+    return entry.st_uid;
+}
+
 std::vector<pid_t> ProcessTree::all() {
     std::vector<pid_t> pids;
     std::error_code error;
@@ -175,17 +206,15 @@ std::vector<pid_t> ProcessTree::all() {
     return pids;
 }
 
-namespace {
-bool namesType(const ProcessInfo& process) {
-    return std::any_of(process.argv.begin(), process.argv.end(),
+bool ProcessTree::namesType(const std::vector<std::string>& argv) {
+    return std::any_of(argv.begin(), argv.end(),
                        [](const std::string& argument) { return argument.starts_with("--type="); });
 }
-}  // namespace
 
 bool ProcessTree::isHelper(const ProcessInfo& process, const ProcessInfo* parent) {
-    if (namesType(process)) return true;
+    if (namesType(process.argv)) return true;
     return parent && parent->pid == process.parent && parent->uid == process.uid && !process.executable.empty() &&
-           parent->executable == process.executable && !namesType(*parent);
+           parent->executable == process.executable && !namesType(parent->argv);
 }
 
 std::optional<double> ProcessTree::startedAt(unsigned long long startTicks) {

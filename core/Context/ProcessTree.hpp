@@ -31,6 +31,13 @@ struct ProcessInfo {
 namespace ProcessTree {
 // Nothing when the process does not exist (any more) or /proc cannot be read.
 std::optional<ProcessInfo> read(pid_t pid);
+// `read` for a process whose owner, executable and command line are already known (from
+// `owner`, `executable` and ProcessArguments): only its short name, parent and start time
+// are read.
+std::optional<ProcessInfo> read(pid_t pid, uid_t uid, std::string executable, std::vector<std::string> argv);
+// Whom the process runs as, from one look at /proc/PID (root for a process that cannot be
+// inspected); nothing when it does not exist (any more).
+std::optional<uid_t> owner(pid_t pid);
 // The process's executable and its short name alone, as `read` finds them (empty when
 // unreadable: the executable of a kernel thread, or of another user's process): one or
 // two reads where `read` makes a dozen, to tell most processes from a program looked for.
@@ -46,6 +53,8 @@ std::vector<pid_t> all();
 // still shows its parent's. A program a helper starts (a browser relaunched after an
 // update) is no helper.
 bool isHelper(const ProcessInfo& process, const ProcessInfo* parent);
+// Whether a command line names a helper's type ("--type=…"), as `isHelper` takes it.
+bool namesType(const std::vector<std::string>& argv);
 // A start time in seconds since 1970-01-01; nothing when the boot time cannot be read.
 std::optional<double> startedAt(unsigned long long startTicks);
 // The file name of a path ("/usr/bin/sh" -> "sh").

@@ -1,10 +1,15 @@
 #include "Context/ProcessTree.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace qg;
 
@@ -66,4 +71,41 @@ TEST(ProcessTree, AForkedChildIsAHelperOfItsParent) {
     EXPECT_TRUE(ProcessTree::isHelper(*forked, &*self));
     auto parent = ProcessTree::read(self->parent);
     EXPECT_FALSE(ProcessTree::isHelper(*self, parent ? &*parent : nullptr));
+}
+
+// A process whose owner, executable and command line were read first reads as a full
+// read finds it, a command line longer than one read of the file included; an ended
+// process has no owner.
+TEST(ProcessTree, AReadWithKnownOwnerAgreesWithAFullRead) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "while :; do sleep 1; done", "name"};
+    for (char fill : {'a', 'b', 'c'}) argv.push_back(std::string(5000, fill));
+    std::vector<char*> pointers;
+    for (auto& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    std::optional<ProcessInfo> full;
+    for (int tries = 0; tries < 200 && (!full || full->argv != argv); ++tries) {
+        if (tries > 0) usleep(5000);
+        full = ProcessTree::read(child);
+    }
+    const auto owner = ProcessTree::owner(child);
+    const auto arguments = ProcessArguments::arguments(child);
+    const auto known = owner && arguments ? ProcessTree::read(child, *owner, ProcessTree::executable(child), *arguments)
+                                          : std::nullopt;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(full && known);
+    EXPECT_EQ(full->argv, argv);
+    EXPECT_EQ(known->argv, full->argv);
+    EXPECT_EQ(known->uid, full->uid);
+    EXPECT_EQ(known->executable, full->executable);
+    EXPECT_EQ(known->parent, getpid());
+    EXPECT_EQ(known->comm, full->comm);
+    EXPECT_EQ(known->startTicks, full->startTicks);
+    EXPECT_FALSE(ProcessTree::owner(child));
 }
