@@ -4,24 +4,11 @@
 # Ctrl+Alt+B offers that page in the picker (screenshot kept in
 # BUILD/test-artifacts/picker-bounce.png) with Chromium as its source, Return opens it in
 # the first browser of the list, and log.json records it as picked, from chromium.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import python3
 chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
-for tool in Xvfb openbox xdotool import python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
 pages=""
 browser=""
-source "$source_dir/tests/support/fakeenv.sh"
 finish() {
   local status=$?
   set +e
@@ -32,8 +19,6 @@ finish() {
 }
 trap finish EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 
 cat > "$XDG_DATA_HOME/applications/chromium.desktop" <<ENTRY
 [Desktop Entry]

@@ -7,24 +7,11 @@
 # Chromium started through its launcher script /usr/bin/chromium in the default data
 # folder: first with a DevTools port of its choosing (written to "DevToolsActivePort"),
 # then, after it quit, with a fixed port, the file of the first run still there.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import python3
 chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
-for tool in Xvfb openbox xdotool import python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
-done
-
-export QG_TMP=$(mktemp -d)
-app=""
-xserver=""
-wm=""
 pages=""
 browser=""
-source "$source_dir/tests/support/fakeenv.sh"
 finish() {
   set +e
   [ -n "$browser" ] && kill -- "-$browser" 2>/dev/null
@@ -42,8 +29,6 @@ for e in json.load(open(sys.argv[1])):
     print("  log.json:", e.get("url"), e.get("status"), " | ".join(e.get("trace", [])[-3:])[:400])' "$QUILLGATE_HOME/log.json"
   exit 1
 }
-artifacts="$build/test-artifacts"
-mkdir -p "$artifacts"
 cdp_windows() { python3 "$source_dir/tests/support/cdp-windows.py" "$port" "$QG_WAIT_SECONDS"; }
 
 # Chromium is an installed browser of this desktop, with its data in the default folder.
