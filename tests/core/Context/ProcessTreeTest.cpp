@@ -1,11 +1,13 @@
 #include "Context/ProcessTree.hpp"
 
 #include "Catalog/ProcessArguments.hpp"
+#include "support/Wait.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -88,9 +90,13 @@ TEST(ProcessTree, AReadWithKnownOwnerAgreesWithAFullRead) {
         execv(pointers[0], pointers.data());
         _exit(127);
     }
+    // Read once the program has been replaced: its arguments and its name are new (the
+    // kernel sets them at different moments of the exec).
     std::optional<ProcessInfo> full;
-    for (int tries = 0; tries < 200 && (!full || full->argv != argv); ++tries) {
-        if (tries > 0) usleep(5000);
+    const auto deadline = std::chrono::steady_clock::now() + qgtest::patience;
+    while (!full || full->argv != argv || full->comm != "sh") {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        if (full) usleep(5000);
         full = ProcessTree::read(child);
     }
     const auto owner = ProcessTree::owner(child);
