@@ -2,14 +2,18 @@
 // against what the same browser's own "/json/list" costs a client on the same port. The
 // listing is the panel's whole path: this user's running browsers read from /proc, their
 // DevTools ports found, the windows listed and assembled under the catalog browser. It
-// is timed as it is now and as it was before (helpers told only by a "--type=" switch,
-// each browser's command line read a second time for its port), in rounds that take the
-// three in turn, so a busy machine weighs on all alike; then the parts of the listing
-// now. Prints the medians, the ratios to "/json/list", and how many running browsers,
-// windows and issues each listing found for the one Chromium. With DISPLAY set, the
-// Chromium draws on that X server (its GPU process and zygotes running as on a desktop);
-// else on the headless display platform.
-// Usage: bench-OpenWindowsAppBench [ROUNDS]
+// is timed as it is now (the DevTools listing of a browser on its default data folder
+// begun while the processes are looked for), with the listing begun only once the
+// processes are known, and as it was before that (helpers told only by a "--type="
+// switch, each browser's command line read a second time for its port), in rounds that
+// take the ways in turn, so a busy machine weighs on all alike; then the parts of the
+// listing now. Prints the medians, the ratios to "/json/list", and how many running
+// browsers, windows and issues each listing found for the one Chromium. With DISPLAY
+// set, the Chromium draws on that X server (its GPU process and zygotes running as on a
+// desktop); else on the headless display platform. The Chromium runs on its default data
+// folder in a home of its own, which the benchmark takes as its own home too; with
+// "--own-folder", on a data folder named by "--user-data-dir" (listed only once found).
+// Usage: bench-OpenWindowsAppBench [ROUNDS] [--own-folder]
 #include "BrowserWindows.hpp"
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
@@ -161,6 +165,14 @@ Outcome outcomeOf(std::size_t browsers, const OpenWindowsModel::Result& result) 
 
 Outcome listingNow(const BrowserCatalog& catalog, pid_t group) {
     const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
+    const auto early = OpenWindowsLoader::beginListings(index);
+    const auto apps = ofGroup(OpenWindowsLoader::runningApps(index), group);
+    return outcomeOf(apps.size(), OpenWindowsLoader::load(catalog, apps, index, &early));
+}
+
+// The listing with the DevTools listing begun only once the processes are known.
+Outcome listingAfterScan(const BrowserCatalog& catalog, pid_t group) {
+    const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
     const auto apps = ofGroup(OpenWindowsLoader::runningApps(index), group);
     return outcomeOf(apps.size(), OpenWindowsLoader::load(catalog, apps, index));
 }
@@ -184,7 +196,14 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    int rounds = 21;
+    bool ownFolder = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--own-folder")
+            ownFolder = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     if (!qgtest::HeadlessChromium::installed()) {
         std::puts("chromium is not installed");
         return 1;
@@ -195,15 +214,25 @@ int main(int argc, char** argv) {
     if (onX) environment.push_back(std::string("DISPLAY=") + display);
     if (const char* authority = std::getenv("XAUTHORITY"); onX && authority)
         environment.push_back(std::string("XAUTHORITY=") + authority);
-    qgtest::HeadlessChromium browser({onX ? "--ozone-platform=x11" : "--ozone-platform=headless"},
-                                     qgtest::HeadlessChromium::Port::chosen, "about:blank", environment);
+    qgtest::HeadlessChromium browser(
+        {onX ? "--ozone-platform=x11" : "--ozone-platform=headless"}, qgtest::HeadlessChromium::Port::chosen,
+        "about:blank", environment,
+        ownFolder ? qgtest::HeadlessChromium::Folder::own : qgtest::HeadlessChromium::Folder::homeDefault);
     const auto port = browser.devToolsPort();
     if (!port) {
         std::puts("chromium did not start");
         return 1;
     }
     qgbench::openWindows(*port, windowCount, tabsPerWindow, std::chrono::seconds(60));
-    const BrowserCatalog catalog({qgtest::chromiumWithDataFolder("mine", browser.dataDir())});
+    if (!ownFolder) {
+        // The browser's default data folder is found through the home, as on a desktop.
+        setenv("HOME", browser.home().c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        unsetenv("CHROME_CONFIG_HOME");
+    }
+    const BrowserCatalog catalog(
+        {ownFolder ? qgtest::chromiumWithDataFolder("mine", browser.dataDir())
+                   : qgtest::browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium")});
 
     struct Way {
         const char* name;
@@ -215,6 +244,7 @@ int main(int argc, char** argv) {
     ways.push_back({"/json/list", [&] { return Outcome{0, jsonList(*port) > 0 ? 1u : 0u, 0}; }, {}, {}});
     ways.push_back({"listing before", [&] { return listingBefore(catalog, browser.pid()); }, {}, {}});
     ways.push_back({"listing now", [&] { return listingNow(catalog, browser.pid()); }, {}, {}});
+    ways.push_back({"listed after scan", [&] { return listingAfterScan(catalog, browser.pid()); }, {}, {}});
     // Parts of the listing now: the desktop entries read, this user's running browsers read
     // from /proc (with the entries), the DevTools port found for the one Chromium, a DevTools
     // session opened and closed, its windows listed over DevTools (in a session of its own).
@@ -258,11 +288,12 @@ int main(int argc, char** argv) {
         }
 
     const double reference = median(ways[0].ms);
-    std::printf("%d rounds, one Chromium with %d windows and %d tabs (%s)\n", rounds, windowCount,
-                windowCount * tabsPerWindow, onX ? "on the X server" : "headless display platform");
+    std::printf("%d rounds, one Chromium with %d windows and %d tabs (%s, %s)\n", rounds, windowCount,
+                windowCount * tabsPerWindow, onX ? "on the X server" : "headless display platform",
+                ownFolder ? "a data folder of its own" : "its default data folder");
     for (const auto& way : ways) {
-        std::printf("%-16s median %8.2f ms  %5.2fx /json/list", way.name, median(way.ms), median(way.ms) / reference);
-        if (&way == &ways[1] || &way == &ways[2])
+        std::printf("%-17s median %8.2f ms  %5.2fx /json/list", way.name, median(way.ms), median(way.ms) / reference);
+        if (&way == &ways[1] || &way == &ways[2] || &way == &ways[3])
             std::printf("  browsers %zu, windows %zu, issues %zu", way.outcome.browsers, way.outcome.windows,
                         way.outcome.issues);
         std::printf("\n");

@@ -126,12 +126,18 @@ OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<O
     return load(catalog, apps, DesktopIndex::load(DesktopIndex::applicationFolders()));
 }
 
+OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index) {
+    std::vector<std::string> bundleIDs;
+    for (const auto& entry : index.entries()) bundleIDs.push_back(entry.id);
+    return OpenWindowsCollector::EarlyListings(bundleIDs, defaultDataDir);
+}
+
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,
-                              const DesktopIndex& index) {
+                              const DesktopIndex& index, const OpenWindowsCollector::EarlyListings* early) {
     // Nothing here asks permission to script another application: on this system no
     // browser can refuse it.
     const std::set<std::string> refused;
-    auto raw = OpenWindowsCollector::collect(apps, refused, false, defaultDataDir);
+    auto raw = OpenWindowsCollector::collect(apps, refused, false, defaultDataDir, early);
     return finish(raw, catalog, refused, windowTitles,
                   [&index](const std::string& program) { return desktopIDOfProgram(index, program); });
 }
@@ -140,7 +146,11 @@ OpenWindowsModel::Loader lister() {
     return [](const BrowserCatalog& catalog, OpenWindowsModel::Done done) {
         QThreadPool::globalInstance()->start([catalog, done = std::move(done)] {
             const DesktopIndex index = DesktopIndex::load(DesktopIndex::applicationFolders());
-            auto result = load(catalog, runningApps(index), index);
+            // The listings of browsers on their default data folders run while the
+            // processes are looked for; one not taken is waited for after the result is
+            // handed on.
+            const auto early = beginListings(index);
+            auto result = load(catalog, runningApps(index), index, &early);
             QMetaObject::invokeMethod(
                 qApp, [done, result = std::move(result)]() mutable { done(std::move(result)); }, Qt::QueuedConnection);
         });

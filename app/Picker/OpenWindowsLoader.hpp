@@ -30,11 +30,17 @@ std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const s
 // A known browser's default data folder on this system.
 std::optional<std::string> defaultDataDir(std::string_view bundleID);
 
+// DevTools listings begun before the running browsers are looked for: on the ports the
+// default data folders of the index's Chromium browsers name (see
+// OpenWindowsCollector::EarlyListings).
+OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index);
+
 // Collects and assembles the windows of the running browsers (blocking; off the main thread).
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps);
-// The same, the programs named by the desktop entries of the index.
+// The same, the programs named by the desktop entries of the index, a process's listing
+// taken from `early` where it has the one the process would be asked for.
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,
-                              const DesktopIndex& index);
+                              const DesktopIndex& index, const OpenWindowsCollector::EarlyListings* early = nullptr);
 
 // The panel's lister: the listing runs on Qt's thread pool and its result is handed
 // back on the main thread.

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qg::PortOwner {
 
@@ -78,11 +79,16 @@ void collectInodes(const char* table, bool ipv6, int port, std::set<std::string>
     }
 }
 
+// A listening socket: its inode and the user it belongs to.
+struct Listening {
+    std::uint32_t inode = 0;
+    std::uint32_t uid = 0;
+};
+
 // The listening TCP sockets of one address family as the kernel's socket diagnostics
 // report them: only the table of listening sockets is walked, where /proc/net/tcp walks
-// every connection of the machine. False when the kernel does not answer (then the
-// /proc tables are read).
-bool collectListeners(std::uint8_t family, int port, std::set<std::string>& inodes) {
+// every connection of the machine. False when the kernel does not answer.
+bool collectListeners(std::uint8_t family, int port, std::vector<Listening>& sockets) {
     const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0) return false;
     struct {
@@ -122,16 +128,24 @@ bool collectListeners(std::uint8_t family, int port, std::set<std::string>& inod
                 }
                 if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
                 const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-                if (ntohs(socketInfo->id.idiag_sport) != port || socketInfo->idiag_inode == 0) continue;
+                if (ntohs(socketInfo->id.idiag_sport) != port) continue;
                 std::array<unsigned char, 16> address{};
                 std::memcpy(address.data(), socketInfo->id.idiag_src, family == AF_INET ? 4 : 16);
                 if (reachableFromLoopback(address, family == AF_INET6))
-                    inodes.insert("socket:[" + std::to_string(socketInfo->idiag_inode) + "]");
+                    sockets.push_back({socketInfo->idiag_inode, socketInfo->idiag_uid});
             }
         }
     }
     close(fd);
     return done;
+}
+
+// The listening sockets on the port reachable from the loopback interface, of both
+// address families; nothing when the kernel does not answer.
+std::optional<std::vector<Listening>> loopbackListeners(int port) {
+    std::vector<Listening> sockets;
+    if (!collectListeners(AF_INET, port, sockets) || !collectListeners(AF_INET6, port, sockets)) return std::nullopt;
+    return sockets;
 }
 
 bool holdsSocket(std::int32_t pid, const std::set<std::string>& sockets) {
@@ -156,11 +170,22 @@ bool holdsSocket(std::int32_t pid, const std::set<std::string>& sockets) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint32_t>> listenerUsers(int port) {
+    if (port < 1 || port > 65535) return std::nullopt;
+    auto listening = loopbackListeners(port);
+    if (!listening) return std::nullopt;
+    std::vector<std::uint32_t> users;
+    for (const auto& socket : *listening) users.push_back(socket.uid);
+    return users;
+}
+
 std::optional<std::int32_t> listener(int port, std::optional<std::int32_t> likely) {
     if (port < 1 || port > 65535) return std::nullopt;
     std::set<std::string> sockets;
-    if (!collectListeners(AF_INET, port, sockets) || !collectListeners(AF_INET6, port, sockets)) {
-        sockets.clear();
+    if (auto listening = loopbackListeners(port)) {
+        for (const auto& socket : *listening)
+            if (socket.inode != 0) sockets.insert("socket:[" + std::to_string(socket.inode) + "]");
+    } else {
         collectInodes("/proc/net/tcp", false, port, sockets);
         collectInodes("/proc/net/tcp6", true, port, sockets);
     }

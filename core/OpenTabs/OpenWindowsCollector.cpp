@@ -1,9 +1,12 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
 #include "Catalog/ProcessArguments.hpp"
+#include "Launch/PortOwner.hpp"
 #include "OpenTabs/ChromiumSession.hpp"
 #include "OpenTabs/WindowAttribution.hpp"
 #include "Support/Json.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,6 +97,53 @@ std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
     return std::nullopt;
 }
 
+bool mayListEarly(const std::optional<std::vector<std::uint32_t>>& users, std::uint32_t me) {
+    return users && !users->empty() &&
+           std::all_of(users->begin(), users->end(), [me](std::uint32_t user) { return user == me; });
+}
+
+bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath, int port,
+                const std::optional<std::string>& path) {
+    return askable(instance) && instance.portVerified() && *instance.port == port && instancePath == path;
+}
+
+EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir) {
+    if (!defaultDataDir) return;
+    const auto me = static_cast<std::uint32_t>(::getuid());
+    std::vector<std::string> folders;
+    for (const auto& bundleID : bundleIDs) {
+        if (!isChromium(bundleID)) continue;
+        auto folder = defaultDataDir(bundleID);
+        if (!folder || std::find(folders.begin(), folders.end(), *folder) != folders.end()) continue;
+        folders.push_back(*folder);
+        auto port = ChromiumLaunch::activePort(*folder);
+        if (!port || !mayListEarly(PortOwner::listenerUsers(*port), me)) continue;
+        auto path = ChromiumLaunch::activeBrowserPath(*folder, *port);
+        if (std::any_of(begun_.begin(), begun_.end(),
+                        [&](const Begun& begun) { return begun.port == *port && begun.path == path; }))
+            continue;
+        begun_.push_back({*port, path, std::async(std::launch::async, listThroughDevTools, *port, path).share()});
+    }
+}
+
+EarlyListings::~EarlyListings() {
+    for (const auto& begun : begun_)
+        if (begun.result.valid()) begun.result.wait();
+}
+
+std::optional<std::shared_future<CDPResult>> EarlyListings::find(const BrowserInstance& instance,
+                                                                 const std::optional<std::string>& instancePath) const {
+    for (const auto& begun : begun_)
+        if (takesEarly(instance, instancePath, begun.port, begun.path)) return begun.result;
+    return std::nullopt;
+}
+
+std::vector<int> EarlyListings::ports() const {
+    std::vector<int> ports;
+    for (const auto& begun : begun_) ports.push_back(begun.port);
+    return ports;
+}
+
 BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir) {
     auto arguments = running.arguments ? *running.arguments
                                        : ProcessArguments::arguments(running.pid).value_or(std::vector<std::string>{});
@@ -102,15 +152,15 @@ BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir)
 }
 
 Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
-            const DataDirOf& defaultDataDir) {
+            const DataDirOf& defaultDataDir, const EarlyListings* early) {
     std::vector<BrowserInstance> instances;
     for (const auto& process : running)
         if (kind(process.bundleID)) instances.push_back(inspect(process, defaultDataDir));
-    return collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir);
+    return collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir, early);
 }
 
 Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
-                     bool readSessions, const DataDirOf& defaultDataDir) {
+                     bool readSessions, const DataDirOf& defaultDataDir, const EarlyListings* early) {
     Raw raw;
     raw.instances = std::move(instances);
 
@@ -128,14 +178,19 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
         return scripts.empty() ? std::map<std::string, ScriptRunner::Result>{}
                                : ScriptRunner::osascriptAll(scripts, listingLimit);
     });
-    // One listing per port, for each process asking it.
+    // One listing per port, for each process asking it; the first process asking a port
+    // takes the listing begun early for it if there is one.
     std::map<int, std::shared_future<CDPResult>> listings;
     std::vector<std::pair<std::int32_t, int>> asking;
     for (const auto& instance : raw.instances) {
         if (!askable(instance)) continue;
-        if (!listings.contains(*instance.port))
-            listings.emplace(*instance.port, std::async(std::launch::async, listThroughDevTools, *instance.port,
-                                                        browserPath(instance, defaultDataDir)));
+        if (!listings.contains(*instance.port)) {
+            auto path = browserPath(instance, defaultDataDir);
+            auto begun = early ? early->find(instance, path) : std::nullopt;
+            listings.emplace(*instance.port,
+                             begun ? *begun
+                                   : std::async(std::launch::async, listThroughDevTools, *instance.port, path).share());
+        }
         asking.emplace_back(instance.pid, *instance.port);
     }
     for (const auto& [pid, port] : asking) raw.cdp[pidKey(pid)] = listings.at(port).get();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,14 +73,57 @@ std::optional<OpenWindows::Kind> kind(std::string_view bundleID);
 // for each process it keeps.
 BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir);
 
+// Whether a DevTools listing may begin on a port before the process on it is known:
+// something listens on it where the loopback interface reaches, and every such socket
+// belongs to the user `me`. `users` as PortOwner::listenerUsers gives them.
+bool mayListEarly(const std::optional<std::vector<std::uint32_t>>& users, std::uint32_t me);
+
+// Whether a listing begun early on `port` at the browser path `path` is the one the
+// instance would be asked for: it is asked at all, it was found listening on that very
+// port itself, and its own data folder gives the same path (`instancePath`).
+bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath, int port,
+                const std::optional<std::string>& path);
+
+// DevTools listings begun while the running browsers are still being looked for, on the
+// ports the "DevToolsActivePort" files of the default data folders of Chromium browsers
+// name (see `mayListEarly`); a collection takes one only for an instance it would ask
+// the same (see `takesEarly`), and otherwise asks as it would have. Each listing runs
+// under `listingLimit`; all are waited for when the object goes.
+class EarlyListings {
+  public:
+    EarlyListings() = default;
+    // Begins the listings for the browsers' default data folders.
+    EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir);
+    EarlyListings(EarlyListings&&) = default;
+    EarlyListings& operator=(EarlyListings&&) = delete;
+    EarlyListings(const EarlyListings&) = delete;
+    EarlyListings& operator=(const EarlyListings&) = delete;
+    ~EarlyListings();
+
+    // The listing that stands for the instance's own (asked at `instancePath`), if one was begun.
+    std::optional<std::shared_future<CDPResult>> find(const BrowserInstance& instance,
+                                                      const std::optional<std::string>& instancePath) const;
+    // The ports listings were begun on, in the order they were begun.
+    std::vector<int> ports() const;
+
+  private:
+    struct Begun {
+        int port = 0;
+        std::optional<std::string> path;
+        std::shared_future<CDPResult> result;
+    };
+    std::vector<Begun> begun_;
+};
+
 // Lists the windows of the running browsers. Scripts run for the applications not in
 // `skipAppleScript` (and only where there is a script host); DevTools listings for the
-// processes with a port that were not started for automation.
+// processes with a port that were not started for automation, taken from `early` where
+// it has the one a process would be asked for.
 Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
-            const DataDirOf& defaultDataDir);
+            const DataDirOf& defaultDataDir, const EarlyListings* early = nullptr);
 // The same over instances already inspected.
 Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
-                     bool readSessions, const DataDirOf& defaultDataDir);
+                     bool readSessions, const DataDirOf& defaultDataDir, const EarlyListings* early = nullptr);
 
 // The page addresses that are open now and also in a profile's current session file,
 // by standardised profile folder, sorted.

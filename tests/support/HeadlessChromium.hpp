@@ -58,21 +58,26 @@ class HeadlessChromium {
     // Whether the browser picks its DevTools port and writes it to its data folder, or is
     // given a fixed one (then it writes no file).
     enum class Port { chosen, fixed };
+    // Whether the browser is given a data folder of its own ("--user-data-dir"), or runs on
+    // its default one in its home (as a desktop starts it).
+    enum class Folder { own, homeDefault };
 
     // "--headless" marks the browser as driven by a tool; a browser that should count as the
     // user's own draws on the headless display platform instead ("--ozone-platform=headless"),
     // or on an X server named by a "DISPLAY=" entry of `environment` ("--ozone-platform=x11").
     explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}, Port port = Port::chosen,
-                              std::string page = "about:blank", std::vector<std::string> environment = {})
+                              std::string page = "about:blank", std::vector<std::string> environment = {},
+                              Folder folder = Folder::own)
         : port_(port == Port::fixed ? unusedLoopbackPort() : 0) {
-        dataDir_ = (folder_ / "data").string();
+        dataDir_ = (folder == Folder::own ? folder_ / "data" : folder_ / "home" / ".config" / "chromium").string();
         std::filesystem::create_directories(folder_ / "home");
         std::vector<std::string> args = {program};
         args.insert(args.end(), switches.begin(), switches.end());
         args.insert(args.end(), {"--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + dataDir_,
-                                 "--remote-debugging-port=" + std::to_string(port_), page});
-        std::vector<std::string> env = {"HOME=" + (folder_ / "home").string(), "PATH=/usr/bin:/bin"};
+                                 "--disable-component-update", "--disable-sync"});
+        if (folder == Folder::own) args.push_back("--user-data-dir=" + dataDir_);
+        args.insert(args.end(), {"--remote-debugging-port=" + std::to_string(port_), page});
+        std::vector<std::string> env = {"HOME=" + home(), "PATH=/usr/bin:/bin"};
         env.insert(env.end(), environment.begin(), environment.end());
         pid_ = spawnInOwnGroup(args, env);
     }
@@ -121,6 +126,8 @@ class HeadlessChromium {
 
     pid_t pid() const { return pid_; }
     const std::string& dataDir() const { return dataDir_; }
+    // The browser's home folder ("HOME").
+    std::string home() const { return (folder_ / "home").string(); }
 
   private:
     TempDir folder_{"qg-chromium"};

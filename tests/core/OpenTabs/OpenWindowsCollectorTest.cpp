@@ -1,11 +1,16 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
 #include "support/CatalogTestSupport.hpp"
+#include "support/DevToolsServer.hpp"
+#include "support/Files.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/RequireTool.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace qg;
 using namespace qg::OpenWindowsCollector;
@@ -388,4 +393,90 @@ TEST(OpenWindowsCollector, ListsAChromiumStartedWithAFixedPort) {
     EXPECT_EQ(result.entries[0].window.cdp->port, *port);
     EXPECT_THAT(result.entries[0].window.tabs, testing::Not(testing::IsEmpty()));
     EXPECT_TRUE(result.issues.empty());
+}
+
+// A listing begun before the processes are known: only on a port that only this user
+// listens on, and it stands for an instance's own only when that instance was found
+// listening on the port itself and is asked at the same browser path.
+TEST(OpenWindowsCollector, AnEarlyListingIsBegunOnOwnPortsAndTakenOnlyForTheInstanceOnTheSamePort) {
+    constexpr std::uint32_t me = 1000, other = 1001;
+    constexpr int port = 9222;
+    const std::optional<std::string> path = "/devtools/browser/a";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::uint32_t>> users;
+        std::optional<int> instancePort;
+        std::optional<std::int32_t> owner;
+        std::optional<std::string> instancePath;
+        std::vector<std::string> arguments;
+        bool begun;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"confirmed", std::vector<std::uint32_t>{me}, port, 7, path, {}, true, true},
+        {"both families, both mine", std::vector<std::uint32_t>{me, me}, port, 7, path, {}, true, true},
+        {"listener of another user", std::vector<std::uint32_t>{other}, port, 7, path, {}, false, false},
+        {"one socket another user's", std::vector<std::uint32_t>{me, other}, port, 7, path, {}, false, false},
+        {"nothing listens", std::vector<std::uint32_t>{}, port, 7, path, {}, false, false},
+        {"kernel does not answer", std::nullopt, port, 7, path, {}, false, false},
+        {"port owned by another process of ours", std::vector<std::uint32_t>{me}, port, 8, path, {}, true, false},
+        {"owner not found", std::vector<std::uint32_t>{me}, port, std::nullopt, path, {}, true, false},
+        {"stale port: the instance is on another", std::vector<std::uint32_t>{me}, 9333, 7, path, {}, true, false},
+        {"asked at another path", std::vector<std::uint32_t>{me}, port, 7, "/devtools/browser/b", {}, true, false},
+        {"started for automation", std::vector<std::uint32_t>{me}, port, 7, path, {"--enable-automation"}, true,
+         false},
+    };
+    for (const auto& c : cases) {
+        auto browser = instance("chromium", 7, c.instancePort, c.arguments);
+        browser.portOwner = c.owner;
+        const bool begun = mayListEarly(c.users, me);
+        EXPECT_EQ(begun, c.begun) << c.name;
+        EXPECT_EQ(begun && takesEarly(browser, c.instancePath, port, path), c.taken) << c.name;
+    }
+}
+
+// Over a DevTools endpoint of this process on the port a default data folder names: the
+// listing begun early is the one a verified instance gets (no second conversation); an
+// instance the port is not verified for is asked as before, or not at all; every listing
+// has ended once the early listings are gone.
+TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise) {
+    qgtest::DevToolsServer server(qgtest::DevToolsServer::answeringAll());
+    qgtest::TempDir folder("qg-early");
+    qgtest::writeFile(folder / "DevToolsActivePort",
+                      std::to_string(server.port()) + "\n" + qgtest::DevToolsServer::socketPath + "\n");
+    const DataDirOf dataDir = [&](std::string_view bundleID) {
+        return bundleID == "chromium" ? std::optional<std::string>(folder.path.string()) : std::nullopt;
+    };
+    auto conversations = [&] {
+        auto paths = server.paths();
+        return std::count(paths.begin(), paths.end(), qgtest::DevToolsServer::socketPath);
+    };
+    const std::int32_t me = ::getpid();
+    auto onPort = [&](std::optional<std::int32_t> owner) {
+        auto browser = instance("chromium", me, server.port());
+        browser.portOwner = owner;
+        return browser;
+    };
+
+    {
+        // Not a Chromium, or a folder without a port file: nothing is begun.
+        EXPECT_TRUE(EarlyListings({"firefox-esr", "gedit"}, dataDir).ports().empty());
+        const EarlyListings early({"chromium", "firefox-esr"}, dataDir);
+        ASSERT_EQ(early.ports(), std::vector<int>{server.port()});
+        auto raw = collectInstances({onPort(me)}, {}, false, dataDir, &early);
+        ASSERT_TRUE(raw.cdp.contains(std::to_string(me)));
+        EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value()) << raw.cdp.at(std::to_string(me)).error.value_or("");
+    }
+    EXPECT_EQ(conversations(), 1);
+
+    {
+        const EarlyListings early({"chromium"}, dataDir);
+        // Another process listens on the port: not asked, the early listing is dropped.
+        EXPECT_TRUE(collectInstances({onPort(me + 1)}, {}, false, dataDir, &early).cdp.empty());
+        // Its listener unknown: asked anew, as without an early listing.
+        auto raw = collectInstances({onPort(std::nullopt)}, {}, false, dataDir, &early);
+        EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value());
+    }
+    EXPECT_EQ(conversations(), 3);
+    EXPECT_TRUE(qgtest::waitUntil([&] { return server.conversationsEnded(); }));
 }
