@@ -187,9 +187,9 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
         if (!listings.contains(*instance.port)) {
             auto path = browserPath(instance, defaultDataDir);
             auto begun = early ? early->find(instance, path) : std::nullopt;
-            listings.emplace(*instance.port,
-                             begun ? *begun
-                                   : std::async(std::launch::async, listThroughDevTools, *instance.port, path).share());
+            listings.emplace(
+                *instance.port,
+                begun ? *begun : std::async(std::launch::async, listThroughDevTools, *instance.port, path).share());
         }
         asking.emplace_back(instance.pid, *instance.port);
     }

@@ -74,8 +74,11 @@ TEST(PortOwner, NamesTheProcessThatListensOnAStalePort) {
 
     // Bound but not listening: nobody accepts connections yet.
     EXPECT_EQ(PortOwner::listener(port), std::nullopt);
+    EXPECT_EQ(PortOwner::listenerUsers(port), std::vector<std::uint32_t>{});
     ASSERT_EQ(listen(sock, 1), 0);
     EXPECT_EQ(PortOwner::listener(port), getpid());
+    // The socket's user, without looking for its process.
+    EXPECT_EQ(PortOwner::listenerUsers(port), std::vector<std::uint32_t>{getuid()});
 
     // A browser whose data folder names that port: the instance sees the port is not its own.
     BrowserInstance stale("org.chromium.Chromium", getppid(), std::nullopt, {"chromium"}, port);
@@ -85,6 +88,7 @@ TEST(PortOwner, NamesTheProcessThatListensOnAStalePort) {
     close(sock);
     EXPECT_EQ(PortOwner::listener(port), std::nullopt);
     EXPECT_EQ(PortOwner::listener(0), std::nullopt);
+    EXPECT_EQ(PortOwner::listenerUsers(0), std::nullopt);
 }
 
 // A browser whose /proc command line is one string (it rewrote its title) and whose data

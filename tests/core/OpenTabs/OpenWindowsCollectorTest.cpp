@@ -423,8 +423,7 @@ TEST(OpenWindowsCollector, AnEarlyListingIsBegunOnOwnPortsAndTakenOnlyForTheInst
         {"owner not found", std::vector<std::uint32_t>{me}, port, std::nullopt, path, {}, true, false},
         {"stale port: the instance is on another", std::vector<std::uint32_t>{me}, 9333, 7, path, {}, true, false},
         {"asked at another path", std::vector<std::uint32_t>{me}, port, 7, "/devtools/browser/b", {}, true, false},
-        {"started for automation", std::vector<std::uint32_t>{me}, port, 7, path, {"--enable-automation"}, true,
-         false},
+        {"started for automation", std::vector<std::uint32_t>{me}, port, 7, path, {"--enable-automation"}, true, false},
     };
     for (const auto& c : cases) {
         auto browser = instance("chromium", 7, c.instancePort, c.arguments);
@@ -465,7 +464,8 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
         ASSERT_EQ(early.ports(), std::vector<int>{server.port()});
         auto raw = collectInstances({onPort(me)}, {}, false, dataDir, &early);
         ASSERT_TRUE(raw.cdp.contains(std::to_string(me)));
-        EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value()) << raw.cdp.at(std::to_string(me)).error.value_or("");
+        EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value())
+            << raw.cdp.at(std::to_string(me)).error.value_or("");
     }
     EXPECT_EQ(conversations(), 1);
 
