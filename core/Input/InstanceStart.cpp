@@ -49,7 +49,8 @@ std::optional<int> handle(std::string_view text) {
 }
 
 bool sameFile(int fd, const std::filesystem::path& path) {
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(open.st_mode) &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
@@ -111,7 +112,8 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
     // other it fails while that one holds it.
     if (!sameFile(*lock, channel.lock) || ::flock(*lock, LOCK_EX | LOCK_NB) != 0)
         return fail(channel.lock.string() + ": not held by the handle given");
-    if (!listensAt(*listener, channel.socket)) return fail(channel.socket.string() + ": not listened at by the handle given");
+    if (!listensAt(*listener, channel.socket))
+        return fail(channel.socket.string() + ": not listened at by the handle given");
     for (int fd : {*lock, *listener}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return Handles{*lock, *listener};
 }
