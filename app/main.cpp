@@ -113,13 +113,13 @@ std::optional<int> detachForLinks(DesktopInstance::Start& start, int lock) {
         // Kept before the new instance stopped: the next start opens them.
         if (LaunchInbox::fileHolds(start.paths.inbox(), start.launch.id)) return 0;
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-        InstanceStart::showErrorOutput(start.paths);
+        InstanceStart::showErrorOutput(start.paths.errorOutput());
         return 1;
     }
     if (instance < 0) {
         std::perror("quillgate: cannot start in the background");
     } else {
-        InstanceStart::detach(start.paths);
+        InstanceStart::detach(start.paths.root, start.paths.errorOutput());
         start.launch.arguments.clear();
         start.detached = true;
     }

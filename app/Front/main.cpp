@@ -68,7 +68,7 @@ std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const Instanc
         return std::nullopt;
     }
     if (instance == 0) {
-        InstanceStart::detach(paths);
+        InstanceStart::detach(paths.root, paths.errorOutput());
         for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
         ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
         ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
@@ -82,7 +82,7 @@ std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const Instanc
     // Kept before the new instance stopped: the next start opens them.
     if (LaunchInbox::fileHolds(paths.inbox(), launch.id)) return 0;
     std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-    InstanceStart::showErrorOutput(paths);
+    InstanceStart::showErrorOutput(paths.errorOutput());
     return 1;
 }
 

@@ -68,14 +68,14 @@ bool listensAt(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-void detach(const QuillgatePaths& paths) {
+void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput) {
     ::setsid();
     if (::chdir("/") != 0) std::perror("quillgate: /");
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int errors = -1;
     try {
-        AtomicFile::createFolder(paths.root);
-        errors = openErrorOutput(paths.errorOutput());
+        AtomicFile::createFolder(dataFolder);
+        errors = openErrorOutput(errorOutput);
     } catch (const FileError&) {}  // no data folder: the error output goes nowhere
     const int output = errors >= 0 ? errors : null;
     if (null >= 0) ::dup2(null, STDIN_FILENO);
@@ -87,12 +87,12 @@ void detach(const QuillgatePaths& paths) {
     if (null >= 0) ::close(null);
 }
 
-void showErrorOutput(const QuillgatePaths& paths) {
+void showErrorOutput(const std::filesystem::path& errorOutput) {
     try {
-        auto text = AtomicFile::read(paths.errorOutput());
+        auto text = AtomicFile::read(errorOutput);
         if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
     } catch (const FileError&) {}  // unreadable: where it is is said below
-    std::fprintf(stderr, "quillgate: its error output is in %s\n", paths.errorOutput().c_str());
+    std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
 }
 
 std::string handlesText(const Handles& handles) {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Input/InstanceChannel.hpp"
-#include "Settings/QuillgatePaths.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +10,10 @@
 namespace qg::InstanceStart {
 
 // Leaves the caller's session and terminal: the instance outlives the process group it
-// was started in. The error output goes to a file in the data folder.
-void detach(const QuillgatePaths& paths);
+// was started in. The error output goes to `errorOutput` in the data folder `dataFolder`.
+void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput);
 // What the new instance wrote before it ended, for the process that started it.
-void showErrorOutput(const QuillgatePaths& paths);
+void showErrorOutput(const std::filesystem::path& errorOutput);
 
 // The channel's lock, held, and its listening socket, for an instance started by the
 // process that took them: the new instance reads them from `handlesVariable`.
