@@ -1,10 +1,10 @@
 #include "Actions/ScriptCommandLine.hpp"
+#include "Input/InstanceStart.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
 #include "Reports/CrashHandler.hpp"
 #include "Reports/CrashReports.hpp"
 #include "Support/AtomicFile.hpp"
-#include "Support/RegularFile.hpp"
 #include "app/Brand/AppInfo.hpp"
 #include "app/Desktop/DesktopInstance.hpp"
 #include "app/Platform/SingleInstance.hpp"
@@ -12,11 +12,8 @@
 
 #include <QCoreApplication>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,58 +35,6 @@ std::string workingDirectory() {
     std::error_code ec;
     auto path = std::filesystem::current_path(ec);
     return ec ? std::string("/") : path.string();
-}
-
-// The error output file, opened without waiting (a named pipe in its place never blocks)
-// and only when it is a regular file; -1 otherwise, and the caller is told.
-int openErrorOutput(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "quillgate: error output not kept: %s: %s\n", file.c_str(), std::strerror(errno));
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "quillgate: error output not kept: %s is %s, not a regular file\n", file.c_str(),
-                     RegularFile::kindOf(info.st_mode));
-        ::close(fd);
-        return -1;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Leaves the caller's session and terminal: the instance outlives the process group
-// it was started in. The error output goes to a file in the data folder.
-void detach(const QuillgatePaths& paths) {
-    ::setsid();
-    if (::chdir("/") != 0) std::perror("quillgate: /");
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    int errors = -1;
-    try {
-        AtomicFile::createFolder(paths.root);
-        errors = openErrorOutput(paths.errorOutput());
-    } catch (const FileError&) {}  // no data folder: the error output goes nowhere
-    const int output = errors >= 0 ? errors : null;
-    if (null >= 0) ::dup2(null, STDIN_FILENO);
-    if (output >= 0) {
-        ::dup2(output, STDOUT_FILENO);
-        ::dup2(output, STDERR_FILENO);
-    }
-    if (errors >= 0) ::close(errors);
-    if (null >= 0) ::close(null);
-}
-
-// What the new instance wrote before it ended, for the process that started it.
-void showErrorOutput(const QuillgatePaths& paths) {
-    try {
-        auto text = AtomicFile::read(paths.errorOutput());
-        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
-    } catch (const FileError&) {}  // unreadable: where it is is said below
-    std::fprintf(stderr, "quillgate: its error output is in %s\n", paths.errorOutput().c_str());
 }
 
 // Answers what needs no instance (help, version, script commands): the exit status, or
@@ -168,13 +113,13 @@ std::optional<int> detachForLinks(DesktopInstance::Start& start, int lock) {
         // Kept before the new instance stopped: the next start opens them.
         if (LaunchInbox::fileHolds(start.paths.inbox(), start.launch.id)) return 0;
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-        showErrorOutput(start.paths);
+        InstanceStart::showErrorOutput(start.paths.errorOutput());
         return 1;
     }
     if (instance < 0) {
         std::perror("quillgate: cannot start in the background");
     } else {
-        detach(start.paths);
+        InstanceStart::detach(start.paths.root, start.paths.errorOutput());
         start.launch.arguments.clear();
         start.detached = true;
     }
@@ -200,11 +145,33 @@ void becomeInstance(int lock, const QuillgatePaths& paths) {
                      CrashReports::directory(paths).c_str());
 }
 
+// The instance a launching process started with the lock and socket it took (see
+// InstanceStart): its links come through the socket.
+int runStartedInstance(const std::string& handles, char** argv) {
+    std::string error;
+    const auto paths = QuillgatePaths::defaultPaths();
+    DesktopInstance::Start start{.paths = paths, .channel = InstanceChannel::forDataFolder(paths.root)};
+    const auto adopted = InstanceStart::adopt(start.channel, handles, &error);
+    if (!adopted) {
+        std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+        return 1;
+    }
+    start.listener = adopted->listener;
+    start.detached = true;
+    becomeInstance(adopted->lock, start.paths);
+    return DesktopInstance(std::move(start), argv[0]).run();
+}
+
 }  // namespace
 
 // `quillgate [--login] [--foreground] [LINK...]`: the first process of a data folder
 // runs the application; a later one hands its links to it and exits.
 int main(int argc, char** argv) {
+    if (const char* handles = std::getenv(InstanceStart::handlesVariable)) {
+        const std::string text = handles;
+        ::unsetenv(InstanceStart::handlesVariable);
+        return runStartedInstance(text, argv);
+    }
     std::string error;
     const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {

@@ -4,11 +4,13 @@
 // the application (quillgate-gui beside it) in this same process.
 #include "Input/ForwardedLaunch.hpp"
 #include "Input/InstanceChannel.hpp"
+#include "Input/InstanceStart.hpp"
 #include "Input/LaunchInbox.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
 #include "Settings/QuillgatePaths.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ namespace {
 constexpr auto handOverLimit = std::chrono::seconds(10);
 // How often an instance that stops while a launch is handed over is followed by another.
 constexpr int maxRestarts = 3;
+// A new instance has to start up before it takes the links.
+constexpr auto startLimit = std::chrono::seconds(30);
 
 [[noreturn]] void becomeApplication(char** argv) {
     std::error_code ec;
@@ -36,6 +41,49 @@ constexpr int maxRestarts = 3;
     ::execv(program.c_str(), argv);
     std::fprintf(stderr, "quillgate: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     std::_Exit(1);
+}
+
+// Woken by the instance's answer, this process must not push the instance's thread
+// aside: that thread goes on to route the links. A batch process never preempts
+// another when it wakes. Nothing is started from here on, so nothing inherits it.
+void giveWay() {
+    const sched_param normal{};
+    ::sched_setscheduler(0, SCHED_BATCH, &normal);
+}
+
+// Nothing runs and this process holds the lock: the application starts in a process of
+// its own, with the lock and the socket this process made, and this one hands it the
+// links as any later launch does: its exit status. Nothing when no socket or process
+// could be made (this process then becomes the application itself).
+std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const InstanceChannel& channel,
+                                    const QuillgatePaths& paths, int lock, char** argv) {
+    std::string error;
+    // The socket listens from here on: the links wait in its queue until the new instance reads them.
+    const InstanceStart::Handles handles{lock, SingleInstance::openListener(channel)};
+    if (handles.listener < 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t instance = ::fork();
+    if (instance < 0) {
+        ::close(handles.listener);
+        return std::nullopt;
+    }
+    if (instance == 0) {
+        InstanceStart::detach(paths.root, paths.errorOutput());
+        for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
+        ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
+        ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
+        char* instanceArgv[] = {argv[0], nullptr};
+        becomeApplication(instanceArgv);
+    }
+    ::close(handles.lock);  // the new instance holds it, and the socket
+    ::close(handles.listener);
+    giveWay();
+    if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
+    // Kept before the new instance stopped: the next start opens them.
+    if (LaunchInbox::fileHolds(paths.inbox(), launch.id)) return 0;
+    std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+    InstanceStart::showErrorOutput(paths.errorOutput());
+    return 1;
 }
 
 std::string workingDirectory() {
@@ -64,15 +112,13 @@ int main(int argc, char** argv) {
     ::setenv(SingleInstance::launchIDVariable, launch.id.c_str(), 1);
     const int lock = SingleInstance::tryLock(channel);
     if (lock >= 0) {
-        // Nothing runs: the application starts here and takes the lock itself.
+        if (!options->links.empty() && !options->foreground)
+            if (auto status = startInstanceFor(launch, channel, paths, lock, argv)) return *status;
+        // The application starts here and takes the lock itself.
         ::close(lock);
         becomeApplication(argv);
     }
-    // Woken by the instance's answer, this process must not push the instance's thread
-    // aside: that thread goes on to route the links. A batch process never preempts
-    // another when it wakes. Nothing is started from here on, so nothing inherits it.
-    const sched_param normal{};
-    ::sched_setscheduler(0, SCHED_BATCH, &normal);
+    giveWay();
     std::string error;
     for (int attempt = 0;; ++attempt) {
         const auto result = SingleInstance::handOver(channel, launch, paths.inbox(), handOverLimit, &error);

@@ -144,6 +144,25 @@ void SingleInstance::recordOwner(int lock) {
     if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, pid.data(), pid.size(), 0) < 0) return;
 }
 
+int SingleInstance::openListener(const InstanceChannel& channel, std::string* error) {
+    int listener = -1;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        if (listener >= 0) ::close(listener);
+        return -1;
+    };
+    // Only the lock holder gets here, so a socket file left behind is stale.
+    ::unlink(channel.socket.c_str());
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return fail(std::strerror(errno));
+    const sockaddr_un address = addressOf(channel.socket);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return fail(channel.socket.string() + ": " + std::strerror(errno));
+    ::chmod(channel.socket.c_str(), 0600);
+    if (::listen(listener, SOMAXCONN) != 0) return fail(std::strerror(errno));
+    return listener;
+}
+
 bool SingleInstance::isRunning(const InstanceChannel& channel) {
     int fd = ::open(channel.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;

@@ -33,6 +33,9 @@ namespace SingleInstance {
 int tryLock(const InstanceChannel& channel);
 // Writes this process's id into the held lock file, for whoever looks for the instance.
 void recordOwner(int lock);
+// The channel's listening socket, for the lock holder (a socket file left there is
+// stale); -1 and `error` when it cannot be made.
+int openListener(const InstanceChannel& channel, std::string* error = nullptr);
 // Hands the launch to the running instance and waits for its answer, all within
 // `timeout`. The peer must be a process of this user. Retries while the instance is
 // still starting up; `starting`, when given, is that instance's process: its end

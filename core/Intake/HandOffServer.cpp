@@ -76,22 +76,7 @@ void HandOffServer::stop() {
 }
 
 int HandOffServer::openListener(const InstanceChannel& channel, std::string* error) {
-    int listener = -1;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        if (listener >= 0) ::close(listener);
-        return -1;
-    };
-    // Only the lock holder gets here, so a socket file left behind is stale.
-    ::unlink(channel.socket.c_str());
-    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener < 0) return fail(std::strerror(errno));
-    const sockaddr_un address = addressOf(channel.socket);
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-        return fail(channel.socket.string() + ": " + std::strerror(errno));
-    ::chmod(channel.socket.c_str(), 0600);
-    if (::listen(listener, SOMAXCONN) != 0) return fail(std::strerror(errno));
-    return listener;
+    return SingleInstance::openListener(channel, error);
 }
 
 bool HandOffServer::listen(std::string* error, int listener) {

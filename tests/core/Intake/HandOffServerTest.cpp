@@ -1,3 +1,4 @@
+#include "Input/InstanceStart.hpp"
 #include "Intake/HandOffServer.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
@@ -161,6 +162,51 @@ TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
         EXPECT_FALSE(channel.prepare(&error));
         EXPECT_THAT(error, HasSubstr("belongs to another user"));
     }
+}
+
+// A new instance takes over only the channel's own lock, held, and a socket listening at
+// the channel's path: anything else it is handed is refused.
+TEST(InstanceStart, OnlyTheHeldLockAndTheChannelsListenerAreAdopted) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const int lock = SingleInstance::tryLock(f.channel);
+    const int listener = SingleInstance::openListener(f.channel);
+    ASSERT_GE(lock, 0);
+    ASSERT_GE(listener, 0);
+    const int unheld = ::open(f.channel.lock.c_str(), O_RDWR | O_CLOEXEC);  // the same file, not the lock's holder
+    const int otherFile = ::open((f.dir / "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int unbound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    PreparedChannel elsewhere;
+    const int otherLock = SingleInstance::tryLock(elsewhere.channel);
+    const int otherListener = SingleInstance::openListener(elsewhere.channel);
+    auto text = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
+    const std::vector<std::string> refused = {"",
+                                              std::to_string(lock),
+                                              "x,y",
+                                              text(lock, listener) + ",",
+                                              "1,2",
+                                              text(listener, listener),
+                                              text(unheld, listener),
+                                              text(otherFile, listener),
+                                              text(otherLock, listener),
+                                              text(listener, lock),
+                                              text(lock, unbound),
+                                              text(lock, otherListener)};
+    for (const auto& handles : refused) {
+        std::string error;
+        EXPECT_FALSE(InstanceStart::adopt(f.channel, handles, &error)) << handles;
+        EXPECT_FALSE(error.empty()) << handles;
+    }
+
+    for (int fd : {lock, listener}) ::fcntl(fd, F_SETFD, 0);
+    const auto adopted = InstanceStart::adopt(f.channel, InstanceStart::handlesText({lock, listener}), nullptr);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(adopted->lock, lock);
+    EXPECT_EQ(adopted->listener, listener);
+    for (int fd : {lock, listener}) EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);  // still held
+    EXPECT_GE(connectTo(f.channel.socket), 0);          // still listening
+    for (int fd : {lock, listener, unheld, otherFile, unbound, otherLock, otherListener}) ::close(fd);
 }
 
 TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {

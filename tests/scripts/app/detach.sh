@@ -107,4 +107,18 @@ wait_opened https://example.org/timeout || fail "the link under timeout was not 
 [ "$(opened https://example.org/timeout)" -eq 1 ] || fail "the link under timeout was not opened"
 [ -f "$QUILLGATE_HOME/errors.log" ] || fail "no error output file in the data folder"
 passed=$((passed + 1))
+
+# 4. An instance that ends before it took the link: the caller is told so, with what the
+#    instance wrote, and no instance is left.
+stop_instance
+status=0
+out=$(QT_QPA_PLATFORM=no-such-platform timeout "$QG_WAIT_SECONDS" "$quillgate" https://example.org/unstarted 2>&1) \
+  || status=$?
+[ "$status" -eq 1 ] || fail "an instance that could not start: exit status $status ($out)"
+grep -q "stopped while it was starting" <<<"$out" || fail "an instance that could not start: $out"
+grep -q "its error output is in $QUILLGATE_HOME" <<<"$out" || fail "the error output was not named: $out"
+grep -q "no-such-platform" <<<"$out" || fail "the instance's own words were not shown: $out"
+left=$(instance_pid)
+[ -z "$left" ] || ! kill -0 "$left" 2>/dev/null || fail "an instance was left running"
+passed=$((passed + 1))
 echo "detach: $passed passed, 0 failed"

@@ -1,0 +1,121 @@
+#include "Input/InstanceStart.hpp"
+
+#include "Support/AtomicFile.hpp"
+#include "Support/RegularFile.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace qg::InstanceStart {
+
+namespace {
+
+// The error output file, opened without waiting (a named pipe in its place never blocks)
+// and only when it is a regular file; -1 otherwise, and the caller is told.
+int openErrorOutput(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "quillgate: error output not kept: %s: %s\n", file.c_str(), std::strerror(errno));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "quillgate: error output not kept: %s is %s, not a regular file\n", file.c_str(),
+                     RegularFile::kindOf(info.st_mode));
+        ::close(fd);
+        return -1;
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::optional<int> handle(std::string_view text) {
+    int fd = -1;
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (problem != std::errc{} || end != text.data() + text.size() || fd <= STDERR_FILENO) return std::nullopt;
+    return fd;
+}
+
+bool sameFile(int fd, const std::filesystem::path& path) {
+    struct stat open {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(open.st_mode) &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool listensAt(int fd, const std::filesystem::path& path) {
+    int listening = 0;
+    socklen_t length = sizeof(listening);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) return false;
+    sockaddr_un address{};
+    length = sizeof(address);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX)
+        return false;
+    return std::strncmp(address.sun_path, path.c_str(), sizeof(address.sun_path)) == 0;
+}
+
+}  // namespace
+
+void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput) {
+    ::setsid();
+    if (::chdir("/") != 0) std::perror("quillgate: /");
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int errors = -1;
+    try {
+        AtomicFile::createFolder(dataFolder);
+        errors = openErrorOutput(errorOutput);
+    } catch (const FileError&) {}  // no data folder: the error output goes nowhere
+    const int output = errors >= 0 ? errors : null;
+    if (null >= 0) ::dup2(null, STDIN_FILENO);
+    if (output >= 0) {
+        ::dup2(output, STDOUT_FILENO);
+        ::dup2(output, STDERR_FILENO);
+    }
+    if (errors >= 0) ::close(errors);
+    if (null >= 0) ::close(null);
+}
+
+void showErrorOutput(const std::filesystem::path& errorOutput) {
+    try {
+        auto text = AtomicFile::read(errorOutput);
+        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
+    } catch (const FileError&) {}  // unreadable: where it is is said below
+    std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
+}
+
+std::string handlesText(const Handles& handles) {
+    return std::to_string(handles.lock) + "," + std::to_string(handles.listener);
+}
+
+std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<Handles> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    const auto comma = text.find(',');
+    const auto lock = handle(text.substr(0, comma));
+    const auto listener = comma == std::string_view::npos ? std::nullopt : handle(text.substr(comma + 1));
+    if (!lock || !listener || *lock == *listener) return fail("the instance's handles are not two descriptors");
+    // Taking the lock again through the open file that holds it succeeds; through any
+    // other it fails while that one holds it.
+    if (!sameFile(*lock, channel.lock) || ::flock(*lock, LOCK_EX | LOCK_NB) != 0)
+        return fail(channel.lock.string() + ": not held by the handle given");
+    if (!listensAt(*listener, channel.socket))
+        return fail(channel.socket.string() + ": not listened at by the handle given");
+    for (int fd : {*lock, *listener}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return Handles{*lock, *listener};
+}
+
+}  // namespace qg::InstanceStart
