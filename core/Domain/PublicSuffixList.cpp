@@ -3,6 +3,7 @@
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -22,20 +23,14 @@ class PublicSuffixList::Index {
   public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
 
-    Index(const Set& rules, const Set& wildcards, const Set& exceptions) {
+    // The root alone, with room for `labels` labels (a third of the table full at most).
+    explicit Index(size_t labels = 0) {
+        flags_.reserve(labels + 1);
         flags_.push_back(0);  // root
-        // Every label of every rule may become a node with its own edge, so the table is
-        // sized by labels (a third full at most), not by rules.
-        size_t labels = 0;
-        for (const Set* set : {&rules, &wildcards, &exceptions})
-            for (const auto& r : *set) labels += size_t(std::count(r.begin(), r.end(), '.')) + 1;
         size_t capacity = 64;
         while (capacity < labels * 3) capacity <<= 1;
         slots_.assign(capacity, Slot{});
         mask_ = uint32_t(capacity - 1);
-        for (const auto& r : rules) add(r, rule);
-        for (const auto& r : wildcards) add(r, wildcard);
-        for (const auto& r : exceptions) add(r, exception);
     }
 
     static constexpr uint32_t none = UINT32_MAX;
@@ -54,6 +49,40 @@ class PublicSuffixList::Index {
     }
     uint8_t flags(uint32_t node) const { return flags_[node]; }
 
+    // Marks the suffix (its labels read from the right) with the flag. The index must
+    // have been made with room for its labels.
+    void add(std::string_view suffix, Flag flag) {
+        uint32_t node = 0;
+        size_t end = suffix.size();
+        while (true) {
+            size_t dot = end == 0 ? std::string_view::npos : suffix.rfind('.', end - 1);
+            size_t start = dot == std::string_view::npos ? 0 : dot + 1;
+            node = insert(node, suffix.substr(start, end - start));
+            if (dot == std::string_view::npos) break;
+            end = dot;
+        }
+        flags_[node] |= flag;
+    }
+
+    // Every suffix that carries the flag, spelled as it was added.
+    Set suffixes(Flag flag) const {
+        std::vector<const Slot*> edgeTo(flags_.size(), nullptr);
+        for (const Slot& s : slots_)
+            if (s.child != none) edgeTo[s.child] = &s;
+        Set out;
+        for (uint32_t node = 1; node < flags_.size(); ++node) {
+            if (!(flags_[node] & flag)) continue;
+            std::string suffix;
+            for (const Slot* s = edgeTo[node];; s = edgeTo[s->parent]) {
+                suffix.append(labels_, s->offset, s->length);
+                if (s->parent == 0) break;
+                suffix += '.';
+            }
+            out.insert(std::move(suffix));
+        }
+        return out;
+    }
+
   private:
     struct Slot {
         uint32_t hash = 0;
@@ -69,26 +98,20 @@ class PublicSuffixList::Index {
         return h ^ (h >> 15);
     }
 
-    void add(std::string_view suffix, Flag flag) {
-        uint32_t node = 0;
-        size_t end = suffix.size();
-        while (true) {
-            size_t dot = end == 0 ? std::string_view::npos : suffix.rfind('.', end - 1);
-            size_t start = dot == std::string_view::npos ? 0 : dot + 1;
-            node = insert(node, suffix.substr(start, end - start));
-            if (dot == std::string_view::npos) break;
-            end = dot;
-        }
-        flags_[node] |= flag;
-    }
-
+    // The child of `parent` by `label`, made when missing. Edges are never removed, so the
+    // first free slot of the probe sequence is where a missing edge goes.
     uint32_t insert(uint32_t parent, std::string_view label) {
-        if (auto existing = child(parent, label); existing != none) return existing;
         uint32_t h = hash(parent, label);
         uint32_t i = h & mask_;
-        // The table is sized so that a free slot always exists; never probe past one round.
-        for (size_t probes = 0; slots_[i].child != none; ++probes, i = (i + 1) & mask_)
+        for (size_t probes = 0;; ++probes, i = (i + 1) & mask_) {
+            // The table is sized so that a free slot always exists; never probe past one round.
             if (probes == slots_.size()) throw std::logic_error("public suffix table full");
+            const Slot& s = slots_[i];
+            if (s.child == none) break;
+            if (s.hash == h && s.parent == parent && s.length == label.size() &&
+                std::string_view(labels_.data() + s.offset, s.length) == label)
+                return s.child;
+        }
         uint32_t node = uint32_t(flags_.size());
         flags_.push_back(0);
         slots_[i] = Slot{h, parent, node, uint32_t(labels_.size()), uint32_t(label.size())};
@@ -106,6 +129,8 @@ namespace {
 
 // Strips white space (ASCII blanks and the Unicode space separators) from both ends.
 std::string_view trimmed(std::string_view line) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (line.empty() || (plain(line.front()) && plain(line.back()))) return line;  // most lines
     auto spaceAt = [&](size_t i, bool fromEnd) -> size_t {
         // Returns the byte length of a space character at i (or ending at i when fromEnd), else 0.
         static constexpr std::string_view multi[] = {"\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
@@ -114,6 +139,8 @@ std::string_view trimmed(std::string_view line) {
                                                      "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
         char c = fromEnd ? line[i - 1] : line[i];
         if (c == ' ' || c == '\t') return 1;
+        // The other blanks are multi-byte: an ASCII byte is neither their first nor their last.
+        if (static_cast<unsigned char>(c) < 0x80) return 0;
         for (auto m : multi) {
             if (fromEnd ? (i >= m.size() && line.substr(i - m.size(), m.size()) == m) : line.substr(i, m.size()) == m)
                 return m.size();
@@ -141,8 +168,19 @@ void forEachLine(std::string_view text, F&& f) {
     auto emit = [&](size_t end) {
         if (end > start) f(text.substr(start, end - start));
     };
+    // The bytes a break may begin with; the loop skips all others at one look each.
+    static constexpr auto mayBreak = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {'\n', '\r', '\v', '\f'}) table[c] = true;
+        table[0xC2] = table[0xE2] = true;
+        return table;
+    }();
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!mayBreak[c]) {
+            ++i;
+            continue;
+        }
         size_t breakLength = 0;
         if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
             breakLength = 1;
@@ -164,22 +202,59 @@ void forEachLine(std::string_view text, F&& f) {
 
 }  // namespace
 
-PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>(rules_, wildcards_, exceptions_)) {}
+PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>()) {}
 
 PublicSuffixList::PublicSuffixList(std::string_view contents) {
+    // The tokens are lowercased into one buffer first: their labels, counted on the way,
+    // size the index before anything goes in.
+    struct Token {
+        size_t offset;
+        size_t length;
+        Index::Flag flag;
+    };
+    std::string text;
+    text.reserve(contents.size() / 2);
+    std::vector<Token> tokens;
+    size_t labels = 0;
     forEachLine(contents, [&](std::string_view raw) {
         auto line = trimmed(raw);
         if (line.empty() || line.starts_with("//")) return;
-        auto token = UnicodeText::lowercased(line.substr(0, line.find(' ')));
-        if (token.starts_with('!'))
-            exceptions_.insert(token.substr(1));
-        else if (token.starts_with("*."))
-            wildcards_.insert(token.substr(2));
-        else
-            rules_.insert(std::move(token));
+        auto token = line.substr(0, line.find(' '));
+        size_t offset = text.size();
+        text.append(token);
+        size_t dots = 0;
+        for (size_t i = offset; i < text.size(); ++i) {
+            char& c = text[i];
+            if (static_cast<unsigned char>(c) >= 0x80) {  // Unicode lowercasing for the whole token
+                text.resize(offset);
+                text += UnicodeText::lowercased(token);
+                dots = size_t(std::count(text.begin() + ptrdiff_t(offset), text.end(), '.'));
+                break;
+            }
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            dots += c == '.';
+        }
+        std::string_view lowered = std::string_view(text).substr(offset);
+        Index::Flag flag = Index::rule;
+        if (lowered.starts_with('!')) {
+            flag = Index::exception;
+            offset += 1;
+        } else if (lowered.starts_with("*.")) {
+            flag = Index::wildcard;
+            offset += 2;
+            dots -= 1;
+        }
+        labels += dots + 1;
+        tokens.push_back({offset, text.size() - offset, flag});
     });
-    index_ = std::make_shared<Index>(rules_, wildcards_, exceptions_);
+    auto index = std::make_shared<Index>(labels);
+    for (const Token& t : tokens) index->add(std::string_view(text).substr(t.offset, t.length), t.flag);
+    index_ = std::move(index);
 }
+
+PublicSuffixList::Set PublicSuffixList::rules() const { return index_->suffixes(Index::rule); }
+PublicSuffixList::Set PublicSuffixList::wildcards() const { return index_->suffixes(Index::wildcard); }
+PublicSuffixList::Set PublicSuffixList::exceptions() const { return index_->suffixes(Index::exception); }
 
 const PublicSuffixList& PublicSuffixList::shared() {
     // Never destroyed: pool jobs that outlive main may still read it.
