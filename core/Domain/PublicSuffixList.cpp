@@ -18,32 +18,38 @@ extern const std::size_t publicSuffixListDatSize;
 
 // The rules as a trie of labels read from the right ("uk" -> "co" -> ...), so a lookup
 // walks the host's labels once and stops at the first label no rule continues with.
-// Edges live in one open-addressing table keyed by (parent node, label).
+// Edges live in one open-addressing table keyed by (parent node, label); a node is the
+// slot of the edge that leads to it, the root the number past the last slot.
 class PublicSuffixList::Index {
   public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
 
-    // The root alone, with room for `labels` labels (a third of the table full at most).
-    explicit Index(size_t labels = 0) {
-        flags_.reserve(labels + 1);
-        flags_.push_back(0);  // root
+    // The root alone, with room for `labels` labels of `text` bytes in all. The table has
+    // a slot per label: rules share most of their labels (every ".uk" rule the "uk"
+    // node), and the real list, its comments counted as labels, fills it to about a third.
+    explicit Index(size_t labels = 0, size_t text = 0) {
         size_t capacity = 64;
-        while (capacity < labels * 3) capacity <<= 1;
+        while (capacity <= labels) capacity <<= 1;
         slots_.assign(capacity, Slot{});
+        labels_.reserve(text);
+        flags_.assign(capacity + 1, 0);
         mask_ = uint32_t(capacity - 1);
+        root_ = uint32_t(capacity);
     }
 
     static constexpr uint32_t none = UINT32_MAX;
+
+    uint32_t root() const { return root_; }
 
     uint32_t child(uint32_t parent, std::string_view label) const {
         uint32_t h = hash(parent, label);
         uint32_t i = h & mask_;
         for (size_t probes = 0; probes < slots_.size(); ++probes, i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.child == none) return none;
+            if (s.offset == none) return none;
             if (s.hash == h && s.parent == parent && s.length == label.size() &&
                 std::string_view(labels_.data() + s.offset, s.length) == label)
-                return s.child;
+                return i;
         }
         return none;
     }
@@ -52,7 +58,7 @@ class PublicSuffixList::Index {
     // Marks the suffix (its labels read from the right) with the flag. The index must
     // have been made with room for its labels.
     void add(std::string_view suffix, Flag flag) {
-        uint32_t node = 0;
+        uint32_t node = root_;
         size_t end = suffix.size();
         while (true) {
             size_t dot = end == 0 ? std::string_view::npos : suffix.rfind('.', end - 1);
@@ -66,16 +72,13 @@ class PublicSuffixList::Index {
 
     // Every suffix that carries the flag, spelled as it was added.
     Set suffixes(Flag flag) const {
-        std::vector<const Slot*> edgeTo(flags_.size(), nullptr);
-        for (const Slot& s : slots_)
-            if (s.child != none) edgeTo[s.child] = &s;
         Set out;
-        for (uint32_t node = 1; node < flags_.size(); ++node) {
+        for (uint32_t node = 0; node < slots_.size(); ++node) {
             if (!(flags_[node] & flag)) continue;
             std::string suffix;
-            for (const Slot* s = edgeTo[node];; s = edgeTo[s->parent]) {
-                suffix.append(labels_, s->offset, s->length);
-                if (s->parent == 0) break;
+            for (uint32_t at = node;; at = slots_[at].parent) {
+                suffix.append(labels_, slots_[at].offset, slots_[at].length);
+                if (slots_[at].parent == root_) break;
                 suffix += '.';
             }
             out.insert(std::move(suffix));
@@ -87,8 +90,7 @@ class PublicSuffixList::Index {
     struct Slot {
         uint32_t hash = 0;
         uint32_t parent = 0;
-        uint32_t child = none;
-        uint32_t offset = 0;
+        uint32_t offset = none;  // none: a free slot
         uint32_t length = 0;
     };
 
@@ -107,21 +109,20 @@ class PublicSuffixList::Index {
             // The table is sized so that a free slot always exists; never probe past one round.
             if (probes == slots_.size()) throw std::logic_error("public suffix table full");
             const Slot& s = slots_[i];
-            if (s.child == none) break;
+            if (s.offset == none) break;
             if (s.hash == h && s.parent == parent && s.length == label.size() &&
                 std::string_view(labels_.data() + s.offset, s.length) == label)
-                return s.child;
+                return i;
         }
-        uint32_t node = uint32_t(flags_.size());
-        flags_.push_back(0);
-        slots_[i] = Slot{h, parent, node, uint32_t(labels_.size()), uint32_t(label.size())};
+        slots_[i] = Slot{h, parent, uint32_t(labels_.size()), uint32_t(label.size())};
         labels_.append(label);
-        return node;
+        return i;
     }
 
     std::vector<Slot> slots_;
     uint32_t mask_ = 0;
-    std::vector<uint8_t> flags_;
+    uint32_t root_ = 0;
+    std::vector<uint8_t> flags_;  // by node: a slot, or the root
     std::string labels_;
 };
 
@@ -161,6 +162,14 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(b, e - b);
 }
 
+// The bytes a line break may begin with (LF, CR, VT, FF, and the first bytes of NEL, LS and PS).
+constexpr auto mayBreak = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'\n', '\r', '\v', '\f'}) table[c] = true;
+    table[0xC2] = table[0xE2] = true;
+    return table;
+}();
+
 // Splits at every line break: LF, CR, CR LF, VT, FF, NEL, LS, PS; empty lines are dropped.
 template <class F>
 void forEachLine(std::string_view text, F&& f) {
@@ -168,16 +177,9 @@ void forEachLine(std::string_view text, F&& f) {
     auto emit = [&](size_t end) {
         if (end > start) f(text.substr(start, end - start));
     };
-    // The bytes a break may begin with; the loop skips all others at one look each.
-    static constexpr auto mayBreak = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : {'\n', '\r', '\v', '\f'}) table[c] = true;
-        table[0xC2] = table[0xE2] = true;
-        return table;
-    }();
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!mayBreak[c]) {
+        if (!mayBreak[c]) {  // most bytes
             ++i;
             continue;
         }
@@ -205,50 +207,29 @@ void forEachLine(std::string_view text, F&& f) {
 PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>()) {}
 
 PublicSuffixList::PublicSuffixList(std::string_view contents) {
-    // The tokens are lowercased into one buffer first: their labels, counted on the way,
-    // size the index before anything goes in.
-    struct Token {
-        size_t offset;
-        size_t length;
-        Index::Flag flag;
-    };
-    std::string text;
-    text.reserve(contents.size() / 2);
-    std::vector<Token> tokens;
-    size_t labels = 0;
+    // A rule has no more labels than dots plus one, and no more rules than lines: the
+    // index is made once, for that many, before any rule goes in.
+    size_t labels = 1;
+    for (char c : contents) labels += size_t(c == '.') + size_t(mayBreak[static_cast<unsigned char>(c)]);
+    auto index = std::make_shared<Index>(labels, contents.size());
+    std::string lowered;
     forEachLine(contents, [&](std::string_view raw) {
         auto line = trimmed(raw);
         if (line.empty() || line.starts_with("//")) return;
         auto token = line.substr(0, line.find(' '));
-        size_t offset = text.size();
-        text.append(token);
-        size_t dots = 0;
-        for (size_t i = offset; i < text.size(); ++i) {
-            char& c = text[i];
-            if (static_cast<unsigned char>(c) >= 0x80) {  // Unicode lowercasing for the whole token
-                text.resize(offset);
-                text += UnicodeText::lowercased(token);
-                dots = size_t(std::count(text.begin() + ptrdiff_t(offset), text.end(), '.'));
-                break;
-            }
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-            dots += c == '.';
+        if (std::any_of(token.begin(), token.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+            })) {
+            lowered = UnicodeText::lowercased(token);
+            token = lowered;
         }
-        std::string_view lowered = std::string_view(text).substr(offset);
-        Index::Flag flag = Index::rule;
-        if (lowered.starts_with('!')) {
-            flag = Index::exception;
-            offset += 1;
-        } else if (lowered.starts_with("*.")) {
-            flag = Index::wildcard;
-            offset += 2;
-            dots -= 1;
-        }
-        labels += dots + 1;
-        tokens.push_back({offset, text.size() - offset, flag});
+        if (token.starts_with('!'))
+            index->add(token.substr(1), Index::exception);
+        else if (token.starts_with("*."))
+            index->add(token.substr(2), Index::wildcard);
+        else
+            index->add(token, Index::rule);
     });
-    auto index = std::make_shared<Index>(labels);
-    for (const Token& t : tokens) index->add(std::string_view(text).substr(t.offset, t.length), t.flag);
     index_ = std::move(index);
 }
 
@@ -294,7 +275,7 @@ std::optional<std::string> PublicSuffixList::registrableDomain(std::string_view 
     // `start`), a hit is an exception on C(i), a rule on C(i), or a wildcard on C(i+1).
     // The leftmost hit (the longest candidate) decides.
     const Index& index = *index_;
-    uint32_t node = 0;
+    uint32_t node = index.root();
     size_t end = host.size();
     size_t hitStart = std::string::npos;
     bool hitIsException = false;
