@@ -19,7 +19,8 @@ extern const std::size_t publicSuffixListDatSize;
 // The rules as a trie of labels read from the right ("uk" -> "co" -> ...), so a lookup
 // walks the host's labels once and stops at the first label no rule continues with.
 // Edges live in one open-addressing table keyed by (parent node, label); a node is the
-// slot of the edge that leads to it, the root the number past the last slot.
+// slot of the edge that leads to it, the root the number past the last slot. A slot is
+// its parent and where its label is kept (its length, then its bytes), eight bytes in all.
 class PublicSuffixList::Index {
   public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
@@ -31,7 +32,7 @@ class PublicSuffixList::Index {
         size_t capacity = 64;
         while (capacity <= labels) capacity <<= 1;
         slots_.assign(capacity, Slot{});
-        labels_.reserve(text);
+        labels_.reserve(text + text / 8);
         flags_.assign(capacity + 1, 0);
         mask_ = uint32_t(capacity - 1);
         root_ = uint32_t(capacity);
@@ -41,15 +42,26 @@ class PublicSuffixList::Index {
 
     uint32_t root() const { return root_; }
 
-    uint32_t child(uint32_t parent, std::string_view label) const {
-        uint32_t h = hash(parent, label);
-        uint32_t i = h & mask_;
+    // The label of `text` that ends at `end` (the text after the last dot before `end`, or
+    // from the start), with its hash as a child of `parent`: one pass, from the right.
+    struct Label {
+        size_t start;
+        uint32_t hash;
+    };
+    static Label labelBefore(uint32_t parent, std::string_view text, size_t end) {
+        uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
+        size_t start = end;
+        for (; start > 0 && text[start - 1] != '.'; --start) h = (h ^ static_cast<unsigned char>(text[start - 1])) * 16777619u;
+        return {start, h ^ (h >> 15)};
+    }
+
+    // The child of `parent` by `label`, whose hash labelBefore gave.
+    uint32_t child(uint32_t parent, std::string_view label, uint32_t hash) const {
+        uint32_t i = hash & mask_;
         for (size_t probes = 0; probes < slots_.size(); ++probes, i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.offset == none) return none;
-            if (s.hash == h && s.parent == parent && s.length == label.size() &&
-                std::string_view(labels_.data() + s.offset, s.length) == label)
-                return i;
+            if (s.parent == none) return none;
+            if (s.parent == parent && labelAt(s.label) == label) return i;
         }
         return none;
     }
@@ -61,11 +73,10 @@ class PublicSuffixList::Index {
         uint32_t node = root_;
         size_t end = suffix.size();
         while (true) {
-            size_t dot = end == 0 ? std::string_view::npos : suffix.rfind('.', end - 1);
-            size_t start = dot == std::string_view::npos ? 0 : dot + 1;
-            node = insert(node, suffix.substr(start, end - start));
-            if (dot == std::string_view::npos) break;
-            end = dot;
+            Label label = labelBefore(node, suffix, end);
+            node = insert(node, suffix.substr(label.start, end - label.start), label.hash);
+            if (label.start == 0) break;
+            end = label.start - 1;
         }
         flags_[node] |= flag;
     }
@@ -77,7 +88,7 @@ class PublicSuffixList::Index {
             if (!(flags_[node] & flag)) continue;
             std::string suffix;
             for (uint32_t at = node;; at = slots_[at].parent) {
-                suffix.append(labels_, slots_[at].offset, slots_[at].length);
+                suffix += labelAt(slots_[at].label);
                 if (slots_[at].parent == root_) break;
                 suffix += '.';
             }
@@ -88,34 +99,40 @@ class PublicSuffixList::Index {
 
   private:
     struct Slot {
-        uint32_t hash = 0;
-        uint32_t parent = 0;
-        uint32_t offset = none;  // none: a free slot
-        uint32_t length = 0;
+        uint32_t parent = none;  // none: a free slot
+        uint32_t label = 0;      // where in labels_
     };
 
-    static uint32_t hash(uint32_t parent, std::string_view label) {
-        uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
-        for (unsigned char c : label) h = (h ^ c) * 16777619u;
-        return h ^ (h >> 15);
+    // A label's length is kept in front of it, seven bits a byte, the last without the high bit.
+    std::string_view labelAt(uint32_t at) const {
+        size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(labels_[at++]);
+            length |= size_t(byte & 0x7F) << shift;
+            if (byte < 0x80) break;
+        }
+        return std::string_view(labels_).substr(at, length);
+    }
+    void keepLabel(std::string_view label) {
+        size_t length = label.size();
+        for (; length >= 0x80; length >>= 7) labels_ += char(0x80 | (length & 0x7F));
+        labels_ += char(length);
+        labels_.append(label);
     }
 
     // The child of `parent` by `label`, made when missing. Edges are never removed, so the
     // first free slot of the probe sequence is where a missing edge goes.
-    uint32_t insert(uint32_t parent, std::string_view label) {
-        uint32_t h = hash(parent, label);
-        uint32_t i = h & mask_;
+    uint32_t insert(uint32_t parent, std::string_view label, uint32_t hash) {
+        uint32_t i = hash & mask_;
         for (size_t probes = 0;; ++probes, i = (i + 1) & mask_) {
             // The table is sized so that a free slot always exists; never probe past one round.
             if (probes == slots_.size()) throw std::logic_error("public suffix table full");
             const Slot& s = slots_[i];
-            if (s.offset == none) break;
-            if (s.hash == h && s.parent == parent && s.length == label.size() &&
-                std::string_view(labels_.data() + s.offset, s.length) == label)
-                return i;
+            if (s.parent == none) break;
+            if (s.parent == parent && labelAt(s.label) == label) return i;
         }
-        slots_[i] = Slot{h, parent, uint32_t(labels_.size()), uint32_t(label.size())};
-        labels_.append(label);
+        slots_[i] = Slot{parent, uint32_t(labels_.size())};
+        keepLabel(label);
         return i;
     }
 
@@ -280,10 +297,9 @@ std::optional<std::string> PublicSuffixList::registrableDomain(std::string_view 
     size_t hitStart = std::string::npos;
     bool hitIsException = false;
     while (true) {
-        size_t dot = host.rfind('.', end - 1);
-        size_t start = dot == std::string::npos ? 0 : dot + 1;
+        auto [start, hash] = Index::labelBefore(node, host, end);
         bool wildcardAbove = (index.flags(node) & Index::wildcard) != 0;
-        uint32_t next = index.child(node, std::string_view(host).substr(start, end - start));
+        uint32_t next = index.child(node, std::string_view(host).substr(start, end - start), hash);
         uint8_t flags = next == Index::none ? 0 : index.flags(next);
         if (flags & Index::exception) {
             hitStart = start;
