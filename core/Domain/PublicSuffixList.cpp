@@ -51,7 +51,8 @@ class PublicSuffixList::Index {
     static Label labelBefore(uint32_t parent, std::string_view text, size_t end) {
         uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
         size_t start = end;
-        for (; start > 0 && text[start - 1] != '.'; --start) h = (h ^ static_cast<unsigned char>(text[start - 1])) * 16777619u;
+        for (; start > 0 && text[start - 1] != '.'; --start)
+            h = (h ^ static_cast<unsigned char>(text[start - 1])) * 16777619u;
         return {start, h ^ (h >> 15)};
     }
 
@@ -234,9 +235,8 @@ PublicSuffixList::PublicSuffixList(std::string_view contents) {
         auto line = trimmed(raw);
         if (line.empty() || line.starts_with("//")) return;
         auto token = line.substr(0, line.find(' '));
-        if (std::any_of(token.begin(), token.end(), [](char c) {
-                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-            })) {
+        if (std::any_of(token.begin(), token.end(),
+                        [](char c) { return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; })) {
             lowered = UnicodeText::lowercased(token);
             token = lowered;
         }
