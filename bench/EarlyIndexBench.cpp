@@ -6,6 +6,7 @@
 // (user and system), its minor page faults a counter.
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/EarlyIndex.hpp"
+#include "support/Files.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,45 +15,31 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace qg;
-namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // The folders of the start benchmarks' desktop, named by the environment while it lasts.
 struct Desktop {
-    fs::path root;
+    qgtest::TempDir root{"qg-bench"};
     Desktop() {
-        std::string pattern = (fs::temp_directory_path() / "qg-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        for (const char* id : {"fakebrowser", "otherbrowser"}) {
-            const fs::path program = root / "bin" / id;
-            write(program, "#!/bin/sh\n");
-            fs::permissions(program, fs::perms::owner_all);
-            write(root / "share/applications" / (std::string(id) + ".desktop"),
-                  "[Desktop Entry]\nType=Application\nName=" + std::string(id) + "\nExec=" + program.string() +
-                      " %U\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
+        for (std::string id : {"fakebrowser", "otherbrowser"}) {
+            const auto program = root / ("bin/" + id);
+            qgtest::writeFile(program, "#!/bin/sh\n", true);
+            root.write("share/applications/" + id + ".desktop",
+                       "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + program.string() +
+                           " %U\nMimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n");
         }
-        write(root / "data/settings.json", "{\"updatePopularity\": false}\n");
-        fs::create_directories(root / "home");
-        fs::create_directories(root / "config");
-        fs::create_directories(root / "system");
+        root.write("data/settings.json", "{\"updatePopularity\": false}\n");
+        for (const char* folder : {"home", "config", "system"}) std::filesystem::create_directories(root / folder);
         ::setenv("HOME", (root / "home").c_str(), 1);
         ::setenv("QUILLGATE_HOME", (root / "data").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "share").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (root / "system").c_str(), 1);
     }
-    ~Desktop() { fs::remove_all(root); }
 };
 
 double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
