@@ -3,6 +3,7 @@
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -17,88 +18,129 @@ extern const std::size_t publicSuffixListDatSize;
 
 // The rules as a trie of labels read from the right ("uk" -> "co" -> ...), so a lookup
 // walks the host's labels once and stops at the first label no rule continues with.
-// Edges live in one open-addressing table keyed by (parent node, label).
+// Edges live in one open-addressing table keyed by (parent node, label); a node is the
+// slot of the edge that leads to it, the root the number past the last slot. A slot is
+// its parent and where its label is kept (its length, then its bytes), eight bytes in all.
 class PublicSuffixList::Index {
   public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
 
-    Index(const Set& rules, const Set& wildcards, const Set& exceptions) {
-        flags_.push_back(0);  // root
-        // Every label of every rule may become a node with its own edge, so the table is
-        // sized by labels (a third full at most), not by rules.
-        size_t labels = 0;
-        for (const Set* set : {&rules, &wildcards, &exceptions})
-            for (const auto& r : *set) labels += size_t(std::count(r.begin(), r.end(), '.')) + 1;
+    // The root alone, with room for `labels` labels of `text` bytes in all. The table has
+    // a slot per label: rules share most of their labels (every ".uk" rule the "uk"
+    // node), and the real list, its comments counted as labels, fills it to about a third.
+    explicit Index(size_t labels = 0, size_t text = 0) {
         size_t capacity = 64;
-        while (capacity < labels * 3) capacity <<= 1;
+        while (capacity <= labels) capacity <<= 1;
         slots_.assign(capacity, Slot{});
+        labels_.reserve(text + text / 8);
+        flags_.assign(capacity + 1, 0);
         mask_ = uint32_t(capacity - 1);
-        for (const auto& r : rules) add(r, rule);
-        for (const auto& r : wildcards) add(r, wildcard);
-        for (const auto& r : exceptions) add(r, exception);
+        root_ = uint32_t(capacity);
     }
 
     static constexpr uint32_t none = UINT32_MAX;
 
-    uint32_t child(uint32_t parent, std::string_view label) const {
-        uint32_t h = hash(parent, label);
-        uint32_t i = h & mask_;
+    uint32_t root() const { return root_; }
+
+    // The label of `text` that ends at `end` (the text after the last dot before `end`, or
+    // from the start), with its hash as a child of `parent`: one pass, from the right.
+    struct Label {
+        size_t start;
+        uint32_t hash;
+    };
+    static Label labelBefore(uint32_t parent, std::string_view text, size_t end) {
+        uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
+        size_t start = end;
+        for (; start > 0 && text[start - 1] != '.'; --start)
+            h = (h ^ static_cast<unsigned char>(text[start - 1])) * 16777619u;
+        return {start, h ^ (h >> 15)};
+    }
+
+    // The child of `parent` by `label`, whose hash labelBefore gave.
+    uint32_t child(uint32_t parent, std::string_view label, uint32_t hash) const {
+        uint32_t i = hash & mask_;
         for (size_t probes = 0; probes < slots_.size(); ++probes, i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
-            if (s.child == none) return none;
-            if (s.hash == h && s.parent == parent && s.length == label.size() &&
-                std::string_view(labels_.data() + s.offset, s.length) == label)
-                return s.child;
+            if (s.parent == none) return none;
+            if (s.parent == parent && labelAt(s.label) == label) return i;
         }
         return none;
     }
     uint8_t flags(uint32_t node) const { return flags_[node]; }
 
-  private:
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t parent = 0;
-        uint32_t child = none;
-        uint32_t offset = 0;
-        uint32_t length = 0;
-    };
-
-    static uint32_t hash(uint32_t parent, std::string_view label) {
-        uint32_t h = 2166136261u ^ (parent * 0x9E3779B1u);
-        for (unsigned char c : label) h = (h ^ c) * 16777619u;
-        return h ^ (h >> 15);
-    }
-
+    // Marks the suffix (its labels read from the right) with the flag. The index must
+    // have been made with room for its labels.
     void add(std::string_view suffix, Flag flag) {
-        uint32_t node = 0;
+        uint32_t node = root_;
         size_t end = suffix.size();
         while (true) {
-            size_t dot = end == 0 ? std::string_view::npos : suffix.rfind('.', end - 1);
-            size_t start = dot == std::string_view::npos ? 0 : dot + 1;
-            node = insert(node, suffix.substr(start, end - start));
-            if (dot == std::string_view::npos) break;
-            end = dot;
+            Label label = labelBefore(node, suffix, end);
+            node = insert(node, suffix.substr(label.start, end - label.start), label.hash);
+            if (label.start == 0) break;
+            end = label.start - 1;
         }
         flags_[node] |= flag;
     }
 
-    uint32_t insert(uint32_t parent, std::string_view label) {
-        if (auto existing = child(parent, label); existing != none) return existing;
-        uint32_t h = hash(parent, label);
-        uint32_t i = h & mask_;
-        // The table is sized so that a free slot always exists; never probe past one round.
-        for (size_t probes = 0; slots_[i].child != none; ++probes, i = (i + 1) & mask_)
-            if (probes == slots_.size()) throw std::logic_error("public suffix table full");
-        uint32_t node = uint32_t(flags_.size());
-        flags_.push_back(0);
-        slots_[i] = Slot{h, parent, node, uint32_t(labels_.size()), uint32_t(label.size())};
+    // Every suffix that carries the flag, spelled as it was added.
+    Set suffixes(Flag flag) const {
+        Set out;
+        for (uint32_t node = 0; node < slots_.size(); ++node) {
+            if (!(flags_[node] & flag)) continue;
+            std::string suffix;
+            for (uint32_t at = node;; at = slots_[at].parent) {
+                suffix += labelAt(slots_[at].label);
+                if (slots_[at].parent == root_) break;
+                suffix += '.';
+            }
+            out.insert(std::move(suffix));
+        }
+        return out;
+    }
+
+  private:
+    struct Slot {
+        uint32_t parent = none;  // none: a free slot
+        uint32_t label = 0;      // where in labels_
+    };
+
+    // A label's length is kept in front of it, seven bits a byte, the last without the high bit.
+    std::string_view labelAt(uint32_t at) const {
+        size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(labels_[at++]);
+            length |= size_t(byte & 0x7F) << shift;
+            if (byte < 0x80) break;
+        }
+        return std::string_view(labels_).substr(at, length);
+    }
+    void keepLabel(std::string_view label) {
+        size_t length = label.size();
+        for (; length >= 0x80; length >>= 7) labels_ += char(0x80 | (length & 0x7F));
+        labels_ += char(length);
         labels_.append(label);
-        return node;
+    }
+
+    // The child of `parent` by `label`, made when missing. Edges are never removed, so the
+    // first free slot of the probe sequence is where a missing edge goes.
+    uint32_t insert(uint32_t parent, std::string_view label, uint32_t hash) {
+        uint32_t i = hash & mask_;
+        for (size_t probes = 0;; ++probes, i = (i + 1) & mask_) {
+            // The table is sized so that a free slot always exists; never probe past one round.
+            if (probes == slots_.size()) throw std::logic_error("public suffix table full");
+            const Slot& s = slots_[i];
+            if (s.parent == none) break;
+            if (s.parent == parent && labelAt(s.label) == label) return i;
+        }
+        slots_[i] = Slot{parent, uint32_t(labels_.size())};
+        keepLabel(label);
+        return i;
     }
 
     std::vector<Slot> slots_;
     uint32_t mask_ = 0;
-    std::vector<uint8_t> flags_;
+    uint32_t root_ = 0;
+    std::vector<uint8_t> flags_;  // by node: a slot, or the root
     std::string labels_;
 };
 
@@ -106,6 +148,8 @@ namespace {
 
 // Strips white space (ASCII blanks and the Unicode space separators) from both ends.
 std::string_view trimmed(std::string_view line) {
+    auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    if (line.empty() || (plain(line.front()) && plain(line.back()))) return line;  // most lines
     auto spaceAt = [&](size_t i, bool fromEnd) -> size_t {
         // Returns the byte length of a space character at i (or ending at i when fromEnd), else 0.
         static constexpr std::string_view multi[] = {"\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
@@ -114,6 +158,8 @@ std::string_view trimmed(std::string_view line) {
                                                      "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
         char c = fromEnd ? line[i - 1] : line[i];
         if (c == ' ' || c == '\t') return 1;
+        // The other blanks are multi-byte: an ASCII byte is neither their first nor their last.
+        if (static_cast<unsigned char>(c) < 0x80) return 0;
         for (auto m : multi) {
             if (fromEnd ? (i >= m.size() && line.substr(i - m.size(), m.size()) == m) : line.substr(i, m.size()) == m)
                 return m.size();
@@ -134,6 +180,14 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(b, e - b);
 }
 
+// The bytes a line break may begin with (LF, CR, VT, FF, and the first bytes of NEL, LS and PS).
+constexpr auto mayBreak = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'\n', '\r', '\v', '\f'}) table[c] = true;
+    table[0xC2] = table[0xE2] = true;
+    return table;
+}();
+
 // Splits at every line break: LF, CR, CR LF, VT, FF, NEL, LS, PS; empty lines are dropped.
 template <class F>
 void forEachLine(std::string_view text, F&& f) {
@@ -143,6 +197,10 @@ void forEachLine(std::string_view text, F&& f) {
     };
     for (size_t i = 0; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!mayBreak[c]) {  // most bytes
+            ++i;
+            continue;
+        }
         size_t breakLength = 0;
         if (c == '\n' || c == '\r' || c == '\v' || c == '\f')
             breakLength = 1;
@@ -164,22 +222,37 @@ void forEachLine(std::string_view text, F&& f) {
 
 }  // namespace
 
-PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>(rules_, wildcards_, exceptions_)) {}
+PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>()) {}
 
 PublicSuffixList::PublicSuffixList(std::string_view contents) {
+    // A rule has no more labels than dots plus one, and no more rules than lines: the
+    // index is made once, for that many, before any rule goes in.
+    size_t labels = 1;
+    for (char c : contents) labels += size_t(c == '.') + size_t(mayBreak[static_cast<unsigned char>(c)]);
+    auto index = std::make_shared<Index>(labels, contents.size());
+    std::string lowered;
     forEachLine(contents, [&](std::string_view raw) {
         auto line = trimmed(raw);
         if (line.empty() || line.starts_with("//")) return;
-        auto token = UnicodeText::lowercased(line.substr(0, line.find(' ')));
+        auto token = line.substr(0, line.find(' '));
+        if (std::any_of(token.begin(), token.end(),
+                        [](char c) { return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80; })) {
+            lowered = UnicodeText::lowercased(token);
+            token = lowered;
+        }
         if (token.starts_with('!'))
-            exceptions_.insert(token.substr(1));
+            index->add(token.substr(1), Index::exception);
         else if (token.starts_with("*."))
-            wildcards_.insert(token.substr(2));
+            index->add(token.substr(2), Index::wildcard);
         else
-            rules_.insert(std::move(token));
+            index->add(token, Index::rule);
     });
-    index_ = std::make_shared<Index>(rules_, wildcards_, exceptions_);
+    index_ = std::move(index);
 }
+
+PublicSuffixList::Set PublicSuffixList::rules() const { return index_->suffixes(Index::rule); }
+PublicSuffixList::Set PublicSuffixList::wildcards() const { return index_->suffixes(Index::wildcard); }
+PublicSuffixList::Set PublicSuffixList::exceptions() const { return index_->suffixes(Index::exception); }
 
 const PublicSuffixList& PublicSuffixList::shared() {
     // Never destroyed: pool jobs that outlive main may still read it.
@@ -219,15 +292,14 @@ std::optional<std::string> PublicSuffixList::registrableDomain(std::string_view 
     // `start`), a hit is an exception on C(i), a rule on C(i), or a wildcard on C(i+1).
     // The leftmost hit (the longest candidate) decides.
     const Index& index = *index_;
-    uint32_t node = 0;
+    uint32_t node = index.root();
     size_t end = host.size();
     size_t hitStart = std::string::npos;
     bool hitIsException = false;
     while (true) {
-        size_t dot = host.rfind('.', end - 1);
-        size_t start = dot == std::string::npos ? 0 : dot + 1;
+        auto [start, hash] = Index::labelBefore(node, host, end);
         bool wildcardAbove = (index.flags(node) & Index::wildcard) != 0;
-        uint32_t next = index.child(node, std::string_view(host).substr(start, end - start));
+        uint32_t next = index.child(node, std::string_view(host).substr(start, end - start), hash);
         uint8_t flags = next == Index::none ? 0 : index.flags(next);
         if (flags & Index::exception) {
             hitStart = start;

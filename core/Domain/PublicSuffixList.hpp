@@ -31,17 +31,16 @@ class PublicSuffixList {
     // An IPv6 literal (any text with a colon) or a dotted quad of 0-255 decimals.
     static bool isIPAddress(std::string_view host);
 
-    // Normal rules ("co.uk"), wildcard rules without "*." and exception rules without "!".
-    const Set& rules() const { return rules_; }
-    const Set& wildcards() const { return wildcards_; }
-    const Set& exceptions() const { return exceptions_; }
+    // Normal rules ("co.uk"), wildcard rules without "*." and exception rules without "!",
+    // lowercased. Each call spells them out of the lookup index anew: for inspecting a
+    // list, not for lookups.
+    Set rules() const;
+    Set wildcards() const;
+    Set exceptions() const;
 
     class Index;
 
   private:
-    Set rules_;
-    Set wildcards_;
-    Set exceptions_;
     std::shared_ptr<const Index> index_;
 };
 

@@ -65,10 +65,12 @@ class HostDomains {
   public:
     static constexpr uint32_t none = UINT32_MAX;
 
-    explicit HostDomains(const PublicSuffixList& psl) : psl_(psl), slots_(size_t(1) << 14) {}
+    explicit HostDomains(const PublicSuffixList& psl) : psl_(psl) {}
 
     // The number of a host's domain; `none` for a host without one.
     uint32_t ofHost(std::string_view host) {
+        // The table is made with the first host: a build that reads no rows never touches it.
+        if (slots_.empty()) slots_.resize(size_t(1) << 14);
         const uint32_t hash = uint32_t(std::hash<std::string_view>{}(host));
         size_t mask = slots_.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {

@@ -40,9 +40,10 @@ std::optional<std::string> reference(const PublicSuffixList& list, std::string_v
         for (size_t j = i + 1; j < n; ++j) s += "." + labels[j];
         return s;
     };
+    const auto rules = list.rules(), wildcards = list.wildcards(), exceptions = list.exceptions();
     for (size_t i = 0; i < n; ++i) {
-        if (list.exceptions().contains(candidate(i))) return candidate(i);
-        if (list.rules().contains(candidate(i)) || (i + 1 < n && list.wildcards().contains(candidate(i + 1)))) {
+        if (exceptions.contains(candidate(i))) return candidate(i);
+        if (rules.contains(candidate(i)) || (i + 1 < n && wildcards.contains(candidate(i + 1)))) {
             if (i == 0) return std::nullopt;
             return candidate(i - 1);
         }

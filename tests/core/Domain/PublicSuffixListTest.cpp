@@ -89,6 +89,15 @@ TEST(PublicSuffixList, RulesWithManyLabels) {
     EXPECT_EQ(list.registrableDomain("b." + deep), std::nullopt);
     EXPECT_EQ(list.registrableDomain("x.l0.z"), "l0.z");
     EXPECT_EQ(list.registrableDomain(dots), std::nullopt);
+
+    // Long labels, and labels as long as others but different.
+    for (size_t length : {127, 128, 20000}) {
+        const std::string label(length, 'a'), other = std::string(length - 1, 'a') + "b";
+        PublicSuffixList longer("com\n" + label + ".com\n");
+        EXPECT_EQ(longer.registrableDomain("x.y." + label + ".com"), "y." + label + ".com") << length;
+        EXPECT_EQ(longer.registrableDomain("x.y." + other + ".com"), other + ".com") << length;
+        EXPECT_EQ(longer.rules(), (PublicSuffixList::Set{"com", label + ".com"})) << length;
+    }
 }
 
 TEST(PublicSuffixList, UnicodeRulesMatchUnicodeHostsOnly) {
