@@ -146,11 +146,14 @@ void becomeInstance(int lock, const QuillgatePaths& paths) {
 }
 
 // The instance a launching process started with the lock and socket it took (see
-// InstanceStart): its links come through the socket.
-int runStartedInstance(const std::string& handles, char** argv) {
+// InstanceStart): its links come through the socket; its command line says only whether
+// the session started it at login.
+int runStartedInstance(const std::string& handles, int argc, char** argv) {
     std::string error;
     const auto paths = QuillgatePaths::defaultPaths();
-    DesktopInstance::Start start{.paths = paths, .channel = InstanceChannel::forDataFolder(paths.root)};
+    const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    DesktopInstance::Start start{
+        .paths = paths, .channel = InstanceChannel::forDataFolder(paths.root), .login = options && options->login};
     const auto adopted = InstanceStart::adopt(start.channel, handles, &error);
     if (!adopted) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     if (const char* handles = std::getenv(InstanceStart::handlesVariable)) {
         const std::string text = handles;
         ::unsetenv(InstanceStart::handlesVariable);
-        return runStartedInstance(text, argv);
+        return runStartedInstance(text, argc, argv);
     }
     std::string error;
     const auto options = LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);

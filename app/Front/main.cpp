@@ -56,7 +56,7 @@ void giveWay() {
 // links as any later launch does: its exit status. Nothing when no socket or process
 // could be made (this process then becomes the application itself).
 std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const InstanceChannel& channel,
-                                    const QuillgatePaths& paths, int lock, char** argv) {
+                                    const QuillgatePaths& paths, int lock, bool login, char** argv) {
     std::string error;
     // The socket listens from here on: the links wait in its queue until the new instance reads them.
     const InstanceStart::Handles handles{lock, SingleInstance::openListener(channel)};
@@ -72,7 +72,8 @@ std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const Instanc
         for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
         ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
         ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
-        char* instanceArgv[] = {argv[0], nullptr};
+        static char loginOption[] = "--login";
+        char* instanceArgv[] = {argv[0], login ? loginOption : nullptr, nullptr};
         becomeApplication(instanceArgv);
     }
     ::close(handles.lock);  // the new instance holds it, and the socket
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     const int lock = SingleInstance::tryLock(channel);
     if (lock >= 0) {
         if (!options->links.empty() && !options->foreground)
-            if (auto status = startInstanceFor(launch, channel, paths, lock, argv)) return *status;
+            if (auto status = startInstanceFor(launch, channel, paths, lock, options->login, argv)) return *status;
         // The application starts here and takes the lock itself.
         ::close(lock);
         becomeApplication(argv);
