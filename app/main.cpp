@@ -28,8 +28,6 @@ namespace {
 constexpr auto handOverLimit = std::chrono::seconds(10);
 // How often an instance that stops while a launch is handed over is followed by another.
 constexpr int maxRestarts = 3;
-// A new instance has to start up before it takes the links.
-constexpr auto startLimit = std::chrono::seconds(30);
 
 std::string workingDirectory() {
     std::error_code ec;
@@ -100,7 +98,6 @@ int claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launc
 // the links as any later launch does: its exit status. Nothing in the new instance (whose
 // `start` then says it was detached), or where no process could be made.
 std::optional<int> detachForLinks(DesktopInstance::Start& start, int lock) {
-    std::string error;
     // The socket listens from here on: the links are handed over at once and wait in its
     // queue until the new instance reads them (it opens the socket itself when this fails).
     start.listener = InstanceServer::openListener(start.channel);
@@ -109,12 +106,8 @@ std::optional<int> detachForLinks(DesktopInstance::Start& start, int lock) {
     if (instance > 0) {
         ::close(lock);  // the new instance holds it, and the socket
         if (start.listener >= 0) ::close(start.listener);
-        if (SingleInstance::forward(start.channel, start.launch, startLimit, &error, instance)) return 0;
-        // Kept before the new instance stopped: the next start opens them.
-        if (LaunchInbox::fileHolds(start.paths.inbox(), start.launch.id)) return 0;
-        std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-        InstanceStart::showErrorOutput(start.paths.errorOutput());
-        return 1;
+        return InstanceStart::handOverToNew(start.channel, start.launch, start.paths.inbox(), start.paths.errorOutput(),
+                                            instance);
     }
     if (instance < 0) {
         std::perror("quillgate: cannot start in the background");

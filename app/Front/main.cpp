@@ -1,11 +1,12 @@
 // `quillgate`: the program the desktop and the command line start. It links no Qt:
 // when an instance already runs for the data folder, it hands over the links itself
-// and exits; every other start, and every other form of the command line, becomes
-// the application (quillgate-gui beside it) in this same process.
+// and exits; with links and nothing running, it starts the application (quillgate-gui
+// beside it) in a process of its own and hands them over the same way; every other
+// start, and every other form of the command line, becomes the application in this
+// same process.
 #include "Input/ForwardedLaunch.hpp"
 #include "Input/InstanceChannel.hpp"
 #include "Input/InstanceStart.hpp"
-#include "Input/LaunchInbox.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
 #include "Settings/QuillgatePaths.hpp"
@@ -31,8 +32,6 @@ namespace {
 constexpr auto handOverLimit = std::chrono::seconds(10);
 // How often an instance that stops while a launch is handed over is followed by another.
 constexpr int maxRestarts = 3;
-// A new instance has to start up before it takes the links.
-constexpr auto startLimit = std::chrono::seconds(30);
 
 [[noreturn]] void becomeApplication(char** argv) {
     std::error_code ec;
@@ -57,7 +56,6 @@ void giveWay() {
 // could be made (this process then becomes the application itself).
 std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const InstanceChannel& channel,
                                     const QuillgatePaths& paths, int lock, bool login, char** argv) {
-    std::string error;
     // The socket listens from here on: the links wait in its queue until the new instance reads them.
     const InstanceStart::Handles handles{lock, SingleInstance::openListener(channel)};
     if (handles.listener < 0) return std::nullopt;
@@ -79,12 +77,7 @@ std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const Instanc
     ::close(handles.lock);  // the new instance holds it, and the socket
     ::close(handles.listener);
     giveWay();
-    if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
-    // Kept before the new instance stopped: the next start opens them.
-    if (LaunchInbox::fileHolds(paths.inbox(), launch.id)) return 0;
-    std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-    InstanceStart::showErrorOutput(paths.errorOutput());
-    return 1;
+    return InstanceStart::handOverToNew(channel, launch, paths.inbox(), paths.errorOutput(), instance);
 }
 
 std::string workingDirectory() {

@@ -1,5 +1,6 @@
 #include "Input/InstanceStart.hpp"
 
+#include "Input/LaunchInbox.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/RegularFile.hpp"
 
@@ -12,12 +13,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace qg::InstanceStart {
 
 namespace {
+
+// A new instance has to start up before it takes the links.
+constexpr auto startLimit = std::chrono::seconds(30);
 
 // The error output file, opened without waiting (a named pipe in its place never blocks)
 // and only when it is a regular file; -1 otherwise, and the caller is told.
@@ -66,6 +71,15 @@ bool listensAt(int fd, const std::filesystem::path& path) {
     return std::strncmp(address.sun_path, path.c_str(), sizeof(address.sun_path)) == 0;
 }
 
+// What the new instance wrote before it ended, for the process that started it.
+void showErrorOutput(const std::filesystem::path& errorOutput) {
+    try {
+        auto text = AtomicFile::read(errorOutput);
+        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
+    } catch (const FileError&) {}  // unreadable: where it is is said below
+    std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
+}
+
 }  // namespace
 
 void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput) {
@@ -87,12 +101,15 @@ void detach(const std::filesystem::path& dataFolder, const std::filesystem::path
     if (null >= 0) ::close(null);
 }
 
-void showErrorOutput(const std::filesystem::path& errorOutput) {
-    try {
-        auto text = AtomicFile::read(errorOutput);
-        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
-    } catch (const FileError&) {}  // unreadable: where it is is said below
-    std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
+int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch, const std::filesystem::path& inbox,
+                  const std::filesystem::path& errorOutput, pid_t instance) {
+    std::string error;
+    if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
+    // Kept before the new instance stopped: the next start opens them.
+    if (LaunchInbox::fileHolds(inbox, launch.id)) return 0;
+    std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+    showErrorOutput(errorOutput);
+    return 1;
 }
 
 std::string handlesText(const Handles& handles) {
