@@ -25,7 +25,7 @@ class QuietWorkspace : public qg::Workspace {
   public:
     std::optional<qg::RunningApp> frontmostApplication() override { return std::nullopt; }
     void watchActivations() override {}
-    std::optional<std::string> windowTitle(pid_t) override { return std::nullopt; }
+    std::optional<std::string> windowTitle(const qg::RunningApp&) override { return std::nullopt; }
     bool isScreenLocked() override { return false; }
     bool hasApplication(const std::string&) override { return false; }
     std::optional<std::string> applicationName(const std::string&) override { return std::nullopt; }

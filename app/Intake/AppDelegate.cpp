@@ -113,7 +113,7 @@ void AppDelegate::handleLink(const std::string& text, const std::optional<URL>& 
 LinkArrival AppDelegate::arrival() { return {workspace_.modifierKeys(), model_.routing().context()}; }
 
 void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
-    const auto title = window(sender.pid, sender.bundleID);
+    const auto title = window(sender);
     for (const auto& url : urls) route(url, LinkRoad::sort(url), sender, false, title);
 }
 
@@ -147,7 +147,7 @@ void AppDelegate::route(const URL& url, LinkRoad road, const Sender& sender, boo
         if (source != std::optional<std::string>(AppIdentity::bundleID))
             link.override = AlternativeBrowser::decide(arrival ? arrival->keys : workspace_.modifierKeys(),
                                                        model_.config().settings());
-        link.sourceWindow = window(sender.pid, source);
+        link.sourceWindow = window(sender);
     }
     if (arrival) link.context = arrival->context;
     model_.routing().receive(std::move(link));
@@ -243,11 +243,11 @@ std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,
     return std::nullopt;
 }
 
-std::optional<std::string> AppDelegate::window(pid_t pid, const std::optional<std::string>& source) {
-    if (pid <= 0) return std::nullopt;
-    if (source == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
+std::optional<std::string> AppDelegate::window(const Sender& sender) {
+    if (sender.pid <= 0) return std::nullopt;
+    if (sender.bundleID == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
     if (!model_.config().settings().useSourceWindow) return std::nullopt;
-    return SourceWindow::title(workspace_, pid);
+    return SourceWindow::title(workspace_, {sender.pid, sender.bundleID});
 }
 
 }  // namespace qg

@@ -77,7 +77,7 @@ class AppDelegate : public QObject {
     void openFile(const URL& url, const std::optional<std::string>& source);
     // A link of no road: text without a scheme beeps, a link is logged and shown as not opened.
     void refuse(const URL& url, const std::optional<std::string>& source);
-    std::optional<std::string> window(pid_t pid, const std::optional<std::string>& source);
+    std::optional<std::string> window(const Sender& sender);
     std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
     // Reads the default-browser status, then asks the first-run questions and, when
     // `thenCrashReports`, offers the crash reports: each once no picker is up.

@@ -14,9 +14,9 @@ std::set<std::string> RoutingExtrasProbe::installedApps(Workspace& workspace) {
     return installed;
 }
 
-std::optional<std::string> SourceWindow::title(Workspace& workspace, pid_t pid) {
-    if (pid <= 0) return std::nullopt;
-    return workspace.windowTitle(pid);
+std::optional<std::string> SourceWindow::title(Workspace& workspace, const RunningApp& sender) {
+    if (sender.pid <= 0) return std::nullopt;
+    return workspace.windowTitle(sender);
 }
 
 ContextTracker::ContextTracker(Workspace& workspace, QObject* parent) : QObject(parent), workspace_(workspace) {}

@@ -22,8 +22,8 @@ std::set<std::string> installedApps(Workspace& workspace);
 }  // namespace RoutingExtrasProbe
 
 namespace SourceWindow {
-// The title of the process's front window; nothing for a pid of 0 or below.
-std::optional<std::string> title(Workspace& workspace, pid_t pid);
+// The title of the sender's front window; nothing for a pid of 0 or below.
+std::optional<std::string> title(Workspace& workspace, const RunningApp& sender);
 }  // namespace SourceWindow
 
 // Knows which catalog browser the user brought to the front last and makes the

@@ -81,16 +81,16 @@ void LinuxWorkspace::watchActivations() {
                 [this](const ForeignToplevels::Window& window) { Q_EMIT activated(application(window)); });
 }
 
-std::optional<std::string> LinuxWorkspace::windowTitle(pid_t pid) {
+std::optional<std::string> LinuxWorkspace::windowTitle(const RunningApp& sender) {
     if (auto* x11 = this->x11())
-        if (auto title = x11->frontTitle(pid)) return title;
-    // A Wayland window of the process's application: the one activated last.
+        if (auto title = x11->frontTitle(sender.pid)) return title;
+    // A Wayland window of the sender's application: the one activated last. The
+    // application is the one named when the link arrived, not asked of the process
+    // again, which may have handed its link over and ended (or its id been reused).
     auto* toplevels = this->toplevels();
-    if (!toplevels) return std::nullopt;
-    const auto app = application(pid);
-    if (!app.bundleID) return std::nullopt;
+    if (!toplevels || !sender.bundleID) return std::nullopt;
     for (const auto& window : toplevels->windows()) {
-        if (application(window).bundleID != app.bundleID) continue;
+        if (application(window).bundleID != sender.bundleID) continue;
         const std::string title = Unicode::trimWhiteSpace(window.title);
         if (!title.empty()) return title;
     }

@@ -23,7 +23,7 @@ class LinuxWorkspace : public Workspace {
 
     std::optional<RunningApp> frontmostApplication() override;
     void watchActivations() override;
-    std::optional<std::string> windowTitle(pid_t pid) override;
+    std::optional<std::string> windowTitle(const RunningApp& sender) override;
     bool isScreenLocked() override;
     bool hasApplication(const std::string& desktopID) override;
     std::optional<std::string> applicationName(const std::string& bundleID) override;

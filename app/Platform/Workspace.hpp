@@ -30,8 +30,9 @@ class Workspace : public QObject {
     virtual std::optional<RunningApp> frontmostApplication() = 0;
     // Starts emitting `activated` for every newly activated application.
     virtual void watchActivations() = 0;
-    // The title of the process's front window (trimmed, not empty), or nothing.
-    virtual std::optional<std::string> windowTitle(pid_t pid) = 0;
+    // The title of the sender's front window (trimmed, not empty), or nothing. The sender
+    // is as it was identified when its link arrived: its process may have ended since.
+    virtual std::optional<std::string> windowTitle(const RunningApp& sender) = 0;
     virtual bool isScreenLocked() = 0;
     // Whether an application with that desktop-entry id is installed.
     virtual bool hasApplication(const std::string& desktopID) = 0;

@@ -23,9 +23,9 @@ class FakeWorkspace : public qg::Workspace {
 
     std::optional<qg::RunningApp> frontmostApplication() override { return front; }
     void watchActivations() override { watching = true; }
-    std::optional<std::string> windowTitle(pid_t pid) override {
+    std::optional<std::string> windowTitle(const qg::RunningApp& sender) override {
         ++titleQueries;
-        auto it = titles.find(pid);
+        auto it = titles.find(sender.pid);
         return it == titles.end() ? std::nullopt : std::optional<std::string>(it->second);
     }
     bool isScreenLocked() override {

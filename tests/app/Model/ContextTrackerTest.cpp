@@ -72,9 +72,9 @@ TEST(ContextTracker, SnapshotsTheContextOfNow) {
 TEST(ContextTracker, SourceWindowTitle) {
     FakeWorkspace desktop;
     desktop.titles = {{0, "never asked"}, {42, "Inbox"}};
-    EXPECT_EQ(SourceWindow::title(desktop, 0), std::nullopt);
-    EXPECT_EQ(SourceWindow::title(desktop, -1), std::nullopt);
+    EXPECT_EQ(SourceWindow::title(desktop, {0, "org.example.Chat"}), std::nullopt);
+    EXPECT_EQ(SourceWindow::title(desktop, {-1, std::nullopt}), std::nullopt);
     EXPECT_EQ(desktop.titleQueries, 0);
-    EXPECT_EQ(SourceWindow::title(desktop, 42), "Inbox");
-    EXPECT_EQ(SourceWindow::title(desktop, 43), std::nullopt);
+    EXPECT_EQ(SourceWindow::title(desktop, {42, "org.example.Chat"}), "Inbox");
+    EXPECT_EQ(SourceWindow::title(desktop, {43, std::nullopt}), std::nullopt);
 }
