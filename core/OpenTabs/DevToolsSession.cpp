@@ -10,6 +10,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -27,6 +30,8 @@ namespace {
 
 constexpr std::size_t maxMessage = 64 * 1024 * 1024;
 constexpr std::size_t maxVersionDocument = 1024 * 1024;
+// How long `Session::begin` waits for a connection to be taken.
+constexpr auto connectAtOnce = std::chrono::milliseconds(50);
 // The close handshake waits no longer than this for the browser's answer.
 constexpr auto closeWait = std::chrono::milliseconds(500);
 
@@ -117,8 +122,10 @@ struct Session::State {
         if (&socket == &ws.next_layer()) open = false;
     }
 
-    void connect(tcp::socket& socket, const tcp::endpoint& endpoint) {
-        auto error = wait(socket, deadline, [&](auto handler) { socket.async_connect(endpoint, handler); });
+    void connect(tcp::socket& socket, const tcp::endpoint& endpoint) { connect(socket, endpoint, deadline); }
+
+    void connect(tcp::socket& socket, const tcp::endpoint& endpoint, Clock::time_point until) {
+        auto error = wait(socket, until, [&](auto handler) { socket.async_connect(endpoint, handler); });
         if (error) throw TransportError(reason(error));
     }
 
@@ -148,6 +155,31 @@ struct Session::State {
         auto error = wait(ws.next_layer(), deadline,
                           [&](auto handler) { ws.async_handshake(address.host, address.target, handler); });
         if (error) throw TransportError(reason(error));
+        open = true;
+    }
+
+    // The handshake begun by `beginHandshake`; its result once the browser has answered.
+    std::optional<beast::error_code> handshaken;
+
+    // Connects (by `connectUntil`) and sends the handshake without waiting for the answer:
+    // `finishHandshake`, on this thread or another, waits for it.
+    void beginHandshake(const SocketAddress& address, Clock::time_point connectUntil) {
+        connect(ws.next_layer(), address.endpoint, connectUntil);
+        ws.read_message_max(maxMessage);
+        ws.async_handshake(address.host, address.target,
+                           [this](const beast::error_code& error) { handshaken = error; });
+    }
+
+    void finishHandshake() {
+        if (!handshaken && Clock::now() < deadline) {
+            io.restart();
+            io.run_until(deadline);
+        }
+        if (!handshaken) {
+            abandon(ws.next_layer());
+            throw Failure::timedOut();
+        }
+        if (*handshaken) throw TransportError(reason(*handshaken));
         open = true;
     }
 
@@ -208,6 +240,15 @@ bool isBrowserPath(std::string_view path) {
     });
 }
 
+// The browser path's address on 127.0.0.1 at the port.
+SocketAddress browserAddress(int port, const std::string& browserPath) {
+    SocketAddress address;
+    address.endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+    address.host = "127.0.0.1:" + std::to_string(port);
+    address.target = browserPath;
+    return address;
+}
+
 }  // namespace
 
 Session Session::open(int port, const std::string& browserPath, Clock::time_point deadline) {
@@ -215,18 +256,47 @@ Session Session::open(int port, const std::string& browserPath, Clock::time_poin
     if (isBrowserPath(browserPath)) {
         auto state = std::make_unique<State>();
         state->deadline = deadline;
-        SocketAddress address;
-        address.endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
-        address.host = "127.0.0.1:" + std::to_string(port);
-        address.target = browserPath;
         try {
-            state->handshake(address);
+            state->handshake(browserAddress(port, browserPath));
             return Session(std::move(state));
         } catch (const TransportError&) {
             // A path from an earlier run of the browser: its version document names the current one.
         }
     }
     return open(port, deadline);
+}
+
+Session::Opening::Opening(int port, std::string browserPath, Clock::time_point deadline, std::unique_ptr<State> state)
+    : port_(port), browserPath_(std::move(browserPath)), deadline_(deadline), state_(std::move(state)) {}
+Session::Opening::Opening(Opening&&) noexcept = default;
+Session::Opening& Session::Opening::operator=(Opening&&) noexcept = default;
+Session::Opening::~Opening() = default;
+
+Session::Opening Session::begin(int port, const std::string& browserPath, Clock::time_point deadline) {
+    std::unique_ptr<State> state;
+    if (port >= 1 && port <= 65535 && isBrowserPath(browserPath)) {
+        try {
+            state = std::make_unique<State>();
+            state->deadline = deadline;
+            // A browser that does not take the connection at once (its backlog full)
+            // holds up the thread that finishes the opening, not this one.
+            state->beginHandshake(browserAddress(port, browserPath), std::min(deadline, Clock::now() + connectAtOnce));
+        } catch (const std::exception&) {
+            state.reset();  // begun again by `finish`
+        }
+    }
+    return Opening(port, browserPath, deadline, std::move(state));
+}
+
+Session Session::Opening::finish() && {
+    if (!state_) return Session::open(port_, browserPath_, deadline_);
+    try {
+        state_->finishHandshake();
+        return Session(std::move(state_));
+    } catch (const TransportError&) {
+        // A path from an earlier run of the browser: its version document names the current one.
+    }
+    return Session::open(port_, deadline_);
 }
 
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
@@ -278,6 +348,23 @@ std::array<unsigned char, 8> closeFrame() {
 // How many requests `callEach` has on the way at once.
 constexpr std::size_t pipelined = 64;
 
+// While it lasts, what is written to the socket is held back and sent in full segments;
+// the rest is sent when it ends.
+class Corked {
+  public:
+    explicit Corked(tcp::socket& socket) : socket_(socket) { set(true); }
+    ~Corked() { set(false); }
+    Corked(const Corked&) = delete;
+    Corked& operator=(const Corked&) = delete;
+
+  private:
+    void set(bool on) {
+        beast::error_code ignored;  // unheld, the writes only leave one by one
+        socket_.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(on), ignored);
+    }
+    tcp::socket& socket_;
+};
+
 }  // namespace
 
 json Session::call(std::string_view method, const json& params) {
@@ -300,7 +387,13 @@ std::vector<std::optional<json>> Session::callEach(std::string_view method, cons
         if (Clock::now() >= state.deadline) throw Failure::timedOut();
         const std::size_t count = std::min(pipelined, params.size() - from);
         const std::int64_t first = state.nextID + 1;
-        for (std::size_t i = 0; i < count; ++i) state.send(requestFrame(++state.nextID, method, params[from + i]));
+        {
+            // The requests leave together: unheld, each small write after the first would
+            // wait for the browser to acknowledge the one before, and each that leaves on
+            // its own wakes the browser once more.
+            const Corked corked(state.ws.next_layer());
+            for (std::size_t i = 0; i < count; ++i) state.send(requestFrame(++state.nextID, method, params[from + i]));
+        }
         std::vector<bool> answered(count, false);
         for (std::size_t waiting = count; waiting > 0;) {
             const json answer = json::parse(state.receive());

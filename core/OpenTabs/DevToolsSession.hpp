@@ -61,6 +61,8 @@ std::optional<std::string> browserSocket(std::string_view versionDocument);
 // `Failure::timedOut()`. The conversation is closed normally (code 1000) by `close` or
 // at destruction. Move-only; used by one thread at a time.
 class Session {
+    struct State;
+
   public:
     // Reads "/json/version" from 127.0.0.1 at the port (any HTTP status) and opens the
     // WebSocket it names. Throws `Failure::noEndpoint()` for a port outside 1 to 65535 or
@@ -72,6 +74,31 @@ class Session {
     // the version document; a path of any other form, or one the browser declines, leaves
     // the version document to name the address.
     static Session open(int port, const std::string& browserPath, Clock::time_point deadline);
+
+    // An opening begun on one thread and finished on another, with what `open(port,
+    // browserPath, deadline)` gives.
+    class Opening {
+      public:
+        Opening(Opening&&) noexcept;
+        Opening& operator=(Opening&&) noexcept;
+        ~Opening();
+        // Waits for the browser's answer to the handshake (or opens the session as
+        // `open` does when nothing could be begun). Throws as `open` does.
+        Session finish() &&;
+
+      private:
+        friend class Session;
+        Opening(int port, std::string browserPath, Clock::time_point deadline, std::unique_ptr<State> state);
+        int port_;
+        std::string browserPath_;
+        Clock::time_point deadline_;
+        std::unique_ptr<State> state_;  // a handshake on the way; none when nothing was begun
+    };
+    // Connects to 127.0.0.1 at the port and sends the handshake for the browser path at
+    // once, so that the browser answers while the thread that is to finish the opening
+    // starts; waits for nothing else. Never throws: what fails here is done again by
+    // `finish`, as `open` does it.
+    static Opening begin(int port, const std::string& browserPath, Clock::time_point deadline);
 
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
@@ -98,7 +125,6 @@ class Session {
     void close() noexcept;
 
   private:
-    struct State;
     explicit Session(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };

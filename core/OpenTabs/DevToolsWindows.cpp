@@ -78,9 +78,9 @@ std::vector<Target> pages(const json& getTargetsResult) {
     return kept;
 }
 
-Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath) {
-    const auto deadline = deadlineAfter(limit);
-    Session session = browserPath ? Session::open(port, *browserPath, deadline) : Session::open(port, deadline);
+namespace {
+
+Listing listIn(Session& session) {
     Listing listing;
     listing.targets = pages(session.call("Target.getTargets"));
     const std::size_t asked = std::min(listing.targets.size(), maxWindowLookups);
@@ -93,6 +93,19 @@ Listing list(int port, std::chrono::milliseconds limit, const std::optional<std:
                 listing.windowOf[listing.targets[i].targetId] = *window;
     });
     return listing;
+}
+
+}  // namespace
+
+Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath) {
+    const auto deadline = deadlineAfter(limit);
+    Session session = browserPath ? Session::open(port, *browserPath, deadline) : Session::open(port, deadline);
+    return listIn(session);
+}
+
+Listing list(Session::Opening opening) {
+    Session session = std::move(opening).finish();
+    return listIn(session);
 }
 
 std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundleID, int port, std::int32_t pid) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/URL.hpp"
+#include "OpenTabs/DevToolsSession.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "OpenTabs/WindowRef.hpp"
 
@@ -59,6 +60,8 @@ using ListedWindow = std::pair<OpenWindows::Window, std::optional<std::string>>;
 // WebSocket path the browser wrote down saves asking for its version document (see
 // `Session::open`).
 Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath = std::nullopt);
+// The same in a session whose opening was begun already (see `Session::begin`).
+Listing list(Session::Opening opening);
 
 // The page targets of a "Target.getTargets" result: type "page", a non-empty id and an
 // address that is not a "devtools://" one, in order.

@@ -40,12 +40,19 @@ std::vector<std::string> fingerprint(const OpenWindows::Window& window) {
 
 double launchTime(const BrowserInstance& instance) { return instance.launchedAt.value_or(0); }
 
-CDPResult listThroughDevTools(int port, const std::optional<std::string>& browserPath) {
-    try {
-        return {CDP::list(port, listingLimit, browserPath), std::nullopt};
-    } catch (const std::exception& error) {
-        return {std::nullopt, std::string(error.what())};
-    }
+// A DevTools listing on a thread of its own. Its handshake is sent from this thread, so
+// that the browser answers it while that thread starts.
+std::shared_future<CDPResult> beginListing(int port, const std::optional<std::string>& browserPath) {
+    auto opening = CDP::Session::begin(port, browserPath.value_or(""), CDP::deadlineAfter(listingLimit));
+    return std::async(std::launch::async,
+                      [opening = std::move(opening)]() mutable -> CDPResult {
+                          try {
+                              return {CDP::list(std::move(opening)), std::nullopt};
+                          } catch (const std::exception& error) {
+                              return {std::nullopt, std::string(error.what())};
+                          }
+                      })
+        .share();
 }
 
 // The browser-level DevTools path the browser's data folder gives for its port.
@@ -122,7 +129,7 @@ EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const Da
         if (std::any_of(begun_.begin(), begun_.end(),
                         [&](const Begun& begun) { return begun.port == *port && begun.path == path; }))
             continue;
-        begun_.push_back({*port, path, std::async(std::launch::async, listThroughDevTools, *port, path).share()});
+        begun_.push_back({*port, path, beginListing(*port, path)});
     }
 }
 
@@ -173,11 +180,14 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
     for (const auto& bundleID : OpenWindows::scriptableBundleIDs(bundles))
         if (auto arguments = OpenWindows::listArguments(bundleID)) scripts.emplace(bundleID, std::move(*arguments));
 
-    // Both kinds of listing at once; each has its own limit.
-    auto scripted = std::async(std::launch::async, [scripts = std::move(scripts)] {
-        return scripts.empty() ? std::map<std::string, ScriptRunner::Result>{}
-                               : ScriptRunner::osascriptAll(scripts, listingLimit);
-    });
+    // Both kinds of listing at once; each has its own limit. Without scripts to run no
+    // thread is started: on a busy machine, starting one and waiting for its end costs
+    // milliseconds.
+    auto scripted =
+        scripts.empty()
+            ? std::async(std::launch::deferred, [] { return std::map<std::string, ScriptRunner::Result>{}; })
+            : std::async(std::launch::async,
+                         [scripts = std::move(scripts)] { return ScriptRunner::osascriptAll(scripts, listingLimit); });
     // One listing per port, for each process asking it; the first process asking a port
     // takes the listing begun early for it if there is one.
     std::map<int, std::shared_future<CDPResult>> listings;
@@ -187,9 +197,7 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
         if (!listings.contains(*instance.port)) {
             auto path = browserPath(instance, defaultDataDir);
             auto begun = early ? early->find(instance, path) : std::nullopt;
-            listings.emplace(
-                *instance.port,
-                begun ? *begun : std::async(std::launch::async, listThroughDevTools, *instance.port, path).share());
+            listings.emplace(*instance.port, begun ? *begun : beginListing(*instance.port, path));
         }
         asking.emplace_back(instance.pid, *instance.port);
     }

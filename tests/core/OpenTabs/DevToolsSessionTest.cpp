@@ -8,6 +8,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 
@@ -231,14 +233,38 @@ TEST(CDPSession, OpensAtAGivenBrowserPathElseWhereTheVersionDocumentSays) {
         {"an id with a query", own + "?x=1", {"/json/version", own}},
         {"empty", "", {"/json/version", own}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        DevToolsServer server(DevToolsServer::answeringAll());
-        auto session = CDP::Session::open(server.port(), c.path, soon());
-        EXPECT_EQ(session.call("Target.getTargets"), json::object());
-        EXPECT_EQ(server.paths(), c.asked);
+    // A session opened at once, or begun on one thread (the handshake sent there) and finished
+    // on another.
+    const std::pair<const char*, std::function<CDP::Session(int port, const std::string& path)>> openers[] = {
+        {"opened", [](int port, const std::string& path) { return CDP::Session::open(port, path, soon()); }},
+        {"begun and finished elsewhere",
+         [](int port, const std::string& path) {
+             auto opening = CDP::Session::begin(port, path, soon());
+             return std::async(std::launch::async, [&opening] { return std::move(opening).finish(); }).get();
+         }},
+    };
+    for (const auto& [way, open] : openers) {
+        SCOPED_TRACE(way);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            DevToolsServer server(DevToolsServer::answeringAll());
+            auto session = open(server.port(), c.path);
+            EXPECT_EQ(session.call("Target.getTargets"), json::object());
+            EXPECT_EQ(server.paths(), c.asked);
+        }
+        EXPECT_THROW(open(closedPort(), own), CDP::TransportError);
+        EXPECT_THROW(open(0, own), CDP::Failure);
     }
-    EXPECT_THROW(CDP::Session::open(closedPort(), own, soon()), CDP::TransportError);
+}
+
+TEST(CDPSession, ABegunOpeningHasSentItsHandshakeBeforeItIsFinished) {
+    DevToolsServer server(DevToolsServer::answeringAll());
+    const std::vector<std::string> handshake{DevToolsServer::socketPath};
+    auto opening = CDP::Session::begin(server.port(), DevToolsServer::socketPath, soon());
+    EXPECT_TRUE(qgtest::waitUntil([&] { return server.paths() == handshake; }));
+    auto session = std::move(opening).finish();
+    EXPECT_EQ(session.call("Target.getTargets"), json::object());
+    EXPECT_EQ(server.paths(), handshake);
 }
 
 TEST(CDPSession, AnAbandonedCallLeavesTheSessionClosed) {
