@@ -114,6 +114,10 @@ void DesktopInstance::startQt() {
         (void)QFontDatabase::families();
         QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("x"));
     });
+    // The first link's arrival asks the session bus whether the screen is locked, and the
+    // model's notifier holds on to the bus: it is connected on a worker meanwhile (Qt
+    // makes the shared connection once, under its own lock, whichever thread asks first).
+    if (ScreenLock::hasSessionBus()) QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
 }
 
 bool DesktopInstance::serve() {
