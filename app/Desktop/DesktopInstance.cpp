@@ -69,8 +69,8 @@ int DesktopInstance::run() {
     assembleModel();
     reportLoadProblems();
     assembleWindows();
-    showTrayWhenIdle();
     connectIntake();
+    showTrayWhenIdle();
     stopOnSignals();
     launch();
     watchStartThrough();
@@ -114,6 +114,10 @@ void DesktopInstance::startQt() {
         (void)QFontDatabase::families();
         QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("x"));
     });
+    // The first link's arrival asks the session bus whether the screen is locked, and the
+    // model's notifier holds on to the bus: it is connected on a worker meanwhile (Qt
+    // makes the shared connection once, under its own lock, whichever thread asks first).
+    if (ScreenLock::hasSessionBus()) QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
 }
 
 bool DesktopInstance::serve() {
@@ -146,7 +150,7 @@ void DesktopInstance::assembleModel() {
     model_ = std::make_unique<AppModel>(paths, *workspace_, std::move(parts));
     // Started for a link, the default-status read waits like the tray icon: the desktop's
     // helpers it runs would compete with the picker.
-    if (launchedToOpen()) model_->services().deferFirstStatusRead();
+    if (launchedToOpen()) model_->services().deferDesktopServices();
     // Two starts in a row that ended before they were through may have been brought down
     // by the rules: this one goes without them.
     attempts_ = std::make_unique<StartAttempts>(paths.startAttempts());
@@ -187,10 +191,14 @@ void DesktopInstance::reportLoadProblems() {
 
 void DesktopInstance::showTrayWhenIdle() {
     // Started for a link, the tray icon waits until that link has been taken care of:
-    // building it and its menu would hold up the picker.
+    // building it and its menu would hold up the picker. So do the desktop's services the
+    // picker does without (hot keys, copied links, the default status) and the scripts'
+    // service on the session bus.
     const auto showTray = [this] {
-        if (!tray_) tray_ = std::make_unique<TrayMenu>(*model_, *windows_);
-        model_->services().readDeferredStatus();
+        if (tray_) return;
+        tray_ = std::make_unique<TrayMenu>(*model_, *windows_);
+        model_->services().startDeferred();
+        publishScripts();
     };
     if (launchedToOpen()) {
         QObject::connect(
@@ -204,11 +212,6 @@ void DesktopInstance::showTrayWhenIdle() {
 
 void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
-    // Scripts and the Focus filter reach the model over the session bus.
-    scripts_ = std::make_unique<ScriptService>(*model_, [] { return DesktopHandlers::current(); });
-    std::string error;
-    if (ScreenLock::hasSessionBus() && !scripts_->publish(QDBusConnection::sessionBus(), &error))
-        std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
@@ -224,6 +227,14 @@ void DesktopInstance::connectIntake() {
             PickerIcons::prepare(browsers);
         },
         Qt::SingleShotConnection);
+}
+
+void DesktopInstance::publishScripts() {
+    // Scripts and the Focus filter reach the model over the session bus.
+    scripts_ = std::make_unique<ScriptService>(*model_, [] { return DesktopHandlers::current(); });
+    std::string error;
+    if (ScreenLock::hasSessionBus() && !scripts_->publish(QDBusConnection::sessionBus(), &error))
+        std::fprintf(stderr, "quillgate: no actions for scripts on the session bus: %s\n", error.c_str());
 }
 
 void DesktopInstance::stopOnSignals() {

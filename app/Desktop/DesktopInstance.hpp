@@ -65,8 +65,10 @@ class DesktopInstance {
     void reportLoadProblems();
     // The shell's windows, the launch checks and the delegate, which starts the model.
     void assembleWindows();
-    void showTrayWhenIdle();
     void connectIntake();
+    // The tray icon and what the picker does without, at once or once the first link is routed.
+    void showTrayWhenIdle();
+    void publishScripts();
     void stopOnSignals();
     void launch();
     void watchStartThrough();

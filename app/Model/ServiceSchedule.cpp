@@ -59,9 +59,7 @@ void ServiceSchedule::start() {
     if (statusTimer_) return;
     context_.setBrowserIdentity(identityIn(config_.catalog()));
     context_.start();
-    background_->applyHotKeys(config_.settings());
-    background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
-    if (!statusDeferred_) refreshDefaultBrowserStatusInBackground();
+    if (!deferred_) startDesktopServices();
 
     statusTimer_ = new QTimer(this);
     connect(statusTimer_, &QTimer::timeout, this, [this] { refreshDefaultBrowserStatusInBackground(); });
@@ -71,10 +69,16 @@ void ServiceSchedule::start() {
     popularityTimer_->start(popularityInterval);
 }
 
-void ServiceSchedule::readDeferredStatus() {
-    if (!statusDeferred_) return;
-    statusDeferred_ = false;
-    if (statusTimer_) refreshDefaultBrowserStatusInBackground();  // started without its first read
+void ServiceSchedule::startDeferred() {
+    if (!deferred_) return;
+    deferred_ = false;
+    if (statusTimer_) startDesktopServices();  // started without them
+}
+
+void ServiceSchedule::startDesktopServices() {
+    background_->applyHotKeys(config_.settings());
+    background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
+    refreshDefaultBrowserStatusInBackground();
 }
 
 void ServiceSchedule::followConfig() {

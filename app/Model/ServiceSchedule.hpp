@@ -34,11 +34,12 @@ class ServiceSchedule : public QObject {
     // Starts the context tracker and the services, reads the default-browser status
     // and sets the timers going. Once only.
     void start();
-    // Until `readDeferredStatus`, `start` leaves the first read of the default status out:
-    // the desktop's helpers are a crowd of processes, and a start for a link has other work
-    // first. Called before `start`.
-    void deferFirstStatusRead() { statusDeferred_ = true; }
-    void readDeferredStatus();
+    // Until `startDeferred`, `start` leaves out what a start for a link does not need before
+    // its picker is up: the first read of the default status (the desktop's helpers are a
+    // crowd of processes), the global hot keys and the watching of copied links. Called
+    // before `start`.
+    void deferDesktopServices() { deferred_ = true; }
+    void startDeferred();
     // After a reload: the tracker's browsers, the hot keys and copied-link watching
     // as the configuration has them now.
     void followConfig();
@@ -72,6 +73,9 @@ class ServiceSchedule : public QObject {
     void popularityChanged();
 
   private:
+    // The hot keys, copied-link watching and the first status read.
+    void startDesktopServices();
+
     const ModelConfig& config_;
     SystemIntegration& integration_;
     std::shared_ptr<BackgroundServices> background_;
@@ -93,7 +97,7 @@ class ServiceSchedule : public QObject {
     bool statusWanted_ = false;
     std::vector<std::function<void()>> statusWaiters_;
     uint64_t statusSet_ = 0;
-    bool statusDeferred_ = false;
+    bool deferred_ = false;
 };
 
 }  // namespace qg

@@ -37,10 +37,9 @@ QDBusMessage call(const QString& method) { return QDBusMessage::createMethodCall
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier() {
-    // Without a bus, asking for one would start a bus of its own on the X display.
-    if (ScreenLock::hasSessionBus()) bus_ = QDBusConnection::sessionBus();
-}
+// Without a bus, asking for one would start a bus of its own on the X display. The bus
+// is taken with the first notification, so making the notifier waits for no connection.
+DesktopNotifier::DesktopNotifier() : sessionBus_(ScreenLock::hasSessionBus()) {}
 
 DesktopNotifier::DesktopNotifier(const QDBusConnection& bus) : bus_(bus) {}
 
@@ -71,6 +70,7 @@ void DesktopNotifier::close(uint id) {
 }
 
 void DesktopNotifier::queue(Note note) {
+    if (!bus_ && sessionBus_) bus_ = QDBusConnection::sessionBus();
     if (!bus_ || !bus_->isConnected()) {
         printInstead(note, QStringLiteral("no message bus"));
         return;

@@ -22,7 +22,7 @@ namespace qg {
 class DesktopNotifier : public QObject, public Notifier {
     Q_OBJECT
   public:
-    // The session bus when this session has one.
+    // The session bus when this session has one (connected with the first notification).
     DesktopNotifier();
     explicit DesktopNotifier(const QDBusConnection& bus);
 
@@ -43,6 +43,7 @@ class DesktopNotifier : public QObject, public Notifier {
     void askCapabilities();
     static void printInstead(const Note& note, const QString& why);
 
+    bool sessionBus_ = false;  // the session bus is taken when first needed
     std::optional<QDBusConnection> bus_;
     enum class Markup { unknown, asking, yes, no };
     Markup markup_ = Markup::unknown;

@@ -288,7 +288,7 @@ inline qg::AppModel& startedWithGatedStatus(ModelFixture& f, GatedIntegration*& 
     gated = integration.get();
     f.integration = std::move(integration);
     qg::AppModel& model = f.make();
-    model.services().deferFirstStatusRead();
+    model.services().deferDesktopServices();
     model.start();
     return model;
 }

@@ -49,22 +49,25 @@ TEST(ServiceScheduleTest, TheDefaultStatusIsReadOffTheMainThreadAtStart) {
     EXPECT_NE(recording->threads()[0], QThread::currentThread());
 }
 
-TEST(ServiceScheduleTest, ADeferredFirstReadWaitsUntilItIsAskedFor) {
+TEST(ServiceScheduleTest, DeferredDesktopServicesWaitUntilTheyAreAskedFor) {
     ModelFixture f;
     ThreadRecordingIntegration* recording = nullptr;
     AppModel& model = recordingModel(f, recording);
-    model.services().deferFirstStatusRead();
+    model.services().deferDesktopServices();
     model.start();
+    ASSERT_TRUE(f.settle());
     EXPECT_FALSE(model.services().isDefaultBrowser());
+    EXPECT_EQ(f.background->calls, std::vector<std::string>{"refresher"});
 
     // Reads run one at a time, in order, and only the latest one's answer is shown: a read
     // made at the start would have run before the one asked for here is shown.
-    model.services().readDeferredStatus();
+    model.services().startDeferred();
     ASSERT_TRUE(waitFor([&] { return model.services().isDefaultBrowser(); }));
     EXPECT_EQ(recording->threads().size(), 1u);
-    model.services().readDeferredStatus();  // owed once only
+    model.services().startDeferred();  // owed once only
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(recording->threads().size(), 1u);
+    EXPECT_EQ(f.background->calls, (std::vector<std::string>{"refresher", "hotKeys", "clipboard off"}));
 }
 
 TEST(ServiceScheduleTest, SlowReadsNeitherPileUpNorHideTheirAnswer) {

@@ -5,7 +5,8 @@
 #    targets and fail with the actions' texts (exit status 1), bad usage exits 2;
 #    `quillgate focus set` goes through the instance;
 # 2. without an instance, `quillgate focus set/clear` edits settings.json and refuses
-#    one that does not decode, and the other actions say that QuillGate does not run.
+#    one that does not decode, and the other actions say that QuillGate does not run;
+# 3. an instance started for a link opens it once and then takes its name on the bus.
 set -euo pipefail
 build=$1
 source_dir=$2
@@ -22,7 +23,7 @@ fi
 export QG_TMP=$(mktemp -d)
 app=""
 source "$source_dir/tests/support/fakeenv.sh"
-trap "end_session app" EXIT
+trap "stop_instance; end_session app" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 add_fake_browser otherbrowser "Other Browser"
 passed=0
@@ -110,5 +111,12 @@ check_failure 1 "settings.json: " focus set fakebrowser
 rm "$QUILLGATE_HOME/settings.json"
 "$quillgate" focus targets | grep -qxF "$other	Other Browser" || fail "focus targets: $("$quillgate" focus targets)"
 "$quillgate" --help | grep -q "quillgate action open-url URL --in TARGET" || fail "--help lists no verbs"
+passed=$((passed + 1))
+
+# 3. Started for a link, the instance publishes its actions once that link is routed.
+"$quillgate" https://example.org/started || fail "quillgate URL: exit status $?"
+wait_opened https://example.org/started || fail "the link of the start did not open"
+wait_until has_name || fail "an instance started for a link did not take its name on the bus"
+[ "$(opened https://example.org/started)" = 1 ] || fail "the link opened $(opened https://example.org/started) times"
 passed=$((passed + 1))
 echo "script-actions: $passed passed, 0 failed"
