@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 namespace qg {
@@ -33,9 +32,7 @@ DesktopIndex DesktopIndex::load(const std::vector<fs::path>& applicationFolders)
 }
 
 std::vector<fs::path> DesktopIndex::applicationFolders() {
-    const char* home = std::getenv("HOME");
-    return DesktopEntries::applicationDirectories(home && *home ? fs::path(home) : QuillgatePaths::realHome(),
-                                                  QuillgatePaths::environment());
+    return DesktopEntries::applicationDirectories(QuillgatePaths::home(), QuillgatePaths::environment());
 }
 
 const DesktopEntry* DesktopIndex::find(const std::string& id) const {

@@ -33,13 +33,17 @@ fs::path QuillgatePaths::realHome() {
     return homeFromEnvironment();
 }
 
+fs::path QuillgatePaths::home() {
+    if (auto home = environmentHome()) return *home;
+    return realHome();
+}
+
 fs::path QuillgatePaths::browserDataRoot() {
 #ifdef __APPLE__
     return realHome() / "Library" / "Application Support";
 #else
     // Browsers on Linux follow $HOME, which may differ from the user database's home.
-    if (auto home = environmentHome()) return *home;
-    return realHome();
+    return home();
 #endif
 }
 

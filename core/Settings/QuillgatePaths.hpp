@@ -32,6 +32,9 @@ struct QuillgatePaths {
     static std::filesystem::path browserDataRoot();
     // The account's real home: the user database first, then $HOME.
     static std::filesystem::path realHome();
+    // The home the session uses: $HOME, else the real home (the user database is asked
+    // only then: asking loads the system's name services).
+    static std::filesystem::path home();
     // The process environment as a map.
     static std::map<std::string, std::string> environment();
 
