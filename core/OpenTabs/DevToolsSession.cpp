@@ -12,6 +12,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -359,8 +360,9 @@ class Corked {
 
   private:
     void set(bool on) {
-        beast::error_code ignored;  // unheld, the writes only leave one by one
-        socket_.set_option(asio::detail::socket_option::boolean<IPPROTO_TCP, TCP_CORK>(on), ignored);
+        // Unheld (an error is ignored), the writes only leave one by one.
+        const int value = on ? 1 : 0;
+        (void)::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
     }
     tcp::socket& socket_;
 };
