@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -111,10 +112,14 @@ QPointF PickerController::origin(QSizeF size, bool atCursor, QPointF mouse, std:
         y = std::max(y, area.top() + margin);
         return {x, y};
     }
-    const double x = area.center().x() - w / 2;
+    // Centred, and kept on the screen: where the panel is wider or taller than the area,
+    // its left and top edges stay in view.
+    double x = area.center().x() - w / 2;
+    x = std::max(std::min(x, area.right() - w - margin), area.left() + margin);
     const double raise = h > area.height() ? 0 : std::min(0.08 * area.height(), (area.height() - h) / 2);
     double y = area.center().y() - h / 2 - raise;
     y = std::min(y, area.bottom() - h - margin);
+    y = std::max(y, area.top() + margin);
     return {x, y};
 }
 
@@ -122,9 +127,11 @@ QRectF PickerController::refit(QSizeF size, QRectF frame, double anchorTop, bool
     const double w = size.width(), h = size.height();
     double y = anchorTop;
     if (y + h > screen.bottom() - margin) y = screen.bottom() - margin - h;
+    y = std::max(y, screen.top() + margin);
     double x = atCursor ? frame.left() : frame.center().x() - w / 2;
-    x = std::max(x, screen.left() + margin);
+    // The left edge wins over the right one: a panel wider than the screen shows its start.
     x = std::min(x, screen.right() - w - margin);
+    x = std::max(x, screen.left() + margin);
     return {x, y, w, h};
 }
 
@@ -166,6 +173,8 @@ void PickerController::showNext() {
             if (self) self->choose(row, makeRule, privateMode);
         },
         panel);
+    // The whole picker, the open-windows panel too, stays within the screen's width.
+    if (screen) view_->setMaxWidth(screen->width() - 2 * margin);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -431,6 +440,15 @@ bool PickerController::consumes(QKeyEvent* event) {
 }
 
 bool PickerController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && panel_ && watched == panel_.data() &&
+        static_cast<QResizeEvent*>(event)->size() != frame_.size().toSize()) {
+        // The content changed the panel's size by itself (the open-windows panel beside the
+        // column, say): placed again for its new size, centred where it was centred.
+        QPointer<PickerController> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->fitToContent();
+        });
+    }
     if (event->type() == QEvent::KeyPress && panel_ && state_) {
         // A key travels up from the focused widget; it is looked at once, where it starts.
         QWidget* start = panel_->focusWidget() ? panel_->focusWidget() : panel_.data();

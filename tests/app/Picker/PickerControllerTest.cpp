@@ -325,7 +325,8 @@ TEST(PickerPlacement, AtTheCursorAndCentred) {
         {"near the top-left moves right and down", {300, 200}, true, {2, 2}, {8, 8}},
         {"taller than the screen: the top limit wins", {300, 900}, true, {400, 300}, {380, 8}},
         {"centred is raised by 8 % of the height", {300, 300}, false, {0, 0}, {350, 186}},
-        {"centred and taller than the screen is not raised", {300, 900}, false, {0, 0}, {350, -108}},
+        {"centred and taller than the screen: its top edge stays in view", {300, 900}, false, {0, 0}, {350, 8}},
+        {"centred and wider than the screen: its left edge stays in view", {1030, 300}, false, {0, 0}, {8, 186}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PickerController::origin(c.size, c.atCursor, c.mouse, screen), c.origin) << c.what;
@@ -346,6 +347,8 @@ TEST(PickerPlacement, GrowingContentKeepsTheTopEdgeUntilTheBottomMargin) {
     EXPECT_EQ(PickerController::refit({500, 200}, frame, 400, false, screen), QRectF(8, 400, 500, 200));
     EXPECT_EQ(PickerController::refit({300, 200}, QRectF(900, 400, 300, 200), 400, true, screen),
               QRectF(692, 400, 300, 200));
+    // Wider or taller than the screen: the left and top edges stay in view.
+    EXPECT_EQ(PickerController::refit({1030, 900}, frame, 400, false, screen), QRectF(8, 8, 1030, 900));
 }
 
 TEST(PickerPlacement, LoggedScopesNameTheirKindOnly) {
