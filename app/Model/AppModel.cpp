@@ -37,6 +37,14 @@ class AppModel::PickerBridge : public PickerModel {
     void cancel(const PickerRequest& request, const std::optional<std::string>& note) override {
         model_.outcomes().cancel(request, note);
     }
+    void cancelUnanswered(const PickerRequest& request, const std::string& note) override {
+        model_.outcomes().cancel(request, note);
+        model_.parts_.notifier->notify(
+            L10n::tr("A link was not opened"),
+            L10n::tr("The picker for %@ closed before a browser was chosen. The link waits under Recent Links in "
+                     "QuillGate's tray menu.",
+                     {request.url.host().value_or(request.url.absoluteString())}));
+    }
 
   private:
     AppModel& model_;

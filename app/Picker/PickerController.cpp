@@ -1,6 +1,7 @@
 #include "app/Picker/PickerController.hpp"
 
 #include "Domain/PublicSuffixList.hpp"
+#include "Launch/Launcher.hpp"
 #include "LinkPrep/TrackingParameters.hpp"
 #include "Picker/PickerKeyHandling.hpp"
 #include "Rules/RuleAuthoring.hpp"
@@ -9,6 +10,7 @@
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/SystemLog.hpp"
 #include "app/Platform/WaylandActivation.hpp"
+#include "app/Platform/WindowsSeen.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -62,12 +64,25 @@ PickerController::PickerController() {
     activationForChoice = [](QWidget* panel) {
         return panel ? WaylandActivation::request(panel->windowHandle(), {}) : std::string();
     };
+    // One connection for every panel, made when the first is shown.
+    rememberWindows = [desktop = std::shared_ptr<X11Desktop>(), connected = false]() mutable -> WindowsAtShow {
+        if (!std::exchange(connected, true)) desktop = WindowsSeen::connect();
+        if (!desktop) return {};
+        auto seen = std::make_shared<WindowsSeen>(desktop);
+        return {[seen] { return seen->focusOnNewWindow(); },
+                [seen](QWidget* panel) { seen->activate(panel->winId()); }};
+    };
+    launchedRecently = [] {
+        const auto started = Launcher::lastStart();
+        return started && std::chrono::steady_clock::now() - *started < launchFocusWindow;
+    };
 }
 
 PickerController::~PickerController() {
     if (monitoring_) qApp->removeEventFilter(this);
     if (panel_) {
         panel_->onDeactivated = nullptr;
+        panel_->onCloseRequested = nullptr;
         delete panel_.data();
     }
 }
@@ -210,6 +225,12 @@ void PickerController::showNext() {
     panel->onDeactivated = [self] {
         if (self) self->deactivated();
     };
+    panel->onCloseRequested = [self] {
+        if (self) self->closedByDesktop();
+    };
+    // The windows there are before the panel is: one that comes later did not get the
+    // keyboard by the user's click.
+    windowsAtShow_ = rememberWindows ? rememberWindows() : WindowsAtShow{};
 
     if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
     // A dialog of ours that waits for an answer (a start-up question, the crash-report offer)
@@ -233,9 +254,29 @@ void PickerController::deactivated() {
     QTimer::singleShot(focusGraceMs, this, [this, panel] {
         // Only the panel that lost the keyboard, and only when it is still without it.
         if (!panel || panel != panel_ || panel->isActiveWindow()) return;
+        // A window that appeared by itself (a browser started for an earlier link, a
+        // dialog of another program) is not where the user went: the panel comes back
+        // above it with the keyboard. Should the window system refuse, the panel stays
+        // up until the user answers it.
+        const bool newWindow = windowsAtShow_.focusOnNewWindow && windowsAtShow_.focusOnNewWindow();
+        if (newWindow || (launchedRecently && launchedRecently())) {
+            log(newWindow ? "picker: keyboard taken back from a new window"
+                          : "picker: keyboard taken back after a launch");
+            panel->raise();
+            panel->activateWindow();
+            if (windowsAtShow_.takeFocusBack) windowsAtShow_.takeFocusBack(panel);
+            return;
+        }
         log("picker lost the keyboard");
         cancel();
     });
+}
+
+void PickerController::closedByDesktop() {
+    if (!state_) return;
+    log("picker closed by the desktop");
+    if (auto model = model_.lock()) model->cancelUnanswered(state_->request, "the picker was closed without a choice");
+    close();
 }
 
 PickerRequest PickerController::chosenRequest() const {
@@ -375,11 +416,13 @@ void PickerController::close() {
     if (panel_) {
         // The deactivation observer goes before the panel does, so closing never cancels twice.
         panel_->onDeactivated = nullptr;
+        panel_->onCloseRequested = nullptr;
         panel_->hide();
         panel_->deleteLater();
     }
     panel_ = nullptr;
     view_ = nullptr;
+    windowsAtShow_ = {};
     // The view refers to the state until it is deleted with the panel.
     if (state_) {
         auto* state = state_.release();

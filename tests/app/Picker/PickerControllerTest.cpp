@@ -39,7 +39,21 @@ struct PickerControllerTest : ::testing::Test {
         picker->log = [this](const std::string& m) { messages.push_back(m); };
         picker->beep = [this] { ++beeps; };
         picker->mouse = [] { return QPointF(300, 300); };
+        // Every window counts as the user's, and nothing was launched, unless a test says otherwise.
+        picker->rememberWindows = [this]() -> PickerController::WindowsAtShow {
+            return {[this] {
+                        if (newWindows.empty()) return false;
+                        const bool next = newWindows.front();
+                        newWindows.erase(newWindows.begin());
+                        return next;
+                    },
+                    nullptr};
+        };
+        picker->launchedRecently = [this] { return launched; };
     }
+    // The answers to "did a new window take the focus?", one per question.
+    std::vector<bool> newWindows;
+    bool launched = false;
     void TearDown() override {
         picker.reset();
         router.reset();
@@ -123,6 +137,56 @@ TEST_F(PickerControllerTest, AMomentWithoutTheKeyboardCancelsNothingAndKeysStill
     key(Qt::Key_2, Qt::NoModifier, "2");
     EXPECT_EQ(status(request), DecisionStatus::picked);
     EXPECT_FALSE(logged("picker lost the keyboard"));
+}
+
+TEST_F(PickerControllerTest, AWindowThatTakesTheKeyboardByAppearingCancelsNothing) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+
+    // A browser's first window appears and takes the keyboard; then, soon after a launch of
+    // ours, a window that was there already is raised by it. The panel takes it back each time.
+    QWidget browser, raised;
+    const struct {
+        QWidget* window;
+        std::vector<bool> isNew;
+        bool launchedNow;
+        const char* message;
+    } steps[] = {{&browser, {true}, false, "picker: keyboard taken back from a new window"},
+                 {&raised, {false}, true, "picker: keyboard taken back after a launch"}};
+    for (const auto& step : steps) {
+        newWindows = step.isNew;
+        launched = step.launchedNow;
+        step.window->show();
+        step.window->activateWindow();
+        ASSERT_TRUE(qgtest::waitFor([&] { return logged(step.message); })) << step.message;
+        ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel() && picker->panel()->isActiveWindow(); }));
+        EXPECT_EQ(status(request), DecisionStatus::pending);
+    }
+    key(Qt::Key_2, Qt::NoModifier, "2");
+    EXPECT_EQ(status(request), DecisionStatus::picked);
+
+    // The user's click into a window that was there: cancelled.
+    launched = false;
+    auto next = pick("https://docs.example.net/y");
+    picker->enqueue(next, model);
+    ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+    browser.activateWindow();
+    ASSERT_TRUE(qgtest::waitFor([&] { return !picker->panel(); }));
+    EXPECT_EQ(status(next), DecisionStatus::cancelled);
+}
+
+TEST_F(PickerControllerTest, APanelTheDesktopClosesIsCancelledWithANoteAndTheNextShown) {
+    auto first = pick("https://one.example.net/a");
+    auto second = pick("https://two.example.net/b");
+    picker->enqueue(first, model);
+    picker->enqueue(second, model);
+    picker->panel()->close();
+    EXPECT_EQ(status(first), DecisionStatus::cancelled);
+    EXPECT_EQ(log->entry(first.id)->trace.back(), "the picker was closed without a choice");
+    EXPECT_TRUE(logged("picker closed by the desktop"));
+    ASSERT_TRUE(picker->state());
+    EXPECT_EQ(picker->state()->request.id, second.id);
 }
 
 TEST_F(PickerControllerTest, ThePanelTakesTheFocusWithTheLinksTokenAndTheBrowserGetsAFreshOne) {
