@@ -16,7 +16,7 @@ Widths fit(double column, double windows, double available, bool large) {
     double excess = column + gap + windows - available;
     if (available <= 0 || excess <= 0) return {column, windows};
     const double leastColumn = std::min(column, large ? 420.0 : 300.0);
-    const double leastWindows = std::min(windows, large ? 260.0 : 200.0);
+    const double leastWindows = std::min(windows, large ? 290.0 : 200.0);
     const double panelGives = std::min(excess, windows - leastWindows);
     windows -= panelGives;
     excess -= panelGives;

@@ -73,10 +73,10 @@ TEST(PickerMetrics, ColumnAndOpenWindowsFitTheScreensWidth) {
         {"room enough", 620, 400, 1424, true, 620, 400},
         {"no limit", 1643, 400, 0, true, 1643, 400},
         {"the panel gives way first", 620, 400, 1000, true, 620, 370},
-        {"then the column (a 1280-pixel screen at 150 %)", 620, 400, 837, true, 567, 260},
+        {"then the column (a 1280-pixel screen at 150 %)", 620, 400, 837, true, 537, 290},
         {"no panel: the column alone", 1643, 0, 1264, true, 1264, 0},
         {"compact sizes", 400, 290, 600, false, 394, 200},
-        {"below both least widths: shared in proportion", 620, 400, 350, true, 210, 130},
+        {"below both least widths: shared in proportion", 620, 400, 365, true, 210, 145},
     };
     for (const auto& c : cases) {
         const auto fitted = PickerMetrics::fit(c.column, c.windows, c.available, c.large);
