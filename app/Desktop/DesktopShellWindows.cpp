@@ -76,10 +76,15 @@ void DesktopShellWindows::showLauncher() {
         launcher_->setFocus();
         return;
     }
-    auto submit = [this](const URL& url, bool alwaysPick) {
+    auto submit = [this](const URL& url, bool alwaysPick, const std::string& activationToken) {
         previousApp_.reset();  // the browser that opens the link comes to the front instead
-        model_.routing().receive(
-            {.url = url, .sourceApp = std::string(AppIdentity::bundleID), .alwaysPick = alwaysPick});
+        // The launcher's key is the user's action: the browser takes the focus with its token.
+        RoutingContext context = model_.routing().context();
+        context.activationToken = activationToken;
+        model_.routing().receive({.url = url,
+                                  .sourceApp = std::string(AppIdentity::bundleID),
+                                  .alwaysPick = alwaysPick,
+                                  .context = std::move(context)});
     };
     auto* panel = new LauncherPanel(LauncherPanel::prefill(clipboardText()).value_or(""),
                                     model_.config().settings().searchURL, submit);

@@ -37,6 +37,18 @@ class AppModel::PickerBridge : public PickerModel {
     void cancel(const PickerRequest& request, const std::optional<std::string>& note) override {
         model_.outcomes().cancel(request, note);
     }
+    void cancelUnanswered(const PickerRequest& request, const std::string& note) override {
+        model_.outcomes().cancel(request, note);
+        const std::string link = request.url.host().value_or(request.url.absoluteString());
+        // Without history the tray lists no recent links: the link is only named.
+        model_.parts_.notifier->notify(
+            L10n::tr("A link was not opened"),
+            model_.config().settings().keepHistory
+                ? L10n::tr("The picker for %@ closed before a browser was chosen. The link waits under Recent Links "
+                           "in QuillGate's tray menu.",
+                           {link})
+                : L10n::tr("The picker for %@ closed before a browser was chosen.", {link}));
+    }
 
   private:
     AppModel& model_;

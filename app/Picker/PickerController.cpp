@@ -1,6 +1,7 @@
 #include "app/Picker/PickerController.hpp"
 
 #include "Domain/PublicSuffixList.hpp"
+#include "Launch/Launcher.hpp"
 #include "LinkPrep/TrackingParameters.hpp"
 #include "Picker/PickerKeyHandling.hpp"
 #include "Rules/RuleAuthoring.hpp"
@@ -9,12 +10,14 @@
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/SystemLog.hpp"
 #include "app/Platform/WaylandActivation.hpp"
+#include "app/Platform/WindowsSeen.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,12 +64,25 @@ PickerController::PickerController() {
     activationForChoice = [](QWidget* panel) {
         return panel ? WaylandActivation::request(panel->windowHandle(), {}) : std::string();
     };
+    // One connection for every panel, made when the first is shown.
+    rememberWindows = [desktop = std::shared_ptr<X11Desktop>(), connected = false]() mutable -> WindowsAtShow {
+        if (!std::exchange(connected, true)) desktop = WindowsSeen::connect();
+        if (!desktop) return {};
+        auto seen = std::make_shared<WindowsSeen>(desktop);
+        return {[seen] { return seen->focusOnNewWindow(); },
+                [seen](QWidget* panel) { seen->activate(panel->winId()); }};
+    };
+    launchedRecently = [] {
+        const auto started = Launcher::lastStart();
+        return started && std::chrono::steady_clock::now() - *started < launchFocusWindow;
+    };
 }
 
 PickerController::~PickerController() {
     if (monitoring_) qApp->removeEventFilter(this);
     if (panel_) {
         panel_->onDeactivated = nullptr;
+        panel_->onCloseRequested = nullptr;
         delete panel_.data();
     }
 }
@@ -111,10 +127,14 @@ QPointF PickerController::origin(QSizeF size, bool atCursor, QPointF mouse, std:
         y = std::max(y, area.top() + margin);
         return {x, y};
     }
-    const double x = area.center().x() - w / 2;
+    // Centred, and kept on the screen: where the panel is wider or taller than the area,
+    // its left and top edges stay in view.
+    double x = area.center().x() - w / 2;
+    x = std::max(std::min(x, area.right() - w - margin), area.left() + margin);
     const double raise = h > area.height() ? 0 : std::min(0.08 * area.height(), (area.height() - h) / 2);
     double y = area.center().y() - h / 2 - raise;
     y = std::min(y, area.bottom() - h - margin);
+    y = std::max(y, area.top() + margin);
     return {x, y};
 }
 
@@ -122,9 +142,11 @@ QRectF PickerController::refit(QSizeF size, QRectF frame, double anchorTop, bool
     const double w = size.width(), h = size.height();
     double y = anchorTop;
     if (y + h > screen.bottom() - margin) y = screen.bottom() - margin - h;
+    y = std::max(y, screen.top() + margin);
     double x = atCursor ? frame.left() : frame.center().x() - w / 2;
-    x = std::max(x, screen.left() + margin);
+    // The left edge wins over the right one: a panel wider than the screen shows its start.
     x = std::min(x, screen.right() - w - margin);
+    x = std::max(x, screen.left() + margin);
     return {x, y, w, h};
 }
 
@@ -166,6 +188,8 @@ void PickerController::showNext() {
             if (self) self->choose(row, makeRule, privateMode);
         },
         panel);
+    // The whole picker, the open-windows panel too, stays within the screen's width.
+    if (screen) view_->setMaxWidth(screen->width() - 2 * margin);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -201,6 +225,12 @@ void PickerController::showNext() {
     panel->onDeactivated = [self] {
         if (self) self->deactivated();
     };
+    panel->onCloseRequested = [self] {
+        if (self) self->closedByDesktop();
+    };
+    // The windows there are before the panel is: one that comes later did not get the
+    // keyboard by the user's click.
+    windowsAtShow_ = rememberWindows ? rememberWindows() : WindowsAtShow{};
 
     if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
     // A dialog of ours that waits for an answer (a start-up question, the crash-report offer)
@@ -224,9 +254,29 @@ void PickerController::deactivated() {
     QTimer::singleShot(focusGraceMs, this, [this, panel] {
         // Only the panel that lost the keyboard, and only when it is still without it.
         if (!panel || panel != panel_ || panel->isActiveWindow()) return;
+        // A window that appeared by itself (a browser started for an earlier link, a
+        // dialog of another program) is not where the user went: the panel comes back
+        // above it with the keyboard. Should the window system refuse, the panel stays
+        // up until the user answers it.
+        const bool newWindow = windowsAtShow_.focusOnNewWindow && windowsAtShow_.focusOnNewWindow();
+        if (newWindow || (launchedRecently && launchedRecently())) {
+            log(newWindow ? "picker: keyboard taken back from a new window"
+                          : "picker: keyboard taken back after a launch");
+            panel->raise();
+            panel->activateWindow();
+            if (windowsAtShow_.takeFocusBack) windowsAtShow_.takeFocusBack(panel);
+            return;
+        }
         log("picker lost the keyboard");
         cancel();
     });
+}
+
+void PickerController::closedByDesktop() {
+    if (!state_) return;
+    log("picker closed by the desktop");
+    if (auto model = model_.lock()) model->cancelUnanswered(state_->request, "the picker was closed without a choice");
+    close();
 }
 
 PickerRequest PickerController::chosenRequest() const {
@@ -366,11 +416,13 @@ void PickerController::close() {
     if (panel_) {
         // The deactivation observer goes before the panel does, so closing never cancels twice.
         panel_->onDeactivated = nullptr;
+        panel_->onCloseRequested = nullptr;
         panel_->hide();
         panel_->deleteLater();
     }
     panel_ = nullptr;
     view_ = nullptr;
+    windowsAtShow_ = {};
     // The view refers to the state until it is deleted with the panel.
     if (state_) {
         auto* state = state_.release();
@@ -431,6 +483,15 @@ bool PickerController::consumes(QKeyEvent* event) {
 }
 
 bool PickerController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && panel_ && watched == panel_.data() &&
+        static_cast<QResizeEvent*>(event)->size() != frame_.size().toSize()) {
+        // The content changed the panel's size by itself (the open-windows panel beside the
+        // column, say): placed again for its new size, centred where it was centred.
+        QPointer<PickerController> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->fitToContent();
+        });
+    }
     if (event->type() == QEvent::KeyPress && panel_ && state_) {
         // A key travels up from the focused widget; it is looked at once, where it starts.
         QWidget* start = panel_->focusWidget() ? panel_->focusWidget() : panel_.data();

@@ -19,6 +19,7 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -42,6 +43,9 @@ class PickerModel {
     virtual void choose(const PickerRequest& request, const Router::Choice& choice) = 0;
     virtual void chooseWindow(const PickerRequest& request, const URL& url, const OpenWindows::Entry& entry) = 0;
     virtual void cancel(const PickerRequest& request, const std::optional<std::string>& note) = 0;
+    // The picker ended without the user's answer (the window system closed it): logged as
+    // cancelled with the note, and the user is told that the link waits in the recent links.
+    virtual void cancelUnanswered(const PickerRequest& request, const std::string& note) { cancel(request, note); }
 };
 
 // Shows undecided links one at a time in a floating panel and hands the user's decision
@@ -94,19 +98,38 @@ class PickerController : public QObject {
     std::function<bool()> seeThrough;
     std::function<void(const std::string&)> offerActivation;
     std::function<std::string(QWidget*)> activationForChoice;
+    // Remembers the desktop's windows as a panel appears. What it answers tells, each time
+    // it is asked, whether the window that took the focus since is a new one, and gives
+    // the focus back to a panel (see WindowsSeen); none: the desktop does not tell.
+    struct WindowsAtShow {
+        std::function<bool()> focusOnNewWindow;
+        std::function<void(QWidget*)> takeFocusBack;
+    };
+    std::function<WindowsAtShow()> rememberWindows;
+    // Whether one of our launches started a program a moment ago: its window may take
+    // the focus by itself.
+    std::function<bool()> launchedRecently;
 
     // How long a panel that lost the keyboard may wait to get it back before the link is
     // cancelled: a keyboard joining the seat, an input method or a compositor sending the
     // focus again takes it away for a moment.
     static constexpr int focusGraceMs = 120;
+    // How long after one of our launches a window that takes the focus is taken to be the
+    // launched program's: a running browser raises a window it has at once, and the new
+    // window of a browser that starts counts as new whenever it comes.
+    static constexpr std::chrono::seconds launchFocusWindow{4};
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void close();
-    // The panel lost the keyboard: cancels once the grace has passed without it coming back.
+    // The panel lost the keyboard: cancels once the grace has passed without it coming back,
+    // unless a window took it by appearing (or right after a launch of ours), not the user:
+    // then the panel takes it back.
     void deactivated();
+    // The panel was closed by the window system, not by the user's answer.
+    void closedByDesktop();
     // The shown request, with the activation token for the browser the user chose.
     PickerRequest chosenRequest() const;
     void saveTrackerChoice(PickerModel* model);
@@ -121,7 +144,8 @@ class PickerController : public QObject {
     QPointer<PickerPanel> panel_;
     std::unique_ptr<PickerState> state_;
     PickerView* view_ = nullptr;
-    QRectF frame_;  // where the panel was put last
+    WindowsAtShow windowsAtShow_;  // of the panel shown
+    QRectF frame_;                 // where the panel was put last
     double anchorTop_ = 0;
     bool atCursor_ = false;
     bool monitoring_ = false;

@@ -3,8 +3,6 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
-#include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 namespace qg::PickerKeyEvent {
@@ -96,17 +94,6 @@ std::uint16_t fromQtKey(int key, bool keypad) {
     return none;
 }
 
-bool isDigitKey(std::uint16_t code) {
-    static const std::uint16_t digits[] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25,
-                                           82, 83, 84, 85, 86, 87, 88, 89, 91, 92};
-    return std::find(std::begin(digits), std::end(digits), code) != std::end(digits);
-}
-
-bool isEditingKey(std::uint16_t code) {
-    static const std::uint16_t keys[] = {36, 76, 53, 51, 123, 124, 125, 126};
-    return std::find(std::begin(keys), std::end(keys), code) != std::end(keys);
-}
-
 }  // namespace
 
 std::uint16_t fromX11(quint32 keycode) {
@@ -123,16 +110,11 @@ PickerKeyHandling::KeyPress keyPress(const QKeyEvent& event) {
     press.flags.control = mods & Qt::MetaModifier;
     press.flags.numericPad = mods & Qt::KeypadModifier;
     press.flags.capsLock = event.nativeModifiers() & 0x2;  // X11 LockMask
-    // The key's position, whatever the layout puts there (W is W on a Cyrillic layout)...
+    // The key its keymap names, else its position (see PickerKeyHandling::keyCode).
     const std::uint16_t position = event.nativeScanCode() != 0 ? fromX11(event.nativeScanCode()) : none;
     const std::uint16_t named = fromQtKey(event.key(), mods & Qt::KeypadModifier);
-    press.keyCode = position != none ? position : named;
-    // ...except for a key the keymap names a digit or an editing key (Return, Escape, an
-    // arrow): such a key is what it is named wherever it sits. A virtual keyboard (an
-    // on-screen keyboard, an input method, typing tools) brings a keymap of its own in which
-    // the key at Escape's position may well be a digit.
-    if (named != none && named != position && (isDigitKey(named) || isEditingKey(named) || isEditingKey(position)))
-        press.keyCode = named;
+    auto known = [](std::uint16_t code) { return code != none ? std::optional(code) : std::nullopt; };
+    press.keyCode = PickerKeyHandling::keyCode(known(position), known(named)).value_or(none);
 
     press.characters = event.text().toStdString();
     // With Ctrl held the text is a control character; the key's own character is its name.

@@ -11,6 +11,27 @@ double columnWidth(int columns, bool large) {
     return base * factor;
 }
 
+Widths fit(double column, double windows, double available, bool large) {
+    const double gap = windows > 0 ? spacing(large) : 0;
+    double excess = column + gap + windows - available;
+    if (available <= 0 || excess <= 0) return {column, windows};
+    const double leastColumn = std::min(column, large ? 420.0 : 300.0);
+    const double leastWindows = std::min(windows, large ? 290.0 : 200.0);
+    const double panelGives = std::min(excess, windows - leastWindows);
+    windows -= panelGives;
+    excess -= panelGives;
+    const double columnGives = std::min(excess, column - leastColumn);
+    column -= columnGives;
+    excess -= columnGives;
+    if (excess > 0) {
+        const double room = std::max(0.0, available - gap);
+        const double share = room / (column + windows);
+        column *= share;
+        windows *= share;
+    }
+    return {column, windows};
+}
+
 double listHeight(const ListInput& in, bool large) {
     int n = in.expanded ? in.rows : std::min(in.collapsedLimit, in.rows);
     int columns = std::max(1, in.columns);

@@ -2,6 +2,7 @@
 
 #include "app/Picker/PickerStyle.hpp"
 
+#include <QCloseEvent>
 #include <QEvent>
 
 namespace qg {
@@ -19,6 +20,11 @@ PickerPanel::PickerPanel(bool seeThrough, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     // Window managers and task lists name windows by their title.
     setWindowTitle(QStringLiteral("QuillGate"));
+}
+
+void PickerPanel::closeEvent(QCloseEvent* event) {
+    if (auto closing = onCloseRequested) closing();
+    QWidget::closeEvent(event);
 }
 
 bool PickerPanel::event(QEvent* event) {

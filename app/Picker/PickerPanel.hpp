@@ -10,15 +10,19 @@ namespace qg {
 // taskbar entry, and able to take the keyboard. See-through where the picker's rounded
 // panels leave room when the window system can blend it with what lies beneath (see
 // Compositing), else opaque in the picker's material. Reports losing the keyboard
-// through `onDeactivated`.
+// through `onDeactivated`, and a close asked by the window system through `onCloseRequested`.
 class PickerPanel : public QWidget {
   public:
     explicit PickerPanel(bool seeThrough = true, QWidget* parent = nullptr);
 
     std::function<void()> onDeactivated;
+    // The window system closes the panel (a key or menu of the window manager, the
+    // session ending).
+    std::function<void()> onCloseRequested;
 
   protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 }  // namespace qg

@@ -247,7 +247,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     setAttribute(Qt::WA_TranslucentBackground);
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(large ? 10 : 6);
+    root->setSpacing(static_cast<int>(PickerMetrics::spacing(large)));
     root->setAlignment(Qt::AlignTop);
     column_ = new PickerColumn(this, large);
     root->addWidget(column_, 0, Qt::AlignTop);
@@ -296,7 +296,18 @@ QLineEdit* PickerView::windowField() {
 
 QString PickerView::keysNamed(const char* text) const { return qs(KeyNames::written(L10n::tr(text), state_.platform)); }
 
-double PickerView::columnWidth() const { return PickerMetrics::columnWidth(state_.columns(), large_); }
+PickerMetrics::Widths PickerView::widths() const {
+    const double windows = state_.openWindowsShared() ? PickerMetrics::windowsWidth(large_) : 0;
+    return PickerMetrics::fit(PickerMetrics::columnWidth(state_.columns(), large_), windows, maxWidth_, large_);
+}
+
+double PickerView::columnWidth() const { return widths().column; }
+
+void PickerView::setMaxWidth(double width) {
+    if (width == maxWidth_) return;
+    maxWidth_ = width;
+    refresh();
+}
 
 double PickerView::listHeight() const {
     PickerMetrics::ListInput in;
@@ -959,7 +970,7 @@ void PickerView::refreshWindowsPanel() {
     }
     windowsPanel_->setVisible(model != nullptr);
     if (!model) return;
-    windowsPanel_->setFixedWidth(large_ ? 400 : 290);
+    windowsPanel_->setFixedWidth(static_cast<int>(std::lround(widths().windows)));
     windowsPanel_->setFixedHeight(static_cast<int>(std::max(pickerHeight_, large_ ? 260.0 : 200.0)));
     if (!overlay_) {
         auto icon = [this](const BrowserTarget& target) {

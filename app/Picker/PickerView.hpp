@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Picker/PickerState.hpp"
+#include "app/Picker/PickerMetrics.hpp"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -25,8 +26,13 @@ class PickerView : public QWidget {
 
     // Rebuilds the sections from the state now.
     void refresh();
+    // The column's width: its width for the column count, narrowed with the open-windows
+    // panel's to the most width the picker may take.
     double columnWidth() const;
     double listHeight() const;
+    // The most width the whole picker may take (the screen's width less its margins), at
+    // once; 0: no limit.
+    void setMaxWidth(double width);
     double pickerHeight() const { return pickerHeight_; }
     void setMaxListHeight(double height);
     bool large() const { return large_; }
@@ -40,6 +46,7 @@ class PickerView : public QWidget {
     void columnMeasured(double height);
 
   private:
+    PickerMetrics::Widths widths() const;
     void scheduleRefresh();
     // The text looked up, its modifier keys named for the platform.
     QString keysNamed(const char* text) const;
@@ -57,6 +64,7 @@ class PickerView : public QWidget {
     PickerState& state_;
     bool large_;
     double maxListHeight_;
+    double maxWidth_ = 0;
     Choose onChoose_;
     double pickerHeight_ = 0;
     bool refreshPending_ = false;

@@ -11,6 +11,8 @@ namespace qg {
 namespace {
 
 constexpr const char* requestInterface = "org.freedesktop.portal.Request";
+// How long the bus may take to start the portal (at login, the session is busy starting).
+constexpr int startLimitMs = 60000;
 
 // One shortcut as the portal takes it: (sa{sv}), its id and its properties.
 struct PortalShortcut {
@@ -65,16 +67,56 @@ PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject* parent) : QObject
 void PortalShortcuts::bind(const std::vector<Shortcut>& shortcuts) {
     if (state_ != State::idle) return;
     shortcuts_ = shortcuts;
-    if (!bus_.isConnected() || !bus_.interface() || !bus_.interface()->isServiceRegistered(service)) {
+    auto* bus = bus_.isConnected() ? bus_.interface() : nullptr;
+    if (!bus) {
+        finish(State::unavailable, QStringLiteral("no session bus"));
+        return;
+    }
+    // The portal may take its name later: started by the bus below, or by the session
+    // after this program (both start at login).
+    portalWatcher_ =
+        new QDBusServiceWatcher(QString::fromLatin1(service), bus_, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(portalWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        if (state_ == State::starting || (state_ == State::unavailable && session_.isEmpty())) createSession();
+    });
+    if (bus->isServiceRegistered(QString::fromLatin1(service))) {
+        createSession();
+        return;
+    }
+    const QStringList activatable = bus->activatableServiceNames();
+    if (!activatable.contains(QString::fromLatin1(service))) {
         finish(State::unavailable, QStringLiteral("no desktop portal on the session bus"));
         return;
     }
+    state_ = State::starting;
+    Q_EMIT stateChanged(state_);
+    auto start =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    start << QString::fromLatin1(service) << 0u;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(start, startLimitMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (state_ != State::starting) return;
+        if (!watcher->isError()) {
+            createSession();  // started, or running already: its name is on the bus
+            return;
+        }
+        finish(State::unavailable,
+               QStringLiteral("the desktop portal did not start: %1").arg(watcher->error().message()));
+    });
+}
+
+void PortalShortcuts::createSession() {
+    if (state_ == State::binding || state_ == State::bound || state_ == State::refused) return;
     state_ = State::binding;
     Q_EMIT stateChanged(state_);
     // Activated (o session, s id, t timestamp, a{sv} options) is taken as the message: QtDBus
     // does not hand it to a slot whose first parameter is the session's object path.
-    bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
-                 QStringLiteral("Activated"), this, SLOT(shortcutActivated(QDBusMessage)));
+    if (!listening_)
+        listening_ =
+            bus_.connect(QString::fromLatin1(service), QString::fromLatin1(path), QString::fromLatin1(interface),
+                         QStringLiteral("Activated"), this, SLOT(shortcutActivated(QDBusMessage)));
     const QVariantMap options{{QStringLiteral("handle_token"), QStringLiteral("quillgate_session_request")},
                               {QStringLiteral("session_handle_token"), QStringLiteral("quillgate")}};
     request(QStringLiteral("CreateSession"), {options}, QStringLiteral("quillgate_session_request"),

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -23,7 +24,9 @@ class PortalShortcuts : public QObject {
         QString description;
         QString trigger;  // the preferred keys in the portal's own notation: "LOGO+ALT+l"
     };
-    enum class State { idle, binding, bound, unavailable, refused };
+    // `starting`: the portal is being started by the bus (D-Bus activation), and the
+    // shortcuts are bound once it has taken its name.
+    enum class State { idle, starting, binding, bound, unavailable, refused };
 
     static constexpr const char* service = "org.freedesktop.portal.Desktop";
     static constexpr const char* path = "/org/freedesktop/portal/desktop";
@@ -32,7 +35,9 @@ class PortalShortcuts : public QObject {
     explicit PortalShortcuts(QDBusConnection bus, QObject* parent = nullptr);
 
     // Creates the session and binds the shortcuts to it; once per object (the portal
-    // binds a session's shortcuts once). `stateChanged` tells how it went.
+    // binds a session's shortcuts once). A portal that is not running yet is started
+    // through the bus; one that cannot be started leaves the shortcuts unavailable until
+    // its name appears on the bus, and they are bound then. `stateChanged` tells how it went.
     void bind(const std::vector<Shortcut>& shortcuts);
     State state() const { return state_; }
     // Why the state is unavailable or refused, for the error output.
@@ -48,6 +53,8 @@ class PortalShortcuts : public QObject {
     void shortcutActivated(const QDBusMessage& message);
 
   private:
+    // The portal has its name on the bus: the session is created and the shortcuts bound.
+    void createSession();
     // Calls METHOD with the arguments, its answer coming as the Response signal of the
     // request object made for TOKEN, to SLOT; an error answer makes it unavailable.
     bool request(const QString& method, QList<QVariant> arguments, const QString& token, const char* slot);
@@ -55,6 +62,8 @@ class PortalShortcuts : public QObject {
     void finish(State state, const QString& problem = {});
 
     QDBusConnection bus_;
+    QDBusServiceWatcher* portalWatcher_ = nullptr;
+    bool listening_ = false;  // to the portal's Activated signal
     std::vector<Shortcut> shortcuts_;
     QString session_;
     QString requestPath_;

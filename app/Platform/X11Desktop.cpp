@@ -180,17 +180,21 @@ bool X11Desktop::activate(pid_t pid) const {
     auto windows = clients();
     auto top = std::find_if(windows.rbegin(), windows.rend(), [&](Window w) { return windowPid(w) == pid; });
     if (top == windows.rend()) return false;
+    activateWindow(*top);
+    return true;
+}
+
+void X11Desktop::activateWindow(Window window) const {
     // The EWMH request of a pager: source indication 2.
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = *top;
+    event.xclient.window = window;
     event.xclient.message_type = x_->activeWindow;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x_->display, x_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(x_->display);
-    return true;
 }
 
 void X11Desktop::watchActivations() {

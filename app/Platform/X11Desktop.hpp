@@ -58,6 +58,8 @@ class X11Desktop : public QObject {
     std::vector<std::string> windowTitles(pid_t pid) const;
     // Asks the window manager to activate the process's topmost window; false when it has none.
     bool activate(pid_t pid) const;
+    // Asks the window manager to activate the window, as a pager does (the user's request).
+    void activateWindow(Window window) const;
 
     // Starts following changes of the active window (emits `activated`).
     void watchActivations();

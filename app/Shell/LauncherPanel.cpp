@@ -3,6 +3,7 @@
 #include "Input/LauncherInput.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
+#include "app/Platform/WaylandActivation.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qg {
 
@@ -49,6 +51,7 @@ QPoint LauncherPanel::placement(const QRect& area, const QSize& panel) {
 LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit submit, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), searchURL_(std::move(searchURL)),
       submit_(std::move(submit)) {
+    activationForSubmit = [](QWidget* panel) { return WaylandActivation::request(panel->windowHandle(), {}); };
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(localised("Open URL"));
@@ -123,9 +126,10 @@ void LauncherPanel::submit(bool alwaysPick) {
         Q_EMIT refused();
         return;
     }
+    const std::string token = activationForSubmit ? activationForSubmit(this) : std::string();
     Submit submit = submit_;
     close();
-    submit(*url, alwaysPick);
+    submit(*url, alwaysPick, token);
 }
 
 bool LauncherPanel::eventFilter(QObject* watched, QEvent* event) {

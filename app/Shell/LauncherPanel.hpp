@@ -21,8 +21,9 @@ namespace qg {
 class LauncherPanel : public QWidget {
     Q_OBJECT
   public:
-    // What a submitted link does (route it, with the always-pick flag).
-    using Submit = std::function<void(const URL& url, bool alwaysPick)>;
+    // What a submitted link does (route it, with the always-pick flag and the activation
+    // token for the browser that opens it; empty: none).
+    using Submit = std::function<void(const URL& url, bool alwaysPick, const std::string& activationToken)>;
 
     LauncherPanel(std::string prefill, std::string searchURL, Submit submit, QWidget* parent = nullptr);
 
@@ -35,6 +36,11 @@ class LauncherPanel : public QWidget {
 
     QString text() const;
     QString preview() const;
+
+    // The activation token a submit hands on, asked while the panel is still shown: the
+    // key that submitted is the user's action the browser takes the focus for. The
+    // default asks the compositor (empty off Wayland).
+    std::function<std::string(QWidget*)> activationForSubmit;
 
   Q_SIGNALS:
     // Escape or the close button: the focus goes back to where it was.

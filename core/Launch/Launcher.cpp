@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -77,6 +78,9 @@ int errorOutputFile() {
 
 [[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// Clock::time_point of the last start, as its count since the clock's epoch; 0: none yet.
+std::atomic<Clock::rep> lastStartTicks{0};
+
 struct Child {
     pid_t pid = -1;
     int output = -1;  // the error-output file; -1 when there is none
@@ -110,6 +114,7 @@ Child start(const LaunchPlan& plan, const std::function<void()>& spawned) {
         errno = problem;
         throwErrno(plan.executable);
     }
+    lastStartTicks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     if (spawned) spawned();
     return {pid, output};
 }
@@ -311,6 +316,12 @@ std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const 
     auto deadline = Clock::now() + limits.earlyExit;
     auto pending = std::make_shared<PendingWatch>(plan, limits, start(plan, spawned), deadline);
     return [pending] { pending->finish(); };
+}
+
+std::optional<std::chrono::steady_clock::time_point> lastStart() {
+    const Clock::rep ticks = lastStartTicks.load(std::memory_order_relaxed);
+    if (ticks == 0) return std::nullopt;
+    return Clock::time_point(Clock::duration(ticks));
 }
 
 std::string output(const LaunchPlan& plan, const Limits& limits) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ std::string output(const LaunchPlan& plan, const Limits& limits = {});
 // the activation-token variables, which only a plan's own `environment` passes on (a
 // token is good for one launch), and with the plan's variables set over it.
 std::vector<std::string> environment(const LaunchPlan& plan, char* const* inherited);
+
+// When `run` or `begin` last started a program in this process; none before the first.
+// A window that takes the focus soon after may well be that program's.
+std::optional<std::chrono::steady_clock::time_point> lastStart();
 
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).

@@ -47,6 +47,10 @@ Decision passOn() { return {false, Effect::None{}}; }
 
 }  // namespace
 
+std::optional<std::uint16_t> keyCode(std::optional<std::uint16_t> position, std::optional<std::uint16_t> named) {
+    return named ? named : position;
+}
+
 Decision decide(const KeyPress& key, const Situation& s) {
     if (!s.active) return passOn();
     const Flags& flags = key.flags;

@@ -112,6 +112,14 @@ struct Decision {
 
 Decision decide(const KeyPress& key, const Situation& situation);
 
+// The code a key press is read as, from the key's position on the keyboard and from the
+// key its keymap names (a Latin letter, a digit, Return, Escape, an arrow...). The named
+// key wins wherever it sits: typing tools and on-screen keyboards bring keymaps of their
+// own that put letters on the digit row. The position counts only where the keymap names
+// no such key (a Cyrillic letter, the "&" of a French digit row), so that shortcuts and
+// digits stay on their keys there. None when neither is known.
+std::optional<std::uint16_t> keyCode(std::optional<std::uint16_t> position, std::optional<std::uint16_t> named);
+
 // The situation of a picker state; editing and selection come from the panel.
 Situation situation(const PickerState& state, bool editing, bool textSelected);
 

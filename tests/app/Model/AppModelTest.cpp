@@ -376,6 +376,28 @@ TEST(AppModel, OwnWindowsWaitWhileAPickerIsUp) {
     EXPECT_EQ(entryFor(model, "https://one.example/")->status, DecisionStatus::picked);
 }
 
+// A picker the desktop closes is no answer of the user's: its link is logged as cancelled
+// with a note, and a notification says where it waits.
+TEST(AppModel, APickerTheDesktopClosesLeavesItsLinkInTheRecentLinksAndSaysSo) {
+    ModelFixture f;
+    f.panel = true;
+    auto& model = f.make();
+    model.start();
+    ASSERT_TRUE(f.settle());
+    auto& picker = dynamic_cast<PanelPickerQueue&>(model.picker()).controller();
+    model.handle(*AppURLCommand::parse(url("quillgate://pick?url=https://one.example/")), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return picker.panel() && picker.panel()->isVisible(); }));
+    picker.panel()->close();
+    ASSERT_TRUE(waitFor([&] {
+        auto entry = entryFor(model, "https://one.example/");
+        return entry && entry->status == DecisionStatus::cancelled;
+    }));
+    EXPECT_EQ(entryFor(model, "https://one.example/")->trace.back(), "the picker was closed without a choice");
+    EXPECT_THAT(f.notifier->shown,
+                testing::ElementsAre("A link was not opened | The picker for one.example closed before a browser "
+                                     "was chosen. The link waits under Recent Links in QuillGate's tray menu."));
+}
+
 // Two browsers of one program are told apart by the data folder on the running process's command line.
 TEST(AppModel, KnowsWhichCatalogBrowserIsInFront) {
     ModelFixture f;

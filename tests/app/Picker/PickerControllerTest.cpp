@@ -39,7 +39,21 @@ struct PickerControllerTest : ::testing::Test {
         picker->log = [this](const std::string& m) { messages.push_back(m); };
         picker->beep = [this] { ++beeps; };
         picker->mouse = [] { return QPointF(300, 300); };
+        // Every window counts as the user's, and nothing was launched, unless a test says otherwise.
+        picker->rememberWindows = [this]() -> PickerController::WindowsAtShow {
+            return {[this] {
+                        if (newWindows.empty()) return false;
+                        const bool next = newWindows.front();
+                        newWindows.erase(newWindows.begin());
+                        return next;
+                    },
+                    nullptr};
+        };
+        picker->launchedRecently = [this] { return launched; };
     }
+    // The answers to "did a new window take the focus?", one per question.
+    std::vector<bool> newWindows;
+    bool launched = false;
     void TearDown() override {
         picker.reset();
         router.reset();
@@ -123,6 +137,56 @@ TEST_F(PickerControllerTest, AMomentWithoutTheKeyboardCancelsNothingAndKeysStill
     key(Qt::Key_2, Qt::NoModifier, "2");
     EXPECT_EQ(status(request), DecisionStatus::picked);
     EXPECT_FALSE(logged("picker lost the keyboard"));
+}
+
+TEST_F(PickerControllerTest, AWindowThatTakesTheKeyboardByAppearingCancelsNothing) {
+    auto request = pick("https://docs.example.net/x");
+    picker->enqueue(request, model);
+    ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+
+    // A browser's first window appears and takes the keyboard; then, soon after a launch of
+    // ours, a window that was there already is raised by it. The panel takes it back each time.
+    QWidget browser, raised;
+    const struct {
+        QWidget* window;
+        std::vector<bool> isNew;
+        bool launchedNow;
+        const char* message;
+    } steps[] = {{&browser, {true}, false, "picker: keyboard taken back from a new window"},
+                 {&raised, {false}, true, "picker: keyboard taken back after a launch"}};
+    for (const auto& step : steps) {
+        newWindows = step.isNew;
+        launched = step.launchedNow;
+        step.window->show();
+        step.window->activateWindow();
+        ASSERT_TRUE(qgtest::waitFor([&] { return logged(step.message); })) << step.message;
+        ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel() && picker->panel()->isActiveWindow(); }));
+        EXPECT_EQ(status(request), DecisionStatus::pending);
+    }
+    key(Qt::Key_2, Qt::NoModifier, "2");
+    EXPECT_EQ(status(request), DecisionStatus::picked);
+
+    // The user's click into a window that was there: cancelled.
+    launched = false;
+    auto next = pick("https://docs.example.net/y");
+    picker->enqueue(next, model);
+    ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+    browser.activateWindow();
+    ASSERT_TRUE(qgtest::waitFor([&] { return !picker->panel(); }));
+    EXPECT_EQ(status(next), DecisionStatus::cancelled);
+}
+
+TEST_F(PickerControllerTest, APanelTheDesktopClosesIsCancelledWithANoteAndTheNextShown) {
+    auto first = pick("https://one.example.net/a");
+    auto second = pick("https://two.example.net/b");
+    picker->enqueue(first, model);
+    picker->enqueue(second, model);
+    picker->panel()->close();
+    EXPECT_EQ(status(first), DecisionStatus::cancelled);
+    EXPECT_EQ(log->entry(first.id)->trace.back(), "the picker was closed without a choice");
+    EXPECT_TRUE(logged("picker closed by the desktop"));
+    ASSERT_TRUE(picker->state());
+    EXPECT_EQ(picker->state()->request.id, second.id);
 }
 
 TEST_F(PickerControllerTest, ThePanelTakesTheFocusWithTheLinksTokenAndTheBrowserGetsAFreshOne) {
@@ -325,7 +389,8 @@ TEST(PickerPlacement, AtTheCursorAndCentred) {
         {"near the top-left moves right and down", {300, 200}, true, {2, 2}, {8, 8}},
         {"taller than the screen: the top limit wins", {300, 900}, true, {400, 300}, {380, 8}},
         {"centred is raised by 8 % of the height", {300, 300}, false, {0, 0}, {350, 186}},
-        {"centred and taller than the screen is not raised", {300, 900}, false, {0, 0}, {350, -108}},
+        {"centred and taller than the screen: its top edge stays in view", {300, 900}, false, {0, 0}, {350, 8}},
+        {"centred and wider than the screen: its left edge stays in view", {1030, 300}, false, {0, 0}, {8, 186}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PickerController::origin(c.size, c.atCursor, c.mouse, screen), c.origin) << c.what;
@@ -346,6 +411,8 @@ TEST(PickerPlacement, GrowingContentKeepsTheTopEdgeUntilTheBottomMargin) {
     EXPECT_EQ(PickerController::refit({500, 200}, frame, 400, false, screen), QRectF(8, 400, 500, 200));
     EXPECT_EQ(PickerController::refit({300, 200}, QRectF(900, 400, 300, 200), 400, true, screen),
               QRectF(692, 400, 300, 200));
+    // Wider or taller than the screen: the left and top edges stay in view.
+    EXPECT_EQ(PickerController::refit({1030, 900}, frame, 400, false, screen), QRectF(8, 8, 1030, 900));
 }
 
 TEST(PickerPlacement, LoggedScopesNameTheirKindOnly) {

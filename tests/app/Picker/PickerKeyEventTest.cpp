@@ -32,6 +32,9 @@ TEST(PickerKeyEvent, AVirtualKeyboardsDigitOrEscapeIsWhatItsKeymapNamesIt) {
         QKeyEvent typed(QEvent::KeyPress, c.qtKey, Qt::NoModifier, 9, 0, 0, c.text);
         EXPECT_EQ(PickerKeyEvent::keyPress(typed).keyCode, c.code) << c.text;
     }
+    // Letters of such a keymap sit on the digit row: "r" at the key of 1 is R.
+    QKeyEvent r(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, 10, 0, 0, "r");
+    EXPECT_EQ(PickerKeyEvent::keyPress(r).keyCode, 15);
     // A French layout's digit row: the position of 1 is read as 1, not as "&".
     QKeyEvent ampersand(QEvent::KeyPress, Qt::Key_Ampersand, Qt::NoModifier, 10, 0, 0, "&");
     EXPECT_EQ(PickerKeyEvent::keyPress(ampersand).keyCode, 18);

@@ -63,6 +63,33 @@ TEST(PickerMetrics, ColumnWidth) {
     }
 }
 
+TEST(PickerMetrics, ColumnAndOpenWindowsFitTheScreensWidth) {
+    struct Case {
+        const char* what;
+        double column, windows, available;
+        bool large;
+        double fitColumn, fitWindows;
+    } cases[] = {
+        {"room enough", 620, 400, 1424, true, 620, 400},
+        {"no limit", 1643, 400, 0, true, 1643, 400},
+        {"the panel gives way first", 620, 400, 1000, true, 620, 370},
+        {"then the column (a 1280-pixel screen at 150 %)", 620, 400, 837, true, 537, 290},
+        {"no panel: the column alone", 1643, 0, 1264, true, 1264, 0},
+        {"compact sizes", 400, 290, 600, false, 394, 200},
+        {"below both least widths: shared in proportion", 620, 400, 365, true, 210, 145},
+    };
+    for (const auto& c : cases) {
+        const auto fitted = PickerMetrics::fit(c.column, c.windows, c.available, c.large);
+        EXPECT_DOUBLE_EQ(fitted.column, c.fitColumn) << c.what;
+        EXPECT_DOUBLE_EQ(fitted.windows, c.fitWindows) << c.what;
+        if (c.available > 0) {
+            EXPECT_LE(fitted.column + fitted.windows + (c.windows > 0 ? PickerMetrics::spacing(c.large) : 0),
+                      c.available)
+                << c.what;
+        }
+    }
+}
+
 TEST(PickerMetrics, ListHeight) {
     using In = PickerMetrics::ListInput;
     struct Case {

@@ -172,6 +172,11 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     EXPECT_NE(macView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
     macView.adjustSize();
     EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    // On a screen 853 points wide (1280 pixels at 150 %) both fit within its margins.
+    macView.setMaxWidth(853 - 16);
+    macView.adjustSize();
+    EXPECT_LE(macView.width(), 853 - 16);
+    EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
     shown = texts(macView);
     for (const char* key : {"⌘L", "⌘R", "⌘I", "⌘W", "⌥"}) EXPECT_TRUE(shown.contains(key)) << key;
     EXPECT_FALSE(shown.contains("Ctrl"));

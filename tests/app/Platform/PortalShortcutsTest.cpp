@@ -2,6 +2,7 @@
 
 #include "PrivateBus.hpp"
 #include "TestSupport.hpp"
+#include "support/Files.hpp"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -89,11 +90,14 @@ struct PortalShortcutsTest : ::testing::Test {
         QDBusConnection::disconnectFromBus(QStringLiteral("qg-portal-service"));
     }
     bool published = false;
+    void publish(QDBusConnection& service) {
+        ASSERT_TRUE(service.registerVirtualObject(QLatin1String(PortalShortcuts::path), &portal));
+        ASSERT_TRUE(service.registerService(QLatin1String(PortalShortcuts::service)));
+    }
     void publish() {
         if (published) return;
         published = true;
-        ASSERT_TRUE(service.registerVirtualObject(QLatin1String(PortalShortcuts::path), &portal));
-        ASSERT_TRUE(service.registerService(QLatin1String(PortalShortcuts::service)));
+        publish(service);
     }
     void activate(const QString& session, const QString& id) {
         auto signal =
@@ -153,4 +157,52 @@ TEST_F(PortalShortcutsTest, APortalThatCannotOrWillNotBindLeavesThemUnbound) {
         ASSERT_FALSE(changes.empty());
         EXPECT_EQ(changes.back(), c.state);
     }
+}
+
+TEST_F(PortalShortcutsTest, APortalThatTakesItsNameLaterIsBoundThen) {
+    PortalShortcuts shortcuts(client);
+    shortcuts.bind(both());
+    ASSERT_TRUE(qgtest::waitFor([&] { return shortcuts.state() == State::unavailable; }));
+    EXPECT_THAT(shortcuts.problem().toStdString(), testing::HasSubstr("no desktop portal"));
+    publish();  // the session started it after us
+    ASSERT_TRUE(qgtest::waitFor([&] { return shortcuts.state() == State::bound; }));
+    EXPECT_EQ(portal.calls.size(), 2);
+}
+
+TEST_F(PortalShortcutsTest, APortalTheBusCanStartIsStartedAndBound) {
+    // A bus that starts the portal on demand, as a session bus does: its service file
+    // runs a stand-in that only says it was started; the test then takes the portal's name.
+    qgtest::TempDir dir;
+    const auto started = dir.path / "started", done = dir.path / "done";
+    qgtest::writeFile(dir.path / "portal",
+                      "#!/bin/sh\ntouch '" + started.string() + "'\n" + "i=0; while [ ! -e '" + done.string() +
+                          "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n",
+                      true);
+    qgtest::writeFile(
+        dir.path / "services" / "org.freedesktop.portal.Desktop.service",
+        "[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=" + (dir.path / "portal").string() + "\n");
+    qgtest::writeFile(dir.path / "bus.conf",
+                      "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path.string() +
+                          "</listen><servicedir>" + (dir.path / "services").string() +
+                          "</servicedir><policy context=\"default\"><allow send_destination=\"*\""
+                          " eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                          "</policy></busconfig>\n");
+    qgtest::PrivateBus startingBus(QString::fromStdString((dir.path / "bus.conf").string()));
+    ASSERT_FALSE(startingBus.address.isEmpty()) << "dbus-daemon did not start";
+    {
+        auto portalClient = QDBusConnection::connectToBus(startingBus.address, QStringLiteral("qg-starting-client"));
+        auto portalService = QDBusConnection::connectToBus(startingBus.address, QStringLiteral("qg-starting-service"));
+        PortalShortcuts shortcuts(portalClient);
+        shortcuts.bind(both());
+        EXPECT_EQ(shortcuts.state(), State::starting);
+        ASSERT_TRUE(qgtest::waitFor([&] { return std::filesystem::exists(started); })) << "the bus started nothing";
+        publish(portalService);
+        ASSERT_TRUE(qgtest::waitFor([&] { return shortcuts.state() == State::bound; }))
+            << static_cast<int>(shortcuts.state()) << " " << shortcuts.problem().toStdString();
+        EXPECT_EQ(portal.calls.size(), 2);
+        portalService.unregisterObject(QLatin1String(PortalShortcuts::path));
+    }
+    qgtest::writeFile(done, "");
+    QDBusConnection::disconnectFromBus(QStringLiteral("qg-starting-client"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("qg-starting-service"));
 }

@@ -68,9 +68,10 @@ TEST(LauncherPanel, ReturnSubmitsAddressOrSearchAndBlankIsRefused) {
     for (const auto& c : cases) {
         std::vector<Submitted> submitted;
         int refused = 0;
-        auto* panel = new LauncherPanel("", "https://search.test/?q=%s", [&](const URL& url, bool pick) {
-            submitted.push_back({url.absoluteString(), pick});
-        });
+        auto* panel =
+            new LauncherPanel("", "https://search.test/?q=%s", [&](const URL& url, bool pick, const std::string&) {
+                submitted.push_back({url.absoluteString(), pick});
+            });
         QObject::connect(panel, &LauncherPanel::refused, [&] { ++refused; });
         QPointer<LauncherPanel> alive(panel);
         panel->show();
@@ -91,8 +92,24 @@ TEST(LauncherPanel, ReturnSubmitsAddressOrSearchAndBlankIsRefused) {
     }
 }
 
+TEST(LauncherPanel, ASubmitHandsOnATokenAskedWhileThePanelIsShown) {
+    std::string token;
+    auto* panel = new LauncherPanel("example.com", "https://search.test/?q=%s",
+                                    [&](const URL&, bool, const std::string& given) { token = given; });
+    bool shownWhenAsked = false;
+    panel->activationForSubmit = [&](QWidget* asking) {
+        shownWhenAsked = asking == panel && asking->isVisible();
+        return std::string("token-7");
+    };
+    panel->show();
+    press(panel->findChild<QLineEdit*>(), Qt::Key_Return);
+    EXPECT_EQ(token, "token-7");
+    EXPECT_TRUE(shownWhenAsked);
+}
+
 TEST(LauncherPanel, EscapeDismissesAndPreviewFollowsTheText) {
-    auto* panel = new LauncherPanel("example.com", "https://search.test/?q=%s", [](const URL&, bool) {});
+    auto* panel =
+        new LauncherPanel("example.com", "https://search.test/?q=%s", [](const URL&, bool, const std::string&) {});
     int dismissed = 0;
     QObject::connect(panel, &LauncherPanel::dismissed, [&] { ++dismissed; });
     panel->show();

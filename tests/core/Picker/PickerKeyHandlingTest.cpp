@@ -211,3 +211,25 @@ TEST(PickerKeyHandling, ApplyingToAState) {
     ASSERT_TRUE(is<E::Choose>(chosen));
     EXPECT_EQ(state.visibleRows()[static_cast<size_t>(as<E::Choose>(chosen)->rowPosition)].id, 6);
 }
+
+TEST(PickerKeyHandling, KeysAreReadByWhatTheKeymapNamesBeforeTheirPosition) {
+    constexpr std::uint16_t r = Key::r, digit1 = 18, w = Key::w;
+    struct Case {
+        std::optional<std::uint16_t> position, named, read;
+        const char* what;
+    };
+    const Case cases[] = {
+        {digit1, r, r, "a typing tool's R on the digit row's first key"},
+        {Key::escape, 19, 19, "a virtual keyboard's 2 where Escape sits"},
+        {w, std::nullopt, w, "a Cyrillic letter at W's place"},
+        {digit1, std::nullopt, digit1, "the & of a French digit row"},
+        {std::nullopt, Key::returnKey, Key::returnKey, "a key without a known position"},
+        {std::nullopt, std::nullopt, std::nullopt, "neither"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyCode(c.position, c.named), c.read) << c.what;
+
+    // The letters typed by such a tool filter the list instead of choosing a row.
+    auto typed = decide(letter('r', *keyCode(digit1, r)), plain());
+    ASSERT_TRUE(as<E::SetFilter>(typed));
+    EXPECT_EQ(as<E::SetFilter>(typed)->text, "r");
+}

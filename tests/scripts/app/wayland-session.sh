@@ -181,6 +181,47 @@ settings() { sway_window '.app_id == "quillgate" and .name == "QuillGate Setting
 wait_for_output settings >/dev/null || fail "no settings window"
 pass
 
+# The picker and the launcher at the keyboard of typing tools and on a scaled screen:
+# a. at output scale 1.5 (1280x800 shows 853x533 points) the picker with its open-windows
+#    panel fits on the screen;
+# b. letters typed by wtype (whose own keymap puts them where the digits are) filter the
+#    browsers instead of choosing one, and Return opens the one left;
+# c. a link submitted in the launcher reaches its browser with an activation token.
+swaymsg output HEADLESS-1 scale 1.5 >/dev/null || fail "swaymsg: cannot scale the output"
+"$quillgate" 'quillgate://pick?url=https://example.org/typed' || fail "handing over the pick command: $?"
+# The picker, not the settings window left open above.
+picker_panel() { sway_window '.app_id == "quillgate" and .name == "QuillGate" and .focused' "$1"; }
+wait_for_output picker_panel .id >/dev/null || fail "no focused picker on the scaled output"
+# The open-windows panel widens the picker once it is shown: the size is read once it stays.
+picker_rect() { picker_panel '"\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height)"'; }
+steady_rect() { local a; a=$(picker_rect); sleep 0.5; [ -n "$a" ] && [ "$a" = "$(picker_rect)" ] && echo "$a"; }
+rect=$(wait_for_output steady_rect) || fail "the picker's size does not settle"
+read -r px py pw ph <<<"$rect"
+read -r ox oy ow oh <<<"$(swaymsg -t get_outputs | jq -r '.[0].rect | "\(.x) \(.y) \(.width) \(.height)"')"
+[ "$ow" -lt 900 ] || fail "the output is not scaled: ${ow}x${oh}"
+wait_until grim "$artifacts/picker-wayland-scaled.png" || fail "no screenshot of the scaled picker"
+[ "$px" -ge "$ox" ] && [ "$py" -ge "$oy" ] && [ $((px + pw)) -le $((ox + ow)) ] && [ $((py + ph)) -le $((oy + oh)) ] ||
+  fail "the picker ($pw x $ph at $px,$py) does not fit the ${ow}x${oh} output"
+pass
+wtype -s 300 ot
+sleep 1
+[ "$(entry_fields https://example.org/typed)" = "pending - -" ] ||
+  fail "typed letters chose a browser: $(entry_fields https://example.org/typed)"
+wtype -s 300 -k Return
+typed=$(decided_entry https://example.org/typed) || fail "Return after typing opened nothing"
+[[ "$typed" == "https://example.org/typed picked otherbrowser"* ]] || fail "the letters did not filter: $typed"
+swaymsg output HEADLESS-1 scale 1 >/dev/null
+pass
+"$quillgate" --launcher || fail "quillgate --launcher: $?"
+wait_for_output launcher >/dev/null || fail "quillgate --launcher showed no launcher"
+wtype -s 300 example.org/launched
+wtype -s 300 -k Return
+wait_opened https://example.org/launched || fail "the launcher's link was not opened"
+token=$(sed -n 's/^XDG_ACTIVATION_TOKEN=//p' "$(env_of https://example.org/launched)")
+[ -n "$token" ] || fail "the launcher's link reached its browser without an activation token"
+grep -qx "DESKTOP_STARTUP_ID=$token" "$(env_of https://example.org/launched)" || fail "DESKTOP_STARTUP_ID differs"
+pass
+
 # 8. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in
 #    Wayland windows too: it watches the seat's clipboard the same way, as XWayland of
 #    wlroots hands it to X clients only while one of their windows is in front.
