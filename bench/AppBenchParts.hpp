@@ -9,10 +9,12 @@
 #include "tests/app/StandIns.hpp"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <nlohmann/json.hpp>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,49 @@ inline void writeDecidedLog(const std::filesystem::path& file, int count) {
         entries.push_back(e);
     }
     qg::AtomicFile::write(file, entries.dump());
+}
+
+// The process's CPU time so far, every thread included.
+inline double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Sleeps in the event loop (no spinning, which would count as CPU time) until the link is routed.
+inline void receiveAndWait(qg::AppModel& model, const qg::URL& link) {
+    QEventLoop loop;
+    bool routed = false;
+    auto connection = QObject::connect(&model.routing(), &qg::RoutingHost::linkRouted, &loop, [&] {
+        routed = true;
+        loop.quit();
+    });
+    model.routing().receive({.url = link, .sourceApp = std::string("org.example.Mail")});
+    if (!routed) loop.exec();  // it may have been routed before the loop ran
+    QObject::disconnect(connection);
+}
+
+// A data folder of its own in the system's temporary folder, under `prefix`: a rule
+// there sends links of docs.example.net to Chromium, and the log holds `logEntries`
+// decided entries (writeDecidedLog). Returns the folder; the data folder is its "data".
+inline std::filesystem::path routingFolder(const std::string& prefix, int logEntries) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    const std::filesystem::path folder = mkdtemp(pattern.data());
+    writeDecidedLog(folder / "data" / "log.json", logEntries);
+    qg::AtomicFile::write(folder / "data" / "rules.json", R"({"version":1,"rules":[{"id":"R1","name":"Docs",
+        "enabled":true,"match":{"host":"docs.example.net"},"action":{"open":{"browser":"chromium"}}}]})");
+    return folder;
+}
+
+// The model's parts for links routed without starting anything: Chromium and Firefox
+// as the desktop's browsers, a picker that holds what it is given, stand-ins for the rest.
+inline qg::AppModel::Parts routingParts(const std::filesystem::path& folder) {
+    qg::AppModel::Parts parts;
+    parts.runner = std::make_shared<NullRunner>();
+    parts.picker = std::make_unique<qg::HeldPickerQueue>();
+    parts.handlers = browserHandlers({"chromium", "firefox-esr"}, folder);
+    qgtest::addStandIns(parts);
+    return parts;
 }
 
 // Runs the event loop until `done` holds (spinning: fine while nothing is measured).

@@ -25,43 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double processSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-// Sleeps in the event loop (no spinning, which would count as CPU time) until the link is routed.
-void receiveAndWait(AppModel& model, const URL& link) {
-    QEventLoop loop;
-    bool routed = false;
-    auto connection = QObject::connect(&model.routing(), &RoutingHost::linkRouted, &loop, [&] {
-        routed = true;
-        loop.quit();
-    });
-    model.routing().receive({.url = link, .sourceApp = std::string("org.example.Mail")});
-    if (!routed) loop.exec();  // it may have been routed before the loop ran
-    QObject::disconnect(connection);
-}
-
 // Links of a host the rule routes, or (with `pick`) links no stage decides, which wait in a held queue.
 void routeLinks(benchmark::State& state, bool pick) {
     const int logEntries = static_cast<int>(state.range(0));
     constexpr int links = 100;
-    std::string pattern = (fs::temp_directory_path() / "qgbench-log-XXXXXX").string();
-    const fs::path folder = mkdtemp(pattern.data());
-    const fs::path data = folder / "data";
-    writeDecidedLog(data / "log.json", logEntries);
-    AtomicFile::write(data / "rules.json", R"({"version":1,"rules":[{"id":"R1","name":"Docs","enabled":true,
-        "match":{"host":"docs.example.net"},"action":{"open":{"browser":"chromium"}}}]})");
+    const fs::path folder = routingFolder("qgbench-log", logEntries);
     QuietWorkspace workspace;
-    AppModel::Parts parts;
-    parts.runner = std::make_shared<NullRunner>();
-    parts.picker = std::make_unique<HeldPickerQueue>();
-    parts.handlers = browserHandlers({"chromium", "firefox-esr"}, folder);
     {
-        qgtest::addStandIns(parts);
-        AppModel model(QuillgatePaths(data), workspace, std::move(parts));
+        AppModel model(QuillgatePaths(folder / "data"), workspace, routingParts(folder));
         model.start();
         spinUntil([&] { return model.routing().initialIndexReady() && model.routing().pendingWork() == 0; });
         const std::string host = pick ? "https://news.example.net/a/" : "https://docs.example.net/a/";

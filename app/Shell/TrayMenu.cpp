@@ -88,44 +88,71 @@ void TrayMenu::update() {
 
 void TrayMenu::rebuild() {
     menuStale_ = false;
-    // clear() deletes the menu's own actions but not the submenus made by addMenu, which
-    // belong to the menu as child objects: they go with their actions (hidden, as the
-    // menu has not opened yet).
-    const auto submenus = menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly);
-    menu_->clear();
-    qDeleteAll(submenus);
-    fill(menu_.get(), TrayMenuModel::items(inputs()));
+    std::vector<MenuItem> items = TrayMenuModel::items(inputs());
+    // Symbols drawn in another colour are drawn again: every item is made anew.
+    const QColor color = QGuiApplication::palette().color(QPalette::Text);
+    std::vector<Shown> old = color == symbolColor_ ? std::move(shown_) : std::vector<Shown>{};
+    symbolColor_ = color;
+    // Each item takes the action of an equal item of the last build, when there is one
+    // left (the recent links move down by one with each new link), else gets a new one.
+    std::vector<Shown> next;
+    next.reserve(items.size());
+    std::vector<bool> taken(old.size(), false);
+    for (MenuItem& item : items) {
+        QAction* action = nullptr;
+        for (size_t i = 0; i < old.size() && !action; ++i)
+            if (!taken[i] && old[i].item == item) {
+                taken[i] = true;
+                action = old[i].action;
+            }
+        if (!action) action = add(menu_.get(), item);
+        next.push_back({std::move(item), action});
+    }
+    // Items no longer shown go, a submenu with its action; then the rest take their places.
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (taken[i]) continue;
+        if (QMenu* sub = old[i].action->menu(); sub && sub->parent() == menu_.get())
+            delete sub;
+        else
+            delete old[i].action;
+    }
+    for (size_t at = 0; at < next.size(); ++at) {
+        const QList<QAction*> actions = menu_->actions();
+        if (at < size_t(actions.size()) && actions[qsizetype(at)] == next[at].action) continue;
+        menu_->insertAction(at < size_t(actions.size()) ? actions[qsizetype(at)] : nullptr, next[at].action);
+    }
+    shown_ = std::move(next);
     Q_EMIT rebuilt();
 }
 
 void TrayMenu::fill(QMenu* menu, const std::vector<MenuItem>& items) {
-    for (const auto& item : items) {
-        switch (item.kind) {
-        case MenuItem::Kind::separator: menu->addSeparator(); break;
-        case MenuItem::Kind::submenu: {
-            QMenu* sub = menu->addMenu(qs(item.title));
-            if (!item.symbol.empty())
-                sub->setIcon(
-                    PickerIcons::symbol(qs(item.symbol), 16, QGuiApplication::palette().color(QPalette::Text)));
-            sub->setEnabled(item.enabled);
-            fill(sub, item.children);
-            break;
-        }
-        case MenuItem::Kind::text:
-        case MenuItem::Kind::action: {
-            QAction* action = menu->addAction(qs(item.title));
-            action->setEnabled(item.enabled);
-            if (item.checked) {
-                action->setCheckable(true);
-                action->setChecked(*item.checked);
-            }
-            if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qs(item.shortcut)));
-            if (item.kind == MenuItem::Kind::action)
-                connect(action, &QAction::triggered, this, [this, item] { perform(item); });
-            break;
-        }
-        }
+    for (const auto& item : items) add(menu, item);
+}
+
+QAction* TrayMenu::add(QMenu* menu, const MenuItem& item) {
+    switch (item.kind) {
+    case MenuItem::Kind::separator: return menu->addSeparator();
+    case MenuItem::Kind::submenu: {
+        QMenu* sub = menu->addMenu(qs(item.title));
+        if (!item.symbol.empty())
+            sub->setIcon(PickerIcons::symbol(qs(item.symbol), 16, QGuiApplication::palette().color(QPalette::Text)));
+        sub->setEnabled(item.enabled);
+        fill(sub, item.children);
+        return sub->menuAction();
     }
+    case MenuItem::Kind::text:
+    case MenuItem::Kind::action: break;
+    }
+    QAction* action = menu->addAction(qs(item.title));
+    action->setEnabled(item.enabled);
+    if (item.checked) {
+        action->setCheckable(true);
+        action->setChecked(*item.checked);
+    }
+    if (!item.shortcut.empty()) action->setShortcut(QKeySequence(qs(item.shortcut)));
+    if (item.kind == MenuItem::Kind::action)
+        connect(action, &QAction::triggered, this, [this, item] { perform(item); });
+    return action;
 }
 
 void TrayMenu::perform(const MenuItem& item) {

@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -20,7 +22,9 @@ class AppModel;
 // The tray icon with its menu: the icon shows whether QuillGate is the default
 // browser in the chosen style (drawn again only when that or its colour changes). The
 // menu's items are built as it opens, when the state they show has changed since they
-// were last built. Shown while the setting `showTrayIcon` is on. Main thread only.
+// were last built; an item that reads as before keeps its action (and its submenu), so
+// a new link makes its own item alone. Shown while the setting `showTrayIcon` is on.
+// Main thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -44,6 +48,14 @@ class TrayMenu : public QObject {
     void update();
     void rebuild();
     void fill(QMenu* menu, const std::vector<MenuItem>& items);
+    // Adds one item at the end of `menu`; returns its action (a submenu's own).
+    QAction* add(QMenu* menu, const MenuItem& item);
+
+    // An item of the menu as last built, and its action there.
+    struct Shown {
+        MenuItem item;
+        QAction* action;
+    };
 
     struct Look {
         bool isDefault;
@@ -59,6 +71,8 @@ class TrayMenu : public QObject {
     bool updatePending_ = false;
     bool menuStale_ = true;
     std::optional<Look> shownLook_;
+    std::vector<Shown> shown_;
+    QColor symbolColor_;  // of the items' symbols as last drawn
 };
 
 }  // namespace qg

@@ -2,7 +2,11 @@
 
 #include "Support/UnicodeText.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace qg {
 
@@ -29,13 +33,26 @@ bool isEscape(std::string_view s, size_t at) {
     return at + 2 < s.size() && hexValue(s[at + 1]) >= 0 && hexValue(s[at + 2]) >= 0;
 }
 
-bool validEscapes(std::string_view s) {
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') continue;
-        if (!isEscape(s, i)) return false;
-        i += 2;
-    }
-    return true;
+// What a character is to the parse's first pass.
+enum class CharacterClass : uint8_t { ordinary, refused, percent, colon, delimiter };
+
+constexpr std::array<CharacterClass, 256> characterClasses = [] {
+    std::array<CharacterClass, 256> table{};
+    for (int c = 0; c <= 0x20; ++c) table[size_t(c)] = CharacterClass::refused;
+    table[0x7f] = CharacterClass::refused;
+    table['%'] = CharacterClass::percent;
+    table[':'] = CharacterClass::colon;
+    table['/'] = table['?'] = table['#'] = CharacterClass::delimiter;
+    return table;
+}();
+
+// Whether one of the eight characters of `word` may be a blank, a control character or
+// "%" (a word without any is never taken for one with some; the converse may happen).
+constexpr bool mayHoldRefusedOrPercent(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    const auto zeroByte = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    const uint64_t below = (word - ones * 0x21) & ~word & highs;  // a byte under 0x21
+    return (below | zeroByte(word ^ (ones * 0x7f)) | zeroByte(word ^ (ones * '%'))) != 0;
 }
 
 // Splits "user:password@host:port" into its parts; false when the port is malformed.
@@ -128,16 +145,45 @@ std::string URLParts::text() const {
 
 std::optional<URL> URL::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    for (unsigned char c : text)
-        if (c <= 0x20 || c == 0x7f) return std::nullopt;
-    if (!validEscapes(text)) return std::nullopt;
+    // One pass over the text: no blank or control character, every "%" an escape, and
+    // where the first ":" and the first "/", "?" or "#" are. Up to that delimiter each
+    // character is looked up in a table; after it only blanks, control characters and
+    // "%" matter, and eight characters at a time without any of them are passed at once.
+    size_t colon = std::string_view::npos, delim = std::string_view::npos;
+    size_t i = 0;
+    for (; i < text.size() && delim == std::string_view::npos; ++i) {
+        switch (characterClasses[static_cast<unsigned char>(text[i])]) {
+        case CharacterClass::ordinary: continue;
+        case CharacterClass::refused: return std::nullopt;
+        case CharacterClass::percent:
+            if (!isEscape(text, i)) return std::nullopt;
+            break;
+        case CharacterClass::colon:
+            if (colon == std::string_view::npos) colon = i;
+            break;
+        case CharacterClass::delimiter: delim = i; break;
+        }
+    }
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (!mayHoldRefusedOrPercent(word)) {
+                i += 8;
+                continue;
+            }
+        }
+        for (const size_t end = std::min(i + 8, text.size()); i < end; ++i) {
+            const CharacterClass kind = characterClasses[static_cast<unsigned char>(text[i])];
+            if (kind == CharacterClass::refused || (kind == CharacterClass::percent && !isEscape(text, i)))
+                return std::nullopt;
+        }
+    }
 
     URLParts parts;
     std::string_view rest = text;
 
     // Scheme: letters, digits, "+", "-", "." before the first ":" that comes before any "/", "?" or "#".
-    auto colon = rest.find(':');
-    auto delim = rest.find_first_of("/?#");
     if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim)) {
         auto candidate = rest.substr(0, colon);
         if (!validScheme(candidate)) return std::nullopt;

@@ -6,11 +6,16 @@
 namespace qg {
 
 StageResult RulesStage::evaluate(const LinkRequest& request, const RoutingContext& context) const {
-    std::vector<std::string> notes;
-    std::optional<StageResult> result;
+    // What the search finds, held in one place: the search's function then holds two
+    // pointers and needs no memory of its own.
+    struct Found {
+        std::vector<std::string> notes;
+        std::optional<StageResult> result;
+    } found;
     rules_->find(
         request, context,
-        [&](const Rule& rule) {
+        [this, &found](const Rule& rule) {
+            auto& [notes, result] = found;
             Reason reason{"rules", L10n::tr("rule “%@”", {rule.name}), rule.id};
             const auto& kind = rule.action.kind.value;
             if (std::holds_alternative<RuleActionKind::Rewrite>(kind)) return false;
@@ -40,10 +45,10 @@ StageResult RulesStage::evaluate(const LinkRequest& request, const RoutingContex
             return true;
         },
         [] { return InlineWork::overLimit(); });
-    if (result) return std::move(*result);
-    if (notes.empty()) return StageResult::abstain("no rule matched");
+    if (found.result) return std::move(*found.result);
+    if (found.notes.empty()) return StageResult::abstain("no rule matched");
     std::string joined;
-    for (const auto& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+    for (const auto& note : found.notes) joined += (joined.empty() ? "" : "; ") + note;
     return StageResult::abstain("no usable rule (" + joined + ")");
 }
 

@@ -93,8 +93,7 @@ std::vector<uint32_t> CompiledRuleSet::candidates(const RuleEvaluator::Subject& 
     auto add = [&](Kind kind, std::string_view text) {
         const Index& in = indexes_[static_cast<size_t>(kind)];
         if (in.empty()) return;
-        if (auto it = in.find(std::string(text)); it != in.end())
-            filed.insert(filed.end(), it->second.begin(), it->second.end());
+        if (auto it = in.find(text); it != in.end()) filed.insert(filed.end(), it->second.begin(), it->second.end());
     };
     if (hostFiled_) {
         if (const auto& host = subject.lowerHost()) {
@@ -113,8 +112,11 @@ std::vector<uint32_t> CompiledRuleSet::candidates(const RuleEvaluator::Subject& 
     }
     if (!indexes_[static_cast<size_t>(Kind::query)].empty())
         for (const auto& item : subject.queryItems()) add(Kind::query, item.name);
-    if (const auto& app = subject.lowerSourceApp()) add(Kind::sourceApp, *app);
-    if (const auto& scheme = subject.lowerScheme()) add(Kind::scheme, *scheme);
+    // The link's parts are taken apart only for the kinds some rule is filed under.
+    if (!indexes_[static_cast<size_t>(Kind::sourceApp)].empty())
+        if (const auto& app = subject.lowerSourceApp()) add(Kind::sourceApp, *app);
+    if (!indexes_[static_cast<size_t>(Kind::scheme)].empty())
+        if (const auto& scheme = subject.lowerScheme()) add(Kind::scheme, *scheme);
     std::sort(filed.begin(), filed.end());
     filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
     std::vector<uint32_t> merged;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,7 +56,12 @@ class CompiledRuleSet {
         Kind kind;
         std::string text;
     };
-    using Index = std::unordered_map<std::string, std::vector<uint32_t>>;
+    // Looked up by a view of the link's text, without a copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Index = std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>>;
 
     // The keys one of which a link must have for the matcher to hold; nothing when
     // the matcher cannot be filed (it is then tried on every link).

@@ -14,6 +14,14 @@ namespace {
 using UnicodeText::isASCII;
 using UnicodeText::lowercased;
 
+// Letters, digits, "." and "-": a host written so is its own decoded form.
+bool plainHostText(std::string_view host) {
+    for (const char c : host)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    return true;
+}
+
 void collectProblems(const Matcher& matcher, std::vector<std::string>& out) {
     auto regexProblem = [&](const std::string& pattern) {
         if (!Regex::isValid(pattern)) out.push_back(L10n::tr("invalid regular expression: %@", {pattern}));
@@ -61,9 +69,20 @@ const std::optional<std::string>& Subject::host() const {
 
 const std::optional<std::string>& Subject::lowerHost() const {
     if (!lowerHost_) {
-        const auto& h = host();
-        lowerHost_ = h ? std::optional<std::string>(lowercased(*h)) : std::nullopt;
-        plainHost_ = h && isASCII(*h) && h->find_first_of("*?") == std::string::npos;
+        // A plain host as written (what a web link mostly has) needs no decoding: it is
+        // lower-cased as it stands.
+        const URLParts& parts = request_.url.parts();
+        if (parts.hasAuthority && plainHostText(parts.host)) {
+            std::string lower = parts.host;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            lowerHost_.emplace(std::move(lower));
+            plainHost_ = true;
+        } else {
+            const auto& h = host();
+            lowerHost_ = h ? std::optional<std::string>(lowercased(*h)) : std::nullopt;
+            plainHost_ = h && isASCII(*h) && h->find_first_of("*?") == std::string::npos;
+        }
     }
     return *lowerHost_;
 }

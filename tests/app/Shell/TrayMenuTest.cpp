@@ -4,9 +4,11 @@
 #include "FakeIntegration.hpp"
 #include "app/Desktop/DesktopLaunchChecks.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
+#include "support/Links.hpp"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <gmock/gmock.h>
@@ -120,6 +122,57 @@ TEST(TrayMenuTest, BuildsItsItemsAsItOpensAfterAChangeOnly) {
     EXPECT_EQ(menu->findChildren<QAction*>().size(), actions);
     ASSERT_NE(action(menu, "Open Browser"), nullptr);
     EXPECT_NE(action(action(menu, "Open Browser")->menu(), "Fake Browser"), nullptr);
+}
+
+// A new link makes its own item alone: the items that read as before keep their actions
+// and submenus, in the order the items now have, and an item that reads otherwise is made
+// again.
+TEST(TrayMenuTest, ANewLinkKeepsTheItemsThatReadAsBefore) {
+    TrayFixture f;
+    f.model.ruleFor("example.org");
+    AppModel& model = f.make();
+    auto route = [&](const std::string& link) {
+        const auto before = model.routing().recent().size();
+        model.routing().receive({.url = url(link)});
+        ASSERT_TRUE(waitFor([&] { return model.routing().recent().size() > before; }));
+    };
+    auto titles = [&] {
+        std::vector<std::string> out;
+        for (QAction* a : f.open()->actions()) out.push_back(a->text().toStdString());
+        return out;
+    };
+    auto expected = [&] {
+        std::vector<std::string> out;
+        for (const MenuItem& item : TrayMenuModel::items(f.tray->inputs())) out.push_back(item.title);
+        return out;
+    };
+    route("https://example.org/1");
+    route("https://example.org/2");
+    QMenu* menu = f.open();
+    std::vector<QPointer<QAction>> before;
+    for (QAction* a : menu->actions()) before.emplace_back(a);
+    QPointer<QAction> newest = action(
+        menu, QString::fromStdString(TrayMenuModel::recentTitle(model.routing().recent().front(), f.tray->inputs())));
+    ASSERT_TRUE(newest);
+    const QPointer<QMenu> newestMenu = newest->menu();
+
+    route("https://example.org/3");
+    EXPECT_EQ(titles(), expected());
+    const QList<QAction*> after = menu->actions();
+    // One more recent link: one action more, every earlier one kept.
+    ASSERT_EQ(after.size(), qsizetype(before.size()) + 1);
+    for (const QPointer<QAction>& kept : before) EXPECT_TRUE(kept && after.contains(kept.data()));
+    ASSERT_TRUE(newest && newestMenu);
+    EXPECT_EQ(newest->menu(), newestMenu.data());
+    EXPECT_GT(after.indexOf(newest.data()), after.indexOf(action(menu, "Recent Links — click to open elsewhere")) + 1);
+
+    // A changed setting reads otherwise in its own item only.
+    const bool alwaysAsk = model.config().settings().alwaysAsk;
+    model.updateSettings([](AppSettings& settings) { settings.alwaysAsk = !settings.alwaysAsk; });
+    ASSERT_TRUE(f.updated());
+    EXPECT_EQ(titles(), expected());
+    EXPECT_EQ(action(menu, "Always Ask")->isChecked(), !alwaysAsk);
+    EXPECT_TRUE(menu->actions().contains(newest));
 }
 
 TEST(DesktopLaunchChecksTest, TheDefaultBrowserQuestionsAnswers) {

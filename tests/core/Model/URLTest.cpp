@@ -52,6 +52,26 @@ TEST(URL, RefusesMalformedText) {
     }
 }
 
+// Wherever it stands in a long link, and whatever stands beside it, a blank, a control
+// character or a stray "%" makes the text no link; an escape or a letter of another
+// script does not.
+TEST(URL, RefusesABadCharacterAnywhereInALongLink) {
+    const std::string base = "https://x.test/path/and/more/words?query=1&other=two#fragment-text";
+    for (size_t at = 0; at <= base.size(); ++at) {
+        for (const char* bad : {" ", "\t", "\x01", "\x7f", "%", "%4x", "%g1"}) {
+            const std::string text = base.substr(0, at) + bad + base.substr(at);
+            EXPECT_FALSE(URL::parse(text)) << text;
+        }
+        // (After the scheme, which takes letters, digits, "+", "-" and "." only.)
+        for (const char* fine : {"%41", "\xc3\xa9", "\xe2\x80\x94", "~"}) {
+            if (at < 6) continue;
+            const std::string text = base.substr(0, at) + fine + base.substr(at);
+            ASSERT_TRUE(URL::parse(text)) << text;
+            EXPECT_EQ(URL::parse(text)->absoluteString(), text);
+        }
+    }
+}
+
 TEST(URL, LenientParseRepairsWhatBrowsersAccept) {
     struct Case {
         const char* text;

@@ -45,6 +45,12 @@ TEST(RuleEvaluator, MatchersOnTheLinkAndItsSource) {
         {Matcher::host("*"), "https://anything.example/", true},
         {Matcher::host("*.ÉCOLE.fr"), "https://www.école.fr/", true},
         {Matcher::host("*"), "mailto:someone@example.com", false},
+        // The host as it decodes, whatever the link's text spells around it or inside it.
+        {Matcher::host("docs.example.com"), "https://user:pw@Docs.EXAMPLE.com:8443/a", true},
+        {Matcher::host("docs.example.com"), "https://d%6Fcs.Example.com/", true},
+        {Matcher::host("d%6fcs.example.com"), "https://d%6Fcs.example.com/", false},
+        {Matcher::host("*.example.com"), "https://a.b%2Eexample.com/", true},
+        {Matcher::host("::1"), "http://[::1]:8080/", true},
         {Matcher::hostRegex("xam"), "https://www.EXAMPLE.com/", true},
         {Matcher::hostRegex("^example\\.com$"), "https://user@example.com:81/p", true},
         {Matcher::hostRegex("(unclosed"), "https://(unclosed/", false},
