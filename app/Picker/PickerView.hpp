@@ -28,11 +28,8 @@ class PickerView : public QWidget {
     double columnWidth() const;
     double listHeight() const;
     double pickerHeight() const { return pickerHeight_; }
-    void setMaxListHeight(double height);
     bool large() const { return large_; }
     QLineEdit* urlField() const { return urlField_; }
-    // The open-windows panel while it is shown.
-    OpenWindowsOverlay* openWindowsOverlay() const { return overlay_; }
     // The row widget at a visible position, for scrolling and tests.
     QWidget* rowWidget(int position) const;
 

@@ -315,12 +315,6 @@ URL URL::withPort(std::optional<int> port) const {
     return rebuilt(*this, std::move(p));
 }
 
-URL URL::withPath(std::string encodedPath) const {
-    URLParts p = parts_;
-    p.path = std::move(encodedPath);
-    return rebuilt(*this, std::move(p));
-}
-
 URL URL::withQuery(std::optional<std::string> encodedQuery) const {
     URLParts p = parts_;
     p.query = std::move(encodedQuery);
