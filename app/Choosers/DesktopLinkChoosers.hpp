@@ -57,8 +57,6 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
     bool mail(const URL& url) override;
     bool scheme(const URL& url) override;
 
-    // Where the Google accounts come from from now on (the signal index, when it knows them).
-    void setAccountSource(MailRouting::AccountSource source) { services_.accounts = std::move(source); }
     // Waits until the launches started so far have finished (tests).
     void waitForLaunches() { pool_.waitForDone(); }
 

@@ -40,8 +40,6 @@ class DesktopBackground : public BackgroundServices {
     // Refreshes when older than a day (always when forced); the failure's text.
     std::optional<std::string> refreshPopularity(bool force, const AppSettings& settings) override;
 
-    bool isWatchingClipboard() const { return watcher_ != nullptr; }
-
   private:
     void tick();
 

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -53,12 +54,20 @@ ImportDialogs::FailureAnswer ImportDialogs::failure(const std::string& message, 
     return box.clickedButton() == choose ? FailureAnswer::chooseFile : FailureAnswer::cancel;
 }
 
-std::optional<std::filesystem::path> ImportDialogs::chooseFile(const std::string& prompt,
+std::optional<std::filesystem::path> ImportDialogs::chooseFile(const std::string& prompt, const std::string& note,
                                                                const std::filesystem::path& folder) {
     QFileDialog dialog(nullptr, text(prompt), QString::fromStdString(folder.string()));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);  // the same panel on every desktop
+    // Qt's own panel lays itself out in a grid: the note goes below everything in it.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !note.empty()) {
+        auto* line = new QLabel(text(note), &dialog);
+        line->setObjectName(QStringLiteral("chooserNote"));
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(line, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     dialog.setLabelText(QFileDialog::Accept, text(L10n::tr("Open")));
     toFront(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

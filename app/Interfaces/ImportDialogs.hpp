@@ -18,8 +18,9 @@ class ImportDialogs {
                        const std::string& dismiss);
     // A warning with "Choose File…" and "Cancel".
     virtual FailureAnswer failure(const std::string& message, const std::string& informative);
-    // A file picked in a panel that starts in `folder` and shows hidden files.
-    virtual std::optional<std::filesystem::path> chooseFile(const std::string& prompt,
+    // A file picked in a panel that starts in `folder` and shows hidden files, with the
+    // line `note` below its list.
+    virtual std::optional<std::filesystem::path> chooseFile(const std::string& prompt, const std::string& note,
                                                             const std::filesystem::path& folder);
     // The preview: `lines` in a scrolling, selectable text, `informative` above it.
     // With `canApply` the buttons are "Import" and "Cancel" (true for "Import"); without,

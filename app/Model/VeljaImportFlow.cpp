@@ -71,8 +71,22 @@ std::string VeljaImportFlow::previewText(const std::vector<VeljaImportItem>& ite
     return out;
 }
 
+std::optional<std::filesystem::path> VeljaImportFlow::chooseFile(const std::filesystem::path& folder) {
+    return dialogs_.chooseFile(
+        L10n::tr("Select com.tolvaskar.Velja.plist"),
+        L10n::tr("On the Mac, Velja keeps its settings in ~/%@. Copy that file to this computer, then select it.",
+                 {std::string(VeljaPreferences::relativeFile)}),
+        folder);
+}
+
 void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
     model_.start();
+    std::error_code missing;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, missing))) {
+        // Velja runs only on the Mac: its file is here only where the user copied it.
+        if (auto chosen = chooseFile(VeljaPreferences::homeFolder())) importFrom(*chosen);
+        return;
+    }
     VeljaPreferences prefs;
     try {
         prefs = VeljaPreferences::load(file);
@@ -84,8 +98,7 @@ void VeljaImportFlow::importFrom(const std::filesystem::path& file) {
         if (dialogs_.failure(L10n::tr("Could not import from Velja"), informative) !=
             ImportDialogs::FailureAnswer::chooseFile)
             return;
-        auto chosen = dialogs_.chooseFile(L10n::tr("Select com.tolvaskar.Velja.plist"), existingFolder(file));
-        if (chosen) importFrom(*chosen);
+        if (auto chosen = chooseFile(existingFolder(file))) importFrom(*chosen);
         return;
     }
 

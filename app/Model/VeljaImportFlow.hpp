@@ -26,13 +26,16 @@ class VeljaImportFlow {
     // Offers the import once, when there is such a file; the offer is remembered in `defaults`.
     void offerIfNeeded(InterfaceFlags& defaults);
     // Reads `file`, plans, shows the preview and applies on "Import". A file that cannot
-    // be read offers to choose another one.
+    // be read offers to choose another one; where there is none, the file chooser opens
+    // in the home folder at once.
     void importFrom(const std::filesystem::path& file);
 
     // One line per item: its mark, a blank and its text.
     static std::string previewText(const std::vector<VeljaImportItem>& items);
 
   private:
+    std::optional<std::filesystem::path> chooseFile(const std::filesystem::path& folder);
+
     AppModel& model_;
     Workspace& workspace_;
     ImportDialogs& dialogs_;

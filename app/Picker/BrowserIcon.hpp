@@ -42,7 +42,6 @@ class BrowserIcon : public QWidget {
   public:
     BrowserIcon(QIcon icon, std::optional<ProfileAvatar> avatar, int size, QWidget* parent = nullptr);
 
-    bool hasPhoto() const { return photo_.has_value(); }
     QSize sizeHint() const override;
 
   protected:

@@ -7,17 +7,14 @@
 #include "app/Picker/PickerStyle.hpp"
 #include "app/Picker/PickerWidgets.hpp"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qg {
@@ -25,10 +22,6 @@ namespace qg {
 using namespace PickerStyle;
 
 namespace {
-
-// The settings page where the user lets one application script another. Only a desktop
-// that asks for that permission reports a refusal, so only there is the button shown.
-const char* automationSettings = "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
 
 QLabel* symbolImage(const QString& name, int side, const QColor& color, QWidget* parent = nullptr) {
     auto* image = new QLabel(parent);
@@ -382,18 +375,10 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
         const std::string& program;
         const QFont& font;
         const QFont& medium;
+        // Only the scripted listing of the other platform is ever refused; the DevTools listing here is not.
         void operator()(const OpenWindowsCollector::Problem::NotAuthorized&) const {
             texts->addWidget(
                 wrapping(qs(L10n::tr("QuillGate may not read the windows of %@.", {name})), medium, primary()));
-            texts->addWidget(wrapping(qs(L10n::tr("Allow it in System Settings › Privacy & Security › Automation: "
-                                                  "under %@, turn on %@.",
-                                                  {std::string("QuillGate"), name})),
-                                      font, secondary()));
-            auto* open = new QPushButton(qs(L10n::tr("Open Automation Settings…")));
-            open->setFont(font);
-            QObject::connect(open, &QPushButton::clicked, open,
-                             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(automationSettings))); });
-            texts->addWidget(open, 0, Qt::AlignLeft);
         }
         void operator()(const OpenWindowsCollector::Problem::TimedOut&) const {
             texts->addWidget(wrapping(qs(L10n::tr("%@ did not answer in time. If macOS asks whether QuillGate may "

@@ -18,31 +18,53 @@
 namespace qg::PickerIcons {
 namespace {
 
-const QHash<QString, QString>& themeNames() {
-    static const QHash<QString, QString> names{
-        {"xmark", "window-close-symbolic"},
-        {"pencil", "document-edit-symbolic"},
-        {"doc.on.doc", "edit-copy-symbolic"},
-        {"info.circle", "dialog-information-symbolic"},
-        {"info.circle.fill", "dialog-information-symbolic"},
-        {"scissors", "edit-cut-symbolic"},
-        {"exclamationmark.shield.fill", "security-low-symbolic"},
-        {"eye.trianglebadge.exclamationmark.fill", "dialog-warning-symbolic"},
-        {"globe", "web-browser-symbolic"},
-        {"line.3.horizontal.decrease.circle", "view-filter-symbolic"},
-        {"chevron.down", "pan-down-symbolic"},
-        {"chevron.up", "pan-up-symbolic"},
-        {"plus.square.on.square", "tab-new-symbolic"},
-        {"eye.slash", "view-conceal-symbolic"},
-        {"eye.slash.fill", "view-conceal-symbolic"},
-        {"macwindow.on.rectangle", "focus-windows-symbolic"},
-        {"keyboard", "input-keyboard-symbolic"},
-        {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic"},
-        {"arrow.clockwise", "view-refresh-symbolic"},
-        {"questionmark.circle", "dialog-question-symbolic"},
-        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+// The one table of the symbol names the windows use: the freedesktop icon standing for each
+// (its symbolic form is "<name>-symbolic"), and for some a character that stands in for it
+// where the icon theme has neither.
+struct Symbol {
+    QString icon;
+    QString character;
+};
+
+const QHash<QString, Symbol>& symbols() {
+    static const QHash<QString, Symbol> table{
+        {"xmark", {"window-close"}},
+        {"pencil", {"document-edit"}},
+        {"doc.on.doc", {"edit-copy"}},
+        {"info.circle", {"dialog-information", QStringLiteral("\u2139")}},
+        {"info.circle.fill", {"dialog-information"}},
+        {"scissors", {"edit-cut"}},
+        {"exclamationmark.shield.fill", {"security-low"}},
+        {"eye.trianglebadge.exclamationmark.fill", {"dialog-warning"}},
+        {"globe", {"web-browser"}},
+        {"line.3.horizontal.decrease.circle", {"view-filter"}},
+        {"chevron.down", {"pan-down"}},
+        {"chevron.up", {"pan-up"}},
+        {"plus.square.on.square", {"tab-new"}},
+        {"eye.slash", {"view-conceal"}},
+        {"eye.slash.fill", {"view-conceal"}},
+        {"macwindow.on.rectangle", {"focus-windows"}},
+        {"keyboard", {"input-keyboard"}},
+        {"arrow.up.left.and.arrow.down.right", {"view-fullscreen"}},
+        {"arrow.clockwise", {"view-refresh"}},
+        {"questionmark.circle", {"dialog-question"}},
+        {"exclamationmark.triangle.fill", {"dialog-warning", QStringLiteral("\u26A0")}},
+        {"checkmark.circle.fill", {"emblem-ok", QStringLiteral("\u2714")}},
+        {"lock.fill", {"changes-prevent", QStringLiteral("\u26BF")}},
+        {"moon.fill", {"weather-clear-night", QStringLiteral("\u263E")}},
+        {"filemenu.and.selection", {"edit-select-all"}},
+        {"square.and.arrow.up", {"document-send"}},
+        {"link", {"insert-link"}},
+        {"square.2.layers.3d", {"utilities-terminal"}},
+        // The settings window's tabs.
+        {"gearshape", {"preferences-system"}},
+        {"dot.radiowaves.left.and.right", {"network-wireless"}},
+        {"list.bullet.rectangle", {"view-list-details"}},
+        {"puzzlepiece.extension", {"preferences-plugin"}},
+        {"link.badge.plus", {"list-add"}},
+        {"clock", {"document-open-recent"}},
     };
-    return names;
+    return table;
 }
 
 // Our own drawings for symbols that icon themes commonly lack, and for those every panel
@@ -142,7 +164,20 @@ QPixmap tinted(const QPixmap& source, const QColor& color) {
 
 }  // namespace
 
-QString themeName(const QString& symbol) { return themeNames().value(symbol); }
+QString themeName(const QString& symbol, bool symbolic) {
+    const auto it = symbols().constFind(symbol);
+    if (it == symbols().constEnd()) return {};
+    return symbolic ? it->icon + QStringLiteral("-symbolic") : it->icon;
+}
+
+QIcon themeIcon(const QString& symbol, bool symbolic) {
+    const QString name = themeName(symbol, symbolic);
+    if (name.isEmpty()) return {};
+    ensureTheme();
+    return QIcon::fromTheme(name);
+}
+
+QString character(const QString& symbol) { return symbols().value(symbol).character; }
 
 QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
     // Each symbol is drawn once per side, colour and pixel ratio (Qt's pixmap cache).
@@ -162,7 +197,7 @@ QPixmap symbol(const QString& name, int side, const QColor& color, qreal dpr) {
         if (!image.isNull()) raw = QPixmap::fromImage(cutOutsSeeThrough(image));
     }
     if (raw.isNull()) {
-        QIcon icon = QIcon::fromTheme(themeName(name));
+        QIcon icon = themeIcon(name);
         if (!icon.isNull()) raw = icon.pixmap(pixels);
     }
     if (raw.isNull()) {  // nothing at all: a small dot keeps the layout

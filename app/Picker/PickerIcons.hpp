@@ -11,11 +11,16 @@
 
 namespace qg {
 
-// The picker's symbols and application icons.
+// The symbols of the picker and the other windows, and application icons.
 namespace PickerIcons {
 
-// The icon-theme name standing for one of the picker's symbol names ("xmark", "pencil", ...).
-QString themeName(const QString& symbol);
+// The icon-theme name standing for one of the windows' symbol names: "xmark" gives
+// "window-close-symbolic", or "window-close" when not `symbolic`; empty for a name not known.
+QString themeName(const QString& symbol, bool symbolic = true);
+// The icon theme's icon for a symbol name; null when the name or the theme has none.
+QIcon themeIcon(const QString& symbol, bool symbolic = true);
+// A character standing for a symbol name where no icon is shown; empty when it has none.
+QString character(const QString& symbol);
 // The symbol drawn in one colour at a square side in device-independent pixels: from the
 // icon theme, else from the picker's own drawings.
 QPixmap symbol(const QString& symbol, int side, const QColor& color, qreal devicePixelRatio = 2.0);

@@ -321,11 +321,6 @@ double PickerView::listHeight() const {
     return PickerMetrics::listHeight(in, large_);
 }
 
-void PickerView::setMaxListHeight(double height) {
-    maxListHeight_ = height;
-    scheduleRefresh();
-}
-
 QWidget* PickerView::rowWidget(int position) const {
     if (position < 0 || position >= static_cast<int>(rowWidgets_.size())) return nullptr;
     return rowWidgets_[static_cast<size_t>(position)];

@@ -34,11 +34,8 @@ class PickerView : public QWidget {
     // once; 0: no limit.
     void setMaxWidth(double width);
     double pickerHeight() const { return pickerHeight_; }
-    void setMaxListHeight(double height);
     bool large() const { return large_; }
     QLineEdit* urlField() const { return urlField_; }
-    // The open-windows panel while it is shown.
-    OpenWindowsOverlay* openWindowsOverlay() const { return overlay_; }
     // The row widget at a visible position, for scrolling and tests.
     QWidget* rowWidget(int position) const;
 

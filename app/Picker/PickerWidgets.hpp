@@ -13,7 +13,6 @@ namespace qg {
 class Capsule : public QAbstractButton {
   public:
     Capsule(const QString& title, bool on, bool large, std::function<void()> action, QWidget* parent = nullptr);
-    bool isOn() const { return on_; }
     QSize sizeHint() const override;
 
   protected:

@@ -44,7 +44,7 @@ std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& 
     return table;
 }
 
-ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, QWidget* parent) : QWidget(parent), large_(large) {
+ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     int inset = large ? 12 : 8;
     outer->setContentsMargins(inset, inset, inset, inset);

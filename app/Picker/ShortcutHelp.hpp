@@ -30,13 +30,9 @@ class ShortcutHelp : public QWidget {
     static std::vector<std::vector<Line>> groups(const Offers& offers);
 
     ShortcutHelp(const Offers& offers, bool large, QWidget* parent = nullptr);
-    bool sideBySide() const { return large_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-
-  private:
-    bool large_;
 };
 
 }  // namespace qg

@@ -1,6 +1,7 @@
 #include "app/Settings/FormControls.hpp"
 
 #include "Support/L10n.hpp"
+#include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QAbstractSlider>
@@ -22,34 +23,7 @@ QString SettingsStyle::localized(std::string_view key) { return text(L10n::tr(ke
 
 namespace qg::FormControls {
 
-QIcon symbolIcon(std::string_view symbol) {
-    static const std::map<std::string_view, QString> themed{
-        {"checkmark.circle.fill", QStringLiteral("emblem-ok-symbolic")},
-        {"lock.fill", QStringLiteral("changes-prevent-symbolic")},
-        {"info.circle", QStringLiteral("dialog-information-symbolic")},
-        {"exclamationmark.triangle.fill", QStringLiteral("dialog-warning-symbolic")},
-        {"moon.fill", QStringLiteral("weather-clear-night-symbolic")},
-        {"filemenu.and.selection", QStringLiteral("edit-select-all-symbolic")},
-        {"square.and.arrow.up", QStringLiteral("document-send-symbolic")},
-        {"link", QStringLiteral("insert-link-symbolic")},
-        {"square.2.layers.3d", QStringLiteral("utilities-terminal-symbolic")},
-    };
-    auto it = themed.find(symbol);
-    if (it == themed.end()) return {};
-    return QIcon::fromTheme(it->second);
-}
-
 namespace {
-// A character standing for the symbol where the icon theme has no icon.
-QString symbolText(std::string_view symbol) {
-    if (symbol == "checkmark.circle.fill") return QStringLiteral("\u2714");
-    if (symbol == "lock.fill") return QStringLiteral("\u26BF");
-    if (symbol == "info.circle") return QStringLiteral("\u2139");
-    if (symbol == "exclamationmark.triangle.fill") return QStringLiteral("\u26A0");
-    if (symbol == "moon.fill") return QStringLiteral("\u263E");
-    return {};
-}
-
 QColor toneColour(StatusLine::Tone tone, const QPalette& palette) {
     switch (tone) {
     case StatusLine::Tone::good: return QColor(0x1e, 0x8a, 0x3c);
@@ -83,11 +57,12 @@ void setStatus(QWidget* label, const StatusLine& line) {
     palette.setColor(QPalette::WindowText, toneColour(line.tone, QApplication::palette(label)));
     icon->setPalette(palette);
     text->setPalette(palette);
-    const QIcon themed = symbolIcon(line.symbol);
+    const QString symbol = QString::fromStdString(line.symbol);
+    const QIcon themed = PickerIcons::themeIcon(symbol);
     if (!themed.isNull())
         icon->setPixmap(themed.pixmap(16, 16));
     else
-        icon->setText(symbolText(line.symbol));
+        icon->setText(PickerIcons::character(symbol));
     icon->setVisible(!line.symbol.empty());
     text->setText(SettingsStyle::text(line.text));
 }

@@ -3,7 +3,6 @@
 #include "SettingsPanes/DesktopHost.hpp"
 #include "SettingsPanes/SettingsHost.hpp"
 
-#include <QIcon>
 #include <QString>
 
 #include <functional>
@@ -19,8 +18,6 @@ namespace qg {
 // with their icon, and the steps that show the model's values in other controls.
 namespace FormControls {
 
-// The theme icon standing for a system symbol's name; null when the theme has none.
-QIcon symbolIcon(std::string_view symbol);
 // An icon and a text in the line's colour; the text wraps and can be updated with `setStatus`.
 QWidget* statusLabel(const StatusLine& line);
 void setStatus(QWidget* label, const StatusLine& line);

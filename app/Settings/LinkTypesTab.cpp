@@ -58,7 +58,7 @@ std::optional<std::string> chooseApplication(const std::vector<SchemeApps::App>&
 }  // namespace
 
 LinkTypesTab::LinkTypesTab(ModelSettingsHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), desktop_(host.desktop()), model_(host, desktop_), chooser_(&chooseApplication) {
+    : QWidget(parent), host_(host), desktop_(host.desktop()), model_(host, desktop_) {
     model_.setRefresher([this] { refresh(); });
     QVBoxLayout* column = FormLayout::scrollingColumn(this);
 
@@ -242,7 +242,7 @@ QWidget* LinkTypesTab::appsEditor(const std::string& scheme) {
     auto* addApp = new QPushButton(localized("Add an App\u2026"));
     addApp->setObjectName(QStringLiteral("addApp"));
     connect(addApp, &QPushButton::clicked, this, [this, scheme] {
-        if (auto id = chooser_(model_.addableApps(scheme))) model_.addApp(scheme, *id);
+        if (auto id = chooseApplication(model_.addableApps(scheme))) model_.addApp(scheme, *id);
     });
     buttons->addWidget(addApp);
     if (model_.isCustom(scheme)) {

@@ -29,10 +29,6 @@ class LinkTypesTab : public QWidget {
     void refresh();
     // Takes the scheme over or gives it back, then refreshes (0.8 s after the change).
     void take(bool on, const std::string& scheme);
-    // Chooses the application for "Add an App…" (default: a list of the installed ones).
-    void setAppChooser(std::function<std::optional<std::string>(const std::vector<SchemeApps::App>&)> chooser) {
-        chooser_ = std::move(chooser);
-    }
 
   Q_SIGNALS:
     // A refresh has been shown.
@@ -56,7 +52,6 @@ class LinkTypesTab : public QWidget {
     QPushButton* add_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     uint64_t reads_ = 0;
-    std::function<std::optional<std::string>(const std::vector<SchemeApps::App>&)> chooser_;
 };
 
 }  // namespace qg

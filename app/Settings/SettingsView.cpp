@@ -1,5 +1,6 @@
 #include "app/Settings/SettingsView.hpp"
 
+#include "app/Picker/PickerIcons.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"
@@ -17,21 +18,6 @@
 namespace qg {
 
 namespace {
-// The theme icon standing for a tab's symbol.
-QIcon tabIcon(SettingsTab tab) {
-    switch (tab) {
-    case SettingsTab::general: return QIcon::fromTheme(QStringLiteral("preferences-system"));
-    case SettingsTab::browsers: return QIcon::fromTheme(QStringLiteral("web-browser"));
-    case SettingsTab::signals: return QIcon::fromTheme(QStringLiteral("network-wireless"));
-    case SettingsTab::rules: return QIcon::fromTheme(QStringLiteral("view-list-details"));
-    case SettingsTab::links: return QIcon::fromTheme(QStringLiteral("insert-link"));
-    case SettingsTab::integration: return QIcon::fromTheme(QStringLiteral("preferences-plugin"));
-    case SettingsTab::linkTypes: return QIcon::fromTheme(QStringLiteral("list-add"));
-    case SettingsTab::log: return QIcon::fromTheme(QStringLiteral("document-open-recent"));
-    }
-    return {};
-}
-
 // Each tab's widget over its view model.
 QWidget* makePage(SettingsTab tab, ModelSettingsHost& host) {
     switch (tab) {
@@ -56,7 +42,10 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     for (const auto& info : SettingsTabs::all) {
         QWidget* page = makePage(info.tab, host_);
         page->setObjectName(QString::fromUtf8(info.tag.data(), static_cast<int>(info.tag.size())));
-        tabs_->addTab(page, tabIcon(info.tab), QString::fromStdString(SettingsTabs::title(info.tab)));
+        tabs_->addTab(
+            page,
+            PickerIcons::themeIcon(QString::fromUtf8(info.symbol.data(), static_cast<int>(info.symbol.size())), false),
+            QString::fromStdString(SettingsTabs::title(info.tab)));
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include "Model/UUID.hpp"
 #include "Support/EnumText.hpp"
 #include "Support/L10n.hpp"
+#include "Support/Overloads.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -193,26 +194,22 @@ VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings,
 }
 
 std::string summary(const Matcher& matcher) {
-    return std::visit(
-        [&](const auto& value) -> std::string {
-            using T = std::decay_t<decltype(value)>;
-            auto parts = [](const std::vector<Matcher>& members) {
-                std::vector<std::string> out;
-                for (const auto& member : members) out.push_back(summary(member));
-                return out;
-            };
-            if constexpr (std::is_same_v<T, Matcher::Host> || std::is_same_v<T, Matcher::URLRegex>)
-                return value.pattern;
-            else if constexpr (std::is_same_v<T, Matcher::SourceApp>)
-                return L10n::tr("from %@", {value.bundleID});
-            else if constexpr (std::is_same_v<T, Matcher::All>)
-                return joined(parts(value.members), " + ");
-            else if constexpr (std::is_same_v<T, Matcher::Any>)
-                return joined(parts(value.members), ", ");
-            else
-                return matcher.json();
-        },
-        matcher.value);
+    using M = Matcher;
+    auto parts = [](const std::vector<Matcher>& members) {
+        std::vector<std::string> out;
+        for (const auto& member : members) out.push_back(summary(member));
+        return out;
+    };
+    return std::visit(Overloads{
+                          [](const OneOf<M::Host, M::URLRegex> auto& value) { return value.pattern; },
+                          [](const M::SourceApp& value) { return L10n::tr("from %@", {value.bundleID}); },
+                          [&](const M::All& value) { return joined(parts(value.members), " + "); },
+                          [&](const M::Any& value) { return joined(parts(value.members), ", "); },
+                          // The import makes none of these: shown as written.
+                          [&](const OneOf<M::HostRegex, M::PathPrefix, M::Scheme, M::Query, M::SourceWindow, M::Network,
+                                          M::Time, M::Not> auto&) { return matcher.json(); },
+                      },
+                      matcher.value);
 }
 
 // ---- the steps ---------------------------------------------------------------------------

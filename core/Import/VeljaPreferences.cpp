@@ -224,13 +224,14 @@ const std::vector<std::string>& VeljaPreferences::unsupportedKeys() {
     return keys;
 }
 
-fs::path VeljaPreferences::defaultFile() {
-    // On Linux the file is one the user copied into the home folder the session uses.
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / relativeFile;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return fs::path(entry->pw_dir) / relativeFile;
-    return fs::path("/") / relativeFile;
+fs::path VeljaPreferences::homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir) return entry->pw_dir;
+    return "/";
 }
+
+// On Linux the file is one the user copied into the home folder the session uses.
+fs::path VeljaPreferences::defaultFile() { return homeFolder() / relativeFile; }
 
 VeljaPreferences VeljaPreferences::load(const fs::path& file) {
     std::error_code error;

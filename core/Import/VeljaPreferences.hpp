@@ -127,9 +127,10 @@ struct VeljaPreferences {
     // Where Velja keeps its file, under the account's home folder.
     static constexpr std::string_view relativeFile =
         "Library/Containers/com.tolvaskar.Velja/Data/Library/Preferences/com.tolvaskar.Velja.plist";
-    // `relativeFile` under the account's home folder as the user database records it
-    // (the process's HOME only when the database has none).
+    // `relativeFile` under homeFolder(), where a copy of Velja's folders would put it.
     static std::filesystem::path defaultFile();
+    // The home folder of the session (HOME), else the account's as the user database records it.
+    static std::filesystem::path homeFolder();
 
     // Reads and parses the file; throws VeljaImportError.
     static VeljaPreferences load(const std::filesystem::path& file);

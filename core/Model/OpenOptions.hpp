@@ -13,9 +13,6 @@ struct OpenOptions {
     OpenIn openIn = OpenIn::newTab;
     bool background = false;
 
-    static OpenOptions fromNewWindow(bool newWindow, bool background) {
-        return {newWindow ? OpenIn::newWindow : OpenIn::newTab, background};
-    }
     bool newWindow() const { return openIn == OpenIn::newWindow; }
     // true selects newWindow; false turns newWindow into newTab and leaves currentTab alone.
     void setNewWindow(bool value) {

@@ -233,21 +233,33 @@ std::optional<std::string_view> URL::plainWebHost(std::string_view text) {
 
 namespace {
 
-// Where the scheme and authority of `text` end: what follows is path, query and fragment.
-// Nothing when a colon before the first "/", "?" or "#" follows no valid scheme.
-std::optional<size_t> headEnd(std::string_view text) {
-    size_t at = 0;
+// Where the scheme and authority of `text` end (what follows is path, query and fragment),
+// and the user information within the authority (before its last "@"; empty when there is
+// none). Nothing when a colon before the first "/", "?" or "#" follows no valid scheme.
+struct Head {
+    size_t end = 0;
+    size_t userStart = 0;
+    size_t userEnd = 0;
+};
+
+std::optional<Head> head(std::string_view text) {
+    Head out;
     auto colon = text.find(':');
     auto delim = text.find_first_of("/?#");
     if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim)) {
         if (!validScheme(text.substr(0, colon))) return std::nullopt;
-        at = colon + 1;
+        out.end = colon + 1;
     }
-    if (text.substr(at, 2) == "//") {
-        auto end = text.find_first_of("/?#", at + 2);
-        at = end == std::string_view::npos ? text.size() : end;
+    if (text.substr(out.end, 2) == "//") {
+        const size_t start = out.end + 2;
+        auto end = text.find_first_of("/?#", start);
+        out.end = end == std::string_view::npos ? text.size() : end;
+        if (auto at = text.substr(start, out.end - start).rfind('@'); at != std::string_view::npos) {
+            out.userStart = start;
+            out.userEnd = start + at;
+        }
     }
-    return at;
+    return out;
 }
 
 }  // namespace
@@ -261,12 +273,16 @@ std::optional<URL> URL::parseLenient(std::string_view text) {
     kept.reserve(text.size());
     for (char c : text)
         if (c != '\t' && c != '\n' && c != '\r') kept += c;
-    auto head = headEnd(kept);
-    if (!head) return std::nullopt;
-    std::string repaired = kept.substr(0, *head);
-    for (size_t i = *head; i < kept.size(); ++i) {
+    auto parts = head(kept);
+    if (!parts) return std::nullopt;
+    // Blanks, control characters and stray "%" are escaped in the user information, the
+    // path, the query and the fragment; the scheme, host and port are taken as written.
+    std::string repaired;
+    repaired.reserve(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
         const auto c = static_cast<unsigned char>(kept[i]);
-        if (c <= 0x20 || c == 0x7f || (c == '%' && !isEscape(kept, i)))
+        const bool escapable = i >= parts->end || (i >= parts->userStart && i < parts->userEnd);
+        if (escapable && (c <= 0x20 || c == 0x7f || (c == '%' && !isEscape(kept, i))))
             repaired += Percent::encode(std::string_view(&kept[i], 1));
         else
             repaired += kept[i];
@@ -358,12 +374,6 @@ URL URL::withHost(std::string host) const {
 URL URL::withPort(std::optional<int> port) const {
     URLParts p = parts_;
     p.port = port;
-    return rebuilt(*this, std::move(p));
-}
-
-URL URL::withPath(std::string encodedPath) const {
-    URLParts p = parts_;
-    p.path = std::move(encodedPath);
     return rebuilt(*this, std::move(p));
 }
 

@@ -83,7 +83,6 @@ class URL {
     URL withScheme(std::string scheme) const;
     URL withHost(std::string host) const;
     URL withPort(std::optional<int> port) const;
-    URL withPath(std::string encodedPath) const;
     URL withQuery(std::optional<std::string> encodedQuery) const;
     // Encodes the items with the query-allowed character set ("&", "=", "#", "+" encoded in names and values).
     URL withQueryItems(const std::optional<std::vector<QueryItem>>& items) const;

@@ -7,6 +7,7 @@
 #include "Routing/DecisionStatus.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "Support/L10n.hpp"
+#include "Support/Overloads.hpp"
 #include "Support/Unicode.hpp"
 
 #include <algorithm>
@@ -22,19 +23,17 @@ constexpr const char* windowRuleText = "(rule for a window)";
 const char* onOff(bool value) { return value ? "on" : "off"; }
 
 bool testsWindow(const Matcher& matcher) {
-    return std::visit(
-        [](const auto& m) -> bool {
-            using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, Matcher::SourceWindow>)
-                return true;
-            else if constexpr (std::is_same_v<M, Matcher::All> || std::is_same_v<M, Matcher::Any>)
-                return std::any_of(m.members.begin(), m.members.end(), testsWindow);
-            else if constexpr (std::is_same_v<M, Matcher::Not>)
-                return testsWindow(m.member());
-            else
-                return false;
-        },
-        matcher.value);
+    using M = Matcher;
+    return std::visit(Overloads{
+                          [](const M::SourceWindow&) { return true; },
+                          [](const OneOf<M::All, M::Any> auto& m) {
+                              return std::any_of(m.members.begin(), m.members.end(), testsWindow);
+                          },
+                          [](const M::Not& m) { return testsWindow(m.member()); },
+                          [](const OneOf<M::Host, M::HostRegex, M::PathPrefix, M::URLRegex, M::Scheme, M::Query,
+                                         M::SourceApp, M::Network, M::Time> auto&) { return false; },
+                      },
+                      matcher.value);
 }
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {

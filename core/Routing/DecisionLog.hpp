@@ -285,7 +285,6 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     // Removes the note of openings when it was emptied and nothing is being opened.
     void removeEmptyNote() const;
-    void setLastError(std::optional<std::string> error);
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.

@@ -72,12 +72,6 @@ RouterState Router::state() const {
     return state_;
 }
 
-void Router::setState(RouterState state) {
-    std::lock_guard lock(mutex_);
-    state_ = std::move(state);
-    rulesChanged();
-}
-
 void Router::setCatalog(BrowserCatalog catalog) {
     std::lock_guard lock(mutex_);
     state_.catalog = std::move(catalog);

@@ -41,7 +41,6 @@ class Router {
            std::shared_ptr<RulesStore> rules);
 
     RouterState state() const;
-    void setState(RouterState state);
     void setCatalog(BrowserCatalog catalog);
     void setRules(RuleSet rules);
     void setIndex(SignalIndex index);

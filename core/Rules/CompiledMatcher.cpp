@@ -3,6 +3,7 @@
 #include "Model/AppIdentity.hpp"
 
 #include "Rules/Glob.hpp"
+#include "Support/Overloads.hpp"
 #include "Support/UnicodeText.hpp"
 
 namespace qg {
@@ -32,50 +33,46 @@ CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes r
         return Node{Search{part, regexes == Regexes::own ? Regex::Pattern::compile(pattern, options)
                                                          : Regex::Pattern::cached(pattern, options)}};
     };
-    return std::visit(
-        [&](const auto& v) -> Node {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Matcher::Host>) {
-                Host host{v.pattern, lowercased(v.pattern)};
-                for (size_t i = 0; i < v.pattern.size(); ++i) {
-                    unsigned char c = static_cast<unsigned char>(v.pattern[i]);
-                    if (c >= 0x80) host.ascii = false;
-                    if (c == '*' || c == '?') {
-                        ++host.wildcards;
-                        host.lastWildcard = i;
-                    }
-                }
-                return {std::move(host)};
-            } else if constexpr (std::is_same_v<V, Matcher::HostRegex>) {
-                return regex(Part::host, v.pattern);
-            } else if constexpr (std::is_same_v<V, Matcher::URLRegex>) {
-                return regex(Part::url, v.pattern);
-            } else if constexpr (std::is_same_v<V, Matcher::SourceWindow>) {
-                return regex(Part::window, v.pattern);
-            } else if constexpr (std::is_same_v<V, Matcher::PathPrefix>) {
-                return {PathPrefix{v.prefix}};
-            } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
-                return {Equal{Field::scheme, lowercased(v.scheme)}};
-            } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
-                return {Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.bundleID))}};
-            } else if constexpr (std::is_same_v<V, Matcher::Query>) {
-                return {Query{v.query}};
-            } else if constexpr (std::is_same_v<V, Matcher::Network>) {
-                return {Network{v.name}};
-            } else if constexpr (std::is_same_v<V, Matcher::Time>) {
-                return {Time{v.window}};
-            } else if constexpr (std::is_same_v<V, Matcher::All> || std::is_same_v<V, Matcher::Any>) {
-                Group group{std::is_same_v<V, Matcher::All>, {}};
-                group.members.reserve(v.members.size());
-                for (const auto& member : v.members) group.members.push_back(compile(member, regexes));
-                return {std::move(group)};
-            } else {
-                Not negation;
-                negation.member.push_back(compile(v.member(), regexes));
-                return {std::move(negation)};
-            }
-        },
-        matcher.value);
+    using M = Matcher;
+    return std::visit(Overloads{
+                          [](const M::Host& v) -> Node {
+                              Host host{v.pattern, lowercased(v.pattern)};
+                              for (size_t i = 0; i < v.pattern.size(); ++i) {
+                                  unsigned char c = static_cast<unsigned char>(v.pattern[i]);
+                                  if (c >= 0x80) host.ascii = false;
+                                  if (c == '*' || c == '?') {
+                                      ++host.wildcards;
+                                      host.lastWildcard = i;
+                                  }
+                              }
+                              return {std::move(host)};
+                          },
+                          [&](const M::HostRegex& v) { return regex(Part::host, v.pattern); },
+                          [&](const M::URLRegex& v) { return regex(Part::url, v.pattern); },
+                          [&](const M::SourceWindow& v) { return regex(Part::window, v.pattern); },
+                          [](const M::PathPrefix& v) { return Node{PathPrefix{v.prefix}}; },
+                          [](const M::Scheme& v) {
+                              return Node{Equal{Field::scheme, lowercased(v.scheme)}};
+                          },
+                          [](const M::SourceApp& v) {
+                              return Node{Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.bundleID))}};
+                          },
+                          [](const M::Query& v) { return Node{Query{v.query}}; },
+                          [](const M::Network& v) { return Node{Network{v.name}}; },
+                          [](const M::Time& v) { return Node{Time{v.window}}; },
+                          [&](const OneOf<M::All, M::Any> auto& v) {
+                              Group group{std::is_same_v<std::decay_t<decltype(v)>, M::All>, {}};
+                              group.members.reserve(v.members.size());
+                              for (const auto& member : v.members) group.members.push_back(compile(member, regexes));
+                              return Node{std::move(group)};
+                          },
+                          [&](const M::Not& v) {
+                              Not negation;
+                              negation.member.push_back(compile(v.member(), regexes));
+                              return Node{std::move(negation)};
+                          },
+                      },
+                      matcher.value);
 }
 
 // `lowerHost` is lower-cased; with `plainHost` a pattern's wildcards can only ever meet ordinary characters.
@@ -105,41 +102,45 @@ bool CompiledMatcher::hostMatches(const Host& h, const std::string& host, bool p
 bool CompiledMatcher::matches(const RuleEvaluator::Subject& subject) const { return matches(root_, subject); }
 
 bool CompiledMatcher::matches(const Node& node, const RuleEvaluator::Subject& subject) {
-    return std::visit(
-        [&](const auto& v) -> bool {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Host>) {
-                const auto& h = subject.lowerHost();
-                return h && hostMatches(v, *h, subject.plainHost());
-            } else if constexpr (std::is_same_v<V, Search>) {
-                if (!v.pattern) return false;
-                const Regex::Text* text = v.part == Part::url    ? &subject.urlText()
-                                          : v.part == Part::host ? subject.hostText()
-                                                                 : subject.windowText();
-                return text && v.pattern->search(*text);
-            } else if constexpr (std::is_same_v<V, PathPrefix>) {
-                return std::string_view(subject.path()).substr(0, v.prefix.size()) == v.prefix;
-            } else if constexpr (std::is_same_v<V, Equal>) {
-                const auto& field = v.field == Field::scheme ? subject.lowerScheme() : subject.lowerSourceApp();
-                return field && *field == v.lower;
-            } else if constexpr (std::is_same_v<V, Query>) {
-                for (const auto& item : subject.queryItems())
-                    if (item.name == v.query.key && (!v.query.value || item.value == v.query.value)) return true;
-                return false;
-            } else if constexpr (std::is_same_v<V, Network>) {
-                return subject.context().activeNetworks.count(v.name) > 0;
-            } else if constexpr (std::is_same_v<V, Time>) {
-                const auto& local = subject.localTime();
-                return local && v.window.contains(*local);
-            } else if constexpr (std::is_same_v<V, Group>) {
-                for (const auto& member : v.members)
-                    if (matches(member, subject) != v.all) return !v.all;
-                return v.all;
-            } else {
-                return !matches(v.member.front(), subject);
-            }
-        },
-        node.value);
+    return std::visit(Overloads{
+                          [&](const Host& v) {
+                              const auto& h = subject.lowerHost();
+                              return h && hostMatches(v, *h, subject.plainHost());
+                          },
+                          [&](const Search& v) {
+                              if (!v.pattern) return false;
+                              const Regex::Text* text = v.part == Part::url    ? &subject.urlText()
+                                                        : v.part == Part::host ? subject.hostText()
+                                                                               : subject.windowText();
+                              return text && v.pattern->search(*text);
+                          },
+                          [&](const PathPrefix& v) {
+                              return std::string_view(subject.path()).substr(0, v.prefix.size()) == v.prefix;
+                          },
+                          [&](const Equal& v) {
+                              const auto& field =
+                                  v.field == Field::scheme ? subject.lowerScheme() : subject.lowerSourceApp();
+                              return field && *field == v.lower;
+                          },
+                          [&](const Query& v) {
+                              for (const auto& item : subject.queryItems())
+                                  if (item.name == v.query.key && (!v.query.value || item.value == v.query.value))
+                                      return true;
+                              return false;
+                          },
+                          [&](const Network& v) { return subject.context().activeNetworks.count(v.name) > 0; },
+                          [&](const Time& v) {
+                              const auto& local = subject.localTime();
+                              return local && v.window.contains(*local);
+                          },
+                          [&](const Group& v) {
+                              for (const auto& member : v.members)
+                                  if (matches(member, subject) != v.all) return !v.all;
+                              return v.all;
+                          },
+                          [&](const Not& v) { return !matches(v.member.front(), subject); },
+                      },
+                      node.value);
 }
 
 }  // namespace qg

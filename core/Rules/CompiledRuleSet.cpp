@@ -2,6 +2,7 @@
 
 #include "Model/AppIdentity.hpp"
 
+#include "Support/Overloads.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -53,26 +54,31 @@ CompiledRuleSet::Index& CompiledRuleSet::index(Kind kind) { return indexes_[stat
 // tries every rule for other hosts).
 std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Matcher& matcher) {
     using Keys = std::vector<Key>;
+    using M = Matcher;
     return std::visit(
-        [&](const auto& v) -> std::optional<Keys> {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Matcher::Host>) {
+        Overloads{
+            [](const M::Host& v) -> std::optional<Keys> {
                 if (!hasWildcard(v.pattern)) return Keys{{Kind::host, UnicodeText::lowercased(v.pattern)}};
                 if (v.pattern.starts_with("*.") && !hasWildcard(std::string_view(v.pattern).substr(2)))
                     return Keys{{Kind::hostSuffix, UnicodeText::lowercased(v.pattern).substr(2)}};
                 return std::nullopt;
-            } else if constexpr (std::is_same_v<V, Matcher::Query>) {
+            },
+            [](const M::Query& v) -> std::optional<Keys> {
                 return Keys{{Kind::query, v.query.key}};
-            } else if constexpr (std::is_same_v<V, Matcher::SourceApp>) {
+            },
+            [](const M::SourceApp& v) -> std::optional<Keys> {
                 return Keys{{Kind::sourceApp, AppIdentity::comparedSource(UnicodeText::lowercased(v.bundleID))}};
-            } else if constexpr (std::is_same_v<V, Matcher::Scheme>) {
+            },
+            [](const M::Scheme& v) -> std::optional<Keys> {
                 return Keys{{Kind::scheme, UnicodeText::lowercased(v.scheme)}};
-            } else if constexpr (std::is_same_v<V, Matcher::All>) {
+            },
+            [](const M::All& v) -> std::optional<Keys> {
                 // Every member must hold: the keys of any one member will do.
                 for (const auto& member : v.members)
                     if (auto found = keys(member)) return found;
                 return std::nullopt;
-            } else if constexpr (std::is_same_v<V, Matcher::Any>) {
+            },
+            [](const M::Any& v) -> std::optional<Keys> {
                 // Some member must hold: the keys of all of them, when each has some.
                 Keys all;
                 for (const auto& member : v.members) {
@@ -81,9 +87,10 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
                     for (auto& key : *found) all.push_back(std::move(key));
                 }
                 return all;
-            } else {
-                return std::nullopt;
-            }
+            },
+            // Not filed: every link is tried against these.
+            [](const OneOf<M::HostRegex, M::PathPrefix, M::URLRegex, M::SourceWindow, M::Network, M::Time,
+                           M::Not> auto&) -> std::optional<Keys> { return std::nullopt; },
         },
         matcher.value);
 }

@@ -3,8 +3,11 @@
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/Json.hpp"
+#include "Support/Overloads.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace qg {
 
@@ -55,90 +58,105 @@ void refuseUnknownKeys(const nlohmann::json& object, std::initializer_list<std::
 }  // namespace
 
 void to_json(nlohmann::json& j, const Matcher& matcher) {
-    nlohmann::json payload;
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Matcher::Host> || std::is_same_v<V, Matcher::HostRegex> ||
-                          std::is_same_v<V, Matcher::URLRegex> || std::is_same_v<V, Matcher::SourceWindow>)
-                payload = v.pattern;
-            else if constexpr (std::is_same_v<V, Matcher::PathPrefix>)
-                payload = v.prefix;
-            else if constexpr (std::is_same_v<V, Matcher::Scheme>)
-                payload = v.scheme;
-            else if constexpr (std::is_same_v<V, Matcher::SourceApp>)
-                payload = v.bundleID;
-            else if constexpr (std::is_same_v<V, Matcher::Network>)
-                payload = v.name;
-            else if constexpr (std::is_same_v<V, Matcher::Query>) {
-                payload = nlohmann::json::object();
-                payload["key"] = v.query.key;
-                if (v.query.value) payload["value"] = *v.query.value;
-            } else if constexpr (std::is_same_v<V, Matcher::Time>)
-                payload = v.window;
-            else if constexpr (std::is_same_v<V, Matcher::All> || std::is_same_v<V, Matcher::Any>) {
-                payload = nlohmann::json::array();
-                for (const auto& m : v.members) payload.push_back(m);
-            } else
-                payload = v.member();
-        },
-        matcher.value);
+    using M = Matcher;
+    auto members = [](const std::vector<Matcher>& list) {
+        auto out = nlohmann::json::array();
+        for (const auto& m : list) out.push_back(m);
+        return out;
+    };
+    nlohmann::json payload =
+        std::visit(Overloads{
+                       [](const OneOf<M::Host, M::HostRegex, M::URLRegex, M::SourceWindow> auto& v) -> nlohmann::json {
+                           return v.pattern;
+                       },
+                       [](const M::PathPrefix& v) -> nlohmann::json { return v.prefix; },
+                       [](const M::Scheme& v) -> nlohmann::json { return v.scheme; },
+                       [](const M::SourceApp& v) -> nlohmann::json { return v.bundleID; },
+                       [](const M::Network& v) -> nlohmann::json { return v.name; },
+                       [](const M::Query& v) {
+                           auto query = nlohmann::json::object();
+                           query["key"] = v.query.key;
+                           if (v.query.value) query["value"] = *v.query.value;
+                           return query;
+                       },
+                       [](const M::Time& v) -> nlohmann::json { return v.window; },
+                       [&](const OneOf<M::All, M::Any> auto& v) { return members(v.members); },
+                       [](const M::Not& v) -> nlohmann::json { return v.member(); },
+                   },
+                   matcher.value);
     j = nlohmann::json::object();
-    j[Matcher::keys[matcher.value.index()]] = std::move(payload);
+    j[std::string(MatcherKinds::text(matcher.kind()))] = std::move(payload);
 }
 
 namespace {
 
+template <class Alternative>
+using Of = std::type_identity<Alternative>;
+
+// The payload under each kind's key, one reader per alternative.
+Matcher::Host payload(Of<Matcher::Host>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::HostRegex payload(Of<Matcher::HostRegex>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::PathPrefix payload(Of<Matcher::PathPrefix>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::URLRegex payload(Of<Matcher::URLRegex>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::Scheme payload(Of<Matcher::Scheme>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::Query payload(Of<Matcher::Query>, const nlohmann::json& p, size_t) {
+    refuseUnknownKeys(p, {"key", "value"}, "a query");
+    return {{Json::located("key", [&] { return Json::required<std::string>(p, "key"); }),
+             Json::located("value", [&] { return Json::optional<std::string>(p, "value"); })}};
+}
+Matcher::SourceApp payload(Of<Matcher::SourceApp>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::SourceWindow payload(Of<Matcher::SourceWindow>, const nlohmann::json& p, size_t) {
+    return {p.get<std::string>()};
+}
+Matcher::Network payload(Of<Matcher::Network>, const nlohmann::json& p, size_t) { return {p.get<std::string>()}; }
+Matcher::Time payload(Of<Matcher::Time>, const nlohmann::json& p, size_t) {
+    refuseUnknownKeys(p, {"days", "start", "end"}, "a time window");
+    return {p.get<TimeWindow>()};
+}
+Matcher::All payload(Of<Matcher::All>, const nlohmann::json& p, size_t level) { return {members(p, level)}; }
+Matcher::Any payload(Of<Matcher::Any>, const nlohmann::json& p, size_t level) { return {members(p, level)}; }
+Matcher::Not payload(Of<Matcher::Not>, const nlohmann::json& p, size_t level) {
+    return Matcher::Not(read(p, level + 1));
+}
+
+// The payload of the kind at `index` of the variant, read by that alternative's reader.
+template <size_t... I>
+Matcher readPayload(size_t index, const nlohmann::json& p, size_t level, std::index_sequence<I...>) {
+    using Reader = Matcher (*)(const nlohmann::json&, size_t);
+    static constexpr Reader readers[] = {[](const nlohmann::json& p, size_t level) {
+        return Matcher{payload(Of<std::variant_alternative_t<I, Matcher::Value>>{}, p, level)};
+    }...};
+    return readers[index](p, level);
+}
+
 Matcher read(const nlohmann::json& j, size_t level) {
     if (level > Matcher::maxNesting) throw TooDeep{};
     if (!j.is_object()) throw nlohmann::json::type_error::create(302, "a matcher must be an object", &j);
-    std::vector<size_t> found;
-    for (size_t i = 0; i < std::size(Matcher::keys); ++i)
-        if (j.contains(Matcher::keys[i])) found.push_back(i);
+    std::vector<Matcher::Kind> found;
+    for (auto kind : MatcherKinds::all)
+        if (j.contains(MatcherKinds::text(kind))) found.push_back(kind);
     if (found.size() != 1) {
         std::string list = "[";
         for (size_t i = 0; i < found.size(); ++i) {
             if (i) list += ", ";
             list += '"';
-            list += Matcher::keys[found[i]];
+            list += MatcherKinds::text(found[i]);
             list += '"';
         }
         list += "]";
         throw DecodingError("A matcher needs exactly one known key, got " + list);
     }
-    const char* key = Matcher::keys[found[0]];
+    const std::string key(MatcherKinds::text(found[0]));
     // Any other key would be dropped, and the matcher would match far more than meant.
     for (const auto& item : j.items())
         if (item.key() != key)
             throw DecodingError("unknown key \"" + item.key() + "\" next to \"" + key +
                                 "\": a matcher holds exactly one condition; join conditions with \"all\"");
     const auto& p = j.at(key);
-    Matcher matcher;
-    Json::located(key, [&] {
-        switch (found[0]) {
-        case 0: matcher = Matcher::host(p.get<std::string>()); break;
-        case 1: matcher = Matcher::hostRegex(p.get<std::string>()); break;
-        case 2: matcher = Matcher::pathPrefix(p.get<std::string>()); break;
-        case 3: matcher = Matcher::urlRegex(p.get<std::string>()); break;
-        case 4: matcher = Matcher::scheme(p.get<std::string>()); break;
-        case 5:
-            refuseUnknownKeys(p, {"key", "value"}, "a query");
-            matcher = Matcher::query(Json::located("key", [&] { return Json::required<std::string>(p, "key"); }),
-                                     Json::located("value", [&] { return Json::optional<std::string>(p, "value"); }));
-            break;
-        case 6: matcher = Matcher::sourceApp(p.get<std::string>()); break;
-        case 7: matcher = Matcher::sourceWindow(p.get<std::string>()); break;
-        case 8: matcher = Matcher::network(p.get<std::string>()); break;
-        case 9:
-            refuseUnknownKeys(p, {"days", "start", "end"}, "a time window");
-            matcher = Matcher::timeWindow(p.get<TimeWindow>());
-            break;
-        case 10: matcher = Matcher::all(members(p, level)); break;
-        case 11: matcher = Matcher::any(members(p, level)); break;
-        default: matcher = Matcher::negation(read(p, level + 1)); break;
-        }
+    return Json::located(key, [&] {
+        return readPayload(static_cast<size_t>(found[0]), p, level,
+                           std::make_index_sequence<std::variant_size_v<Matcher::Value>>{});
     });
-    return matcher;
 }
 
 }  // namespace
@@ -158,35 +176,32 @@ void from_json(const nlohmann::json& j, Matcher& matcher) {
 }  // namespace qg
 
 size_t std::hash<qg::Matcher>::operator()(const qg::Matcher& m) const noexcept {
+    using M = qg::Matcher;
+    using qg::OneOf;
     size_t seed = m.value.index();
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, qg::Matcher::Host> || std::is_same_v<V, qg::Matcher::HostRegex> ||
-                          std::is_same_v<V, qg::Matcher::URLRegex> || std::is_same_v<V, qg::Matcher::SourceWindow>)
-                qg::hashCombineValue(seed, v.pattern);
-            else if constexpr (std::is_same_v<V, qg::Matcher::PathPrefix>)
-                qg::hashCombineValue(seed, v.prefix);
-            else if constexpr (std::is_same_v<V, qg::Matcher::Scheme>)
-                qg::hashCombineValue(seed, v.scheme);
-            else if constexpr (std::is_same_v<V, qg::Matcher::SourceApp>)
-                qg::hashCombineValue(seed, v.bundleID);
-            else if constexpr (std::is_same_v<V, qg::Matcher::Network>)
-                qg::hashCombineValue(seed, v.name);
-            else if constexpr (std::is_same_v<V, qg::Matcher::Query>) {
-                qg::hashCombineValue(seed, v.query.key);
-                qg::hashCombineValue(seed, v.query.value);
-            } else if constexpr (std::is_same_v<V, qg::Matcher::Time>) {
-                qg::hashCombine(seed, v.window.days ? v.window.days->size() + 1 : 0);
-                if (v.window.days)
-                    for (auto d : *v.window.days) qg::hashCombineValue(seed, d);
-                qg::hashCombineValue(seed, v.window.start);
-                qg::hashCombineValue(seed, v.window.end);
-            } else if constexpr (std::is_same_v<V, qg::Matcher::All> || std::is_same_v<V, qg::Matcher::Any>) {
-                for (const auto& member : v.members) qg::hashCombine(seed, (*this)(member));
-            } else
-                qg::hashCombine(seed, (*this)(v.member()));
-        },
-        m.value);
+    auto text = [&](const std::string& value) { qg::hashCombineValue(seed, value); };
+    std::visit(qg::Overloads{
+                   [&](const OneOf<M::Host, M::HostRegex, M::URLRegex, M::SourceWindow> auto& v) { text(v.pattern); },
+                   [&](const M::PathPrefix& v) { text(v.prefix); },
+                   [&](const M::Scheme& v) { text(v.scheme); },
+                   [&](const M::SourceApp& v) { text(v.bundleID); },
+                   [&](const M::Network& v) { text(v.name); },
+                   [&](const M::Query& v) {
+                       qg::hashCombineValue(seed, v.query.key);
+                       qg::hashCombineValue(seed, v.query.value);
+                   },
+                   [&](const M::Time& v) {
+                       qg::hashCombine(seed, v.window.days ? v.window.days->size() + 1 : 0);
+                       if (v.window.days)
+                           for (auto d : *v.window.days) qg::hashCombineValue(seed, d);
+                       qg::hashCombineValue(seed, v.window.start);
+                       qg::hashCombineValue(seed, v.window.end);
+                   },
+                   [&](const OneOf<M::All, M::Any> auto& v) {
+                       for (const auto& member : v.members) qg::hashCombine(seed, (*this)(member));
+                   },
+                   [&](const M::Not& v) { qg::hashCombine(seed, (*this)(v.member())); },
+               },
+               m.value);
     return seed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rules/TimeWindow.hpp"
+#include "Support/EnumText.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -85,10 +86,28 @@ struct Matcher {
         std::unique_ptr<Matcher> member_;
     };
 
-    // In the order of the document's thirteen keys.
+    // In the order of Kind.
     using Value = std::variant<Host, HostRegex, PathPrefix, URLRegex, Scheme, Query, SourceApp, SourceWindow, Network,
                                Time, All, Any, Not>;
     Value value;
+
+    // The kind of each alternative of Value, in its order; named in MatcherKinds.
+    enum class Kind {
+        host,
+        hostRegex,
+        pathPrefix,
+        urlRegex,
+        scheme,
+        query,
+        sourceApp,
+        sourceWindow,
+        network,
+        timeWindow,
+        all,
+        any,
+        negation
+    };
+    Kind kind() const { return static_cast<Kind>(value.index()); }
 
     static Matcher host(std::string pattern) { return {Host{std::move(pattern)}}; }
     static Matcher hostRegex(std::string pattern) { return {HostRegex{std::move(pattern)}}; }
@@ -107,11 +126,6 @@ struct Matcher {
     // The `not` alternative (the word itself is reserved in C++).
     static Matcher negation(Matcher member) { return {Not(std::move(member))}; }
 
-    // The document key of each alternative, by variant index.
-    static constexpr const char* keys[13] = {"host",  "hostRegex", "pathPrefix",   "urlRegex", "scheme",
-                                             "query", "sourceApp", "sourceWindow", "network",  "timeWindow",
-                                             "all",   "any",       "not"};
-
     // The most levels a condition nests (`all`, `any` and `not` each add one), far
     // beyond any real rule: deeper ones are not read, so that nothing that walks a
     // condition (comparing, hashing, matching, writing) can run out of stack.
@@ -127,6 +141,37 @@ struct Matcher {
 
     bool operator==(const Matcher&) const = default;
 };
+
+// The document key of each kind of condition.
+namespace MatcherKinds {
+inline constexpr auto names = enumText<Matcher::Kind>({
+    {Matcher::Kind::host, "host"},
+    {Matcher::Kind::hostRegex, "hostRegex"},
+    {Matcher::Kind::pathPrefix, "pathPrefix"},
+    {Matcher::Kind::urlRegex, "urlRegex"},
+    {Matcher::Kind::scheme, "scheme"},
+    {Matcher::Kind::query, "query"},
+    {Matcher::Kind::sourceApp, "sourceApp"},
+    {Matcher::Kind::sourceWindow, "sourceWindow"},
+    {Matcher::Kind::network, "network"},
+    {Matcher::Kind::timeWindow, "timeWindow"},
+    {Matcher::Kind::all, "all"},
+    {Matcher::Kind::any, "any"},
+    {Matcher::Kind::negation, "not"},
+});
+inline constexpr auto all = names.all();
+inline std::string_view text(Matcher::Kind kind) { return names.text(kind); }
+inline std::optional<Matcher::Kind> fromText(std::string_view text) { return names.fromText(text); }
+
+// Kind(i) is the variant's alternative i, and the table lists each kind once, in that order.
+consteval bool inVariantOrder() {
+    if (all.size() != std::variant_size_v<Matcher::Value>) return false;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i] != static_cast<Matcher::Kind>(i)) return false;
+    return true;
+}
+static_assert(inVariantOrder(), "MatcherKinds::names lists every alternative of Matcher::Value in its order");
+}  // namespace MatcherKinds
 
 // An object with exactly one of the thirteen keys and nothing else. None or several
 // of them throw DecodingError "A matcher needs exactly one known key, got [...]"; one

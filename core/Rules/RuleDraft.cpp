@@ -3,6 +3,7 @@
 #include "Support/DecodingError.hpp"
 #include "Support/Hash.hpp"
 #include "Support/L10n.hpp"
+#include "Support/Overloads.hpp"
 #include "Support/Regex.hpp"
 #include "Support/Unicode.hpp"
 
@@ -79,41 +80,40 @@ RuleDraft::DraftError RuleDraft::DraftError::emptyApp() {
 RuleDraft::RuleDraft(const Rule& rule)
     : name(rule.name), enabled(rule.enabled), kind(Kind::advanced), newWindow(rule.action.newWindow),
       background(rule.action.background), expiresAt(rule.expiresAt) {
-    const auto& m = rule.match.value;
-    if (auto* host = std::get_if<Matcher::Host>(&m)) {
-        std::string_view pattern = host->pattern;
-        if (pattern.substr(0, domainPrefix.size()) == domainPrefix &&
-            pattern.substr(domainPrefix.size()).find('*') == std::string_view::npos) {
-            kind = Kind::domain;
-            value = std::string(pattern.substr(domainPrefix.size()));
-        } else {
-            kind = Kind::host;
-            value = host->pattern;
-        }
-    } else if (auto* hostRegex = std::get_if<Matcher::HostRegex>(&m)) {
-        kind = Kind::hostRegex;
-        value = hostRegex->pattern;
-    } else if (auto* urlRegex = std::get_if<Matcher::URLRegex>(&m)) {
-        kind = Kind::urlRegex;
-        value = urlRegex->pattern;
-    } else if (auto* prefix = std::get_if<Matcher::PathPrefix>(&m)) {
-        kind = Kind::pathPrefix;
-        value = prefix->prefix;
-    } else if (auto* sourceApp = std::get_if<Matcher::SourceApp>(&m)) {
-        kind = Kind::sourceApp;
-        value = sourceApp->bundleID;
-    } else if (auto* sourceWindow = std::get_if<Matcher::SourceWindow>(&m)) {
-        kind = Kind::sourceWindow;
-        value = sourceWindow->pattern;
-    } else if (auto* all = std::get_if<Matcher::All>(&m);
-               all && all->members.size() == 2 && std::holds_alternative<Matcher::SourceApp>(all->members[0].value) &&
-               std::holds_alternative<Matcher::SourceWindow>(all->members[1].value)) {
-        kind = Kind::sourceWindow;
-        value = std::get<Matcher::SourceWindow>(all->members[1].value).pattern;
-        app = std::get<Matcher::SourceApp>(all->members[0].value).bundleID;
-    } else {
-        value = rule.match.json();
-    }
+    using M = Matcher;
+    auto edit = [&](Kind editor, std::string text) {
+        kind = editor;
+        value = std::move(text);
+    };
+    // The conditions the editor has fields for; every other one is edited as its JSON text.
+    auto advanced = [&] { value = rule.match.json(); };
+    std::visit(Overloads{
+                   [&](const M::Host& host) {
+                       std::string_view pattern = host.pattern;
+                       if (pattern.substr(0, domainPrefix.size()) == domainPrefix &&
+                           pattern.substr(domainPrefix.size()).find('*') == std::string_view::npos)
+                           edit(Kind::domain, std::string(pattern.substr(domainPrefix.size())));
+                       else
+                           edit(Kind::host, host.pattern);
+                   },
+                   [&](const M::HostRegex& hostRegex) { edit(Kind::hostRegex, hostRegex.pattern); },
+                   [&](const M::URLRegex& urlRegex) { edit(Kind::urlRegex, urlRegex.pattern); },
+                   [&](const M::PathPrefix& prefix) { edit(Kind::pathPrefix, prefix.prefix); },
+                   [&](const M::SourceApp& sourceApp) { edit(Kind::sourceApp, sourceApp.bundleID); },
+                   [&](const M::SourceWindow& sourceWindow) { edit(Kind::sourceWindow, sourceWindow.pattern); },
+                   [&](const M::All& all) {
+                       // A window of one program: the program, then the window.
+                       if (all.members.size() == 2 && std::holds_alternative<M::SourceApp>(all.members[0].value) &&
+                           std::holds_alternative<M::SourceWindow>(all.members[1].value)) {
+                           edit(Kind::sourceWindow, std::get<M::SourceWindow>(all.members[1].value).pattern);
+                           app = std::get<M::SourceApp>(all.members[0].value).bundleID;
+                       } else {
+                           advanced();
+                       }
+                   },
+                   [&](const OneOf<M::Scheme, M::Query, M::Network, M::Time, M::Any, M::Not> auto&) { advanced(); },
+               },
+               rule.match.value);
 
     std::visit([&](const auto& payload) { action.value = payload; }, rule.action.kind.value);
 }

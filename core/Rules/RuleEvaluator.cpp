@@ -4,6 +4,7 @@
 
 #include "Rules/CompiledMatcher.hpp"
 #include "Support/L10n.hpp"
+#include "Support/Overloads.hpp"
 #include "Support/Regex.hpp"
 #include "Support/UnicodeText.hpp"
 
@@ -26,36 +27,35 @@ void collectProblems(const Matcher& matcher, std::vector<std::string>& out) {
     auto regexProblem = [&](const std::string& pattern) {
         if (!Regex::isValid(pattern)) out.push_back(L10n::tr("invalid regular expression: %@", {pattern}));
     };
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, Matcher::HostRegex> || std::is_same_v<V, Matcher::URLRegex> ||
-                          std::is_same_v<V, Matcher::SourceWindow>) {
-                regexProblem(v.pattern);
-            } else if constexpr (std::is_same_v<V, Matcher::Time>) {
-                const auto& w = v.window;
-                if (!TimeWindow::minutes(w.start) || !TimeWindow::minutes(w.end))
-                    out.push_back(L10n::tr("invalid time window %@-%@, expected HH:mm", {w.start, w.end}));
-                if (w.days) {
-                    bool bad = false;
-                    for (auto d : *w.days) bad = bad || d < 1 || d > 7;
-                    if (bad) {
-                        std::string list = "[";
-                        for (size_t i = 0; i < w.days->size(); ++i) {
-                            if (i) list += ", ";
-                            list += std::to_string((*w.days)[i]);
-                        }
-                        list += "]";
-                        out.push_back(L10n::tr("invalid days %@, expected 1 (Monday) to 7 (Sunday)", {list}));
-                    }
-                }
-            } else if constexpr (std::is_same_v<V, Matcher::All> || std::is_same_v<V, Matcher::Any>) {
-                for (const auto& member : v.members) collectProblems(member, out);
-            } else if constexpr (std::is_same_v<V, Matcher::Not>) {
-                collectProblems(v.member(), out);
-            }
-        },
-        matcher.value);
+    using M = Matcher;
+    std::visit(Overloads{
+                   [&](const OneOf<M::HostRegex, M::URLRegex, M::SourceWindow> auto& v) { regexProblem(v.pattern); },
+                   [&](const M::Time& v) {
+                       const auto& w = v.window;
+                       if (!TimeWindow::minutes(w.start) || !TimeWindow::minutes(w.end))
+                           out.push_back(L10n::tr("invalid time window %@-%@, expected HH:mm", {w.start, w.end}));
+                       if (w.days) {
+                           bool bad = false;
+                           for (auto d : *w.days) bad = bad || d < 1 || d > 7;
+                           if (bad) {
+                               std::string list = "[";
+                               for (size_t i = 0; i < w.days->size(); ++i) {
+                                   if (i) list += ", ";
+                                   list += std::to_string((*w.days)[i]);
+                               }
+                               list += "]";
+                               out.push_back(L10n::tr("invalid days %@, expected 1 (Monday) to 7 (Sunday)", {list}));
+                           }
+                       }
+                   },
+                   [&](const OneOf<M::All, M::Any> auto& v) {
+                       for (const auto& member : v.members) collectProblems(member, out);
+                   },
+                   [&](const M::Not& v) { collectProblems(v.member(), out); },
+                   // Any text is a valid value of these.
+                   [](const OneOf<M::Host, M::PathPrefix, M::Scheme, M::Query, M::SourceApp, M::Network> auto&) {},
+               },
+               matcher.value);
 }
 
 }  // namespace

@@ -5,16 +5,12 @@
 
 namespace qg {
 
-// Start-up decisions: asking to become the default browser, registering the start at login.
+// Start-up decisions: asking to become the default browser, writing the start at login.
 namespace StartupPolicy {
 
 enum class Launch { normal, login, forLink };
 
 bool shouldAskToBeDefault(bool isDefault, Launch launch, bool checkDisabled, bool welcomeShown);
-bool shouldRegisterLoginItem(bool alreadyDone, const std::string& bundlePath);
-// Judged on the path text alone, against the given real home folder.
-bool isInstalled(const std::string& bundlePath, const std::filesystem::path& realHome);
-bool isInstalled(const std::string& bundlePath);
 // A program on Linux is installed when it lies under /usr/, /opt/ or the user's
 // ~/.local/ (a build folder or an unpacked archive is not).
 bool isInstalledProgram(const std::string& program, const std::filesystem::path& home);

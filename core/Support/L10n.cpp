@@ -48,11 +48,6 @@ std::string argText(const Arg& arg, char conversion, int precision) {
 
 }  // namespace
 
-void bindCatalog(const std::string& localeFolder) {
-    bindtextdomain(domain, localeFolder.c_str());
-    bind_textdomain_codeset(domain, "UTF-8");
-}
-
 std::string tr(std::string_view key) {
     std::string k(key);
     if (k.empty()) return k;

@@ -15,9 +15,6 @@ using Arg = std::variant<std::string, long long, double>;
 
 inline constexpr const char* domain = "quillgate";
 
-// Points the message catalogue at a folder of <lang>/LC_MESSAGES/quillgate.mo files.
-void bindCatalog(const std::string& localeFolder);
-
 std::string tr(std::string_view key);
 // Looks the key up, then fills the printf-style placeholders: "%@" (text), "%lld",
 // "%ld", "%d" (integers, grouped as plain digits), "%f" / "%.Nf" (the locale's

@@ -32,6 +32,7 @@ class ScriptedDialogs : public ImportDialogs {
     int offers = 0;
     std::vector<std::string> failures;
     std::vector<std::filesystem::path> chooserFolders;
+    std::vector<std::string> chooserNotes;
     struct Preview {
         std::string informative, lines;
         bool canApply;
@@ -47,8 +48,10 @@ class ScriptedDialogs : public ImportDialogs {
         failures.push_back(informative);
         return onFailure;
     }
-    std::optional<std::filesystem::path> chooseFile(const std::string&, const std::filesystem::path& folder) override {
+    std::optional<std::filesystem::path> chooseFile(const std::string&, const std::string& note,
+                                                    const std::filesystem::path& folder) override {
         chooserFolders.push_back(folder);
+        chooserNotes.push_back(note);
         return std::exchange(chosen, std::nullopt);
     }
     bool preview(const std::string&, const std::string& informative, const std::string& lines, bool canApply) override {
@@ -95,11 +98,14 @@ TEST(VeljaImportFlowTest, ChosenFileIsPreviewedAndAppliedOverChangesMadeMeanwhil
     f.dialogs->whilePreviewIsOpen = [&] { model.updateSettings([](AppSettings& s) { s.dryRun = true; }); };
 
     model.importFromVelja(VeljaPreferences::defaultFile());  // no copy there
-    ASSERT_EQ(f.dialogs->failures.size(), 1u);
-    EXPECT_THAT(f.dialogs->failures[0],
-                HasSubstr("No Velja settings found at " + VeljaPreferences::defaultFile().string()));
-    // Velja's folders do not exist here: the chooser starts in the nearest one that does.
+    // Velja's folders do not exist here: no failure, the chooser opens in the home folder
+    // and says where the file is on the Mac.
+    EXPECT_TRUE(f.dialogs->failures.empty());
     EXPECT_EQ(f.dialogs->chooserFolders, std::vector{f.dir.path});
+    ASSERT_EQ(f.dialogs->chooserNotes.size(), 1u);
+    EXPECT_THAT(
+        f.dialogs->chooserNotes[0],
+        HasSubstr("~/Library/Containers/com.tolvaskar.Velja/Data/Library/Preferences/com.tolvaskar.Velja.plist"));
     ASSERT_EQ(f.dialogs->previews.size(), 1u);
     EXPECT_EQ(f.dialogs->previews[0].informative,
               "2 change(s) marked + will be made. Existing rules are kept; Velja is not changed.");

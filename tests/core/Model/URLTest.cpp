@@ -90,6 +90,10 @@ TEST(URL, LenientParseRepairsWhatBrowsersAccept) {
         {"https://x.test/search?q=a b&c=d#see also", "https://x.test/search?q=a%20b&c=d#see%20also"},
         {"https://x.test/a%20b c", "https://x.test/a%20b%20c"},
         {"https://x.test/a\001b\177", "https://x.test/a%01b%7F"},
+        // ... and in the user information, before the last "@".
+        {"https://user:pa ss@x.test/", "https://user:pa%20ss@x.test/"},
+        {"https://us er@x.test/a b", "https://us%20er@x.test/a%20b"},
+        {"https://u:50%@x.test/", "https://u:50%25@x.test/"},
         // Copied with white space around it, or broken across lines: ends trimmed, line ends dropped.
         {"  https://x.test/page \n", "https://x.test/page"},
         {"https://x.test/a-long-\r\n  path", "https://x.test/a-long-%20%20path"},
@@ -108,8 +112,8 @@ TEST(URL, LenientParseRepairsWhatBrowsersAccept) {
     EXPECT_EQ(URL::parseLenient("http://x.test/100% sure/")->path(), "/100% sure");
 
     // Where the scheme, host or port cannot be read, nothing is guessed.
-    for (const char* text : {"", " \t\n", "http://exa mple.test/", "http://x.test:99999/a b", "ht tp://x.test/",
-                             "https://[::1/a b", "1http://x.test/%"}) {
+    for (const char* text : {"", " \t\n", "http://exa mple.test/", "http://u@exa mple.test/", "http://x.test:99999/a b",
+                             "ht tp://x.test/", "https://[::1/a b", "1http://x.test/%"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(URL::parseLenient(text));
     }

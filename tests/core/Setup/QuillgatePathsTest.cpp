@@ -92,26 +92,7 @@ TEST(QuillgatePaths, BrowserDataRootFollowsHome) {
     if (old) ::setenv("HOME", saved.c_str(), 1);
 }
 
-TEST(StartupPolicy, InstalledLocationsAndQuestions) {
-    const fs::path home = "/Users/ada";
-    struct Case {
-        const char* path;
-        bool installed;
-    };
-    const Case cases[] = {
-        {"/Volumes/Applications/Quillgate.app", false},
-        {"/Applications/Tools/Quillgate.app", true},
-        {"/Users/ada/Applications/Quillgate.app", true},
-        {"~/Applications/Quillgate.app", true},
-        {"/Users/ada/Downloads/Quillgate.app", false},
-        {"/private/var/folders/x/AppTranslocation/y/Quillgate.app", false},
-        {"/Users/ada/Downloads/../Applications/Quillgate.app", true},
-        {"/Applications/../Volumes/Quillgate.app", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(StartupPolicy::isInstalled(c.path, home), c.installed);
-    }
+TEST(StartupPolicy, AsksToBeDefaultOnlyOnAnOrdinaryStart) {
     using StartupPolicy::Launch;
     EXPECT_FALSE(StartupPolicy::shouldAskToBeDefault(false, Launch::forLink, false, false));
     EXPECT_TRUE(StartupPolicy::shouldAskToBeDefault(false, Launch::login, false, false));

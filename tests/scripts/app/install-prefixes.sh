@@ -2,7 +2,9 @@
 # `cmake --install` into two prefixes, the first one twice (as after a new build), then
 # the uninstall script of the first: exactly what its installs put there goes, and the
 # other prefix and what another program had in the first one stay. The installed
-# programs are stripped; the size of an install is printed.
+# programs are stripped; the size of an install is printed. What the program set up in
+# the user's home (the start at login, the link types given to quillgate.desktop) goes
+# with the install it belongs to.
 set -euo pipefail
 build=$1
 tmp=$(mktemp -d)
@@ -32,11 +34,44 @@ echo "an install takes $(du -s --block-size=1K "$b" | cut -f1) KiB:"
 (cd "$b" && du -s --block-size=1K bin/* | sed 's/^/  /')
 b_installed=$(listing "$b")
 
+# A home where the second install starts at login and was made the default browser and
+# mail program; only the second install's desktop entry is where the desktop looks.
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share XDG_DATA_DIRS=$b/share
+mkdir -p "$XDG_CONFIG_HOME/autostart" "$XDG_DATA_HOME"
+printf '[Desktop Entry]\nType=Application\nExec=%s --login\n' "$b/bin/quillgate-gui" >"$XDG_CONFIG_HOME/autostart/quillgate.desktop"
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<'LIST'
+[Default Applications]
+x-scheme-handler/http=quillgate.desktop;
+x-scheme-handler/https=quillgate.desktop;
+x-scheme-handler/about=quillgate.desktop;
+text/html=quillgate.desktop;firefox.desktop;
+x-scheme-handler/mailto=quillgate.desktop;
+image/png=org.gnome.Loupe.desktop;
+
+[Added Associations]
+text/html=firefox.desktop;quillgate.desktop;
+LIST
+chmod 600 "$XDG_CONFIG_HOME/mimeapps.list"
+home_before=$(listing "$HOME"; cat "$XDG_CONFIG_HOME/mimeapps.list")
+
 install_to "$a"  # again: the manifest keeps the folders the first install made
 sh "$a/share/quillgate/uninstall" >/dev/null || fail "the uninstall script failed"
 left=$(diff <(echo "$a_before") <(listing "$a")) || fail "the uninstall left or removed other files: $left"
 [ "$(listing "$b")" = "$b_installed" ] || fail "the uninstall of one prefix touched the other"
+[ "$(listing "$HOME"; cat "$XDG_CONFIG_HOME/mimeapps.list")" = "$home_before" ] ||
+  fail "the uninstall of one prefix changed what the other one set up in the home"
 
+export XDG_DATA_DIRS=$tmp/no-entries
 sh "$b/share/quillgate/uninstall" >/dev/null || fail "the uninstall script of the second prefix failed"
 [ -z "$(listing "$b")" ] || fail "the uninstall left files in a prefix it had made: $(listing "$b")"
-echo "install-prefixes: 3 passed, 0 failed"
+[ ! -e "$XDG_CONFIG_HOME/autostart/quillgate.desktop" ] || fail "the start at login was left to a removed program"
+expected='[Default Applications]
+text/html=firefox.desktop;
+image/png=org.gnome.Loupe.desktop;
+
+[Added Associations]
+text/html=firefox.desktop;'
+[ "$(cat "$XDG_CONFIG_HOME/mimeapps.list")" = "$expected" ] ||
+  fail "the link types were not given back: $(cat "$XDG_CONFIG_HOME/mimeapps.list")"
+[ "$(stat -c %a "$XDG_CONFIG_HOME/mimeapps.list")" = 600 ] || fail "the list of link types lost its mode"
+echo "install-prefixes: 4 passed, 0 failed"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Links that browsers accept although they are not well-formed, handed over by
 # `quillgate LINK` to a running instance on a private X server with a window manager:
-# a blank or a stray "%" in a web link is escaped and the link opens in the browser of
-# its rule; mailto links with a stray "%" or a name and blank before the address reach
-# the mail program. Text that is still no link is logged as failed as written and
-# shown in an alert, whose button hands it to the first browser of the order; a mail
-# link that no program can write is logged as failed and shown as well. Every one is in
-# log.json, and every `quillgate LINK` exits 0 once it has handed over.
+# a blank or a stray "%" in a web link (in its user name and password too) is escaped
+# and the link opens in the browser of its rule; mailto links with a stray "%" or a name
+# and blank before the address reach the mail program. Text that is still no link is
+# logged as failed as written and shown in an alert, whose button hands it to the first
+# browser of the order; a mail link that no program can write is logged as failed and
+# shown as well. Every one is in log.json, and every `quillgate LINK` exits 0 once it
+# has handed over.
 source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool openbox gtk-launch
 trap "end_session app wm xserver" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
@@ -34,13 +35,14 @@ check() {
 }
 check 'http://x.test/100%' 'http://x.test/100%25' 'http://x.test/100%25 routed fakebrowser'
 check 'http://x.test/a b' 'http://x.test/a%20b' 'http://x.test/a%20b routed fakebrowser'
+check 'https://user:pa ss@x.test/' 'https://user:pa%20ss@x.test/' 'https://user:pa%20ss@x.test/ routed fakebrowser'
 check 'mailto:a@corp.test?subject=100%%20sure' 'mailto:a@corp.test?subject=100%25%20sure' \
   'mailto:a@corp.test?subject=100%25%20sure routed - handed to fakemail'
 check 'mailto:a@corp.test?subject=100%' 'mailto:a@corp.test?subject=100%25' \
   'mailto:a@corp.test?subject=100%25 routed - handed to fakemail'
 check 'mailto:Team <team@corp.test>' 'mailto:Team%20<team@corp.test>' \
   'mailto:Team%20<team@corp.test> routed - handed to fakemail'
-[ "$(call_count)" -eq 5 ] || fail "$(call_count) programs were started for five links"
+[ "$(call_count)" -eq 6 ] || fail "$(call_count) programs were started for six links"
 
 # A host with a blank is no link for anyone: logged as written, and the alert offers it
 # to the first browser of the order; its default button does so.
@@ -67,6 +69,6 @@ screenshot "$build/test-artifacts/no-mail-program.png" || fail "no screenshot"
 focus_window "$window" || fail "the alert does not take the focus"
 xdotool key Escape
 wait_until no_window --pid "$app" || fail "the alert does not close"
-[ "$(log_entries | wc -l)" -eq 8 ] || fail "log.json holds: $(log_entries)"
-[ "$(call_count)" -eq 6 ] || fail "$(call_count) programs were started"
+[ "$(log_entries | wc -l)" -eq 9 ] || fail "log.json holds: $(log_entries)"
+[ "$(call_count)" -eq 7 ] || fail "$(call_count) programs were started"
 echo "malformed links: passed"

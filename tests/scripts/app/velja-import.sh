@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Importing Velja's settings on a real X server, as a user does it: `quillgate
-# quillgate://import` finds no copy at Velja's usual place, "Choose File…" picks the
+# quillgate://import` finds no copy at Velja's usual place and opens the file chooser in
+# the home folder, with a line saying where Velja keeps the file on the Mac; it picks the
 # copy in Downloads (written by Python's plistlib, converted to XML by plistutil), the
 # preview lists what will change in this desktop's words and warns of what cannot work
 # here, "Import" writes settings.json and rules.json as the preview said and then says
@@ -41,16 +42,14 @@ shoot() {
 focus() { focus_window "$1" || fail "the window $(xdotool getwindowname "$1") did not get the focus"; }
 
 "$quillgate" 'quillgate://import' || fail "the command was not handed over"
-alert=$(window_named QuillGate) || fail "no alert for the missing file"
-shoot velja-import-not-found.png
-focus "$alert"
-xdotool key Return  # "Choose File…"
 chooser=$(window_named 'Select com.tolvaskar.Velja.plist') || { shoot velja-import-no-chooser.png; fail "no file chooser"; }
+shoot velja-import-chooser-opened.png
+no_window --name '^QuillGate$' || fail "an alert came for the file that is only on the Mac"
 focus "$chooser"
 xdotool type --delay 5 "$HOME/Downloads/com.tolvaskar.Velja.plist"
 shoot velja-import-chooser.png
 xdotool key Return
-preview=$(window_named QuillGate "$alert") || { shoot velja-import-no-preview.png; fail "no preview"; }
+preview=$(window_named QuillGate) || { shoot velja-import-no-preview.png; fail "no preview"; }
 shoot velja-import-preview.png
 [ "$(cat "$QUILLGATE_HOME/settings.json")" = "$settings_before" ] || fail "settings changed before Import"
 [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = 1 ] || fail "rules changed before Import"
