@@ -328,13 +328,15 @@ TEST(HandOffServer, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
 
     std::filesystem::remove(data);
     EXPECT_TRUE(forward("https://example.org/3"));
-    // Nor when it is a link that leads to itself.
+    // A link that leads to itself holds nothing: it is replaced, and the launch kept.
     std::filesystem::remove(data / "inbox.json");
     std::filesystem::create_symlink("inbox.json", data / "inbox.json");
     EXPECT_TRUE(forward("https://example.org/4"));
-    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 4 && events.failures.size() == 2; }));
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 4; }));
     EXPECT_NE(ids()[2], 0u);
-    EXPECT_EQ(ids()[3], 0u);
+    EXPECT_NE(ids()[3], 0u);
+    EXPECT_EQ(events.failures.size(), 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(data / "inbox.json"));
 }
 
 TEST(HandOffServer, ConnectionsThatSayNothingAreClosed) {
