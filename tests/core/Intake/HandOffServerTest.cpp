@@ -392,6 +392,56 @@ TEST(HandOffServer, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
     }
 }
 
+// Stalled frames hold at most what the limit allows, the ones held longest giving way,
+// and a frame that is sent forever is cut off; a launch is taken all the while.
+TEST(HandOffServer, StalledFramesAreBoundedInSizeAndTime) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    Events events;
+    const HandOffServer::Limits limits{
+        .idle = std::chrono::hours(1), .connections = 0, .whole = std::chrono::hours(1), .buffered = 256 << 10};
+    HandOffServer server(f.channel, nullptr, limits, events.hooks());
+    ASSERT_TRUE(server.listen());
+    // Each announces a frame of the largest size and sends what its socket takes of it.
+    const std::string header = {0x00, 0x10, 0x00, 0x00};
+    const std::string part(128 << 10, 'x');
+    std::vector<int> stalled;
+    for (int i = 0; i < 8; ++i) {
+        int fd = connectTo(f.channel.socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 4);
+        ASSERT_GT(send(fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT), 0);
+        stalled.push_back(fd);
+    }
+    const ForwardedLaunch launch{"/", {"https://example.org/past-the-stalled"}, "past-the-stalled"};
+    std::string error;
+    EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
+    auto closedByServer = [](int fd) {
+        char byte;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(qgtest::waitUntil([&] { return closedByServer(stalled.front()); }));
+    EXPECT_FALSE(closedByServer(stalled.back()));
+    for (int fd : stalled) close(fd);
+
+    // Sending a byte now and then does not keep a frame open past its time.
+    HandOffServer::Limits brief = limits;
+    brief.whole = std::chrono::milliseconds(200);
+    PreparedChannel g;
+    ASSERT_TRUE(g.prepared);
+    HandOffServer impatient(g.channel, nullptr, brief, {});
+    ASSERT_TRUE(impatient.listen());
+    int trickle = connectTo(g.channel.socket);
+    ASSERT_GE(trickle, 0);
+    ASSERT_EQ(send(trickle, header.data(), header.size(), MSG_NOSIGNAL), 4);
+    EXPECT_TRUE(qgtest::waitUntil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return send(trickle, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EPIPE;
+    }));
+    close(trickle);
+}
+
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
     // The starting process opens the socket, leaves it to the new instance and hands
     // the links over; the new instance ends without reading them.
