@@ -113,6 +113,10 @@ void HandOffServer::serve() {
     auto close = [&](Held it) {
         if (it->fd < 0) return;
         if (it->reader.state() == HandOff::FrameReader::State::reading) buffered -= it->reader.held();
+        // What it held goes now, not at the round's end (swapped out: a string moved over
+        // keeps its buffer).
+        HandOff::FrameReader gone;
+        std::swap(gone, it->reader);
         ::close(it->fd);
         it->fd = -1;
         --open;
@@ -226,6 +230,7 @@ void HandOffServer::serve() {
                 }
                 if (open - whole.size() >= held) evictOldest();
                 connections.push_back({fd, pid, now, now, false, {}});
+                buffered += connections.back().reader.held();
                 ++open;
                 read(std::prev(connections.end()), HandOff::maxBody + 4);
             }

@@ -526,7 +526,7 @@ TEST(HandOffServer, StalledFramesAreBoundedInSizeAndTime) {
     ASSERT_TRUE(f.prepared);
     Events events;
     const HandOffServer::Limits limits{
-        .idle = std::chrono::hours(1), .connections = 0, .whole = std::chrono::hours(1), .buffered = 256 << 10};
+        .idle = std::chrono::hours(1), .connections = 0, .whole = std::chrono::hours(1), .buffered = 512 << 10};
     HandOffServer server(f.channel, nullptr, limits, events.hooks());
     ASSERT_TRUE(server.listen());
     // Each announces a frame of the largest size and sends what its socket takes of it.
