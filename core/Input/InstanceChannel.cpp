@@ -187,8 +187,6 @@ int SingleInstance::tryLock(const InstanceChannel& channel) {
         ::close(fd);
         return -1;
     }
-    // Launches that look for the instance find where it will listen from now on.
-    recordOwner(fd, channel);
     return fd;
 }
 

@@ -42,7 +42,8 @@ namespace SingleInstance {
 // The lock the running instance holds for its lifetime; -1 when another process has it.
 int tryLock(const InstanceChannel& channel);
 // Writes this process's id and the socket it listens at into the held lock file, for
-// whoever looks for the instance.
+// whoever looks for the instance: the instance does, once it is one. Until then a
+// launch looks where it would listen itself, and keeps trying while the lock is held.
 void recordOwner(int lock, const InstanceChannel& channel);
 // The channel's listening socket, for the lock holder (a socket file left there is
 // stale); -1 and `error` when it cannot be made.

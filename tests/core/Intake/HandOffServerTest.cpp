@@ -198,6 +198,8 @@ TEST(SingleInstance, ADataFolderHasOneInstanceFromAnySessionAndName) {
     ASSERT_GE(lock, 0);
     EXPECT_EQ(SingleInstance::tryLock(second), -1);
     EXPECT_TRUE(SingleInstance::isRunning(second));
+    EXPECT_EQ(second.listeningSocket(), second.socket);  // still starting
+    SingleInstance::recordOwner(lock, first);
     EXPECT_EQ(second.listeningSocket(), first.socket);
 
     Events events;
