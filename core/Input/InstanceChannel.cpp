@@ -150,13 +150,14 @@ int openRegular(const fs::path& file, int flags) {
     return fd;
 }
 
-// The channel's lock file: the one in the data folder (open for reading where it cannot
-// be written: a lock is taken through either), else, where none can be made there, the
-// one beside the socket. -1 when neither opens.
+// The channel's lock file: the one in the data folder, else, where it cannot be written
+// there (a read-only folder), the one beside the socket, else the data folder's opened
+// for reading (a lock is taken through either, but the holder cannot name itself in it).
+// -1 when none opens.
 int openLockFile(const InstanceChannel& channel, int flags) {
     int fd = openRegular(channel.lock, flags);
-    if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
     if (fd < 0) fd = openRegular(channel.folderLock, flags);
+    if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
     return fd;
 }
 
