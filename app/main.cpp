@@ -17,23 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 using namespace qg;
 
 namespace {
-
-constexpr auto handOverLimit = std::chrono::seconds(10);
-// How often an instance that stops while a launch is handed over is followed by another.
-constexpr int maxRestarts = 3;
-
-std::string workingDirectory() {
-    std::error_code ec;
-    auto path = std::filesystem::current_path(ec);
-    return ec ? std::string("/") : path.string();
-}
 
 // Answers what needs no instance (help, version, script commands): the exit status, or
 // nothing when this process goes on to open links.
@@ -65,63 +54,16 @@ std::optional<int> answerAlone(const LaunchOptions& options, char** argv) {
 // launching program chose, else a new one (not passed on to what this process starts).
 ForwardedLaunch launchOf(const LaunchOptions& options) {
     const char* givenID = std::getenv(SingleInstance::launchIDVariable);
-    ForwardedLaunch launch{workingDirectory(), options.links,
+    ForwardedLaunch launch{InstanceStart::workingDirectory(), options.links,
                            givenID && *givenID && std::strlen(givenID) <= HandOff::maxID ? givenID : HandOff::newID(),
                            ActivationToken::fromEnvironment()};
     ::unsetenv(SingleInstance::launchIDVariable);
     return launch;
 }
 
-// The data folder's lock, or -1 once another instance took the links (`status` says how
-// that ended). Should that instance stop meanwhile, this process may become the next one.
-int claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch, const QuillgatePaths& paths,
-                    int* status) {
-    std::string error;
-    int lock = SingleInstance::tryLock(channel);
-    for (int attempt = 0; lock < 0; ++attempt) {
-        const auto result = SingleInstance::handOver(channel, launch, paths.inbox(), handOverLimit, &error);
-        if (result == SingleInstance::HandOverResult::taken) {
-            *status = 0;
-            return -1;
-        }
-        if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
-            std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-            *status = 1;
-            return -1;
-        }
-        lock = SingleInstance::tryLock(channel);
-    }
-    return lock;
-}
-
-// Started for links, the instance goes on in a process of its own, and this one hands it
-// the links as any later launch does: its exit status. Nothing in the new instance (whose
-// `start` then says it was detached), or where no process could be made.
-std::optional<int> detachForLinks(DesktopInstance::Start& start, int lock) {
-    // The socket listens from here on: the links are handed over at once and wait in its
-    // queue until the new instance reads them (it opens the socket itself when this fails).
-    start.listener = InstanceServer::openListener(start.channel);
-    std::fflush(nullptr);
-    const pid_t instance = ::fork();
-    if (instance > 0) {
-        ::close(lock);  // the new instance holds it, and the socket
-        if (start.listener >= 0) ::close(start.listener);
-        return InstanceStart::handOverToNew(start.channel, start.launch, start.paths.inbox(), start.paths.errorOutput(),
-                                            instance);
-    }
-    if (instance < 0) {
-        std::perror("quillgate: cannot start in the background");
-    } else {
-        InstanceStart::detach(start.paths.root, start.paths.errorOutput());
-        start.launch.arguments.clear();
-        start.detached = true;
-    }
-    return std::nullopt;
-}
-
 // This process holds the data folder's lock from here on.
-void becomeInstance(int lock, const QuillgatePaths& paths) {
-    SingleInstance::recordOwner(lock);
+void becomeInstance(int lock, const InstanceChannel& channel, const QuillgatePaths& paths) {
+    SingleInstance::recordOwner(lock, channel);
     // Writes that an earlier instance did not finish left their temporary files.
     for (const auto& document : paths.documents()) AtomicFile::removeLeftovers(document);
     // The data folder holds visited links: private before anything is written in it. One
@@ -154,7 +96,7 @@ int runStartedInstance(const std::string& handles, int argc, char** argv) {
     }
     start.listener = adopted->listener;
     start.detached = true;
-    becomeInstance(adopted->lock, start.paths);
+    becomeInstance(adopted->lock, start.channel, start.paths);
     return DesktopInstance(std::move(start), argv[0]).run();
 }
 
@@ -190,11 +132,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 1;
     }
-    int status = 0;
-    const int lock = claimOrHandOver(start.channel, start.launch, start.paths, &status);
-    if (lock < 0) return status;
-    if (!start.launch.arguments.empty() && !options->foreground)
-        if (auto forwarded = detachForLinks(start, lock)) return *forwarded;
-    becomeInstance(lock, start.paths);
+    const auto claim = InstanceStart::claimOrHandOver(start.channel, start.launch, start.paths.inbox());
+    if (claim.lock < 0) return claim.status;
+    // Started for links, the instance goes on in a process of its own (where no process
+    // could be made, in this one).
+    if (!start.launch.arguments.empty() && !options->foreground) {
+        auto forwarded = InstanceStart::startInBackground(start.channel, start.launch, start.paths.instanceFiles(),
+                                                          claim.lock, [&](const InstanceStart::Handles& handles) {
+                                                              start.listener = handles.listener;
+                                                              start.launch.arguments.clear();
+                                                              start.detached = true;
+                                                          });
+        if (forwarded) return *forwarded;
+    }
+    becomeInstance(claim.lock, start.channel, start.paths);
     return DesktopInstance(std::move(start), argv[0]).run();
 }

@@ -38,6 +38,13 @@ std::vector<std::string> strings(const QStringList& list) {
     return out;
 }
 
+// A text longer in UTF-16 units than a link may be in bytes is refused before it is
+// converted: a link's bytes are never fewer than its units.
+void refuseLong(const QStringList& texts) {
+    for (const auto& text : texts)
+        if (size_t(text.size()) > ScriptActions::maxLinkBytes) throw ActionError(ActionFailure::tooLong);
+}
+
 }  // namespace
 
 ScriptActionsObject::ScriptActionsObject(AppModel& model, QObject* parent) : QObject(parent), model_(model) {}
@@ -63,8 +70,9 @@ bool ScriptActionsObject::ready() {
 }
 
 void ScriptActionsObject::OpenURLs(const QStringList& urls) {
-    if (!ready()) return;
     try {
+        refuseLong(urls);
+        if (!ready()) return;
         for (const auto& url : ScriptActions::webLinks(strings(urls)))
             model_.routing().receive({.url = url, .sourceApp = std::string(ScriptActions::source)});
     } catch (const ActionError& error) {
@@ -73,8 +81,9 @@ void ScriptActionsObject::OpenURLs(const QStringList& urls) {
 }
 
 void ScriptActionsObject::OpenURLInBrowser(const QString& url, const QString& browser, bool privateWindow) {
-    if (!ready()) return;
     try {
+        refuseLong({url});
+        if (!ready()) return;
         const URL link = ScriptActions::webLink(url.toStdString());
         const BrowserTarget target = ScriptActions::target(browser.toStdString(), privateWindow);
         model_.open(link, target, std::string(ScriptActions::source), answerLater());
@@ -95,6 +104,7 @@ void ScriptActionsObject::OpenBrowser(const QString& browser, bool privateWindow
 
 QString ScriptActionsObject::RemoveTracking(const QString& url) {
     try {
+        refuseLong({url});
         return QString::fromStdString(ScriptActions::removeTracking(url.toStdString()));
     } catch (const ActionError& error) {
         fail(std::string(ActionFailures::name(error.failure)), error.what());

@@ -13,12 +13,13 @@
 namespace qg {
 
 // Why an action for scripts refused to run.
-enum class ActionFailure { notReady, notAWebLink, unknownBrowser };
+enum class ActionFailure { notReady, notAWebLink, tooLong, unknownBrowser };
 
 namespace ActionFailures {
 // The names of the failures as the D-Bus errors end ("com.k7w.quillgate.Error.NotReady").
 inline constexpr auto names = enumText<ActionFailure>({{ActionFailure::notReady, "NotReady"},
                                                        {ActionFailure::notAWebLink, "NotAWebLink"},
+                                                       {ActionFailure::tooLong, "TooLong"},
                                                        {ActionFailure::unknownBrowser, "UnknownBrowser"}});
 inline std::string_view name(ActionFailure value) { return names.text(value); }
 // The text the user reads ("QuillGate is still starting. Try again.").
@@ -38,16 +39,21 @@ namespace ScriptActions {
 // The source recorded for links opened by an action (`quillgate action ...`).
 inline constexpr const char* source = AppIdentity::actionSource;
 
+// The longest link taken, in bytes: what a program can be given as one argument on
+// its command line, less the argument's end.
+inline constexpr size_t maxLinkBytes = 131071;
+
 // The http and https links among the texts, in order; the others are dropped.
-// Throws notAWebLink when none is left.
+// Throws tooLong, before anything is read, when one is longer than maxLinkBytes, and
+// notAWebLink when none is left.
 std::vector<URL> webLinks(const std::vector<std::string>& texts);
-// The link when it is an http or https link; throws notAWebLink otherwise.
+// The link when it is an http or https link; throws tooLong or notAWebLink otherwise.
 URL webLink(std::string_view text);
 // The target of an entity id, made private when asked (a private target stays private);
 // throws unknownBrowser when the id does not decode.
 BrowserTarget target(std::string_view id, bool privateWindow);
-// The link without its tracking parameters, whatever the settings say; throws
-// notAWebLink for text that is no link.
+// The link without its tracking parameters, whatever the settings say; throws tooLong,
+// or notAWebLink for text that is no link.
 std::string removeTracking(std::string_view text);
 
 }  // namespace ScriptActions

@@ -140,8 +140,8 @@ FrameReader::State FrameReader::feed(std::string_view bytes) {
                 uint32_t size = 0;
                 for (unsigned char c : header_) size = (size << 8) | c;
                 if (size > maxBody) return fail(tooLong());
+                // Kept as it comes, never reserved ahead: a frame that stalls holds only what it sent.
                 size_ = size;
-                body_.reserve(size);
             }
         } else {
             body_.append(bytes.substr(0, take));

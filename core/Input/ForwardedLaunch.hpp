@@ -68,6 +68,8 @@ class FrameReader {
     const ForwardedLaunch& launch() const { return launch_; }
     // Why the frame was refused once failed.
     const std::string& error() const { return error_; }
+    // The memory the frame holds so far.
+    size_t held() const { return header_.capacity() + body_.capacity(); }
 
   private:
     State fail(std::string why);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace qg {
@@ -96,13 +97,19 @@ bool hasEndedOrEnds(pid_t process) {
 InstanceChannel InstanceChannel::forDataFolder(const fs::path& dataFolder) {
     fs::path normal = dataFolder.lexically_normal();
     if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();  // "a/b/" is "a/b"
+    // Named through a link or by its real path, a folder is the same folder.
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(normal, ec);
+    if (ec || real.empty()) real = normal;
+    if (!real.has_filename() && real != real.root_path()) real = real.parent_path();
     // A folder in the shared temporary folder could be claimed first by another user:
     // without a runtime folder the channel lives in the data folder, which is ours.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    fs::path folder = runtime && runtime[0] == '/' ? fs::path(runtime) / "quillgate" : normal / "run";
+    fs::path folder = runtime && runtime[0] == '/' ? fs::path(runtime) / "quillgate" : real / "run";
     char name[32];
-    std::snprintf(name, sizeof(name), "instance-%016llx", static_cast<unsigned long long>(fnv1a(normal.string())));
-    return {folder, folder / (std::string(name) + ".sock"), folder / (std::string(name) + ".lock")};
+    std::snprintf(name, sizeof(name), "instance-%016llx", static_cast<unsigned long long>(fnv1a(real.string())));
+    return {real, folder, folder / (std::string(name) + ".sock"), real / "instance.lock",
+            folder / (std::string(name) + ".lock")};
 }
 
 bool InstanceChannel::prepare(std::string* error) const {
@@ -111,6 +118,7 @@ bool InstanceChannel::prepare(std::string* error) const {
         return false;
     };
     try {
+        AtomicFile::createFolder(dataFolder);
         AtomicFile::createFolder(folder.parent_path());
     } catch (const FileError& problem) {
         if (error) *error = problem.what();
@@ -129,8 +137,52 @@ bool InstanceChannel::prepare(std::string* error) const {
 
 // ---- The launching side
 
+namespace {
+
+// `file` opened with `flags` when it is a regular file (-1 otherwise), without waiting.
+int openRegular(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The channel's lock file: the one in the data folder, else, where it cannot be written
+// there (a read-only folder), the one beside the socket, else the data folder's opened
+// for reading (a lock is taken through either, but the holder cannot name itself in it).
+// -1 when none opens.
+int openLockFile(const InstanceChannel& channel, int flags) {
+    int fd = openRegular(channel.lock, flags);
+    if (fd < 0) fd = openRegular(channel.folderLock, flags);
+    if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
+    return fd;
+}
+
+}  // namespace
+
+fs::path InstanceChannel::listeningSocket() const {
+    // The lock file: the holder's id, then its socket, one a line.
+    const int fd = openRegular(lock, O_RDONLY);
+    if (fd < 0) return socket;
+    char buffer[512];
+    const ssize_t n = ::pread(fd, buffer, sizeof(buffer), 0);
+    ::close(fd);
+    if (n <= 0) return socket;
+    const std::string_view text(buffer, static_cast<size_t>(n));
+    const auto first = text.find('\n');
+    const auto second = first == std::string_view::npos ? first : text.find('\n', first + 1);
+    if (second == std::string_view::npos) return socket;
+    const fs::path named(std::string(text.substr(first + 1, second - first - 1)));
+    if (!named.is_absolute() || named.extension() != ".sock" || named.string().size() >= sizeof(sockaddr_un{}.sun_path))
+        return socket;
+    return named;
+}
+
 int SingleInstance::tryLock(const InstanceChannel& channel) {
-    int fd = ::open(channel.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openLockFile(channel, O_RDWR | O_CREAT);
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -139,9 +191,11 @@ int SingleInstance::tryLock(const InstanceChannel& channel) {
     return fd;
 }
 
-void SingleInstance::recordOwner(int lock) {
-    const std::string pid = std::to_string(getpid()) + "\n";
-    if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, pid.data(), pid.size(), 0) < 0) return;
+void SingleInstance::recordOwner(int lock, const InstanceChannel& channel) {
+    const std::string owner = std::to_string(getpid()) + "\n" + channel.socket.string() + "\n";
+    // Written over in place, then cut: a reader never finds the file empty.
+    if (::pwrite(lock, owner.data(), owner.size(), 0) == ssize_t(owner.size()))
+        if (::ftruncate(lock, off_t(owner.size())) != 0) return;
 }
 
 int SingleInstance::openListener(const InstanceChannel& channel, std::string* error) {
@@ -164,7 +218,7 @@ int SingleInstance::openListener(const InstanceChannel& channel, std::string* er
 }
 
 bool SingleInstance::isRunning(const InstanceChannel& channel) {
-    int fd = ::open(channel.lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = openLockFile(channel, O_RDONLY);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
@@ -199,11 +253,12 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
     const auto frame = HandOff::encode(launch, &why);
     if (!frame) return fail(why);
 
-    const sockaddr_un address = addressOf(channel.socket);
     int fd = -1;
     // The instance may still be setting up its socket, or have a full queue: try
     // again for a while. The socket does not block, so neither does a full queue.
+    // An instance of another session listens where its lock file says.
     while (true) {
+        const sockaddr_un address = addressOf(starting > 0 ? channel.socket : channel.listeningSocket());
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return fail(std::strerror(errno));
         int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));

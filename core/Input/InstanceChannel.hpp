@@ -12,18 +12,28 @@
 
 namespace qg {
 
-// Where the running instance listens: a folder of ours (0700) in $XDG_RUNTIME_DIR,
-// else "run" in the data folder (itself 0700), with one socket and one lock file
-// per data folder.
+// How launches reach the instance of a data folder. The instance holds a lock on a file
+// in the data folder itself, named by its real path, so that there is one instance per
+// folder whatever session or path it is named from; the lock file names the socket the
+// instance listens at. Each launching process's own socket is in a folder of ours (0700)
+// in $XDG_RUNTIME_DIR, else "run" in the data folder (itself 0700), named after the data
+// folder's real path.
 struct InstanceChannel {
+    std::filesystem::path dataFolder;  // its real path, as far as it exists
     std::filesystem::path folder;
     std::filesystem::path socket;
     std::filesystem::path lock;
+    // The lock in `folder`, for a data folder where no lock file can be made (read-only).
+    std::filesystem::path folderLock;
 
     static InstanceChannel forDataFolder(const std::filesystem::path& dataFolder);
-    // Creates the folder 0700 (and missing parents), or checks that an existing one
-    // is a real folder of this user and makes it 0700. False when it is not safe to use.
+    // Creates the data folder and the folder 0700 (and missing parents), or checks that an
+    // existing folder is a real folder of this user and makes it 0700. False when it is not
+    // safe to use.
     bool prepare(std::string* error = nullptr) const;
+    // Where the instance that holds the lock listens, as its lock file says; `socket` when
+    // it says nothing usable (an instance still starting, or none).
+    std::filesystem::path listeningSocket() const;
 };
 
 // The launching side; it needs nothing but the system, so that a launch that finds
@@ -31,8 +41,10 @@ struct InstanceChannel {
 namespace SingleInstance {
 // The lock the running instance holds for its lifetime; -1 when another process has it.
 int tryLock(const InstanceChannel& channel);
-// Writes this process's id into the held lock file, for whoever looks for the instance.
-void recordOwner(int lock);
+// Writes this process's id and the socket it listens at into the held lock file, for
+// whoever looks for the instance: the instance does, once it is one. Until then a
+// launch looks where it would listen itself, and keeps trying while the lock is held.
+void recordOwner(int lock, const InstanceChannel& channel);
 // The channel's listening socket, for the lock holder (a socket file left there is
 // stale); -1 and `error` when it cannot be made.
 int openListener(const InstanceChannel& channel, std::string* error = nullptr);

@@ -5,6 +5,7 @@
 #include "Support/RegularFile.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 namespace qg::InstanceStart {
 
@@ -80,7 +82,63 @@ void showErrorOutput(const std::filesystem::path& errorOutput) {
     std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
 }
 
+// Woken by the instance's answer, a launching process must not push the instance's thread
+// aside: that thread goes on to route the links. A batch process never preempts another
+// when it wakes.
+void giveWay(bool waiting) {
+    const sched_param normal{};
+    ::sched_setscheduler(0, waiting ? SCHED_BATCH : SCHED_OTHER, &normal);
+}
+
 }  // namespace
+
+std::string workingDirectory() {
+    std::error_code ec;
+    auto path = std::filesystem::current_path(ec);
+    return ec ? std::string("/") : path.string();
+}
+
+Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                      const std::filesystem::path& inbox) {
+    int lock = SingleInstance::tryLock(channel);
+    if (lock >= 0) return {lock, 0};
+    giveWay(true);
+    std::string error;
+    for (int attempt = 0; lock < 0; ++attempt) {
+        const auto result = SingleInstance::handOver(channel, launch, inbox, handOverLimit, &error);
+        if (result == SingleInstance::HandOverResult::taken) return {-1, 0};
+        if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
+            std::fprintf(stderr, "quillgate: %s\n", error.c_str());
+            return {-1, 1};
+        }
+        // The instance stopped: this process starts the next one, unless another does.
+        lock = SingleInstance::tryLock(channel);
+    }
+    giveWay(false);  // it is the instance from here on
+    return {lock, 0};
+}
+
+std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
+                                     int lock, const std::function<void(const Handles&)>& asInstance) {
+    const Handles handles{lock, SingleInstance::openListener(channel)};
+    if (handles.listener < 0) return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t instance = ::fork();
+    if (instance < 0) {
+        std::perror("quillgate: cannot start in the background");
+        ::close(handles.listener);
+        return std::nullopt;
+    }
+    if (instance == 0) {
+        detach(files.dataFolder, files.errorOutput);
+        asInstance(handles);
+        return std::nullopt;
+    }
+    ::close(handles.lock);
+    ::close(handles.listener);
+    giveWay(true);
+    return handOverToNew(channel, launch, files.inbox, files.errorOutput, instance);
+}
 
 void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput) {
     ::setsid();
@@ -127,7 +185,8 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
     if (!lock || !listener || *lock == *listener) return fail("the instance's handles are not two descriptors");
     // Taking the lock again through the open file that holds it succeeds; through any
     // other it fails while that one holds it.
-    if (!sameFile(*lock, channel.lock) || ::flock(*lock, LOCK_EX | LOCK_NB) != 0)
+    if (!(sameFile(*lock, channel.lock) || sameFile(*lock, channel.folderLock)) ||
+        ::flock(*lock, LOCK_EX | LOCK_NB) != 0)
         return fail(channel.lock.string() + ": not held by the handle given");
     if (!listensAt(*listener, channel.socket))
         return fail(channel.socket.string() + ": not listened at by the handle given");

@@ -2,12 +2,41 @@
 
 #include "Input/InstanceChannel.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qg::InstanceStart {
+
+// How long a launch waits for the running instance to take it.
+inline constexpr auto handOverLimit = std::chrono::seconds(10);
+// How often an instance that stops while a launch is handed over is followed by another.
+inline constexpr int maxRestarts = 3;
+
+// The working folder a launch is handed over with ("/" when it cannot be named).
+std::string workingDirectory();
+
+// The files of the data folder that a launching process needs.
+struct Files {
+    std::filesystem::path dataFolder;
+    std::filesystem::path inbox;
+    std::filesystem::path errorOutput;
+};
+
+// A launching process's claim on the channel: the lock, held from here on, or -1 once the
+// running instance took the launch (or could not be reached), and the exit status then.
+struct Claim {
+    int lock = -1;
+    int status = 0;
+};
+// Takes the channel's lock, or hands `launch` to the instance that holds it. Should that
+// instance stop meanwhile, this process may take the lock after it, up to maxRestarts
+// times. Why a hand-over failed goes to the error output.
+Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                      const std::filesystem::path& inbox);
 
 // Leaves the caller's session and terminal: the instance outlives the process group it
 // was started in. The error output goes to `errorOutput` in the data folder `dataFolder`.
@@ -31,5 +60,16 @@ std::string handlesText(const Handles& handles);
 // lock file that holds the lock, and a socket listening at the channel's path. They are
 // closed when the process starts another program. Nothing, and `error` says why, otherwise.
 std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view text, std::string* error);
+
+// Started for links while holding the channel's `lock`, the instance goes on in a process
+// of its own and this one hands it the launch as any later launch does. The channel's
+// socket listens first, so the links wait in its queue until the new instance reads them.
+// In the new instance, detached from the caller's session, `asInstance` is called with the
+// lock and the socket, and nothing is returned. In this process, the exit status of the
+// hand-over (the lock and socket closed: the new instance holds them); nothing when no
+// socket or process could be made, and the caller, still holding the lock, runs the
+// instance itself.
+std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
+                                     int lock, const std::function<void(const Handles&)>& asInstance);
 
 }  // namespace qg::InstanceStart

@@ -34,11 +34,15 @@ namespace {
 struct Connection {
     int fd = -1;
     pid_t pid = 0;
+    SteadyClock::time_point taken;
     SteadyClock::time_point lastHeard;
-    bool heard = false;     // it has sent a byte
     bool readable = false;  // in this round
     HandOff::FrameReader reader;
 };
+
+// What one round reads of a connection held already: a stream of large frames cannot
+// hold up the others, nor the new connections, for long.
+constexpr size_t readPerRound = 256u << 10;
 
 // How many connections are held at once when the limits do not say: a quarter of the
 // files the process may open, so that a flood of them leaves room for the rest of it.
@@ -102,23 +106,30 @@ void HandOffServer::serve() {
     const size_t held = connectionsHeld(limits_.connections);
     std::list<Connection> connections;
     using Held = std::list<Connection>::iterator;
+    size_t open = 0;      // connections not closed yet
+    size_t buffered = 0;  // by all frames not yet whole
+    // A connection closed in a round leaves the table at its end, so that no place in
+    // the table being gone through goes away.
     auto close = [&](Held it) {
+        if (it->fd < 0) return;
+        if (it->reader.state() == HandOff::FrameReader::State::reading) buffered -= it->reader.held();
+        // What it held goes now, not at the round's end (swapped out: a string moved over
+        // keeps its buffer).
+        HandOff::FrameReader gone;
+        std::swap(gone, it->reader);
         ::close(it->fd);
-        return connections.erase(it);
+        it->fd = -1;
+        --open;
     };
-    // Makes room: closes the connection silent longest, one that has sent nothing
-    // before one that has begun a frame. False when there is none.
-    auto evictSilent = [&] {
-        auto silent = connections.end();
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (it->reader.state() != HandOff::FrameReader::State::reading) continue;  // being answered
-            if (silent == connections.end() ||
-                std::tie(it->heard, it->lastHeard) < std::tie(silent->heard, silent->lastHeard))
-                silent = it;
-        }
-        if (silent == connections.end()) return false;
-        close(silent);
-        return true;
+    // Makes room: closes the connection held longest without a whole frame (the table is
+    // in the order they were taken). False when there is none.
+    auto evictOldest = [&] {
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+            if (it->fd >= 0 && it->reader.state() == HandOff::FrameReader::State::reading) {
+                close(it);
+                return true;
+            }
+        return false;
     };
     // Accepting stops for a moment when the process has no file left to take one with.
     auto acceptAgainAt = SteadyClock::time_point::min();
@@ -151,7 +162,7 @@ void HandOffServer::serve() {
         auto wakeAt = accepting ? SteadyClock::time_point::max() : acceptAgainAt;
         for (const auto& connection : connections) {
             watched.push_back({connection.fd, POLLIN, 0});
-            wakeAt = std::min(wakeAt, connection.lastHeard + limits_.idle);
+            wakeAt = std::min({wakeAt, connection.lastHeard + limits_.idle, connection.taken + limits_.whole});
         }
         const int wait = wakeAt == SteadyClock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
         if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) {
@@ -162,18 +173,24 @@ void HandOffServer::serve() {
         now = SteadyClock::now();
         size_t index = 2;
         for (auto& connection : connections) connection.readable = watched[index++].revents != 0;
+        // Past what frames may hold, those held longest go first.
+        auto fitBuffers = [&] {
+            while (buffered > limits_.buffered && evictOldest()) {}
+        };
 
         // Reads what came; the frames that are whole are answered together below.
         std::vector<Held> whole;
-        auto read = [&](Held it) {
+        auto read = [&](Held it, size_t most) {
             bool closed = false;
             char buffer[65536];
-            while (it->reader.state() == HandOff::FrameReader::State::reading) {
+            for (size_t got = 0; got < most && it->reader.state() == HandOff::FrameReader::State::reading;) {
                 ssize_t n = ::recv(it->fd, buffer, std::min(sizeof(buffer), it->reader.wanted()), MSG_DONTWAIT);
                 if (n > 0) {
                     it->lastHeard = now;
-                    it->heard = true;
+                    got += size_t(n);
+                    buffered -= it->reader.held();
                     it->reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+                    if (it->reader.state() == HandOff::FrameReader::State::reading) buffered += it->reader.held();
                 } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                     closed = true;
                     break;
@@ -190,12 +207,8 @@ void HandOffServer::serve() {
             } else if (closed) {
                 close(it);  // gone before its frame was whole: nothing taken
             }
+            fitBuffers();
         };
-        for (auto it = connections.begin(); it != connections.end();) {
-            auto next = std::next(it);
-            if (it->readable) read(it);
-            it = next;
-        }
 
         // New connections, each read at once: a launch sends its frame as soon as it is
         // connected, so it is taken in this round whatever else is connected.
@@ -206,7 +219,7 @@ void HandOffServer::serve() {
                 if (fd < 0) {
                     if (errno == EINTR) continue;
                     const bool noFiles = errno == EMFILE || errno == ENFILE;
-                    if (noFiles && evictSilent()) continue;
+                    if (noFiles && evictOldest()) continue;
                     if (noFiles) acceptAgainAt = now + std::chrono::milliseconds(100);
                     break;
                 }
@@ -215,11 +228,16 @@ void HandOffServer::serve() {
                     ::close(fd);
                     continue;
                 }
-                if (connections.size() - whole.size() >= held) evictSilent();
-                connections.push_back({fd, pid, now, false, true, {}});
-                read(std::prev(connections.end()));
+                if (open - whole.size() >= held) evictOldest();
+                connections.push_back({fd, pid, now, now, false, {}});
+                buffered += connections.back().reader.held();
+                ++open;
+                read(std::prev(connections.end()), HandOff::maxBody + 4);
             }
         }
+        // Then what the connections held already sent, a share each.
+        for (auto it = connections.begin(); it != connections.end(); ++it)
+            if (it->readable && it->fd >= 0) read(it, readPerRound);
 
         if (!whole.empty()) {
             const uint64_t firstArrival = arrivals_ + 1;
@@ -289,9 +307,11 @@ void HandOffServer::serve() {
             if (!delivered.empty() && events_.received) events_.received(std::move(delivered));
         }
 
-        // Connections that say nothing for too long are closed.
-        for (auto it = connections.begin(); it != connections.end();)
-            it = now - it->lastHeard >= limits_.idle ? close(it) : std::next(it);
+        // Connections that say nothing for too long, or take too long over their frame, are closed.
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->fd >= 0 && (now - it->lastHeard >= limits_.idle || now - it->taken >= limits_.whole)) close(it);
+            it = it->fd < 0 ? connections.erase(it) : std::next(it);
+        }
     }
 }
 

@@ -27,11 +27,17 @@ class HandOffServer {
         // A connection without a byte for this long is closed.
         std::chrono::milliseconds idle = std::chrono::seconds(2);
         // Connections held at once (0: a share of the files the process may open). A new
-        // connection is always taken: when all are held, the one that has been silent
-        // longest (one that has sent nothing first) is closed to make room. A launch is
-        // read as soon as its connection is taken, so connections that say nothing never
-        // keep one waiting.
+        // connection is always taken: when all are held, the one held longest without a
+        // whole frame is closed to make room. A launch is read as soon as its connection is
+        // taken, before the connections held already, so connections that say nothing or
+        // stall never keep one waiting.
         size_t connections = 0;
+        // A connection whose frame is not whole this long after it was taken is closed,
+        // however steadily it sends: well within the time a launching process waits.
+        std::chrono::milliseconds whole = std::chrono::seconds(4);
+        // The bytes all unfinished frames may hold at once: past it, the connections held
+        // longest are closed until they fit.
+        size_t buffered = 16 * HandOff::maxBody;
     };
 
     // One acknowledged launch.

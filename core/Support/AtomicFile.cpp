@@ -100,9 +100,15 @@ fs::path resolved(const fs::path& file) {
 
 // Where a write or a set-aside of `file` acts: the file a symbolic link leads to when
 // that is a regular file (or not there yet), else the name `file` itself. A link to a
-// device or a pipe is replaced, never what it leads to.
+// device or a pipe is replaced, never what it leads to, and so is a link that leads
+// round in a loop or cannot be followed.
 fs::path actedOn(const fs::path& file) {
-    const fs::path target = resolved(file);
+    fs::path target;
+    try {
+        target = resolved(file);
+    } catch (const FileError&) {
+        return file;
+    }
     if (target == file) return target;
     struct stat info {};
     if (::stat(target.c_str(), &info) != 0) return errno == ENOENT ? target : file;

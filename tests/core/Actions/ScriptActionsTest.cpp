@@ -101,6 +101,17 @@ TEST(ScriptActions, RefuseWithTheirTexts) {
               "NotAWebLink: Not a web link (http or https).");
     EXPECT_EQ(failure([] { ScriptActions::webLink("ftp://files.example/a"); }),
               "NotAWebLink: Not a web link (http or https).");
+    // A link longer than a command line can carry is refused before it is read, among others too.
+    const std::string longest = "https://a.example/" + std::string(ScriptActions::maxLinkBytes - 18, 'a');
+    const std::string tooLong = longest + "a";
+    EXPECT_EQ(failure([&] {
+                  ScriptActions::webLinks({"https://b.example/", tooLong});
+              }),
+              "TooLong: The link is longer than 131,071 bytes.");
+    EXPECT_EQ(failure([&] { ScriptActions::webLink(tooLong); }), "TooLong: The link is longer than 131,071 bytes.");
+    EXPECT_EQ(failure([&] { ScriptActions::removeTracking(tooLong); }),
+              "TooLong: The link is longer than 131,071 bytes.");
+    EXPECT_EQ(failure([&] { ScriptActions::webLink(longest); }), "done");
     EXPECT_EQ(failure([] { ScriptActions::target("{\"profile\":\"x\"}", false); }),
               "UnknownBrowser: This browser or profile is no longer available.");
     EXPECT_EQ(ActionFailures::text(ActionFailure::notReady), "QuillGate is still starting. Try again.");

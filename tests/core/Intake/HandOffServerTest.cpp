@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
@@ -117,8 +118,9 @@ struct Events {
 TEST(SingleInstance, ChannelIsPrivateAndPerDataFolder) {
     TempDir dir;
     RuntimeDir runtime(&dir.path);
-    auto a = InstanceChannel::forDataFolder("/data/one"), b = InstanceChannel::forDataFolder("/data/one/");
-    auto c = InstanceChannel::forDataFolder("/data/two");
+    auto a = InstanceChannel::forDataFolder(dir / "data" / "one");
+    auto b = InstanceChannel::forDataFolder((dir / "data" / "one").string() + "/");
+    auto c = InstanceChannel::forDataFolder(dir / "data" / "two");
     EXPECT_EQ(a.socket, b.socket);
     EXPECT_NE(a.socket, c.socket);
     EXPECT_EQ(a.folder, dir / "quillgate");
@@ -162,6 +164,133 @@ TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
         EXPECT_FALSE(channel.prepare(&error));
         EXPECT_THAT(error, HasSubstr("belongs to another user"));
     }
+}
+
+// One instance per data folder, whatever session and name it is reached from: named
+// through a link in a session with a runtime folder and by its real path in one
+// without, both lock the same file, and the later launch finds the socket the lock
+// file names.
+TEST(SingleInstance, ADataFolderHasOneInstanceFromAnySessionAndName) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "named");
+    const auto runtime = dir / "run";
+    std::filesystem::create_directory(runtime);
+    InstanceChannel first, second;
+    {
+        RuntimeDir session(&runtime);
+        first = InstanceChannel::forDataFolder(dir / "named" / ".");
+    }
+    {
+        RuntimeDir none(nullptr);
+        second = InstanceChannel::forDataFolder(dir / "real");
+    }
+    ASSERT_TRUE(first.prepare());
+    ASSERT_TRUE(second.prepare());
+    EXPECT_EQ(first.lock, second.lock);
+    EXPECT_EQ(first.lock.parent_path(), std::filesystem::canonical(dir / "real"));
+    EXPECT_NE(first.socket, second.socket);
+    EXPECT_EQ(first.socket.filename(), second.socket.filename());
+
+    // Nothing holds the lock yet: each looks where it would listen itself.
+    EXPECT_EQ(second.listeningSocket(), second.socket);
+    const int lock = SingleInstance::tryLock(first);
+    ASSERT_GE(lock, 0);
+    EXPECT_EQ(SingleInstance::tryLock(second), -1);
+    EXPECT_TRUE(SingleInstance::isRunning(second));
+    EXPECT_EQ(second.listeningSocket(), second.socket);  // still starting
+    SingleInstance::recordOwner(lock, first);
+    EXPECT_EQ(second.listeningSocket(), first.socket);
+
+    Events events;
+    HandOffServer server(first, nullptr, {}, events.hooks());
+    ASSERT_TRUE(server.listen());
+    const ForwardedLaunch launch{"/", {"https://example.org/other-session"}, "other-session"};
+    std::string error;
+    EXPECT_TRUE(SingleInstance::forward(second, launch, qgtest::patience, &error)) << error;
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
+    EXPECT_EQ(events.receivedNow()[0].launch, launch);
+    close(lock);
+}
+
+// A launching process takes the lock when nothing holds it, hands its launch to the holder
+// otherwise, and takes the lock after a holder that stops before answering.
+TEST(InstanceStart, ALaunchClaimsTheLockOrHandsItsLinksToTheHolder) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto inbox = f.dir / "data" / "inbox.json";
+    const ForwardedLaunch launch{"/", {"https://example.org/claimed"}, "claimed"};
+    auto claim = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
+    ASSERT_GE(claim.lock, 0);
+
+    {
+        Events events;
+        HandOffServer server(f.channel, nullptr, {}, events.hooks());
+        ASSERT_TRUE(server.listen());
+        const auto second = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
+        EXPECT_EQ(second.lock, -1);
+        EXPECT_EQ(second.status, 0);
+        ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
+        EXPECT_EQ(events.receivedNow()[0].launch, launch);
+    }
+
+    // A holder that ends while starting up, without listening.
+    const pid_t holder = fork();
+    if (holder == 0) {
+        usleep(300 * 1000);
+        _exit(0);
+    }
+    close(claim.lock);
+    claim = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
+    EXPECT_GE(claim.lock, 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    close(claim.lock);
+}
+
+// Started for links, the instance runs in a process of its own with the lock and the
+// socket, and the launching process hands it the links; without a socket nothing starts.
+TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const InstanceStart::Files files{f.dir / "data", f.dir / "data" / "inbox.json", f.dir / "data" / "errors.log"};
+    const auto taken = f.dir / "taken";
+    const ForwardedLaunch launch{"/", {"https://example.org/started"}, "started"};
+    int lock = SingleInstance::tryLock(f.channel);
+    ASSERT_GE(lock, 0);
+    const auto status =
+        InstanceStart::startInBackground(f.channel, launch, files, lock, [&](const InstanceStart::Handles& handles) {
+            // The new instance: it still holds the lock, and takes one launch.
+            bool held = SingleInstance::tryLock(f.channel) < 0;
+            int connection = accept(handles.listener, nullptr, nullptr);
+            HandOff::FrameReader reader;
+            char buffer[4096];
+            ssize_t n;
+            while (reader.state() == HandOff::FrameReader::State::reading &&
+                   (n = recv(connection, buffer, std::min(sizeof(buffer), reader.wanted()), 0)) > 0)
+                reader.feed(std::string_view(buffer, size_t(n)));
+            if (held && reader.state() == HandOff::FrameReader::State::complete) {
+                qgtest::writeFile(taken, reader.launch().arguments.at(0));
+                send(connection, &HandOff::accepted, 1, MSG_NOSIGNAL);
+            }
+            _exit(0);
+        });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(qgtest::readFile(taken), "https://example.org/started");
+
+    // No socket can be made where it belongs: nothing starts, and the caller keeps the lock.
+    ASSERT_TRUE(qgtest::waitUntil([&] { return !SingleInstance::isRunning(f.channel); }));
+    lock = SingleInstance::tryLock(f.channel);
+    ASSERT_GE(lock, 0);
+    std::filesystem::remove(f.channel.socket);
+    std::filesystem::create_directories(f.channel.socket / "in the way");
+    bool started = false;
+    EXPECT_FALSE(InstanceStart::startInBackground(f.channel, launch, files, lock,
+                                                  [&](const InstanceStart::Handles&) { started = true; }));
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(SingleInstance::isRunning(f.channel));
+    close(lock);
 }
 
 // A new instance takes over only the channel's own lock, held, and a socket listening at
@@ -328,13 +457,15 @@ TEST(HandOffServer, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
 
     std::filesystem::remove(data);
     EXPECT_TRUE(forward("https://example.org/3"));
-    // Nor when it is a link that leads to itself.
+    // A link that leads to itself holds nothing: it is replaced, and the launch kept.
     std::filesystem::remove(data / "inbox.json");
     std::filesystem::create_symlink("inbox.json", data / "inbox.json");
     EXPECT_TRUE(forward("https://example.org/4"));
-    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 4 && events.failures.size() == 2; }));
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 4; }));
     EXPECT_NE(ids()[2], 0u);
-    EXPECT_EQ(ids()[3], 0u);
+    EXPECT_NE(ids()[3], 0u);
+    EXPECT_EQ(events.failures.size(), 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(data / "inbox.json"));
 }
 
 TEST(HandOffServer, ConnectionsThatSayNothingAreClosed) {
@@ -388,6 +519,56 @@ TEST(HandOffServer, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
         EXPECT_EQ(received[0].launch, launch);
         for (int fd : idle) close(fd);
     }
+}
+
+// Stalled frames hold at most what the limit allows, the ones held longest giving way,
+// and a frame that is sent forever is cut off; a launch is taken all the while.
+TEST(HandOffServer, StalledFramesAreBoundedInSizeAndTime) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    Events events;
+    const HandOffServer::Limits limits{
+        .idle = std::chrono::hours(1), .connections = 0, .whole = std::chrono::hours(1), .buffered = 512 << 10};
+    HandOffServer server(f.channel, nullptr, limits, events.hooks());
+    ASSERT_TRUE(server.listen());
+    // Each announces a frame of the largest size and sends what its socket takes of it.
+    const std::string header = {0x00, 0x10, 0x00, 0x00};
+    const std::string part(128 << 10, 'x');
+    std::vector<int> stalled;
+    for (int i = 0; i < 8; ++i) {
+        int fd = connectTo(f.channel.socket);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 4);
+        ASSERT_GT(send(fd, part.data(), part.size(), MSG_NOSIGNAL | MSG_DONTWAIT), 0);
+        stalled.push_back(fd);
+    }
+    const ForwardedLaunch launch{"/", {"https://example.org/past-the-stalled"}, "past-the-stalled"};
+    std::string error;
+    EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
+    auto closedByServer = [](int fd) {
+        char byte;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(qgtest::waitUntil([&] { return closedByServer(stalled.front()); }));
+    EXPECT_FALSE(closedByServer(stalled.back()));
+    for (int fd : stalled) close(fd);
+
+    // Sending a byte now and then does not keep a frame open past its time.
+    HandOffServer::Limits brief = limits;
+    brief.whole = std::chrono::milliseconds(200);
+    PreparedChannel g;
+    ASSERT_TRUE(g.prepared);
+    HandOffServer impatient(g.channel, nullptr, brief, {});
+    ASSERT_TRUE(impatient.listen());
+    int trickle = connectTo(g.channel.socket);
+    ASSERT_GE(trickle, 0);
+    ASSERT_EQ(send(trickle, header.data(), header.size(), MSG_NOSIGNAL), 4);
+    EXPECT_TRUE(qgtest::waitUntil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return send(trickle, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EPIPE;
+    }));
+    close(trickle);
 }
 
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {

@@ -120,6 +120,16 @@ TEST(AtomicFile, WritesThroughALinkAndNeverReplacesASetAsideCopy) {
     EXPECT_FALSE(AtomicFile::read(dir / "data" / "x.json"));      // a dangling link is no file yet
     AtomicFile::write(dir / "data" / "x.json", "again");
     EXPECT_EQ(AtomicFile::read(dir / "dotfiles" / "x.json"), "again");
+
+    // A link that leads round in a loop is itself what is set aside, cleaned beside and replaced.
+    fs::create_symlink("loop.json", dir / "data" / "loop.json");
+    EXPECT_THROW(AtomicFile::read(dir / "data" / "loop.json"), FileError);
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir / "data" / "loop.json"), 0);
+    EXPECT_EQ(AtomicFile::setAside(dir / "data" / "loop.json"), dir / "data" / "loop.json.corrupt");
+    EXPECT_TRUE(fs::is_symlink(dir / "data" / "loop.json.corrupt"));
+    fs::create_symlink("loop.json", dir / "data" / "loop.json");
+    AtomicFile::write(dir / "data" / "loop.json", "written");
+    EXPECT_EQ(AtomicFile::read(dir / "data" / "loop.json", 1 << 10, AtomicFile::Links::refuse), "written");
 }
 
 TEST(Time, ReferenceDateAndIso8601) {

@@ -52,7 +52,7 @@ read -r url status target reason traces <<<"$lines"
 status=0
 timeout "$QG_WAIT_SECONDS" "$quillgate" https://example.org/y || status=$?
 [ "$status" -eq 0 ] || fail "second launch: exit status $status"
-[ "$(cat "$XDG_RUNTIME_DIR"/quillgate/*.lock)" = "$first" ] || fail "the second launch became an instance of its own"
+[ "$(instance_pid)" = "$first" ] || fail "the second launch became an instance of its own"
 wait_for_calls 2 || fail "the forwarded link did not reach the fake browser"
 wait_until logged "^https://example.org/y routed fakebrowser reason" || fail "forwarded link not logged: $(log_lines)"
 kill "$first"; wait "$first" 2>/dev/null || true; first=""

@@ -108,7 +108,7 @@ wait "$app" 2>/dev/null || true
 app=""
 # A program the instance was starting holds the instance's lock until it has replaced
 # itself with the program: a start before then finds the lock taken.
-lock_free() { flock -n "$XDG_RUNTIME_DIR"/quillgate/*.lock true; }
+lock_free() { flock -n "$QUILLGATE_HOME/instance.lock" true; }
 wait_until lock_free || fail "the killed instance's lock stayed taken"
 start_instance
 opened_or_completed() { was_opened "$1" || decided_line "$1" | grep -qF "| $restart_line"; }

@@ -14,7 +14,7 @@ quillgate="$build/app/quillgate"
 export QG_TMP=$(mktemp -d)
 source "$source_dir/tests/support/fakeenv.sh"
 # Ends the instance when one runs.
-stop() { if compgen -G "$XDG_RUNTIME_DIR/quillgate/*.lock" >/dev/null; then stop_instance; fi; }
+stop() { if [ -e "$(data_folder)/instance.lock" ]; then stop_instance; fi; }
 trap 'stop; end_fakeenv' EXIT
 fail() {
   echo "FAIL: $*"

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A symbolic link that leads to itself in place of a file of ours (`ln -s rules.json
+# rules.json`) never stops the start: `quillgate LINK` starts the instance, the link is
+# logged (and opened, where the file does not decide where it goes), and the error
+# output says which file could not be read and why.
+set -euo pipefail
+build=$1
+source_dir=$2
+quillgate="$build/app/quillgate"
+[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
+
+export QG_TMP=$(mktemp -d)
+cleanup() {
+  set +e
+  stop_instance
+  rm -rf "$QG_TMP"
+}
+trap cleanup EXIT
+source "$source_dir/tests/support/fakeenv.sh"
+errors="$QUILLGATE_HOME/errors.log"
+fail() {
+  echo "FAIL: $*"
+  [ -f "$errors" ] && sed 's/^/  errors.log: /' "$errors"
+  exit 1
+}
+logged() { [ -n "$(entry_fields "$1")" ]; }
+cp "$QUILLGATE_HOME/rules.json" "$QG_TMP/rules.json"
+
+# FILE, then what becomes of the link without it: "opened", or "pending" (no rule sends
+# it anywhere, so the picker asks).
+cases=(
+  "rules.json pending"
+  "log.json opened"
+  "settings.json opened"
+  "inbox.json opened"
+  "browsers.json opened"
+)
+n=0
+for case in "${cases[@]}"; do
+  read -r file outcome <<<"$case"
+  n=$((n + 1))
+  link="https://example.org/loop-$n"
+  stop_instance
+  rm -rf "$QUILLGATE_HOME/rules.json" "$QUILLGATE_HOME/$file" "$QUILLGATE_HOME/$file".corrupt*
+  cp "$QG_TMP/rules.json" "$QUILLGATE_HOME/rules.json"
+  rm -f "$QUILLGATE_HOME/$file"
+  ln -s "$file" "$QUILLGATE_HOME/$file"
+
+  timeout "$QG_WAIT_SECONDS" "$quillgate" "$link" || fail "$file as a loop: quillgate $link: exit status $?"
+  wait_until logged "$link" || fail "$file as a loop: $link was not logged"
+  if [ "$outcome" = opened ]; then
+    wait_opened "$link" || fail "$file as a loop: $link was not opened"
+    [ "$(opened "$link")" -eq 1 ] || fail "$file as a loop: $link was opened $(opened "$link") times"
+  else
+    read -r status _ <<<"$(entry_fields "$link")"
+    [ "$status" = pending ] || fail "$file as a loop: $link is $status, not waiting for the picker"
+  fi
+  ! grep -q "terminate called" "$errors" || fail "$file as a loop ended the instance"
+  wait_until grep -q "$file.*Too many levels of symbolic links" "$errors" || fail "$file as a loop: not told why"
+done
+echo "PASS: ${#cases[@]} files as symbolic link loops"
