@@ -152,7 +152,10 @@ std::vector<SiteInfoLine> registration(const DomainRegistration& record, Timesta
     if (!record.registered) {
         lines.push_back({L10n::tr("Registered"), L10n::tr("date not published"), Tone::normal});
     } else {
-        auto age = now - *record.registered;
+        // In seconds as a number: a date held to the first instant the clock has would
+        // overflow a difference of clock ticks.
+        const auto age = std::chrono::duration<double>(now.time_since_epoch()) -
+                         std::chrono::duration<double>(record.registered->time_since_epoch());
         Tone tone = age < newDomain ? Tone::danger : age < youngDomain ? Tone::warning : Tone::normal;
         lines.push_back({L10n::tr("Registered"), dated(*record.registered, now, locale, false), tone});
         if (age < newDomain)

@@ -58,6 +58,12 @@ TEST(SiteInfoTextTest, RegistrationLinesJudgeTheDomainsAge) {
             EXPECT_EQ(lines.at(1).value, "date not published");
         }
     }
+    // A date before what the clock holds (held to its first instant) is long past, not new.
+    DomainRegistration ancient;
+    ancient.registered = Time::parseISO8601("1010-01-02T00:00:00Z");
+    auto lines = SiteInfoText::registration(ancient, now, "en");
+    EXPECT_EQ(lines.at(1).tone, Tone::normal);
+    EXPECT_EQ(lines.at(2).label, "Registrar");
 }
 
 TEST(SiteInfoTextTest, AFullRegistrationInEnglish) {
