@@ -12,7 +12,7 @@ namespace qgbench {
 // Gives the browser on the DevTools port `windows` new windows of `tabs` blank pages each
 // (their addresses tell them apart), and closes the pages it had before.
 inline void openWindows(int port, int windows, int tabs, std::chrono::seconds limit) {
-    auto session = qg::CDP::Session::open(port, qg::CDP::deadlineAfter(limit));
+    auto session = qg::CDP::Session::open({.port = port}, qg::CDP::deadlineAfter(limit));
     std::vector<std::string> first;
     for (const auto& target : qg::CDP::pages(session.call("Target.getTargets"))) first.push_back(target.targetId);
     for (int w = 0; w < windows; ++w) {

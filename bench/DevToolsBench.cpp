@@ -43,8 +43,8 @@ void BM_ListWindowsOverDevTools(benchmark::State& state) {
     }
     std::size_t windows = 0, tabs = 0;
     for (auto _ : state) {
-        auto listed =
-            CDP::windows(CDP::list(*running->port, limit), "chromium", *running->port, running->process.pid());
+        auto listed = CDP::windows(CDP::list({.port = *running->port}, limit), "chromium", *running->port,
+                                   running->process.pid());
         windows = listed.size();
         tabs = 0;
         for (const auto& [window, context] : listed) tabs += static_cast<std::size_t>(window.tabCount);

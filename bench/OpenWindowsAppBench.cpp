@@ -105,7 +105,7 @@ std::vector<OpenWindowsCollector::Running> runningAppsBefore() {
 
 // The DevTools listing as it was before: one round trip per page for its window.
 CDP::Listing listOneByOne(int port) {
-    auto session = CDP::Session::open(port, CDP::deadlineAfter(OpenWindowsCollector::listingLimit));
+    auto session = CDP::Session::open({.port = port}, CDP::deadlineAfter(OpenWindowsCollector::listingLimit));
     CDP::Listing listing;
     listing.targets = CDP::pages(session.call("Target.getTargets"));
     for (const auto& target : listing.targets) {
@@ -267,18 +267,19 @@ int main(int argc, char** argv) {
     const auto browserPath = ChromiumLaunch::activeBrowserPath(browser.dataDir(), *port);
     ways.push_back({"  session",
                     [&] {
-                        CDP::Session::open(*port, browserPath.value_or(""),
+                        CDP::Session::open({.port = *port}, browserPath.value_or(""),
                                            CDP::deadlineAfter(std::chrono::seconds(30)));
                         return Outcome{};
                     },
                     {},
                     {}});
-    ways.push_back({"  DevTools",
-                    [&] {
-                        return Outcome{0, CDP::list(*port, std::chrono::seconds(30), browserPath).windowOf.size(), 0};
-                    },
-                    {},
-                    {}});
+    ways.push_back(
+        {"  DevTools",
+         [&] {
+             return Outcome{0, CDP::list({.port = *port}, std::chrono::seconds(30), browserPath).windowOf.size(), 0};
+         },
+         {},
+         {}});
     for (auto& way : ways) way.outcome = way.run();  // a first round that is not counted
     for (int round = 0; round < rounds; ++round)
         for (auto& way : ways) {

@@ -6,6 +6,7 @@
 #include "Launch/BrowserInstance.hpp"
 #include "Model/AppIdentity.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
+#include "OpenTabs/OpenWindowsCollector.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Platform/Workspace.hpp"
@@ -37,16 +38,17 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
     const BrowserInstance instance = BrowserInstance::inspect(
         bundleID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
         [dataDir](std::string_view) { return dataDir; }, true);
-    if (!instance.portVerified()) return std::nullopt;
+    const auto endpoint = OpenWindowsCollector::endpoint(instance);
+    if (!endpoint) return std::nullopt;
     try {
-        const CDP::Listing listing = CDP::list(*instance.port, devToolsLimit);
+        const CDP::Listing listing = CDP::list(*endpoint, devToolsLimit);
         for (const CDP::Target& target : listing.targets) {
             auto url = URL::parse(target.url);
             const std::string scheme = url ? url->scheme().value_or("") : "";
             if (scheme != "http" && scheme != "https") continue;
             auto window = listing.windowOf.find(target.targetId);
             Bounce::Tab tab(bundleID, window == listing.windowOf.end() ? "" : std::to_string(window->second), *url);
-            tab.devTools = Bounce::DevToolsTab{*instance.port, target.targetId};
+            tab.devTools = Bounce::DevToolsTab{endpoint->port, target.targetId, instance.pid};
             return tab;
         }
     } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why

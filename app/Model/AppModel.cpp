@@ -70,7 +70,7 @@ AppModel::AppModel(QuillgatePaths paths, Workspace& workspace, Parts parts, QObj
     if (!parts_.devTools) parts_.devTools = &CDP::open;
     if (!parts_.closeTab)
         parts_.closeTab = [](const Bounce::DevToolsTab& tab, std::chrono::milliseconds limit) {
-            CDP::closeTarget(tab.port, tab.targetID, limit);
+            CDP::closeTarget(CDP::browserEndpoint(tab.port, tab.pid), tab.targetID, limit);
         };
     require(parts_.integration.get(), "desktop integration");
     require(parts_.background.get(), "background services");

@@ -2,6 +2,7 @@
 
 #include "Support/Unicode.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qg::ProcessArguments {
@@ -26,6 +27,38 @@ bool isPositional(std::string_view word) {
     return false;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A word the browser opens as a web address though it has no scheme: a host name with a
+// dot, its last label beginning with a letter, then perhaps a port and a path
+// ("example.org", "www.example.org:8080/page").
+bool isBareHost(std::string_view word) {
+    const size_t end = std::min(word.find(':'), word.find('/'));
+    const std::string_view host = word.substr(0, end);
+    const size_t lastDot = host.rfind('.');
+    if (host.empty() || lastDot == std::string_view::npos || lastDot + 1 == host.size() ||
+        !isASCIIAlpha(host[lastDot + 1]))
+        return false;
+    char previous = '.';
+    for (char c : host) {
+        if (c == '.' && previous == '.') return false;
+        if (c != '.' && c != '-' && !isASCIIAlpha(c) && !isDigit(c)) return false;
+        previous = c;
+    }
+    if (end == std::string_view::npos || word[end] == '/') return true;
+    const std::string_view port = word.substr(end + 1, word.find('/', end) - end - 1);
+    return !port.empty() && std::all_of(port.begin(), port.end(), isDigit);
+}
+
+// A switch whose value is a number ("--remote-debugging-port=9222"): a blank cannot be
+// part of such a value.
+bool hasNumericValue(std::string_view piece) {
+    const size_t equals = piece.find('=');
+    if (!piece.starts_with("--") || equals == std::string_view::npos) return false;
+    const std::string_view value = piece.substr(equals + 1, piece.find(' ', equals) - equals - 1);
+    return !value.empty() && std::all_of(value.begin(), value.end(), isDigit);
+}
+
 // The arguments of a title joined with blanks.
 std::vector<std::string> splitTitle(std::string_view title) {
     std::vector<std::string_view> pieces;
@@ -36,13 +69,17 @@ std::vector<std::string> splitTitle(std::string_view title) {
     }
     pieces.push_back(title.substr(start));
     // The program's own arguments follow its switches; the last switch's value runs up to
-    // the first of them that reads as an address or an absolute path.
+    // the first of them that reads as an address (with a scheme or a bare host name) or an
+    // absolute path, and a numeric value up to its first blank.
     std::vector<std::string_view> trailing;
     if (pieces.size() > 1) {
         std::string_view& last = pieces.back();
         size_t space;
-        while ((space = last.rfind(' ')) != std::string_view::npos && isPositional(last.substr(space + 1))) {
-            trailing.insert(trailing.begin(), last.substr(space + 1));
+        const bool numeric = hasNumericValue(last);
+        while ((space = last.rfind(' ')) != std::string_view::npos) {
+            const std::string_view word = last.substr(space + 1);
+            if (!numeric && !isPositional(word) && !isBareHost(word)) break;
+            if (!word.empty()) trailing.insert(trailing.begin(), word);
             last = last.substr(0, space);
         }
     }

@@ -31,8 +31,9 @@ std::optional<std::string> commandLine(std::int32_t pid);
 // nothing for empty text. A process that rewrote its title as one string (Chromium joins
 // its arguments with blanks, zero bytes after them at most) is split where a switch
 // begins (" --"); the arguments that are no switches come after all switches there, so
-// the last switch's value ends before the words that are addresses with a scheme or
-// absolute paths. A switch value holding " --", or ending in such words, cannot be told
+// the last switch's value ends before the words that are addresses (with a scheme, or
+// bare host names such as "example.org") or absolute paths, and a numeric value at its
+// first blank. A switch value holding " --", or ending in such words, cannot be told
 // apart from what follows it.
 std::optional<std::vector<std::string>> splitCommandLine(std::string_view cmdline);
 

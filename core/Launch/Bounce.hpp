@@ -2,6 +2,7 @@
 
 #include "Model/URL.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ namespace Bounce {
 struct DevToolsTab {
     int port = 0;
     std::string targetID;
+    std::int32_t pid = 0;  // the browser process listening on the port
     bool operator==(const DevToolsTab&) const = default;
 };
 

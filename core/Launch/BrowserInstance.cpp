@@ -36,12 +36,18 @@ BrowserInstance BrowserInstance::inspect(
     if (!instance.launch.userDataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
     // The first port this very process listens on; failing that, the likeliest one.
     for (int port : instance.launch.ports(dataDir)) {
-        auto owner = PortOwner::listener(port, pid);
-        if (!instance.port || owner == pid) {
+        auto holder = PortOwner::holder(port, pid);
+        const bool own = holder && holder->pid == pid;
+        if (!instance.port || own) {
             instance.port = port;
-            instance.portOwner = owner;
+            instance.portOwner.reset();
+            instance.portAddress.reset();
+            if (holder) {
+                instance.portOwner = holder->pid;
+                instance.portAddress = holder->socket.address;
+            }
         }
-        if (owner == pid) break;
+        if (own) break;
     }
     return instance;
 }
@@ -82,6 +88,7 @@ void to_json(nlohmann::json& j, const BrowserInstance& instance) {
     j["launch"] = instance.launch;
     if (instance.port) j["port"] = *instance.port;
     if (instance.portOwner) j["portOwner"] = *instance.portOwner;
+    if (instance.portAddress) j["portAddress"] = *instance.portAddress;
 }
 
 void from_json(const nlohmann::json& j, BrowserInstance& instance) {
@@ -91,6 +98,7 @@ void from_json(const nlohmann::json& j, BrowserInstance& instance) {
     instance.launch = Json::required<ChromiumLaunch>(j, "launch");
     instance.port = Json::optional<int>(j, "port");
     instance.portOwner = Json::optional<std::int32_t>(j, "portOwner");
+    instance.portAddress = Json::optional<std::string>(j, "portAddress");
 }
 
 }  // namespace qg

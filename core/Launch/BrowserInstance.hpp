@@ -31,6 +31,10 @@ struct BrowserInstance {
     // from a stale "DevToolsActivePort" may belong to another program: only when this is
     // `pid` is the peer on the port this browser.
     std::optional<std::int32_t> portOwner;
+    // Where the owner's listening socket on `port` is reached ("127.0.0.1", "::1"). The
+    // browser may listen on ::1 because another program holds 127.0.0.1 at the same port:
+    // only this address reaches the browser.
+    std::optional<std::string> portAddress;
 
     BrowserInstance() = default;
     // The launch interpreted from the arguments, the rest as passed.
@@ -61,13 +65,14 @@ struct BrowserInstance {
         const BrowserCatalog& catalog,
         const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp) const;
 
-    // Whether the process listening on the port is known to be this browser.
-    bool portVerified() const { return port && portOwner && *portOwner == pid; }
+    // Whether the process listening on the port is known to be this browser, and where.
+    bool portVerified() const { return port && portOwner && *portOwner == pid && portAddress; }
 
     bool operator==(const BrowserInstance&) const = default;
 };
 
-// {"bundleID", "pid", "launchedAt"?, "launch", "port"?, "portOwner"?}; absent fields left out.
+// {"bundleID", "pid", "launchedAt"?, "launch", "port"?, "portOwner"?, "portAddress"?}; absent
+// fields left out.
 void to_json(nlohmann::json& j, const BrowserInstance& instance);
 // Throws nlohmann::json::exception on a missing required key or a wrong type.
 void from_json(const nlohmann::json& j, BrowserInstance& instance);
@@ -84,6 +89,7 @@ struct std::hash<qg::BrowserInstance> {
         qg::hashCombineValue(seed, i.launch);
         qg::hashCombineValue(seed, i.port);
         qg::hashCombineValue(seed, i.portOwner);
+        qg::hashCombineValue(seed, i.portAddress);
         return seed;
     }
 };

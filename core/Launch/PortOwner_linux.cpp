@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,7 +60,30 @@ bool reachableFromLoopback(const std::array<unsigned char, 16>& b, bool ipv6) {
     return zeroTo14 && (b[15] == 0 || b[15] == 1);
 }
 
-void collectInodes(const char* table, bool ipv6, int port, std::set<std::string>& inodes) {
+// A listening socket as the kernel lists it.
+struct Listening {
+    std::uint32_t inode = 0;
+    std::uint32_t uid = 0;
+    bool ipv6 = false;
+    std::array<unsigned char, 16> address{};
+};
+
+// The address that reaches the socket from this machine; see `Socket::address`.
+std::string connectAddress(const Listening& socket) {
+    const auto& b = socket.address;
+    auto dotted = [](const unsigned char* v4) {
+        if (v4[0] == 0 && v4[1] == 0 && v4[2] == 0 && v4[3] == 0) return std::string("127.0.0.1");
+        return std::to_string(v4[0]) + "." + std::to_string(v4[1]) + "." + std::to_string(v4[2]) + "." +
+               std::to_string(v4[3]);
+    };
+    if (!socket.ipv6) return dotted(b.data());
+    if (b[10] == 0xff && b[11] == 0xff) return dotted(b.data() + 12);  // an IPv4 address in IPv6 form
+    return "::1";                                                      // ::1 itself, or every address
+}
+
+Socket socketOf(const Listening& listening) { return {connectAddress(listening), listening.uid}; }
+
+void collectFromTable(const char* table, bool ipv6, int port, std::vector<Listening>& sockets) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // header
@@ -75,15 +98,13 @@ void collectInodes(const char* table, bool ipv6, int port, std::set<std::string>
         auto localPort = hexWord(local.substr(colon + 1));
         auto address = addressBytes(local.substr(0, colon));
         if (!localPort || !address || static_cast<int>(*localPort) != port) continue;
-        if (reachableFromLoopback(*address, ipv6) && inode != "0") inodes.insert("socket:[" + inode + "]");
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(inode.c_str(), &end, 10);
+        const unsigned long user = std::strtoul(uid.c_str(), nullptr, 10);
+        if (*end != '\0' || number == 0 || number > UINT32_MAX || !reachableFromLoopback(*address, ipv6)) continue;
+        sockets.push_back({static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(user), ipv6, *address});
     }
 }
-
-// A listening socket: its inode and the user it belongs to.
-struct Listening {
-    std::uint32_t inode = 0;
-    std::uint32_t uid = 0;
-};
 
 // The listening TCP sockets of one address family as the kernel's socket diagnostics
 // report them: only the table of listening sockets is walked, where /proc/net/tcp walks
@@ -129,10 +150,12 @@ bool collectListeners(std::uint8_t family, int port, std::vector<Listening>& soc
                 if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
                 const auto* socketInfo = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
                 if (ntohs(socketInfo->id.idiag_sport) != port) continue;
-                std::array<unsigned char, 16> address{};
-                std::memcpy(address.data(), socketInfo->id.idiag_src, family == AF_INET ? 4 : 16);
-                if (reachableFromLoopback(address, family == AF_INET6))
-                    sockets.push_back({socketInfo->idiag_inode, socketInfo->idiag_uid});
+                Listening found;
+                found.inode = socketInfo->idiag_inode;
+                found.uid = socketInfo->idiag_uid;
+                found.ipv6 = family == AF_INET6;
+                std::memcpy(found.address.data(), socketInfo->id.idiag_src, family == AF_INET ? 4 : 16);
+                if (reachableFromLoopback(found.address, found.ipv6)) sockets.push_back(found);
             }
         }
     }
@@ -148,64 +171,95 @@ std::optional<std::vector<Listening>> loopbackListeners(int port) {
     return sockets;
 }
 
-bool holdsSocket(std::int32_t pid, const std::set<std::string>& sockets) {
+// The same, read from the tables of every connection when the diagnostics do not answer.
+std::vector<Listening> anyLoopbackListeners(int port) {
+    if (auto listening = loopbackListeners(port)) return std::move(*listening);
+    std::vector<Listening> sockets;
+    collectFromTable("/proc/net/tcp", false, port, sockets);
+    collectFromTable("/proc/net/tcp6", true, port, sockets);
+    return sockets;
+}
+
+// The first of the sockets (in their order) that the process holds.
+std::optional<Listening> heldSocket(std::int32_t pid, const std::vector<Listening>& sockets) {
+    std::map<std::string, std::size_t> links;
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+        if (sockets[i].inode != 0) links.emplace("socket:[" + std::to_string(sockets[i].inode) + "]", i);
+    if (links.empty()) return std::nullopt;
     std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     DIR* dir = opendir(folder.c_str());
-    if (!dir) return false;
-    bool found = false;
+    if (!dir) return std::nullopt;
+    std::optional<std::size_t> first;
     char target[64];
-    while (!found) {
-        dirent* entry = readdir(dir);
-        if (!entry) break;
+    while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         std::string link = folder + "/" + entry->d_name;
         ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
         if (n <= 0) continue;
         target[n] = '\0';
-        found = sockets.count(target) > 0;
+        auto found = links.find(target);
+        if (found != links.end() && (!first || found->second < *first)) first = found->second;
+        if (first == 0) break;
     }
     closedir(dir);
-    return found;
+    if (!first) return std::nullopt;
+    return sockets[*first];
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint32_t>> listenerUsers(int port) {
+std::optional<std::vector<Socket>> listeners(int port) {
     if (port < 1 || port > 65535) return std::nullopt;
     auto listening = loopbackListeners(port);
     if (!listening) return std::nullopt;
+    std::vector<Socket> sockets;
+    for (const auto& socket : *listening) sockets.push_back(socketOf(socket));
+    return sockets;
+}
+
+std::optional<std::vector<std::uint32_t>> listenerUsers(int port) {
+    auto sockets = listeners(port);
+    if (!sockets) return std::nullopt;
     std::vector<std::uint32_t> users;
-    for (const auto& socket : *listening) users.push_back(socket.uid);
+    for (const auto& socket : *sockets) users.push_back(socket.user);
     return users;
 }
 
-std::optional<std::int32_t> listener(int port, std::optional<std::int32_t> likely) {
+std::optional<Socket> heldBy(int port, std::int32_t pid) {
+    if (port < 1 || port > 65535 || pid <= 0) return std::nullopt;
+    auto held = heldSocket(pid, anyLoopbackListeners(port));
+    if (!held) return std::nullopt;
+    return socketOf(*held);
+}
+
+std::optional<Holder> holder(int port, std::optional<std::int32_t> likely) {
     if (port < 1 || port > 65535) return std::nullopt;
-    std::set<std::string> sockets;
-    if (auto listening = loopbackListeners(port)) {
-        for (const auto& socket : *listening)
-            if (socket.inode != 0) sockets.insert("socket:[" + std::to_string(socket.inode) + "]");
-    } else {
-        collectInodes("/proc/net/tcp", false, port, sockets);
-        collectInodes("/proc/net/tcp6", true, port, sockets);
-    }
+    const auto sockets = anyLoopbackListeners(port);
     if (sockets.empty()) return std::nullopt;
-    if (likely && *likely > 0 && holdsSocket(*likely, sockets)) return likely;
+    if (likely && *likely > 0)
+        if (auto held = heldSocket(*likely, sockets)) return Holder{*likely, socketOf(*held)};
 
     DIR* proc = opendir("/proc");
     if (!proc) return std::nullopt;
-    std::optional<std::int32_t> owner;
-    while (!owner) {
+    std::optional<Holder> found;
+    while (!found) {
         dirent* entry = readdir(proc);
         if (!entry) break;
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid <= 0 || pid > INT32_MAX) continue;
         if (likely && pid == *likely) continue;
-        if (holdsSocket(static_cast<std::int32_t>(pid), sockets)) owner = static_cast<std::int32_t>(pid);
+        if (auto held = heldSocket(static_cast<std::int32_t>(pid), sockets))
+            found = Holder{static_cast<std::int32_t>(pid), socketOf(*held)};
     }
     closedir(proc);
-    return owner;
+    return found;
+}
+
+std::optional<std::int32_t> listener(int port, std::optional<std::int32_t> likely) {
+    auto found = holder(port, likely);
+    if (!found) return std::nullopt;
+    return found->pid;
 }
 
 }  // namespace qg::PortOwner

@@ -1,6 +1,8 @@
 #include "OpenTabs/DevToolsSession.hpp"
 
+#include "Launch/PortOwner.hpp"
 #include "Model/URL.hpp"
+#include "Support/Json.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,7 +32,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t maxMessage = 64 * 1024 * 1024;
-constexpr std::size_t maxVersionDocument = 1024 * 1024;
 // How long `Session::begin` waits for a connection to be taken.
 constexpr auto connectAtOnce = std::chrono::milliseconds(50);
 // The close handshake waits no longer than this for the browser's answer.
@@ -68,6 +69,32 @@ std::optional<SocketAddress> socketAddress(std::string_view text) {
 }
 
 std::string reason(const beast::error_code& error) { return error.message(); }
+
+// The endpoint's socket address; `Failure::noEndpoint()` for a port outside 1 to 65535
+// or an address that is not a loopback one.
+tcp::endpoint socketEndpoint(const Endpoint& endpoint) {
+    if (endpoint.port < 1 || endpoint.port > 65535) throw Failure::noEndpoint();
+    beast::error_code error;
+    const auto address = asio::ip::make_address(endpoint.address, error);
+    if (error || !address.is_loopback()) throw Failure::noEndpoint();
+    return tcp::endpoint(address, static_cast<unsigned short>(endpoint.port));
+}
+
+// The endpoint as a Host header names it: "127.0.0.1:9222", "[::1]:9222".
+std::string hostOf(const tcp::endpoint& endpoint) {
+    const std::string address = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+// The WebSocket at the path of a browser-level address, at the endpoint the address was
+// learnt from whatever host and port the address names.
+SocketAddress atEndpoint(const tcp::endpoint& endpoint, std::string target) {
+    SocketAddress address;
+    address.endpoint = endpoint;
+    address.host = hostOf(endpoint);
+    address.target = std::move(target);
+    return address;
+}
 
 }  // namespace
 
@@ -130,17 +157,23 @@ struct Session::State {
         if (error) throw TransportError(reason(error));
     }
 
-    std::string versionDocument(int port) {
+    std::string versionDocument(const tcp::endpoint& endpoint) {
         tcp::socket socket(io);
-        connect(socket, tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+        connect(socket, endpoint);
         http::request<http::empty_body> request{http::verb::get, "/json/version", 11};
-        request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        request.set(http::field::host, hostOf(endpoint));
         request.set(http::field::cache_control, "no-cache");
         auto error = wait(socket, deadline, [&](auto handler) { http::async_write(socket, request, handler); });
         if (error) throw TransportError(reason(error));
         http::response_parser<http::string_body> parser;
         parser.body_limit(maxVersionDocument);
         beast::flat_buffer buffer;
+        error = wait(socket, deadline, [&](auto handler) { http::async_read_header(socket, buffer, parser, handler); });
+        if (error) throw TransportError(reason(error));
+        // The body limit holds for bodies that are chunked or end with the connection; a
+        // declared length past it the parser would read all the same.
+        if (auto length = parser.content_length(); length && *length > maxVersionDocument)
+            throw TransportError("a version document of " + std::to_string(*length) + " bytes");
         error = wait(socket, deadline, [&](auto handler) { http::async_read(socket, buffer, parser, handler); });
         if (error) throw TransportError(reason(error));
         beast::error_code ignored;
@@ -219,13 +252,19 @@ Session& Session::operator=(Session&& other) noexcept {
 }
 Session::~Session() { close(); }
 
-Session Session::open(int port, Clock::time_point deadline) {
-    if (port < 1 || port > 65535) throw Failure::noEndpoint();
+Endpoint browserEndpoint(int port, std::int32_t pid) {
+    auto socket = PortOwner::heldBy(port, pid);
+    if (!socket) throw Failure::noEndpoint();
+    return {socket->address, port};
+}
+
+Session Session::open(const Endpoint& endpoint, Clock::time_point deadline) {
+    const auto at = socketEndpoint(endpoint);
     auto state = std::make_unique<State>();
     state->deadline = deadline;
-    auto socket = browserSocket(state->versionDocument(port));
+    auto socket = browserSocket(state->versionDocument(at));
     if (!socket) throw Failure::noEndpoint();
-    state->handshake(*socketAddress(*socket));
+    state->handshake(atEndpoint(at, socketAddress(*socket)->target));
     return Session(std::move(state));
 }
 
@@ -241,66 +280,77 @@ bool isBrowserPath(std::string_view path) {
     });
 }
 
-// The browser path's address on 127.0.0.1 at the port.
-SocketAddress browserAddress(int port, const std::string& browserPath) {
-    SocketAddress address;
-    address.endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
-    address.host = "127.0.0.1:" + std::to_string(port);
-    address.target = browserPath;
-    return address;
-}
-
 }  // namespace
 
-Session Session::open(int port, const std::string& browserPath, Clock::time_point deadline) {
-    if (port < 1 || port > 65535) throw Failure::noEndpoint();
+Session Session::open(const Endpoint& endpoint, const std::string& browserPath, Clock::time_point deadline) {
+    const auto at = socketEndpoint(endpoint);
     if (isBrowserPath(browserPath)) {
         auto state = std::make_unique<State>();
         state->deadline = deadline;
         try {
-            state->handshake(browserAddress(port, browserPath));
+            state->handshake(atEndpoint(at, browserPath));
             return Session(std::move(state));
         } catch (const TransportError&) {
             // A path from an earlier run of the browser: its version document names the current one.
         }
     }
-    return open(port, deadline);
+    return open(endpoint, deadline);
 }
 
-Session::Opening::Opening(int port, std::string browserPath, Clock::time_point deadline, std::unique_ptr<State> state)
-    : port_(port), browserPath_(std::move(browserPath)), deadline_(deadline), state_(std::move(state)) {}
+Session::Opening::Opening(Endpoint endpoint, std::string browserPath, Clock::time_point deadline,
+                          std::unique_ptr<State> state)
+    : endpoint_(std::move(endpoint)), browserPath_(std::move(browserPath)), deadline_(deadline),
+      state_(std::move(state)) {}
 Session::Opening::Opening(Opening&&) noexcept = default;
 Session::Opening& Session::Opening::operator=(Opening&&) noexcept = default;
 Session::Opening::~Opening() = default;
 
-Session::Opening Session::begin(int port, const std::string& browserPath, Clock::time_point deadline) {
+Session::Opening Session::begin(const Endpoint& endpoint, const std::string& browserPath, Clock::time_point deadline) {
     std::unique_ptr<State> state;
-    if (port >= 1 && port <= 65535 && isBrowserPath(browserPath)) {
+    if (isBrowserPath(browserPath)) {
         try {
+            const auto at = socketEndpoint(endpoint);
             state = std::make_unique<State>();
             state->deadline = deadline;
             // A browser that does not take the connection at once (its backlog full)
             // holds up the thread that finishes the opening, not this one.
-            state->beginHandshake(browserAddress(port, browserPath), std::min(deadline, Clock::now() + connectAtOnce));
+            state->beginHandshake(atEndpoint(at, browserPath), std::min(deadline, Clock::now() + connectAtOnce));
         } catch (const std::exception&) {
             state.reset();  // begun again by `finish`
         }
     }
-    return Opening(port, browserPath, deadline, std::move(state));
+    return Opening(endpoint, browserPath, deadline, std::move(state));
 }
 
 Session Session::Opening::finish() && {
-    if (!state_) return Session::open(port_, browserPath_, deadline_);
+    if (!state_) return Session::open(endpoint_, browserPath_, deadline_);
     try {
         state_->finishHandshake();
         return Session(std::move(state_));
     } catch (const TransportError&) {
         // A path from an earlier run of the browser: its version document names the current one.
     }
-    return Session::open(port_, deadline_);
+    return Session::open(endpoint_, deadline_);
 }
 
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
+
+Answer readAnswer(std::string_view frame) {
+    if (Json::nesting(frame, maxAnswerNesting) > maxAnswerNesting)
+        throw Failure::protocolError("an answer nested too deep");
+    json whole = json::parse(frame);
+    Answer answer;
+    answer.result = json::object();
+    if (!whole.is_object()) return answer;
+    if (auto id = whole.find("id"); id != whole.end() && id->is_number_integer()) answer.id = id->get<std::int64_t>();
+    if (auto error = whole.find("error"); error != whole.end() && error->is_object()) {
+        auto message = error->find("message");
+        answer.error = message != error->end() && message->is_string() ? message->get<std::string>() : error->dump();
+    }
+    if (auto result = whole.find("result"); result != whole.end() && result->is_object())
+        answer.result = std::move(*result);
+    return answer;
+}
 
 namespace {
 
@@ -313,26 +363,10 @@ std::string requestFrame(std::int64_t id, std::string_view method, const json& p
     return request.dump();
 }
 
-// The id of an answer; nothing for an event or anything else.
-std::optional<std::int64_t> answerID(const json& answer) {
-    if (!answer.is_object()) return std::nullopt;
-    auto id = answer.find("id");
-    if (id == answer.end() || !id->is_number_integer()) return std::nullopt;
-    return id->get<std::int64_t>();
-}
-
-// An answer's "result" object (an empty object when it has none); throws
-// `Failure::protocolError` for an "error" object.
-json resultOf(const json& answer) {
-    auto error = answer.find("error");
-    if (error != answer.end() && error->is_object()) {
-        auto message = error->find("message");
-        throw Failure::protocolError(message != error->end() && message->is_string() ? message->get<std::string>()
-                                                                                     : error->dump());
-    }
-    auto result = answer.find("result");
-    if (result != answer.end() && result->is_object()) return *result;
-    return json::object();
+// An answer's "result" object; throws `Failure::protocolError` for an "error" answer.
+json resultOf(Answer&& answer) {
+    if (answer.error) throw Failure::protocolError(std::move(*answer.error));
+    return std::move(answer.result);
 }
 
 // A client's close frame with code 1000 (normal), masked as a client's frames are.
@@ -376,8 +410,8 @@ json Session::call(std::string_view method, const json& params) {
     const std::int64_t id = ++state.nextID;
     state.send(requestFrame(id, method, params));
     for (;;) {
-        const json answer = json::parse(state.receive());
-        if (answerID(answer) == id) return resultOf(answer);
+        Answer answer = readAnswer(state.receive());
+        if (answer.id == id) return resultOf(std::move(answer));
     }
 }
 
@@ -398,18 +432,15 @@ std::vector<std::optional<json>> Session::callEach(std::string_view method, cons
         }
         std::vector<bool> answered(count, false);
         for (std::size_t waiting = count; waiting > 0;) {
-            const json answer = json::parse(state.receive());
-            const auto id = answerID(answer);
+            Answer answer = readAnswer(state.receive());
+            const auto id = answer.id;
             if (!id || *id < first || *id > state.nextID) continue;
             const auto at = static_cast<std::size_t>(*id - first);
             if (answered[at]) continue;
             answered[at] = true;
             --waiting;
-            try {
-                results[from + at] = resultOf(answer);
-            } catch (const Failure&) {
-                // Answered with an error: nothing for this request.
-            }
+            // Answered with an error: nothing for this request.
+            if (!answer.error) results[from + at] = std::move(answer.result);
         }
     }
     return results;

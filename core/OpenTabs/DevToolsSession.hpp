@@ -50,10 +50,40 @@ class TransportError : public std::runtime_error {
     explicit TransportError(const std::string& reason) : std::runtime_error("DevTools connection failed: " + reason) {}
 };
 
+// Where a browser's DevTools listen: a loopback address and a port. Two programs may
+// listen on one port at different loopback addresses (127.0.0.1 and ::1): a session
+// talks to the address it is given and no other.
+struct Endpoint {
+    std::string address = "127.0.0.1";  // "127.0.0.1", "::1" or another loopback address
+    int port = 0;
+
+    bool operator==(const Endpoint&) const = default;
+};
+
+// Where the browser process itself listens on the port: the address of the listening
+// socket it holds. Throws `Failure::noEndpoint()` when it holds none there (the port is
+// another program's, nothing listens, or the process cannot be seen): what is asked and
+// sent over DevTools never reaches another program.
+Endpoint browserEndpoint(int port, std::int32_t pid);
+
 // The browser-level WebSocket address of a version document: its "webSocketDebuggerUrl"
 // when that is a "ws" address on the loopback interface ("127.0.0.1", "localhost",
 // "[::1]"); nothing for anything else, also for bytes that are not JSON.
 std::optional<std::string> browserSocket(std::string_view versionDocument);
+
+// The most levels of arrays and objects a frame from the browser may nest: its answers
+// nest a handful.
+inline constexpr std::size_t maxAnswerNesting = 100;
+
+// What one frame from the browser says.
+struct Answer {
+    std::optional<std::int64_t> id;    // the request answered; none for an event
+    nlohmann::json result;             // its "result" object; an empty object when it has none
+    std::optional<std::string> error;  // the message of its "error" object, when it has one
+};
+// Reads a frame. Throws the JSON parser's error for a frame that is not JSON, and
+// `Failure::protocolError` for one nested deeper than `maxAnswerNesting`.
+Answer readAnswer(std::string_view frame);
 
 // One conversation with one browser over its browser-level WebSocket. Requests go one
 // at a time; every wait (connecting, the version document, the handshake, each send and
@@ -64,16 +94,17 @@ class Session {
     struct State;
 
   public:
-    // Reads "/json/version" from 127.0.0.1 at the port (any HTTP status) and opens the
-    // WebSocket it names. Throws `Failure::noEndpoint()` for a port outside 1 to 65535 or
-    // a document without a loopback "ws" address, `TransportError` when the connection
-    // fails, `Failure::timedOut()` at the deadline.
-    static Session open(int port, Clock::time_point deadline);
+    // Reads "/json/version" (at most `maxVersionDocument` bytes, any HTTP status) from the
+    // endpoint and opens the WebSocket at the path it names, at the same endpoint. Throws
+    // `Failure::noEndpoint()` for a port outside 1 to 65535, an address that is not a
+    // loopback one, or a document without a loopback "ws" address, `TransportError` when
+    // the connection fails or the document is longer, `Failure::timedOut()` at the deadline.
+    static Session open(const Endpoint& endpoint, Clock::time_point deadline);
     // The same, first trying the browser-level WebSocket path the browser wrote down
-    // beside its port ("/devtools/browser/" and its id) on 127.0.0.1 at the port, without
-    // the version document; a path of any other form, or one the browser declines, leaves
-    // the version document to name the address.
-    static Session open(int port, const std::string& browserPath, Clock::time_point deadline);
+    // beside its port ("/devtools/browser/" and its id) at the endpoint, without the
+    // version document; a path of any other form, or one the browser declines, leaves the
+    // version document to name the path.
+    static Session open(const Endpoint& endpoint, const std::string& browserPath, Clock::time_point deadline);
 
     // An opening begun on one thread and finished on another, with what `open(port,
     // browserPath, deadline)` gives.
@@ -88,17 +119,17 @@ class Session {
 
       private:
         friend class Session;
-        Opening(int port, std::string browserPath, Clock::time_point deadline, std::unique_ptr<State> state);
-        int port_;
+        Opening(Endpoint endpoint, std::string browserPath, Clock::time_point deadline, std::unique_ptr<State> state);
+        Endpoint endpoint_;
         std::string browserPath_;
         Clock::time_point deadline_;
         std::unique_ptr<State> state_;  // a handshake on the way; none when nothing was begun
     };
-    // Connects to 127.0.0.1 at the port and sends the handshake for the browser path at
-    // once, so that the browser answers while the thread that is to finish the opening
-    // starts; waits for nothing else. Never throws: what fails here is done again by
-    // `finish`, as `open` does it.
-    static Opening begin(int port, const std::string& browserPath, Clock::time_point deadline);
+    // Connects to the endpoint and sends the handshake for the browser path at once, so
+    // that the browser answers while the thread that is to finish the opening starts;
+    // waits for nothing else. Never throws: what fails here is done again by `finish`, as
+    // `open` does it.
+    static Opening begin(const Endpoint& endpoint, const std::string& browserPath, Clock::time_point deadline);
 
     Session(Session&&) noexcept;
     Session& operator=(Session&&) noexcept;
@@ -128,6 +159,9 @@ class Session {
     explicit Session(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// The most bytes of a version document read; a longer one is refused.
+inline constexpr std::size_t maxVersionDocument = 1024 * 1024;
 
 // The deadline of an operation given `limit` from now.
 inline Clock::time_point deadlineAfter(std::chrono::milliseconds limit) { return Clock::now() + limit; }

@@ -97,9 +97,9 @@ Listing listIn(Session& session) {
 
 }  // namespace
 
-Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath) {
+Listing list(const Endpoint& endpoint, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath) {
     const auto deadline = deadlineAfter(limit);
-    Session session = browserPath ? Session::open(port, *browserPath, deadline) : Session::open(port, deadline);
+    Session session = browserPath ? Session::open(endpoint, *browserPath, deadline) : Session::open(endpoint, deadline);
     return listIn(session);
 }
 
@@ -141,7 +141,8 @@ std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundl
 }
 
 std::vector<std::string> open(const URL& url, const WindowRef& window, std::chrono::milliseconds limit) {
-    Session session = Session::open(window.port, deadlineAfter(limit));
+    const auto deadline = deadlineAfter(limit);
+    Session session = Session::open(browserEndpoint(window.port, window.pid), deadline);
     tolerating([&] { session.call("Target.activateTarget", {{"targetId", window.tabTargetID}}); });
 
     json params = {{"url", url.absoluteString()}};
@@ -168,8 +169,8 @@ std::vector<std::string> open(const URL& url, const WindowRef& window, std::chro
     return notes;
 }
 
-void closeTarget(int port, const std::string& targetID, std::chrono::milliseconds limit) {
-    Session session = Session::open(port, deadlineAfter(limit));
+void closeTarget(const Endpoint& endpoint, const std::string& targetID, std::chrono::milliseconds limit) {
+    Session session = Session::open(endpoint, deadlineAfter(limit));
     session.call("Target.closeTarget", {{"targetId", targetID}});
 }
 

@@ -59,7 +59,8 @@ using ListedWindow = std::pair<OpenWindows::Window, std::optional<std::string>>;
 // The browser's pages and the windows of the first 2,000 of them. A browser-level
 // WebSocket path the browser wrote down saves asking for its version document (see
 // `Session::open`).
-Listing list(int port, std::chrono::milliseconds limit, const std::optional<std::string>& browserPath = std::nullopt);
+Listing list(const Endpoint& endpoint, std::chrono::milliseconds limit,
+             const std::optional<std::string>& browserPath = std::nullopt);
 // The same in a session whose opening was begun already (see `Session::begin`).
 Listing list(Session::Opening opening);
 
@@ -74,10 +75,11 @@ std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundl
 
 // Opens the link as a new tab of the window: the window's tab is activated, the tab is
 // created in the window's browser context (once more without it when refused). Returns
-// the notes for the decision log.
+// the notes for the decision log. Only the window's browser process is asked: where it
+// no longer listens on the window's port, `Failure::noEndpoint()` (see `browserEndpoint`).
 std::vector<std::string> open(const URL& url, const WindowRef& window, std::chrono::milliseconds limit);
 
 // Closes the page with the target id.
-void closeTarget(int port, const std::string& targetID, std::chrono::milliseconds limit);
+void closeTarget(const Endpoint& endpoint, const std::string& targetID, std::chrono::milliseconds limit);
 
 }  // namespace qg::CDP

@@ -42,8 +42,9 @@ double launchTime(const BrowserInstance& instance) { return instance.launchedAt.
 
 // A DevTools listing on a thread of its own. Its handshake is sent from this thread, so
 // that the browser answers it while that thread starts.
-std::shared_future<CDPResult> beginListing(int port, const std::optional<std::string>& browserPath) {
-    auto opening = CDP::Session::begin(port, browserPath.value_or(""), CDP::deadlineAfter(listingLimit));
+std::shared_future<CDPResult> beginListing(const CDP::Endpoint& endpoint,
+                                           const std::optional<std::string>& browserPath) {
+    auto opening = CDP::Session::begin(endpoint, browserPath.value_or(""), CDP::deadlineAfter(listingLimit));
     return std::async(std::launch::async,
                       [opening = std::move(opening)]() mutable -> CDPResult {
                           try {
@@ -63,12 +64,9 @@ std::optional<std::string> browserPath(const BrowserInstance& instance, const Da
     return ChromiumLaunch::activeBrowserPath(*folder, *instance.port);
 }
 
-// A port read from a stale "DevToolsActivePort" may now be another program's; a port
-// whose listener is known to be some other process is not asked.
-bool askable(const BrowserInstance& instance) {
-    if (!instance.port || instance.launch.isAutomation) return false;
-    return !instance.portOwner || *instance.portOwner == instance.pid;
-}
+// A port read from a stale "DevToolsActivePort" may now be another program's, another
+// user's among them: only a port the process itself is seen listening on is asked.
+bool askable(const BrowserInstance& instance) { return !instance.launch.isAutomation && endpoint(instance); }
 
 }  // namespace
 
@@ -98,20 +96,26 @@ void from_json(const nlohmann::json& j, Raw& raw) {
     raw.sessions = Json::optional<std::map<std::string, std::vector<std::string>>>(j, "sessions");
 }
 
+std::optional<CDP::Endpoint> endpoint(const BrowserInstance& instance) {
+    if (!instance.portVerified()) return std::nullopt;
+    return CDP::Endpoint{*instance.portAddress, *instance.port};
+}
+
 std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
     if (auto scripted = OpenWindows::kind(bundleID)) return scripted;
     if (BrowserInstance::isChromium(bundleID)) return OpenWindows::Kind::chromium;
     return std::nullopt;
 }
 
-bool mayListEarly(const std::optional<std::vector<std::uint32_t>>& users, std::uint32_t me) {
-    return users && !users->empty() &&
-           std::all_of(users->begin(), users->end(), [me](std::uint32_t user) { return user == me; });
+std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwner::Socket>>& sockets,
+                                        std::uint32_t me) {
+    if (!sockets || sockets->size() != 1 || sockets->front().user != me) return std::nullopt;
+    return sockets->front().address;
 }
 
-bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath, int port,
-                const std::optional<std::string>& path) {
-    return askable(instance) && instance.portVerified() && *instance.port == port && instancePath == path;
+bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath,
+                const CDP::Endpoint& begunAt, const std::optional<std::string>& path) {
+    return askable(instance) && endpoint(instance) == begunAt && instancePath == path;
 }
 
 EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir) {
@@ -124,12 +128,15 @@ EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const Da
         if (!folder || std::find(folders.begin(), folders.end(), *folder) != folders.end()) continue;
         folders.push_back(*folder);
         auto port = ChromiumLaunch::activePort(*folder);
-        if (!port || !mayListEarly(PortOwner::listenerUsers(*port), me)) continue;
+        if (!port) continue;
+        auto address = earlyAddress(PortOwner::listeners(*port), me);
+        if (!address) continue;
+        const CDP::Endpoint at{*address, *port};
         auto path = ChromiumLaunch::activeBrowserPath(*folder, *port);
         if (std::any_of(begun_.begin(), begun_.end(),
-                        [&](const Begun& begun) { return begun.port == *port && begun.path == path; }))
+                        [&](const Begun& begun) { return begun.endpoint == at && begun.path == path; }))
             continue;
-        begun_.push_back({*port, path, beginListing(*port, path)});
+        begun_.push_back({at, path, beginListing(at, path)});
     }
 }
 
@@ -141,13 +148,13 @@ EarlyListings::~EarlyListings() {
 std::optional<std::shared_future<CDPResult>> EarlyListings::find(const BrowserInstance& instance,
                                                                  const std::optional<std::string>& instancePath) const {
     for (const auto& begun : begun_)
-        if (takesEarly(instance, instancePath, begun.port, begun.path)) return begun.result;
+        if (takesEarly(instance, instancePath, begun.endpoint, begun.path)) return begun.result;
     return std::nullopt;
 }
 
 std::vector<int> EarlyListings::ports() const {
     std::vector<int> ports;
-    for (const auto& begun : begun_) ports.push_back(begun.port);
+    for (const auto& begun : begun_) ports.push_back(begun.endpoint.port);
     return ports;
 }
 
@@ -190,18 +197,20 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
                          [scripts = std::move(scripts)] { return ScriptRunner::osascriptAll(scripts, listingLimit); });
     // One listing per port, for each process asking it; the first process asking a port
     // takes the listing begun early for it if there is one.
-    std::map<int, std::shared_future<CDPResult>> listings;
-    std::vector<std::pair<std::int32_t, int>> asking;
+    std::map<std::pair<std::string, int>, std::shared_future<CDPResult>> listings;
+    std::vector<std::pair<std::int32_t, std::pair<std::string, int>>> asking;
     for (const auto& instance : raw.instances) {
         if (!askable(instance)) continue;
-        if (!listings.contains(*instance.port)) {
+        const auto at = *endpoint(instance);
+        const std::pair<std::string, int> key{at.address, at.port};
+        if (!listings.contains(key)) {
             auto path = browserPath(instance, defaultDataDir);
             auto begun = early ? early->find(instance, path) : std::nullopt;
-            listings.emplace(*instance.port, begun ? *begun : beginListing(*instance.port, path));
+            listings.emplace(key, begun ? *begun : beginListing(at, path));
         }
-        asking.emplace_back(instance.pid, *instance.port);
+        asking.emplace_back(instance.pid, key);
     }
-    for (const auto& [pid, port] : asking) raw.cdp[pidKey(pid)] = listings.at(port).get();
+    for (const auto& [pid, key] : asking) raw.cdp[pidKey(pid)] = listings.at(key).get();
     raw.appleScript = scripted.get();
 
     if (readSessions) raw.sessions = sessionAddresses(raw, defaultDataDir);
@@ -402,14 +411,15 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
                 }
             }
         }
+        // A port another program holds, or whose listener cannot be seen, is as good as none.
         const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
-                                          [](const BrowserInstance* instance) { return !instance->port; });
+                                          [](const BrowserInstance* instance) { return !endpoint(*instance); });
         const bool scripted = raw.appleScript.contains(bundleID);
         if (!scripted && portless) issue(name, Problem::noDevToolsPort());
         // Without a script every unlisted process lacks a port or a catalog browser; the
         // port's remedy is said once above.
         const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
-                                             [](const BrowserInstance* instance) { return !instance->port; });
+                                             [](const BrowserInstance* instance) { return !endpoint(*instance); });
         if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(name, Problem::unlistedInstance());
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Launch/BrowserInstance.hpp"
+#include "Launch/PortOwner.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "OpenTabs/ScriptRunner.hpp"
@@ -69,20 +70,27 @@ using DataDirOf = std::function<std::optional<std::string>(std::string_view bund
 // Chromium-family desktop entry of the freedesktop table (listed through DevTools only).
 std::optional<OpenWindows::Kind> kind(std::string_view bundleID);
 
+// Where the instance's own DevTools listen: its port at the address of the socket the
+// process itself holds there. Nothing when the port's listener is another process or
+// unknown: such a port is never asked.
+std::optional<CDP::Endpoint> endpoint(const BrowserInstance& instance);
+
 // How a running process was started and where its DevTools listen; what `collect` does
 // for each process it keeps.
 BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir);
 
-// Whether a DevTools listing may begin on a port before the process on it is known:
-// something listens on it where the loopback interface reaches, and every such socket
-// belongs to the user `me`. `users` as PortOwner::listenerUsers gives them.
-bool mayListEarly(const std::optional<std::vector<std::uint32_t>>& users, std::uint32_t me);
+// Where a DevTools listing may begin on a port before the process on it is known: the
+// address of the one socket listening on it where the loopback interface reaches, when
+// that socket belongs to the user `me`; nothing when none or several listen (which of
+// them is the browser's is told only by its process) or the kernel does not answer.
+// `sockets` as PortOwner::listeners gives them.
+std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwner::Socket>>& sockets, std::uint32_t me);
 
-// Whether a listing begun early on `port` at the browser path `path` is the one the
-// instance would be asked for: it is asked at all, it was found listening on that very
-// port itself, and its own data folder gives the same path (`instancePath`).
-bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath, int port,
-                const std::optional<std::string>& path);
+// Whether a listing begun early at `begunAt` with the browser path `path` is the one the
+// instance would be asked for: it is asked at all, it was found listening at that very
+// endpoint itself, and its own data folder gives the same path (`instancePath`).
+bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath,
+                const CDP::Endpoint& begunAt, const std::optional<std::string>& path);
 
 // DevTools listings begun while the running browsers are still being looked for, on the
 // ports the "DevToolsActivePort" files of the default data folders of Chromium browsers
@@ -108,7 +116,7 @@ class EarlyListings {
 
   private:
     struct Begun {
-        int port = 0;
+        CDP::Endpoint endpoint;
         std::optional<std::string> path;
         std::shared_future<CDPResult> result;
     };

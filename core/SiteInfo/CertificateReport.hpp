@@ -18,8 +18,10 @@ struct CertificateReport {
     std::vector<std::string> subjectAltNames;  // DNS names only, in the certificate's order
     std::optional<std::string> issuerOrganization;
     std::optional<std::string> issuerCommonName;
-    std::optional<Timestamp> validFrom;
-    std::optional<Timestamp> validUntil;
+    // In whole seconds: a certificate may name any year up to 9999 (RFC 5280's "no
+    // well-defined expiration" is 9999-12-31T23:59:59Z).
+    std::optional<FarTimestamp> validFrom;
+    std::optional<FarTimestamp> validUntil;
     int chainLength = 0;
 
     bool operator==(const CertificateReport&) const = default;

@@ -2,6 +2,7 @@
 
 #include "Model/URL.hpp"
 #include "SiteInfo/SiteInfoError.hpp"
+#include "Support/Json.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <nlohmann/json.hpp>
@@ -143,6 +144,7 @@ std::optional<std::string> DomainRegistration::published(std::string_view text) 
 }
 
 DomainRegistration DomainRegistration::parse(std::string_view body) {
+    if (Json::nesting(body, maxNesting) > maxNesting) throw SiteInfoError::invalidResponse();
     json answer = json::parse(body, nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) throw SiteInfoError::invalidResponse();
     auto objectClass = text(answer, "objectClassName");

@@ -25,8 +25,13 @@ struct DomainRegistration {
 
     bool operator==(const DomainRegistration&) const = default;
 
+    // The most levels of arrays and objects an answer may nest. A registry's answer
+    // nests about a dozen (entities within entities, their vCards); one nested thousands
+    // deep is refused before it is read.
+    static constexpr size_t maxNesting = 100;
+
     // Reads an RDAP domain answer. Throws SiteInfoError::invalidResponse when the body
-    // is no JSON object of the class "domain".
+    // is no JSON object of the class "domain", or nests deeper than maxNesting.
     static DomainRegistration parse(std::string_view body);
 
     // Takes what the registrar's record of the domain adds: the holder when this one

@@ -69,8 +69,31 @@ std::string countryName(const std::string& country, const std::string& locale) {
     return text.empty() ? country : text;
 }
 
-double secondsBetween(Timestamp later, Timestamp earlier) {
-    return std::chrono::duration<double>(later - earlier).count();
+// Seconds since 1970 as a number: no conversion between the two kinds of time point
+// can overflow then.
+template <class Duration>
+double unixSeconds(std::chrono::time_point<std::chrono::system_clock, Duration> t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// The medium date of the time (seconds since 1970) and how far it lies from now.
+std::string datedAt(double date, double now, const std::string& locale, bool inDays) {
+    icu::Locale where(locale.c_str());
+    std::string day;
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
+    if (format) {
+        icu::UnicodeString text;
+        format->format(date * 1000, text);
+        day = utf8(text);
+    }
+    const double ahead = date - now;
+    std::string phrase;
+    double days = std::trunc(ahead / 86400);
+    if (inDays && std::fabs(ahead) < 31536000 && days != 0)
+        phrase = relative(days, UDAT_REL_UNIT_DAY, where);
+    else
+        phrase = relativeToNow(ahead, where);
+    return day + " (" + phrase + ")";
 }
 
 }  // namespace
@@ -90,22 +113,11 @@ std::string appLocale() {
 }
 
 std::string dated(Timestamp date, Timestamp now, const std::string& locale, bool inDays) {
-    icu::Locale where(locale.c_str());
-    std::string day;
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
-    if (format) {
-        icu::UnicodeString text;
-        format->format(std::chrono::duration<double, std::milli>(date.time_since_epoch()).count(), text);
-        day = utf8(text);
-    }
-    const double ahead = secondsBetween(date, now);
-    std::string phrase;
-    double days = std::trunc(ahead / 86400);
-    if (inDays && std::fabs(ahead) < 31536000 && days != 0)
-        phrase = relative(days, UDAT_REL_UNIT_DAY, where);
-    else
-        phrase = relativeToNow(ahead, where);
-    return day + " (" + phrase + ")";
+    return datedAt(unixSeconds(date), unixSeconds(now), locale, inDays);
+}
+
+std::string dated(FarTimestamp date, Timestamp now, const std::string& locale, bool inDays) {
+    return datedAt(unixSeconds(date), unixSeconds(now), locale, inDays);
 }
 
 std::vector<std::pair<std::string, Tone>> statusNotes(const std::vector<std::string>& status) {
@@ -140,7 +152,10 @@ std::vector<SiteInfoLine> registration(const DomainRegistration& record, Timesta
     if (!record.registered) {
         lines.push_back({L10n::tr("Registered"), L10n::tr("date not published"), Tone::normal});
     } else {
-        auto age = now - *record.registered;
+        // In seconds as a number: a date held to the first instant the clock has would
+        // overflow a difference of clock ticks.
+        const auto age = std::chrono::duration<double>(now.time_since_epoch()) -
+                         std::chrono::duration<double>(record.registered->time_since_epoch());
         Tone tone = age < newDomain ? Tone::danger : age < youngDomain ? Tone::warning : Tone::normal;
         lines.push_back({L10n::tr("Registered"), dated(*record.registered, now, locale, false), tone});
         if (age < newDomain)
@@ -201,17 +216,17 @@ std::vector<SiteInfoLine> certificate(const CertificateReport& report, Timestamp
                                 : report.issuerOrganization.value_or(report.issuerCommonName.value_or(""));
         lines.push_back({L10n::tr("Issued by"), value, Tone::normal});
     }
+    // Compared in whole seconds, the range of the certificate's dates: now rounded down
+    // for its start, up for its end, tells exactly as the unrounded time would.
     if (report.validFrom) {
-        auto age = now - *report.validFrom;
-        bool recent = age >= Timestamp::duration::zero() && age < newCertificate;
+        auto age = std::chrono::floor<seconds>(now) - *report.validFrom;
+        bool recent = age >= seconds::zero() && age < newCertificate;
         lines.push_back({L10n::tr("Issued on"), dated(*report.validFrom, now, locale, true),
                          recent ? Tone::warning : Tone::normal});
     }
     if (report.validUntil) {
-        auto left = *report.validUntil - now;
-        Tone tone = left < Timestamp::duration::zero() ? Tone::danger
-                    : left < newCertificate            ? Tone::warning
-                                                       : Tone::normal;
+        auto left = *report.validUntil - std::chrono::ceil<seconds>(now);
+        Tone tone = left < seconds::zero() ? Tone::danger : left < newCertificate ? Tone::warning : Tone::normal;
         lines.push_back({L10n::tr("Valid until"), dated(*report.validUntil, now, locale, true), tone});
     }
     return lines;

@@ -60,6 +60,7 @@ std::vector<std::pair<std::string, SiteInfoLine::Tone>> statusNotes(const std::v
 // The medium date and, in parentheses, how far it lies from now ("in 12 days",
 // "3 years ago"); `inDays` counts in days within a year.
 std::string dated(Timestamp date, Timestamp now, const std::string& locale, bool inDays);
+std::string dated(FarTimestamp date, Timestamp now, const std::string& locale, bool inDays);
 
 // The text shown for a failed lookup: a SiteInfoError's message, else the failure's own text.
 std::string message(const std::exception& failure);

@@ -151,10 +151,10 @@ std::optional<std::string> entry(const OpenSSL& lib, const X509_NAME* name, int 
     return text;
 }
 
-std::optional<Timestamp> date(const OpenSSL& lib, const ASN1_TIME* time) {
+std::optional<FarTimestamp> date(const OpenSSL& lib, const ASN1_TIME* time) {
     std::tm parts{};
     if (!time || lib.asn1TimeToTm(time, &parts) != 1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(timegm(&parts));
+    return FarTimestamp(std::chrono::seconds(timegm(&parts)));
 }
 
 // What stands in for a subject without a common name: its first DNS name, else the
@@ -257,6 +257,17 @@ CertificateReport fetch(std::string_view host, int port, std::chrono::millisecon
     Socket socket;
     socket.fd = connectTo(addresses, deadline, options);
     return handshake(*library, socket.fd, forms->ascii, deadline, options);
+}
+
+std::optional<CertificateReport> describe(std::string_view der) {
+    std::string missing;
+    const OpenSSL* library = OpenSSLLibrary::library().tryGet(missing);
+    if (!library) throw SiteInfoError::network(missing);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    Owned<X509> leaf(library->d2iX509(nullptr, &bytes, static_cast<long>(der.size())), library->x509Free);
+    if (!leaf) return std::nullopt;
+    library->errClearError();
+    return reportOf(*library, leaf.get(), 1, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
 }
 
 }  // namespace qg::TLSProbe

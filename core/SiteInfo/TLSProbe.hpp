@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace qg {
@@ -31,6 +32,11 @@ struct Options {
 // (no connection, no handshake, cancelled, a local address refused) and
 // `invalidResponse` (a handshake without a certificate).
 CertificateReport fetch(std::string_view host, int port, std::chrono::milliseconds limit, const Options& options = {});
+
+// What `fetch` reports of a leaf certificate, here given in DER form, that stood alone in
+// its chain and was not trusted. Nothing when the bytes are no certificate; throws
+// SiteInfoError::network when OpenSSL cannot be loaded.
+std::optional<CertificateReport> describe(std::string_view der);
 
 }  // namespace TLSProbe
 }  // namespace qg

@@ -2,6 +2,7 @@
 
 #include "Support/JsonOutline.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qg::Json {
@@ -40,6 +41,28 @@ DecodingError decodingError(const nlohmann::json::exception& error, std::string_
     // `byte` counts the characters read, the one reading stopped at included.
     const Place place = placeOf(text, parse->byte ? parse->byte - 1 : 0);
     return DecodingError(problem).atLine(place.line, place.column);
+}
+
+size_t nesting(std::string_view text, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 std::string pretty(const nlohmann::json& value) {

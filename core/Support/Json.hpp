@@ -61,6 +61,13 @@ std::string message(const nlohmann::json::exception& error);
 // does not read as JSON says the line and column where reading stopped.
 DecodingError decodingError(const nlohmann::json::exception& error, std::string_view text);
 
+// How many levels of arrays and objects `text` nests (1 for a flat object, 0 for a text
+// without any), brackets inside strings not counted; the text is not read as JSON. The
+// count stops past `limit`, so the answer is at most limit + 1. A reader of outside JSON
+// refuses a text nested deeper than its limit before parsing it: copying, comparing and
+// walking a value recurse through its levels, and far too many exhaust the stack.
+size_t nesting(std::string_view text, size_t limit);
+
 // Pretty-printed (two spaces, sorted keys, "/" not escaped) with a final newline.
 std::string pretty(const nlohmann::json& value);
 // Compact, sorted keys.

@@ -32,6 +32,7 @@ void bind(const SharedLibrary& library, Functions& f) {
     library.bind(f.x509Get0NotBefore, "X509_get0_notBefore");
     library.bind(f.x509Get0NotAfter, "X509_get0_notAfter");
     library.bind(f.x509Free, "X509_free");
+    library.bind(f.d2iX509, "d2i_X509");
     library.bind(f.x509VerifyParamSet1Host, "X509_VERIFY_PARAM_set1_host");
     library.bind(f.x509VerifyParamSet1IpAsc, "X509_VERIFY_PARAM_set1_ip_asc");
     library.bind(f.generalNamesFree, "GENERAL_NAMES_free");

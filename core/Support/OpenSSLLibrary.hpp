@@ -43,6 +43,7 @@ struct Functions {
     decltype(&::X509_get0_notBefore) x509Get0NotBefore;
     decltype(&::X509_get0_notAfter) x509Get0NotAfter;
     decltype(&::X509_free) x509Free;
+    decltype(&::d2i_X509) d2iX509;
     decltype(&::X509_VERIFY_PARAM_set1_host) x509VerifyParamSet1Host;
     decltype(&::X509_VERIFY_PARAM_set1_ip_asc) x509VerifyParamSet1IpAsc;
     decltype(&::GENERAL_NAMES_free) generalNamesFree;

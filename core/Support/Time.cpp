@@ -64,6 +64,14 @@ bool digits(std::string_view s, size_t pos, size_t count, int& out) {
     }
     return true;
 }
+
+bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The days of the month (1 to 12) in the year of the proleptic Gregorian calendar.
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leapYear(year) ? 29 : days[month - 1];
+}
 }  // namespace
 
 std::optional<Timestamp> parseISO8601(std::string_view s) {
@@ -72,7 +80,9 @@ std::optional<Timestamp> parseISO8601(std::string_view s) {
         !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, hour) || s[13] != ':' ||
         !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
         return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    // A day the month does not have (30 February) is no date; the conversion would roll it over.
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
     size_t pos = 19;
     double fraction = 0;
     if (pos < s.size() && s[pos] == '.') {

@@ -9,6 +9,9 @@
 namespace qg {
 
 using Timestamp = std::chrono::system_clock::time_point;
+// A point in time in whole seconds, for dates that may lie past what a Timestamp holds
+// (about the years 1678 to 2262): a certificate valid until 9999 has one.
+using FarTimestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
 // A clock that can be replaced in tests.
 using Clock = std::function<Timestamp()>;
 Clock systemClock();

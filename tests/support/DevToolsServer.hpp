@@ -5,6 +5,7 @@
 // time.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -21,6 +22,12 @@
 #include <vector>
 
 namespace qgtest {
+
+// Where a server listens: a loopback address, and a port (0: one the system picks).
+struct ListenAt {
+    std::string address = "127.0.0.1";
+    int port = 0;
+};
 
 class DevToolsServer {
   public:
@@ -45,12 +52,18 @@ class DevToolsServer {
         };
     }
 
-    // `versionDocument` replaces the one naming this server's WebSocket.
-    explicit DevToolsServer(Script script, std::optional<std::string> versionDocument = std::nullopt)
+    using At = ListenAt;
+
+    // `versionDocument` replaces the one naming this server's WebSocket (which names
+    // 127.0.0.1 whatever the address, as a browser asked with that Host header does).
+    explicit DevToolsServer(Script script, std::optional<std::string> versionDocument = std::nullopt, At at = {})
         : script_(std::move(script)), version_(std::move(versionDocument)) {
         namespace asio = boost::asio;
-        acceptor_.open(asio::ip::tcp::v4());
-        acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+        const auto address = asio::ip::make_address(at.address);
+        acceptor_.open(address.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+        // On ::1 only, beside whatever holds 127.0.0.1 at the same port.
+        if (address.is_v6()) acceptor_.set_option(asio::ip::v6_only(true));
+        acceptor_.bind({address, static_cast<unsigned short>(at.port)});
         acceptor_.listen();
         port_ = acceptor_.local_endpoint().port();
         thread_ = std::thread([this] { serve(); });

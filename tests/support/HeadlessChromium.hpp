@@ -65,10 +65,13 @@ class HeadlessChromium {
     // "--headless" marks the browser as driven by a tool; a browser that should count as the
     // user's own draws on the headless display platform instead ("--ozone-platform=headless"),
     // or on an X server named by a "DISPLAY=" entry of `environment` ("--ozone-platform=x11").
+    // A fixed port is `fixedPort`, else one nothing listens on.
     explicit HeadlessChromium(std::vector<std::string> switches = {"--headless"}, Port port = Port::chosen,
                               std::string page = "about:blank", std::vector<std::string> environment = {},
-                              Folder folder = Folder::own)
-        : port_(port == Port::fixed ? unusedLoopbackPort() : 0) {
+                              Folder folder = Folder::own, int fixedPort = 0)
+        : port_(port != Port::fixed ? 0
+                : fixedPort != 0    ? fixedPort
+                                    : unusedLoopbackPort()) {
         dataDir_ = (folder == Folder::own ? folder_ / "data" : folder_ / "home" / ".config" / "chromium").string();
         std::filesystem::create_directories(folder_ / "home");
         std::vector<std::string> args = {program};

@@ -35,6 +35,8 @@ struct TestCertificate {
         std::vector<std::string> ipAddresses;
         long notBeforeDays = -1;  // relative to now
         long notAfterDays = 30;
+        // An end written as ASN.1 time ("99991231235959Z": no expiry) instead of notAfterDays.
+        const char* notAfter = nullptr;
         bool authority = false;
     };
 
@@ -50,6 +52,7 @@ struct TestCertificate {
         ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
         X509_gmtime_adj(X509_getm_notBefore(c), fields.notBeforeDays * 86400);
         X509_gmtime_adj(X509_getm_notAfter(c), fields.notAfterDays * 86400);
+        if (fields.notAfter) ASN1_TIME_set_string(X509_getm_notAfter(c), fields.notAfter);
         X509_NAME* name = X509_get_subject_name(c);
         auto add = [&](const char* field, const std::string& value) {
             if (!value.empty())

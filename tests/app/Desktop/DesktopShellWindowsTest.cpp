@@ -22,7 +22,7 @@ TEST(DesktopShellWindows, BouncesTheFrontTabOfTheDesktopsChromium) {
     ASSERT_TRUE(port);
     auto showsPage = [&] {
         try {
-            for (const auto& target : CDP::list(*port, qgtest::patience).targets)
+            for (const auto& target : CDP::list({.port = *port}, qgtest::patience).targets)
                 if (target.url == page) return true;
         } catch (const std::exception&) {}
         return false;

@@ -536,10 +536,10 @@ TEST(AppModelOutcomes, AWindowListedOverDevToolsGetsTheLink) {
     auto port = browser.devToolsPort();
     ASSERT_TRUE(port);
     const auto limit = qgtest::patience;
-    CDP::Session::open(*port, CDP::deadlineAfter(limit))
+    CDP::Session::open({.port = *port}, CDP::deadlineAfter(limit))
         .call("Target.createTarget", {{"url", "about:blank#second"}, {"newWindow", true}});
     std::optional<OpenWindows::Window> second;
-    for (auto& [window, context] : CDP::windows(CDP::list(*port, limit), "fakebrowser", *port, browser.pid()))
+    for (auto& [window, context] : CDP::windows(CDP::list({.port = *port}, limit), "fakebrowser", *port, browser.pid()))
         if (window.tabs.front().url == "about:blank#second") second = window;
     ASSERT_TRUE(second);
 
@@ -559,7 +559,8 @@ TEST(AppModelOutcomes, AWindowListedOverDevToolsGetsTheLink) {
     // The new tab is in the chosen window. Nothing answers on port 9, so the tab may
     // already show the browser's error page under another address: count the tabs.
     std::size_t tabs = 0;
-    for (const auto& [window, context] : CDP::windows(CDP::list(*port, limit), "fakebrowser", *port, browser.pid()))
+    for (const auto& [window, context] :
+         CDP::windows(CDP::list({.port = *port}, limit), "fakebrowser", *port, browser.pid()))
         if (window.windowID == second->windowID) tabs = window.tabs.size();
     EXPECT_EQ(tabs, 2u);
 }

@@ -84,6 +84,12 @@ TEST(ProcessArguments, SplitsLinuxCommandLines) {
         {"addresses and paths after the switches",
          chromium + " --remote-debugging-port=9371 about:blank https://a.example/x /home/me/page.html\0"s,
          {{chromium, "--remote-debugging-port=9371", "about:blank", "https://a.example/x", "/home/me/page.html"}}},
+        {"bare hosts after the switches",
+         chromium + " --user-data-dir=/home/me/my data example.org www.example.org:8080/a.b?c\0"s,
+         {{chromium, "--user-data-dir=/home/me/my data", "example.org", "www.example.org:8080/a.b?c"}}},
+        {"words after a numeric value",
+         chromium + " --remote-debugging-port=9371 example.org intranet\0"s,
+         {{chromium, "--remote-debugging-port=9371", "example.org", "intranet"}}},
         {"a value's last words stay",
          chromium + " --user-data-dir=/home/me/my data\0"s,
          {{chromium, "--user-data-dir=/home/me/my data"}}},
@@ -97,6 +103,12 @@ TEST(ProcessArguments, SplitsLinuxCommandLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ProcessArguments::splitCommandLine(c.cmdline), c.expected);
+    }
+    // A value's last word that reads as no host stays in the value.
+    for (std::string word : {"data", "v1.2", "x.", ".org", "a..b", "a.b:", "a_b.org"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(ProcessArguments::splitCommandLine(chromium + " --user-data-dir=/my " + word),
+                  (Args{{chromium, "--user-data-dir=/my " + word}}));
     }
 }
 

@@ -206,7 +206,7 @@ TEST(ChromiumSession, FilesWrittenByARealChromium) {
     qgtest::HeadlessChromium browser;
     auto port = browser.devToolsPort();
     ASSERT_TRUE(port);
-    auto session = CDP::Session::open(*port, CDP::deadlineAfter(qgtest::patience));
+    auto session = CDP::Session::open({.port = *port}, CDP::deadlineAfter(qgtest::patience));
     std::map<std::string, std::int64_t> windowOf;  // address → window id, as DevTools tells it
     for (const std::string address : {"http://127.0.0.1:9/one", "http://127.0.0.1:9/two#part"}) {
         std::string id = session.call("Target.createTarget", {{"url", address}, {"newWindow", true}})["targetId"];

@@ -30,7 +30,7 @@ CDP::Session openBriefly(int port) {
     std::optional<CDP::Session> session;
     qgtest::withLimitLongEnoughToStart(std::chrono::milliseconds(200), [&](std::chrono::milliseconds limit) {
         try {
-            session.emplace(CDP::Session::open(port, CDP::deadlineAfter(limit)));
+            session.emplace(CDP::Session::open({.port = port}, CDP::deadlineAfter(limit)));
         } catch (const CDP::Failure& failure) {
             if (failure != CDP::Failure::timedOut()) throw;
         }
@@ -60,13 +60,13 @@ TEST(CDPSession, RequestsAreNumberedPerSessionAndSentWithoutOrigin) {
         return Frames{{answer(request, {{"result", {{"echo", request["method"]}}}})}};
     });
     {
-        auto session = CDP::Session::open(server.port(), soon());
+        auto session = CDP::Session::open({.port = server.port()}, soon());
         EXPECT_EQ(session.lastID(), 0);
         EXPECT_EQ(session.call("Target.getTargets"), (json{{"echo", "Target.getTargets"}}));
         session.call("Browser.getWindowForTarget", {{"targetId", "T1"}});
         EXPECT_EQ(session.lastID(), 2);
     }
-    auto again = CDP::Session::open(server.port(), soon());
+    auto again = CDP::Session::open({.port = server.port()}, soon());
     again.call("Target.getTargets");
     again.close();
 
@@ -128,7 +128,7 @@ TEST(CDPSession, AnswersAreMatchedByIdAndRead) {
     for (const auto& c : cases) {
         DevToolsServer server(c.frames);
         auto session = c.failure == CDP::Failure::timedOut() ? openBriefly(server.port())
-                                                             : CDP::Session::open(server.port(), soon());
+                                                             : CDP::Session::open({.port = server.port()}, soon());
         try {
             json result = session.call("Browser.getWindowForTarget", {{"targetId", "T"}});
             ASSERT_TRUE(c.result) << c.what << ": " << result.dump();
@@ -158,7 +158,7 @@ TEST(CDPSession, RequestsSentTogetherTakeTheirAnswersInAnyOrder) {
                           {json{{"id", 99}, {"result", {{"windowId", 9}}}}.dump()}};
         return Frames{{answer(r, {{"error", {{"code", -32000}, {"message", "No target with given id found"}}}})}};
     });
-    auto session = CDP::Session::open(server.port(), soon());
+    auto session = CDP::Session::open({.port = server.port()}, soon());
     const std::vector<json> params{{{"targetId", "A"}}, {{"targetId", "B"}}, {{"targetId", "C"}}};
     const auto results = session.callEach("Browser.getWindowForTarget", params);
     ASSERT_EQ(results.size(), 3u);
@@ -197,19 +197,30 @@ TEST(CDPSession, OpeningFailsWithoutAnEndpoint) {
     DevToolsServer remote(DevToolsServer::answeringAll(),
                           R"({"webSocketDebuggerUrl": "ws://10.0.0.7:9222/devtools/browser/ab"})");
     DevToolsServer page(DevToolsServer::answeringAll(), "<html>Not a browser</html>");
-    for (int port : {remote.port(), page.port(), 0, 65536}) {
+    const CDP::Endpoint endpoints[] = {{.port = remote.port()}, {.port = page.port()},     {.port = 0},
+                                       {.port = 65536},         {"10.0.0.7", page.port()}, {"localhost", page.port()},
+                                       {"", page.port()}};
+    for (const auto& endpoint : endpoints) {
         try {
-            CDP::Session::open(port, soon());
-            ADD_FAILURE() << port << " opened";
+            CDP::Session::open(endpoint, soon());
+            ADD_FAILURE() << endpoint.address << " " << endpoint.port << " opened";
         } catch (const CDP::Failure& failure) {
-            EXPECT_EQ(failure, CDP::Failure::noEndpoint()) << port;
+            EXPECT_EQ(failure, CDP::Failure::noEndpoint()) << endpoint.address << " " << endpoint.port;
         }
     }
     EXPECT_TRUE(remote.received().empty());
 
+    // A version document longer than any browser's is not read to its end.
+    const std::string padding(CDP::maxVersionDocument, 'x');
+    DevToolsServer named(
+        DevToolsServer::answeringAll(),
+        json{{"webSocketDebuggerUrl", "ws://127.0.0.1:1/devtools/browser/fake"}, {"pad", padding}}.dump());
+    EXPECT_THROW(CDP::Session::open({.port = named.port()}, soon()), CDP::TransportError);
+    EXPECT_EQ(named.paths(), std::vector<std::string>{"/json/version"});
+
     // A closed port is a connection failure, not a missing endpoint.
     try {
-        CDP::Session::open(closedPort(), soon());
+        CDP::Session::open({.port = closedPort()}, soon());
         ADD_FAILURE() << "opened";
     } catch (const CDP::TransportError& error) {
         EXPECT_THAT(error.what(), StartsWith("DevTools connection failed: "));
@@ -236,10 +247,10 @@ TEST(CDPSession, OpensAtAGivenBrowserPathElseWhereTheVersionDocumentSays) {
     // A session opened at once, or begun on one thread (the handshake sent there) and finished
     // on another.
     const std::pair<const char*, std::function<CDP::Session(int port, const std::string& path)>> openers[] = {
-        {"opened", [](int port, const std::string& path) { return CDP::Session::open(port, path, soon()); }},
+        {"opened", [](int port, const std::string& path) { return CDP::Session::open({.port = port}, path, soon()); }},
         {"begun and finished elsewhere",
          [](int port, const std::string& path) {
-             auto opening = CDP::Session::begin(port, path, soon());
+             auto opening = CDP::Session::begin({.port = port}, path, soon());
              return std::async(std::launch::async, [&opening] { return std::move(opening).finish(); }).get();
          }},
     };
@@ -260,7 +271,7 @@ TEST(CDPSession, OpensAtAGivenBrowserPathElseWhereTheVersionDocumentSays) {
 TEST(CDPSession, ABegunOpeningHasSentItsHandshakeBeforeItIsFinished) {
     DevToolsServer server(DevToolsServer::answeringAll());
     const std::vector<std::string> handshake{DevToolsServer::socketPath};
-    auto opening = CDP::Session::begin(server.port(), DevToolsServer::socketPath, soon());
+    auto opening = CDP::Session::begin({.port = server.port()}, DevToolsServer::socketPath, soon());
     EXPECT_TRUE(qgtest::waitUntil([&] { return server.paths() == handshake; }));
     auto session = std::move(opening).finish();
     EXPECT_EQ(session.call("Target.getTargets"), json::object());

@@ -3,6 +3,7 @@
 #include "OpenTabs/DevToolsSession.hpp"
 #include "support/DevToolsServer.hpp"
 #include "support/Links.hpp"
+#include "support/OtherListener.hpp"
 #include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
@@ -141,7 +142,7 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
     });
     // Two thousand requests: seconds on a quiet machine, nearly a minute under a sanitizer
     // on a busy one.
-    auto listed = CDP::list(server.port(), 4 * qgtest::patience);
+    auto listed = CDP::list({.port = server.port()}, 4 * qgtest::patience);
     EXPECT_EQ(listed.targets.size(), 2500u);
     EXPECT_EQ(listed.windowOf.size(), 1998u);
     EXPECT_FALSE(listed.windowOf.contains("T1"));
@@ -158,7 +159,7 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
 TEST(CDPWindows, ListingFailsWhenTheTargetsCannotBeRead) {
     DevToolsServer server([](const json& request) { return Frames{{error(request, "Not allowed").dump()}}; });
     try {
-        CDP::list(server.port(), qgtest::patience);
+        CDP::list({.port = server.port()}, qgtest::patience);
         ADD_FAILURE() << "listed";
     } catch (const CDP::Failure& failure) {
         EXPECT_STREQ(failure.what(), "DevTools error: Not allowed");
@@ -172,7 +173,7 @@ TEST(CDPWindows, ListingFailsWhenTheTargetsCannotBeRead) {
             return Frames{{result(request, {{"targetInfos", {info("A"), info("B")}}}).dump()}};
         return Frames{};
     });
-    EXPECT_THROW(CDP::list(stalls.port(), std::chrono::milliseconds(300)), CDP::Failure);
+    EXPECT_THROW(CDP::list({.port = stalls.port()}, std::chrono::milliseconds(300)), CDP::Failure);
 }
 
 TEST(CDPWindows, OpeningALinkInAWindow) {
@@ -269,6 +270,7 @@ TEST(CDPWindows, OpeningALinkInAWindow) {
         });
         CDP::WindowRef window = c.window;
         window.port = server.port();
+        window.pid = ::getpid();  // the process the server's socket belongs to
         const std::string port = std::to_string(server.port());
         try {
             auto notes = CDP::open(url("https://example.com/a?b=c"), window, qgtest::patience);
@@ -299,13 +301,57 @@ TEST(CDPWindows, OpeningALinkInAWindow) {
     }
 }
 
+// Another program holds 127.0.0.1 at a port; the browser, started with that port, listens
+// on ::1 at it (as Chromium does when 127.0.0.1 is taken). Only the browser's own address
+// is asked; a window whose process holds no socket on the port is refused, and the other
+// program is never connected to.
+TEST(CDPWindows, OnlyTheAddressTheBrowserListensAtIsAsked) {
+    const qgtest::OtherListener other;
+    const int port = other.port();
+    ASSERT_NE(port, 0);
+    DevToolsServer browser(
+        [](const json& request) {
+            if (request["method"] == "Target.createTarget")
+                return Frames{{result(request, {{"targetId", "NEW"}}).dump()}};
+            return Frames{{result(request, json::object()).dump()}};
+        },
+        std::nullopt, {"::1", port});
+    const auto link = url("https://example.com/?token=secret");
+
+    EXPECT_EQ(CDP::browserEndpoint(port, ::getpid()), (CDP::Endpoint{"::1", port}));
+    EXPECT_EQ(CDP::browserEndpoint(port, other.pid()), (CDP::Endpoint{"127.0.0.1", port}));
+    EXPECT_THAT(CDP::open(link, {port, ::getpid(), 5, "TAB", std::nullopt}, qgtest::patience),
+                ElementsAre("opened through DevTools (port " + std::to_string(port) + ")"));
+    CDP::closeTarget(CDP::browserEndpoint(port, ::getpid()), "NEW", qgtest::patience);
+    Lines methods;
+    for (const auto& r : browser.received()) methods.push_back(r.request["method"]);
+    EXPECT_THAT(methods, ElementsAre("Target.activateTarget", "Target.createTarget", "Browser.getWindowForTarget",
+                                     "Target.closeTarget"));
+
+    // A process that listens nowhere on the port: nothing is asked.
+    try {
+        CDP::open(link, {port, ::getppid(), 5, "TAB", std::nullopt}, qgtest::patience);
+        ADD_FAILURE() << "opened";
+    } catch (const CDP::Failure& failure) {
+        EXPECT_EQ(failure.kind(), CDP::Failure::Kind::noEndpoint);
+    }
+    EXPECT_THROW(CDP::browserEndpoint(port, ::getppid()), CDP::Failure);
+    EXPECT_EQ(browser.received().size(), methods.size());
+
+    // The other program saw no connection until this one, which shows it records them.
+    EXPECT_FALSE(other.connected()) << other.connections();
+    CDP::Endpoint others{"127.0.0.1", port};
+    EXPECT_ANY_THROW(CDP::Session::open(others, CDP::deadlineAfter(qgtest::patience)));
+    EXPECT_TRUE(qgtest::waitUntil([&] { return other.connected(); }));
+}
+
 TEST(CDPWindows, ClosingATab) {
     DevToolsServer server([](const json& request) {
         if (request["params"]["targetId"] == "GONE") return Frames{{error(request, "No target with given id").dump()}};
         return Frames{{result(request, {{"success", true}}).dump()}};
     });
-    CDP::closeTarget(server.port(), "T1", qgtest::patience);
-    EXPECT_THROW(CDP::closeTarget(server.port(), "GONE", qgtest::patience), CDP::Failure);
+    CDP::closeTarget({.port = server.port()}, "T1", qgtest::patience);
+    EXPECT_THROW(CDP::closeTarget({.port = server.port()}, "GONE", qgtest::patience), CDP::Failure);
     auto received = server.received();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].request.dump(), R"({"id":1,"method":"Target.closeTarget","params":{"targetId":"T1"}})");

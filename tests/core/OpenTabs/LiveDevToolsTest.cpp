@@ -3,6 +3,7 @@
 #include "OpenTabs/DevToolsWindows.hpp"
 #include "support/HeadlessChromium.hpp"
 #include "support/Links.hpp"
+#include "support/OtherListener.hpp"
 #include "support/RequireTool.hpp"
 #include "support/Wait.hpp"
 
@@ -24,13 +25,13 @@ namespace {
 constexpr auto limit = qgtest::patience;
 
 json call(int port, const std::string& method, const json& params = json::object()) {
-    auto session = CDP::Session::open(port, CDP::deadlineAfter(limit));
+    auto session = CDP::Session::open({.port = port}, CDP::deadlineAfter(limit));
     return session.call(method, params);
 }
 
 // Every page's address with the window the browser puts it in, asked directly.
 std::map<std::string, std::int64_t> windowsOfPages(int port) {
-    auto session = CDP::Session::open(port, CDP::deadlineAfter(limit));
+    auto session = CDP::Session::open({.port = port}, CDP::deadlineAfter(limit));
     std::map<std::string, std::int64_t> placed;
     const json targets = session.call("Target.getTargets");
     for (const auto& info : targets["targetInfos"]) {
@@ -67,7 +68,7 @@ TEST(LiveDevTools, ListsWindowsOpensALinkInOneAndClosesATab) {
     const std::int64_t second = placed.at("about:blank#two-a");
     ASSERT_NE(second, placed.at("about:blank#one-a"));
 
-    auto listing = CDP::list(*port, limit);
+    auto listing = CDP::list({.port = *port}, limit);
     auto windows = CDP::windows(listing, "chromium", *port, browser.pid());
     ASSERT_EQ(windows.size(), 3u);
     std::map<std::string, std::int64_t> listed;
@@ -89,6 +90,34 @@ TEST(LiveDevTools, ListsWindowsOpensALinkInOneAndClosesATab) {
     EXPECT_EQ(windowsOfPages(*port).at("about:blank#opened"), second);
 
     // A tab closed by its target id leaves the browser.
-    CDP::closeTarget(*port, twoB, limit);
+    CDP::closeTarget({.port = *port}, twoB, limit);
     EXPECT_TRUE(qgtest::waitUntil([&] { return !windowsOfPages(*port).contains("about:blank#two-b"); }));
+}
+
+// Another program holds 127.0.0.1 at the port Chromium is told to use, so Chromium listens
+// on ::1 at it: the browser is asked there and gets the link; the other program is never
+// connected to.
+TEST(LiveDevTools, ABrowserOnIPv6BesideAnotherProgramOnIPv4IsAskedWhereItListens) {
+    QG_REQUIRE_TOOL(HeadlessChromium::program);
+    const qgtest::OtherListener other;
+    const int port = other.port();
+    ASSERT_NE(port, 0);
+    HeadlessChromium browser({"--headless"}, HeadlessChromium::Port::fixed, "about:blank", {},
+                             HeadlessChromium::Folder::own, port);
+    ASSERT_EQ(browser.devToolsPort(), port);
+
+    const auto endpoint = CDP::browserEndpoint(port, browser.pid());
+    EXPECT_EQ(endpoint, (CDP::Endpoint{"::1", port}));
+    auto windows = CDP::windows(CDP::list(endpoint, limit), "chromium", port, browser.pid());
+    ASSERT_FALSE(windows.empty());
+    EXPECT_THAT(CDP::open(url("about:blank#token=secret"), *windows.front().first.cdp, limit),
+                ElementsAre("opened through DevTools (port " + std::to_string(port) + ")"));
+    EXPECT_TRUE(qgtest::waitUntil([&] {
+        auto session = CDP::Session::open(endpoint, CDP::deadlineAfter(limit));
+        const json targets = session.call("Target.getTargets");
+        for (const auto& info : targets["targetInfos"])
+            if (info["url"] == "about:blank#token=secret") return true;
+        return false;
+    }));
+    EXPECT_FALSE(other.connected()) << other.connections();
 }

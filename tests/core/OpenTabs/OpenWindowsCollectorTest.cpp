@@ -4,6 +4,7 @@
 #include "support/DevToolsServer.hpp"
 #include "support/Files.hpp"
 #include "support/HeadlessChromium.hpp"
+#include "support/OtherListener.hpp"
 #include "support/RequireTool.hpp"
 #include "support/Wait.hpp"
 
@@ -55,10 +56,23 @@ CDP::Listing devTools(const std::vector<std::pair<std::int64_t, std::vector<std:
     return listing;
 }
 
+// A process with a port is seen listening on it itself, at 127.0.0.1.
 BrowserInstance instance(const std::string& bundleID, std::int32_t pid, std::optional<int> port,
                          std::vector<std::string> arguments = {}, std::optional<double> launchedAt = std::nullopt) {
     arguments.insert(arguments.begin(), "/opt/browser");
-    return BrowserInstance(bundleID, pid, launchedAt, arguments, port);
+    BrowserInstance made(bundleID, pid, launchedAt, arguments, port);
+    if (port) {
+        made.portOwner = pid;
+        made.portAddress = "127.0.0.1";
+    }
+    return made;
+}
+
+// A process whose port another program holds.
+BrowserInstance squatted(const std::string& bundleID, std::int32_t pid, int port) {
+    auto made = instance(bundleID, pid, port);
+    made.portOwner = pid + 1000;
+    return made;
 }
 
 BrowserCatalog catalog(std::vector<BrowserProfile> chromeProfiles = {}) {
@@ -246,6 +260,7 @@ TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
     };
     const std::vector<Case> cases{
         {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {Problem::noDevToolsPort()}},
+        {"a port another program holds is none", {squatted("chromium", 1, 9222)}, false, {Problem::noDevToolsPort()}},
         {"two without a port: the remedy once",
          {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt)},
          false,
@@ -263,7 +278,8 @@ TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
         Raw raw;
         raw.instances = c.instances;
         for (const auto& i : c.instances)
-            if (i.port) raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
+            if (i.portVerified())
+                raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
         if (c.scripted) raw.appleScript["chromium"] = listed({});
         std::vector<Problem> problems;
         for (const auto& issue : assembled(raw).issues) problems.push_back(issue.problem);
@@ -395,43 +411,81 @@ TEST(OpenWindowsCollector, ListsAChromiumStartedWithAFixedPort) {
     EXPECT_TRUE(result.issues.empty());
 }
 
-// A listing begun before the processes are known: only on a port that only this user
-// listens on, and it stands for an instance's own only when that instance was found
-// listening on the port itself and is asked at the same browser path.
+// A listing begun before the processes are known: only on a port where one socket
+// listens, this user's, at that socket's address; and it stands for an instance's own only
+// when that instance was found listening at that very address and port itself and is
+// asked at the same browser path.
 TEST(OpenWindowsCollector, AnEarlyListingIsBegunOnOwnPortsAndTakenOnlyForTheInstanceOnTheSamePort) {
     constexpr std::uint32_t me = 1000, other = 1001;
     constexpr int port = 9222;
     const std::optional<std::string> path = "/devtools/browser/a";
+    using Sockets = std::vector<PortOwner::Socket>;
+    const Sockets mine{{"127.0.0.1", me}};
     struct Case {
         const char* name;
-        std::optional<std::vector<std::uint32_t>> users;
+        std::optional<Sockets> sockets;
         std::optional<int> instancePort;
         std::optional<std::int32_t> owner;
         std::optional<std::string> instancePath;
         std::vector<std::string> arguments;
         bool begun;
         bool taken;
+        std::string instanceAddress = "127.0.0.1";
     };
     const std::vector<Case> cases{
-        {"confirmed", std::vector<std::uint32_t>{me}, port, 7, path, {}, true, true},
-        {"both families, both mine", std::vector<std::uint32_t>{me, me}, port, 7, path, {}, true, true},
-        {"listener of another user", std::vector<std::uint32_t>{other}, port, 7, path, {}, false, false},
-        {"one socket another user's", std::vector<std::uint32_t>{me, other}, port, 7, path, {}, false, false},
-        {"nothing listens", std::vector<std::uint32_t>{}, port, 7, path, {}, false, false},
+        {"confirmed", mine, port, 7, path, {}, true, true},
+        {"on ::1", Sockets{{"::1", me}}, port, 7, path, {}, true, true, "::1"},
+        {"the instance at the other address", mine, port, 7, path, {}, true, false, "::1"},
+        {"both families, both mine", Sockets{{"127.0.0.1", me}, {"::1", me}}, port, 7, path, {}, false, false},
+        {"listener of another user", Sockets{{"127.0.0.1", other}}, port, 7, path, {}, false, false},
+        {"one socket another user's", Sockets{{"::1", me}, {"127.0.0.1", other}}, port, 7, path, {}, false, false},
+        {"nothing listens", Sockets{}, port, 7, path, {}, false, false},
         {"kernel does not answer", std::nullopt, port, 7, path, {}, false, false},
-        {"port owned by another process of ours", std::vector<std::uint32_t>{me}, port, 8, path, {}, true, false},
-        {"owner not found", std::vector<std::uint32_t>{me}, port, std::nullopt, path, {}, true, false},
-        {"stale port: the instance is on another", std::vector<std::uint32_t>{me}, 9333, 7, path, {}, true, false},
-        {"asked at another path", std::vector<std::uint32_t>{me}, port, 7, "/devtools/browser/b", {}, true, false},
-        {"started for automation", std::vector<std::uint32_t>{me}, port, 7, path, {"--enable-automation"}, true, false},
+        {"port owned by another process of ours", mine, port, 8, path, {}, true, false},
+        {"owner not found", mine, port, std::nullopt, path, {}, true, false},
+        {"stale port: the instance is on another", mine, 9333, 7, path, {}, true, false},
+        {"asked at another path", mine, port, 7, "/devtools/browser/b", {}, true, false},
+        {"started for automation", mine, port, 7, path, {"--enable-automation"}, true, false},
     };
     for (const auto& c : cases) {
         auto browser = instance("chromium", 7, c.instancePort, c.arguments);
         browser.portOwner = c.owner;
-        const bool begun = mayListEarly(c.users, me);
-        EXPECT_EQ(begun, c.begun) << c.name;
-        EXPECT_EQ(begun && takesEarly(browser, c.instancePath, port, path), c.taken) << c.name;
+        browser.portAddress = c.instanceAddress;
+        const auto address = earlyAddress(c.sockets, me);
+        EXPECT_EQ(address.has_value(), c.begun) << c.name;
+        if (address) {
+            EXPECT_EQ(*address, c.sockets->front().address) << c.name;
+        }
+        EXPECT_EQ(address && takesEarly(browser, c.instancePath, {*address, port}, path), c.taken) << c.name;
     }
+}
+
+// Another program holds 127.0.0.1 at the browser's port and the browser (this process's
+// endpoint) listens on ::1 at it: the instance is found on ::1 and listed there; the
+// other program is never connected to.
+TEST(OpenWindowsCollector, ABrowserIsListedAtItsOwnAddressNotWhereAnotherProgramListens) {
+    const qgtest::OtherListener other;
+    const int port = other.port();
+    ASSERT_NE(port, 0);
+    qgtest::DevToolsServer browser(qgtest::DevToolsServer::answeringAll(), std::nullopt, {"::1", port});
+    const std::int32_t me = ::getpid();
+    const std::vector<std::string> arguments{"/opt/browser", "--remote-debugging-port=" + std::to_string(port)};
+
+    auto raw = collect({{"chromium", me, 1.0, arguments}}, {}, false, nullptr);
+    ASSERT_EQ(raw.instances.size(), 1u);
+    EXPECT_EQ(raw.instances[0].portOwner, me);
+    EXPECT_EQ(raw.instances[0].portAddress, "::1");
+    ASSERT_TRUE(raw.cdp.contains(std::to_string(me)));
+    EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value())
+        << raw.cdp.at(std::to_string(me)).error.value_or("");
+    EXPECT_EQ(browser.received().size(), 1u);  // Target.getTargets
+    EXPECT_FALSE(other.connected()) << other.connections();
+
+    // The other program's own process is a browser too: it is asked where it listens.
+    auto its = collect({{"chromium", other.pid(), 1.0, arguments}}, {}, false, nullptr);
+    EXPECT_EQ(its.instances[0].portAddress, "127.0.0.1");
+    EXPECT_TRUE(qgtest::waitUntil([&] { return other.connected(); }));
+    EXPECT_EQ(browser.received().size(), 1u);
 }
 
 // Over a DevTools endpoint of this process on the port a default data folder names: the
@@ -454,6 +508,7 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
     auto onPort = [&](std::optional<std::int32_t> owner) {
         auto browser = instance("chromium", me, server.port());
         browser.portOwner = owner;
+        if (!owner) browser.portAddress.reset();
         return browser;
     };
 
@@ -473,10 +528,9 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
         const EarlyListings early({"chromium"}, dataDir);
         // Another process listens on the port: not asked, the early listing is dropped.
         EXPECT_TRUE(collectInstances({onPort(me + 1)}, {}, false, dataDir, &early).cdp.empty());
-        // Its listener unknown: asked anew, as without an early listing.
-        auto raw = collectInstances({onPort(std::nullopt)}, {}, false, dataDir, &early);
-        EXPECT_TRUE(raw.cdp.at(std::to_string(me)).listing.has_value());
+        // Its listener unknown (a stale port file, the port another user's): not asked either.
+        EXPECT_TRUE(collectInstances({onPort(std::nullopt)}, {}, false, dataDir, &early).cdp.empty());
     }
-    EXPECT_EQ(conversations(), 3);
+    EXPECT_EQ(conversations(), 2);
     EXPECT_TRUE(qgtest::waitUntil([&] { return server.conversationsEnded(); }));
 }

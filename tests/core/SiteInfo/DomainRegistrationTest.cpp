@@ -64,13 +64,37 @@ TEST(DomainRegistrationTest, EventsAreReadLeniently) {
     auto record = events(R"([{"eventAction": "registration", "eventDate": "2020-01-02"},
         {"eventAction": "expiration", "eventDate": "2030-01-01T00:00:00Z"},
         {"eventAction": "expiration", "eventDate": "2031-01-01T00:00:00+01:00"},
-        {"eventAction": "last changed"}, {"eventDate": "2020-01-01T00:00:00Z"}])");
+        {"eventAction": "last changed"}, {"eventDate": "2020-01-01T00:00:00Z"},
+        {"eventAction": "last changed", "eventDate": "2020-02-30T00:00:00Z"},
+        {"eventAction": "expiration", "eventDate": "2032-02-30T00:00:00Z"}])");
     EXPECT_EQ(utc(record.registered), "none");
+    // A day the month does not have is skipped, not rolled into the next month.
     EXPECT_EQ(utc(record.expires), "2030-12-31T23:00:00Z");
     EXPECT_EQ(utc(record.lastChanged), "none");
     // One element that is no object spoils the whole list.
     EXPECT_EQ(utc(events(R"([{"eventAction": "registration", "eventDate": "2020-01-02T00:00:00Z"}, 5])").registered),
               "none");
+}
+
+// Entities nested `levels` deep, the innermost the registrar.
+std::string nestedEntities(size_t levels) {
+    std::string answer = R"({"objectClassName": "domain", "entities": )";
+    for (size_t i = 1; i < levels; ++i) answer += R"([{"roles": ["technical"], "entities": )";
+    answer += "[" + card(R"(["registrar"])", R"(, ["fn", {}, "text", "Deep [[[[ Registrar"])") + "]";
+    for (size_t i = 1; i < levels; ++i) answer += "}]";
+    return answer + "}";
+}
+
+TEST(DomainRegistrationTest, NestingIsBounded) {
+    // Far deeper than any registry nests: refused before it is read, not a stack overflow.
+    try {
+        parsed(nestedEntities(250000));
+        ADD_FAILURE() << "read";
+    } catch (const SiteInfoError& error) {
+        EXPECT_EQ(error.kind(), SiteInfoError::Kind::invalidResponse);
+    }
+    // Well within the bound, brackets inside texts not counted.
+    EXPECT_EQ(parsed(nestedEntities(40)).registrar, "Deep [[[[ Registrar");
 }
 
 TEST(DomainRegistrationTest, HolderRegistrarAndLinks) {

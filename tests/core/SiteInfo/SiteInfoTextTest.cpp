@@ -58,6 +58,12 @@ TEST(SiteInfoTextTest, RegistrationLinesJudgeTheDomainsAge) {
             EXPECT_EQ(lines.at(1).value, "date not published");
         }
     }
+    // A date before what the clock holds (held to its first instant) is long past, not new.
+    DomainRegistration ancient;
+    ancient.registered = Time::parseISO8601("1010-01-02T00:00:00Z");
+    auto lines = SiteInfoText::registration(ancient, now, "en");
+    EXPECT_EQ(lines.at(1).tone, Tone::normal);
+    EXPECT_EQ(lines.at(2).label, "Registrar");
 }
 
 TEST(SiteInfoTextTest, AFullRegistrationInEnglish) {
@@ -114,8 +120,8 @@ TEST(SiteInfoTextTest, CertificateLines) {
     report.organization = "Shop GmbH";
     report.issuerOrganization = "Test CA";
     report.issuerCommonName = "Test CA R3";
-    report.validFrom = daysFromNow(-2.5);
-    report.validUntil = now + std::chrono::hours(12);
+    report.validFrom = std::chrono::floor<std::chrono::seconds>(daysFromNow(-2.5));
+    report.validUntil = std::chrono::floor<std::chrono::seconds>(now + std::chrono::hours(12));
     report.chainLength = 3;
     EXPECT_THAT(SiteInfoText::certificate(report, now, "en"),
                 ElementsAre(SiteInfoLine{"Certificate", "valid and trusted by this system", Tone::good},
@@ -129,8 +135,8 @@ TEST(SiteInfoTextTest, CertificateLines) {
     expired.trustError = "certificate has expired";
     expired.subjectAltNames = {"xn--e1afmkfd.xn--p1ai", "other.test"};
     expired.issuerOrganization = expired.issuerCommonName = "Self";
-    expired.validFrom = daysFromNow(-400);
-    expired.validUntil = daysFromNow(-1);
+    expired.validFrom = std::chrono::floor<std::chrono::seconds>(daysFromNow(-400));
+    expired.validUntil = std::chrono::floor<std::chrono::seconds>(daysFromNow(-1));
     EXPECT_THAT(SiteInfoText::certificate(expired, now, "en"),
                 ElementsAre(SiteInfoLine{"Certificate", "NOT trusted: certificate has expired", Tone::danger},
                             SiteInfoLine{"Issued to", "пример.рф (and 1 other name)", Tone::normal},

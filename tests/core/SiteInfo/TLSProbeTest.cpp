@@ -140,6 +140,26 @@ TEST(TLSProbeTest, UntrustedCertificatesAreReportsWithTheirTones) {
     }
 }
 
+// "99991231235959Z" is the end of a certificate that has none: a date far beyond what
+// the clock's nanoseconds hold, shown as it is and never as past.
+TEST(TLSProbeTest, CertificateValidUntil9999IsShownAsThatDate) {
+    TempDir folder;
+    TestCertificate root({.commonName = "Test Root", .notAfter = "99991231235959Z", .authority = true});
+    TestCertificate leaf({.commonName = "site.test", .dnsNames = {"site.test"}, .notAfter = "99991231235959Z"}, &root);
+    TLSServer server(leaf);
+    auto ca = folder.write("ca.pem", root.pem());
+    auto report = TLSProbe::fetch("site.test", server.port(), limit, reaching("site.test", server.port(), ca));
+    EXPECT_TRUE(report.trusted);
+    ASSERT_TRUE(report.validFrom && report.validUntil);
+    EXPECT_LT(*report.validFrom, *report.validUntil);
+    auto lines = SiteInfoText::certificate(report, std::chrono::system_clock::now(), "en");
+    auto until = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.label == "Valid until"; });
+    ASSERT_NE(until, lines.end());
+    EXPECT_THAT(until->value, HasSubstr("Dec 31, 9999"));
+    EXPECT_THAT(until->value, Not(HasSubstr("ago")));
+    EXPECT_EQ(until->tone, Tone::normal);
+}
+
 TEST(TLSProbeTest, SubjectWithoutCommonNameFallsBackToItsFirstName) {
     TestCertificate leaf({.dnsNames = {"site.test", "alt.test"}, .ipAddresses = {"10.1.2.3"}});
     TLSServer server(leaf);

@@ -142,8 +142,12 @@ TEST(Time, ReferenceDateAndIso8601) {
     EXPECT_EQ(Time::iso8601(*summer, "America/New_York"), "2026-07-01T06:00:00-04:00");
     EXPECT_EQ(Time::parseISO8601("2026-07-01T10:00:00Z"), summer);
     EXPECT_EQ(Time::parseISO8601("2026-07-01T10:00:00.000Z"), summer);
-    for (const char* bad :
-         {"", "2026-07-01", "2026-07-01T10:00:00", "2026-13-01T10:00:00Z", "2026-07-01T10:00:00+2", "tomorrow"}) {
+    // Days a month does not have are no dates (not rolled into the next month).
+    EXPECT_EQ(Time::iso8601(*Time::parseISO8601("2024-02-29T00:00:00Z"), "UTC"), "2024-02-29T00:00:00Z");
+    EXPECT_EQ(Time::iso8601(*Time::parseISO8601("2000-02-29T00:00:00Z"), "UTC"), "2000-02-29T00:00:00Z");
+    for (const char* bad : {"", "2026-07-01", "2026-07-01T10:00:00", "2026-13-01T10:00:00Z", "2026-07-01T10:00:00+2",
+                            "tomorrow", "2020-02-30T00:00:00Z", "2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z",
+                            "2026-04-31T00:00:00Z", "2026-11-31T12:00:00+01:00"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(Time::parseISO8601(bad));
     }
