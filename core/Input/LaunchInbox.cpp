@@ -75,7 +75,8 @@ LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)) {
 void LaunchInbox::write(const std::vector<Entry>& entries) const {
     if (entries.empty()) {
         std::error_code ec;
-        if (!fs::remove(file_, ec) && ec) throw FileError("Could not remove " + file_.string() + ": " + ec.message());
+        if (!fs::remove(file_, ec) && ec)
+            throw FileError("Could not remove " + file_.string() + ": " + ec.message(), ec.value());
     } else {
         nlohmann::json launches = nlohmann::json::array();
         for (const auto& entry : entries) launches.push_back(toJSON(entry));
@@ -98,6 +99,7 @@ std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
     write(next);
     entries_ = std::move(next);
     nextID_ = id;
+    unsaved_ = false;
     return ids;
 }
 
@@ -107,9 +109,23 @@ void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
     std::vector<Entry> next;
     for (const auto& entry : entries_)
         if (!gone.count(entry.id)) next.push_back(entry);
-    if (next.size() == entries_.size()) return;
-    write(next);
+    if (next.size() == entries_.size() && !unsaved_) return;
     entries_ = std::move(next);
+    unsaved_ = true;
+    write(entries_);
+    unsaved_ = false;
+}
+
+bool LaunchInbox::retry() {
+    std::lock_guard lock(mutex_);
+    if (!unsaved_) return true;
+    try {
+        write(entries_);
+    } catch (const std::exception&) {
+        return false;
+    }
+    unsaved_ = false;
+    return true;
 }
 
 std::vector<LaunchInbox::Entry> LaunchInbox::entries() const {

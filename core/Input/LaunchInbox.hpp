@@ -40,8 +40,13 @@ class LaunchInbox {
     // Throws FileError when the file cannot be written; nothing is added then.
     std::vector<uint64_t> add(std::vector<Entry> entries);
     // Drops the entries of the ids (unknown ids are ignored); the file goes with the
-    // last entry. Throws FileError when the file cannot be written.
+    // last entry. Throws FileError when the file cannot be written: the entries are gone
+    // all the same, and the file loses them with the next write that works (`add`,
+    // `remove` or `retry`).
     void remove(const std::vector<uint64_t>& ids);
+    // Writes the file again when a removal could not; true when it holds what the inbox
+    // holds. Throws nothing.
+    bool retry();
     // Oldest first.
     std::vector<Entry> entries() const;
     // Whether an entry holds the launch of this id.
@@ -58,6 +63,7 @@ class LaunchInbox {
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     uint64_t nextID_ = 1;
+    bool unsaved_ = false;  // the file still holds entries that were removed
 };
 
 }  // namespace qg

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Synced writes (fsync and fdatasync, every thread of the instance, counted by strace)
+# per rule-decided link handed to a running instance with `quillgate URL`, with its data
+# folder on the disk that holds the temporary folder: in all, and on the link's way to
+# the browser (from sending the link until the fake browser started). Each build given
+# is measured in the same run, one after the other, so that an older build can stand
+# beside a newer one.
+# Usage: bench/sync-count-bench.sh [LINKS] BUILD_DIR [BUILD_DIR...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+links=20
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then links=$1; shift; fi
+[ $# -gt 0 ] || set -- "$root/build/default"
+command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+
+measure() {
+  local build=$1
+  local quillgate="$build/app/quillgate"
+  [ -x "$quillgate" ] || { echo "no $quillgate"; return 1; }
+  export QG_TMP=$(mktemp -d)
+  (
+    instance="" tracer=""
+    cleanup() {
+      set +e
+      [ -n "$tracer" ] && kill "$tracer" 2>/dev/null && wait "$tracer" 2>/dev/null
+      [ -n "$instance" ] && kill "$instance" 2>/dev/null && wait "$instance" 2>/dev/null
+      rm -rf "$QG_TMP"
+    }
+    trap cleanup EXIT
+    source "$root/tests/support/fakeenv.sh"
+    printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
+    "$quillgate" --foreground >"$QG_TMP/app.log" 2>&1 &
+    instance=$!
+    wait_until listening || { echo "QuillGate did not start"; exit 1; }
+    # A first link settles what a start writes once.
+    "$quillgate" https://example.org/warm >/dev/null
+    wait_for_calls 1
+    sleep 2
+    strace -f -ttt -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
+    tracer=$!
+    sleep 1
+    : >"$QG_TMP/sent"
+    for i in $(seq 1 "$links"); do
+      count=$(call_count)
+      date +%s%N >>"$QG_TMP/sent"
+      "$quillgate" "https://example.org/sync/$i" >/dev/null
+      wait_for_calls $((count + 1))
+      cat "$(ls -t "$QG_TMP"/calls/*.time | head -1)" >>"$QG_TMP/browser"
+    done
+    # The log's writes that follow the last link, and the inbox's.
+    sleep 3
+    kill "$tracer" && wait "$tracer" 2>/dev/null || true
+    tracer=""
+    python3 - "$QG_TMP/trace" "$QG_TMP/sent" "$QG_TMP/browser" "$links" "$build" <<'PY'
+import sys
+trace, sent, browser, links, build = sys.argv[1:]
+times = []
+for line in open(trace):
+    parts = line.split()
+    if len(parts) >= 3 and (parts[2].startswith("fsync(") or parts[2].startswith("fdatasync(")) \
+            and "resumed" not in line:
+        times.append(float(parts[1]))
+sent = [int(x) / 1e9 for x in open(sent).read().split()]
+started = [int(x) / 1e9 for x in open(browser).read().split()]
+on_way = [sum(1 for t in times if s <= t <= b) for s, b in zip(sent, started)]
+on_way.sort()
+median = on_way[len(on_way) // 2]
+print(f"{build}: {len(times)} synced writes for {links} links: {len(times) / int(links):.2f} per link; "
+      f"on the way to the browser: median {median}, most {max(on_way)}")
+PY
+  )
+}
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for build in "$@"; do measure "$build"; done
