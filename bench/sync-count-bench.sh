@@ -36,7 +36,7 @@ measure() {
     "$quillgate" https://example.org/warm >/dev/null
     wait_for_calls 1
     sleep 2
-    strace -f -ttt -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
+    strace -f -ttt -y -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
     tracer=$!
     sleep 1
     : >"$QG_TMP/sent"
@@ -51,22 +51,28 @@ measure() {
     sleep 3
     kill "$tracer" && wait "$tracer" 2>/dev/null || true
     tracer=""
+    [ -n "${SYNC_TRACE_KEEP:-}" ] && cp "$QG_TMP/trace" "$SYNC_TRACE_KEEP"
     python3 - "$QG_TMP/trace" "$QG_TMP/sent" "$QG_TMP/browser" "$links" "$build" <<'PY'
-import sys
+import re, sys
 trace, sent, browser, links, build = sys.argv[1:]
-times = []
+links = int(links)
+syncs = []  # (time, file)
 for line in open(trace):
-    parts = line.split()
-    if len(parts) >= 3 and (parts[2].startswith("fsync(") or parts[2].startswith("fdatasync(")) \
-            and "resumed" not in line:
-        times.append(float(parts[1]))
+    m = re.match(r"\d+\s+([\d.]+)\s+f(?:data)?sync\(\d+<([^>]*)>", line)
+    if m:
+        syncs.append((float(m.group(1)), m.group(2)))
+def of_log(path):
+    name = path.rsplit("/", 1)[-1]
+    return name.startswith("log.json") or name.startswith(".log.json.")
 sent = [int(x) / 1e9 for x in open(sent).read().split()]
 started = [int(x) / 1e9 for x in open(browser).read().split()]
-on_way = [sum(1 for t in times if s <= t <= b) for s, b in zip(sent, started)]
-on_way.sort()
-median = on_way[len(on_way) // 2]
-print(f"{build}: {len(times)} synced writes for {links} links: {len(times) / int(links):.2f} per link; "
-      f"on the way to the browser: median {median}, most {max(on_way)}")
+# On the link's way: what the instance synced between the link's sending and its browser's
+# start, but for the log's own writes, which its writer thread makes beside the link.
+on_way = sorted(sum(1 for t, f in syncs if s <= t <= b and not of_log(f)) for s, b in zip(sent, started))
+log_writes = sum(1 for _, f in syncs if of_log(f))
+print(f"{build}: {len(syncs) / links:.2f} synced writes per link ({len(syncs)} for {links} links; the log's own "
+      f"{log_writes / links:.2f}, others {(len(syncs) - log_writes) / links:.2f}); on the way to the browser "
+      f"(without the log's): median {on_way[len(on_way) // 2]}, most {max(on_way)}")
 PY
   )
 }

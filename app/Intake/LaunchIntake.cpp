@@ -42,14 +42,14 @@ void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uin
 }
 
 void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
-                        const std::set<std::string>& opened) {
+                        const std::set<std::string>& opened, bool mayBeOpen) {
     std::optional<LinkArrival> seen;
     while (!arrivals_.empty() && arrivals_.front().first <= arrival) {
         if (arrivals_.front().first == arrival) seen = std::move(arrivals_.front().second);
         arrivals_.pop_front();
     }
     const bool kept = inboxID && inbox_;
-    if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened);
+    if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened, mayBeOpen);
     delegate_.handleLaunch(launch, sender, seen ? &*seen : nullptr);
     model_.routing().endHandOff();
     if (!kept) return;
@@ -67,7 +67,13 @@ void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
         for (const auto& entry : entries) launchIDs.push_back(entry.launch.id);
         opened.merge(log->settledLinks(launchIDs));
     }
-    for (const auto& entry : entries) hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, 0, opened);
+    for (const auto& entry : entries) {
+        // Kept before the machine stopped: the notes of its links' openings were not waited
+        // for and may be lost with it, so a link the log does not hold as settled may have
+        // been opened. It is asked about, never opened on its own.
+        const bool earlierBoot = !entry.boot.empty() && entry.boot != LaunchInbox::bootID();
+        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, 0, opened, earlierBoot);
+    }
     // The notes of launches no longer in the inbox have done their part.
     std::set<std::string> kept;
     for (const auto& entry : entries) kept.insert(entry.launch.id);

@@ -41,7 +41,7 @@ class LaunchIntake : public QObject {
 
   private:
     void hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
-              const std::set<std::string>& opened);
+              const std::set<std::string>& opened, bool mayBeOpen = false);
     void settle();
     // Removals from the inbox that could not be written are tried again a while later;
     // the launches' notes go once the file has lost them.

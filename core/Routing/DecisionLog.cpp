@@ -1,6 +1,7 @@
 #include "Routing/DecisionLog.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +35,10 @@ constexpr size_t maxChanges = 4096;
 // A change waits this many times as long as the last write took (within the bounds) for
 // the changes that follow, so the writer spends at most a tenth of the time writing.
 constexpr int pauseFactor = 9;
-constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(20);
+// A link's outcome usually follows its entry within the shortest pause: one write holds both
+// (the inbox keeps the link meanwhile, and an entry whose link has been settled is written
+// at once: LaunchIntake flushes the log before it takes the link out of the inbox).
+constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
 constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
 // A failed write is tried again after this long, twice as long after each failure that
 // follows, up to the longest wait.
@@ -175,10 +179,23 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
 // The note's lines that the program of an entry's opening was about to start, and started.
 std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
 std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
+// The note's line that the openings of an entry noted before it are settled.
+std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
+// A note that has grown past this with settled openings is written anew.
+constexpr off_t compactNoteFrom = 64 << 10;
 
-// Appends `text` to the existing `file` without waiting for the disk; the error text, if any.
-std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text) {
+// Appends `text` to `file` (created 0600 when `create`) without waiting for the disk; the
+// error text, if any.
+std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text, bool create = false) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        try {
+            AtomicFile::createFolder(file.parent_path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return errnoText("cannot write", file);
     const bool written = AtomicFile::writeAll(fd, text);
     auto message = errnoText("cannot write", file);
@@ -384,6 +401,10 @@ const std::string& DecisionLog::mayBeOpenLine() {
     return line;
 }
 
+std::string DecisionLog::mayBeOpenNote() {
+    return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
+}
+
 std::string DecisionLog::Opening::text() const {
     return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
 }
@@ -483,6 +504,11 @@ void DecisionLog::readEarlierOpenings() {
         start = end + 1;
         try {
             auto j = nlohmann::json::parse(line);
+            if (auto settled = j.find("settled"); settled != j.end() && j.size() == 1) {
+                auto id = UUID::parse(settled->get<std::string>());
+                std::erase_if(earlierOpenings_, [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
+                continue;
+            }
             const auto started = j.find("started");
             const auto spawning = j.find("spawning");
             if (j.size() == 1 && (started != j.end() || spawning != j.end())) {
@@ -1032,19 +1058,29 @@ void DecisionLog::writeBehind() {
 void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(openingMutex_);
     std::string rest;
+    std::string settledLines;
     // The marks `rest` holds, of each opening.
     std::unordered_map<UUID, std::pair<bool, bool>> marked;
+    // The note is written anew when it may lack a line, when it has grown long, or when an
+    // entry settled has an opening noted later (a line settling it would settle that too).
+    struct stat info {};
+    bool whole = ::stat(openingFile().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
     {
         std::lock_guard lock(mutex_);
         auto settled = [&](const Opening& o) {
             return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
         };
         if (!noteStale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return;
+        std::unordered_set<UUID> gone;
+        for (const auto& o : openings_)
+            if (settled(o) && gone.insert(o.id).second) settledLines += settledLine(o.id);
         std::erase_if(openings_, settled);
         for (const auto& o : openings_) {
             rest += o.text();
             marked[o.id] = {o.spawning, o.started};
+            whole = whole || gone.count(o.id) > 0;
         }
+        whole = whole || noteStale_;
         noteStale_ = false;
     }
     // Notes left behind complete outcomes the file already holds, but a hand-off's note
@@ -1060,6 +1096,9 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
             } else if (!fs::remove(openingFile(), ec) && ec) {
                 failure = "cannot remove " + openingFile().string() + ": " + ec.message();
             }
+        } else if (!whole) {
+            // Not waited for, as the note's other lines.
+            if (auto error = appendQuickly(openingFile(), settledLines)) failure = *error;
         } else {
             AtomicFile::write(openingFile(), rest);
             // Programs that started meanwhile may have marked the note this one replaced.
@@ -1253,7 +1292,10 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
         line = encode(noted) + "\n";
     }
-    auto error = appendDurably(openingFile(), line);
+    // Not waited for: the note outlives a killed program in the system's cache. After the
+    // machine stops it may be lost, and a kept hand-off of the boot before is asked about
+    // instead of opened again (LaunchInbox::Entry::boot).
+    auto error = appendQuickly(openingFile(), line, true);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.

@@ -38,7 +38,7 @@ struct LogChanges {
 // log's own: a change returns once it is in memory and reaches the file a little later
 // together with the changes that follow it, so a burst of links does not rewrite the
 // file for each of them (a change waits nine times as long as the last write took,
-// between 20 ms and a second). The destructor (or flush) waits until the file holds
+// between 250 ms and a second). The destructor (or flush) waits until the file holds
 // the last change.
 //
 // A large log is not rewritten for every change: its changes are appended to a journal
@@ -120,7 +120,10 @@ class DecisionLog {
     void update(const UUID& id, const Update& change);
     // Called before a link is handed to a program: notes on disk, next to the file, the
     // entry as it will be once opened (the outcome, the target, the trace so far), and
-    // returns once the note is there. Should the program stop after the link's program
+    // returns once the note is there: written without waiting for the disk, as the marks
+    // below, so it outlives a killed program but not always a machine that stops (a kept
+    // hand-off acknowledged before such a stop is asked about instead: LaunchInbox::Entry::boot).
+    // Should the program stop after the link's program
     // started (see `started`) but before the outcome reaches the file, the next start
     // completes the entry from the note instead of offering the link again. The note goes
     // once the file holds a later update of the entry.
@@ -185,6 +188,8 @@ class DecisionLog {
     // and its trace line.
     static const std::string& mayBeOpenReason();
     static const std::string& mayBeOpenLine();
+    // The picker's note for such a link.
+    static std::string mayBeOpenNote();
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
@@ -317,9 +322,10 @@ class DecisionLog {
     void save();
     void writeBehind();
     // After a successful write of the entries as of `revision`: drops the notes of
-    // openings settled by then. With `keepEmpty` (after each write) a note left with nothing is emptied rather than
-    // removed, so that the next opening appends to it without a new file and a sync of its
-    // folder; flush removes it once nothing is being opened.
+    // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
+    // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
+    // with nothing is emptied rather than removed, so that the next opening appends to it without a new file and a sync
+    // of its folder; flush removes it once nothing is being opened.
     void dropSettledOpenings(uint64_t revision, bool keepEmpty);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;

@@ -372,8 +372,7 @@ PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context
     if (state_.settings.checkLinkSafety) findings = LinkSafety::inspectAll(entry.url);
     // A link whose browser was being started when QuillGate stopped is asked about, never opened twice.
     std::optional<std::string> note;
-    if (entry.reason == DecisionLog::mayBeOpenReason())
-        note = L10n::tr("This link may already be open: QuillGate stopped while the browser was being started.");
+    if (entry.reason == DecisionLog::mayBeOpenReason()) note = DecisionLog::mayBeOpenNote();
     return PickerRequest{id,
                          entry.url,
                          entry.sourceApp,

@@ -19,9 +19,11 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace qg;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -54,6 +56,22 @@ class DecisionLogTest : public ::testing::Test {
     static std::vector<std::string> urls(const std::vector<LogEntry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.url.absoluteString());
+        return out;
+    }
+
+    // The links of the openings the note still holds: those noted, less those a later line settles.
+    static std::vector<std::string> notedLinks(const fs::path& note) {
+        std::vector<std::pair<std::string, std::string>> noted;
+        std::istringstream lines(AtomicFile::read(note).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (j.contains("settled"))
+                std::erase_if(noted, [&](const auto& n) { return n.first == j["settled"]; });
+            else if (j.contains("url"))
+                noted.emplace_back(j["id"], j["url"]);
+        }
+        std::vector<std::string> out;
+        for (const auto& n : noted) out.push_back(n.second);
         return out;
     }
 
@@ -556,13 +574,12 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
             }
             log.flush();
             ASSERT_TRUE(fs::exists(note));
-            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("plain.example")));
+            EXPECT_THAT(notedLinks(note), Not(Contains("https://plain.example/")));
             if (keepHistory) {
                 EXPECT_EQ(log.entry(a)->launch, "L1#0");
             }
             log.releaseLaunches({"L1"});
-            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("a.example")));
-            EXPECT_THAT(*AtomicFile::read(note), HasSubstr("b.example"));
+            EXPECT_THAT(notedLinks(note), UnorderedElementsAre("https://b.example/"));
         }
         // The next start knows the places noted, whatever the history keeps.
         {
@@ -707,7 +724,8 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     put("[" + nlohmann::json(handedEntry).dump() + "," + nlohmann::json(plainEntry).dump() + "]");
     std::ofstream(note) << noted(plainEntry) + noted(handedEntry) + started(handed);
     open().flush();
-    EXPECT_EQ(*AtomicFile::read(note), noted(handedEntry) + started(handed));
+    EXPECT_THAT(notedLinks(note), UnorderedElementsAre(handedEntry.url.absoluteString()));
+    EXPECT_THAT(*AtomicFile::read(note), HasSubstr(started(handed)));
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 

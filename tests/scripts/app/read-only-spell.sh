@@ -79,7 +79,7 @@ count_twice() {
   for link in "${acked[@]}"; do [ "$(opened "$link")" -le 1 ] || twice=$((twice + 1)); done
   echo "$twice"
 }
-inbox_empty() { [ ! -e "$QUILLGATE_HOME/inbox.json" ]; }
+inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 # The instance catches up once the folder can be written again (a while is given, no more).
 QG_WAIT_SECONDS=20 wait_until inbox_empty || true
 for signal in KILL TERM; do

@@ -52,10 +52,28 @@ start_background_instance || fail "no instance started"
 # Offered in the picker (waiting, with the reason), not opened again nor logged twice.
 asked() { log_entries | grep -qxF "$link pending - May already be open: QuillGate stopped while the browser was being started"; }
 wait_until asked || fail "the link's entries after the start: $(log_entries)"
-inbox_empty() { [ ! -e "$QUILLGATE_HOME/inbox.json" ]; }
+inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "the link stayed in the inbox"
 [ "$(log_entries | grep -c "^$link ")" -eq 1 ] || fail "the link was logged again: $(log_entries)"
 [ "$(opened "$link")" -eq 1 ] || fail "the link was opened $(opened "$link") times"
 grep -q "stopped before the browser was started" "$QUILLGATE_HOME/log.json" &&
   fail "the log says the browser was not started"
+
+# A launch kept before the machine stopped (another boot): what was written without
+# waiting for the disk may be lost with it, so its link is asked about, not opened.
+pid=$(instance_pid)
+kill -9 "$pid"
+wait_until ended "$pid" || fail "the instance did not end"
+booted=https://mark.example/earlier-boot
+python3 - "$QUILLGATE_HOME/inbox.json" "$booted" <<'PY'
+import json, sys
+entry = {"id": 1, "receivedAt": 800000000.0, "workingDirectory": "/", "arguments": [sys.argv[2]],
+         "launchID": "EARLIER", "boot": "00000000-0000-0000-0000-000000000000"}
+open(sys.argv[1], "w").write(json.dumps({"add": entry}) + "\n")
+PY
+start_background_instance || fail "no instance started"
+waiting() { log_entries | grep -q "^$booted pending "; }
+wait_until waiting || fail "the link of an earlier boot is not waiting in the picker: $(log_entries)"
+wait_until inbox_empty || fail "the launch of an earlier boot stayed in the inbox"
+[ "$(opened "$booted")" -eq 0 ] || fail "the link of an earlier boot was opened"
 echo "stopped-after-spawn: passed"
