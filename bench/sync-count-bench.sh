@@ -45,8 +45,9 @@ measure() {
       date +%s%N >>"$QG_TMP/sent"
       "$quillgate" "https://example.org/sync/$i" >/dev/null
       wait_for_calls $((count + 1))
-      cat "$(ls -t "$QG_TMP"/calls/*.time | head -1)" >>"$QG_TMP/browser"
     done
+    # The starts of these links, in order (the first, of the warm-up link, left out).
+    cat "$QG_TMP"/calls/*.time | sort -n | tail -n "$links" >"$QG_TMP/browser"
     # The log's writes that follow the last link, and the inbox's.
     sleep 3
     kill "$tracer" && wait "$tracer" 2>/dev/null || true
