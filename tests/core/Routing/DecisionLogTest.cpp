@@ -336,6 +336,7 @@ TEST_F(DecisionLogTest, ClockJumpsPruneNothing) {
     const std::vector<std::string> before{"https://c/", "https://b/", "https://a/"};
     {
         auto log = open(30);
+        log.flush();  // loaded: the clock is the test's alone from here
         for (auto [url, age] : {std::pair{"https://a/", 20 * 24h}, {"https://b/", 10 * 24h}, {"https://c/", 0 * 24h}}) {
             now = t0 - age;
             routed(log, url);

@@ -33,11 +33,12 @@ fail() {
   exit 1
 }
 
-# A browser that records each start and stays up a while, as a real one does.
+# A browser that records each start and stays up a while, as a real one does. Its record
+# is named by the start's time too: over thousands of starts a process id comes again.
 cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
 #!/bin/sh
 echo \$\$ > "$QG_TMP/held.\$\$.pid"
-printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$\$.args"
+printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$(date +%s%N).\$\$.args"
 sleep 2
 rm -f "$QG_TMP/held.\$\$.pid"
 SCRIPT
