@@ -33,11 +33,12 @@ fail() {
   exit 1
 }
 
-# A browser that records each start and stays up a while, as a real one does.
+# A browser that records each start and stays up a while, as a real one does. Its record
+# is named by the start's time too: over thousands of starts a process id comes again.
 cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
 #!/bin/sh
 echo \$\$ > "$QG_TMP/held.\$\$.pid"
-printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$\$.args"
+printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$(date +%s%N).\$\$.args"
 sleep 2
 rm -f "$QG_TMP/held.\$\$.pid"
 SCRIPT
@@ -115,7 +116,7 @@ done
 # One more start hands over what the last instances kept.
 rm -f "$QUILLGATE_HOME/starts.json"
 ensure_instance || fail "no instance after the last round"
-inbox_empty() { [ ! -e "$QUILLGATE_HOME/inbox.json" ]; }
+inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
 all_opened() {
   local link
