@@ -169,4 +169,12 @@ QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback) {
     return icon;
 }
 
+QIcon applicationIcons() {
+    loadIconResource();
+    QIcon icon(QStringLiteral(":/quillgate.svg"));
+    if (!icon.pixmap(QSize(32, 32)).isNull()) return icon;
+    for (int side : {16, 24, 32, 48, 64, 128}) icon.addPixmap(applicationIcon(side, 1, Qt::black));
+    return icon;
+}
+
 }  // namespace qg::BrandMark

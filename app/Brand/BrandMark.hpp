@@ -31,6 +31,8 @@ QImage preview(TrayIconStyle style, int side, const QColor& color);
 // The application's icon (the picture its desktop entry names), `side` points square at
 // `ratio` pixels a point; the stack mark in `fallback` where no SVG renderer is installed.
 QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback);
+// The same icon in every size, for the windows' title bars and task lists.
+QIcon applicationIcons();
 // Draws the stack style into `rect`.
 void draw(QPainter& painter, const QRectF& rect, const QColor& color, bool dimmed);
 

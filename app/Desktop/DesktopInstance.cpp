@@ -8,6 +8,7 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
 #include "app/Brand/AppInfo.hpp"
+#include "app/Brand/BrandMark.hpp"
 #include "app/Desktop/DesktopBackground.hpp"
 #include "app/Desktop/DesktopIntegration.hpp"
 #include "app/Desktop/DesktopLaunchChecks.hpp"
@@ -101,6 +102,7 @@ void DesktopInstance::startQt() {
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
+    QApplication::setWindowIcon(BrandMark::applicationIcons());
     QApplication::setQuitOnLastWindowClosed(false);
     // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in
     // order, once the event loop runs: see stopOnSignals.

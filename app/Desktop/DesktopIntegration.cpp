@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <thread>
 
 namespace qg {
@@ -52,12 +53,22 @@ void DesktopIntegration::makeDefaultBrowser() { makeDefault(XdgDefaults::Role::b
 void DesktopIntegration::makeDefaultMailApp() { makeDefault(XdgDefaults::Role::mail); }
 
 void DesktopIntegration::makeDefault(XdgDefaults::Role role) {
-    XdgDefaults::makeDefault(role, setup_.desktopID, setup_.run);
+    // What the desktop names afterwards decides: a helper stopped at its time limit on a
+    // busy machine, or one failing on its way out, may have made the change all the same.
+    std::exception_ptr failure;
+    try {
+        XdgDefaults::makeDefault(role, setup_.desktopID, setup_.run);
+    } catch (const IntegrationError&) {
+        failure = std::current_exception();
+    }
     // GIO reads mimeapps.list again once it has seen the change, a moment after the
     // helpers wrote it: the status read next would find the old handler.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!XdgDefaults::isDefault(role, setup_.desktopID, defaults_) && std::chrono::steady_clock::now() < until)
+    bool made = false;
+    while (!(made = XdgDefaults::isDefault(role, setup_.desktopID, defaults_)) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (failure && !made) std::rethrow_exception(failure);
 }
 
 fs::path DesktopIntegration::autostartFile() const { return AutostartEntry::file(setup_.configHome); }

@@ -215,6 +215,7 @@ QWidget* OpenWindowsOverlay::headerRow() {
     });
     reload->setObjectName("openWindowsReload");
     reload->setToolTip(qs(L10n::tr("List the windows again")));
+    reload->setAccessibleName(qs(L10n::tr("List Again")));
     reload->setEnabled(model_.phase() != OpenWindowsModel::Phase::loading);
     line->addWidget(reload);
     auto* close = new CloseButton(

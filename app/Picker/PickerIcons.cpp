@@ -56,11 +56,12 @@ const QHash<QString, Symbol>& symbols() {
         {"square.and.arrow.up", {"document-send"}},
         {"link", {"insert-link"}},
         {"square.2.layers.3d", {"utilities-terminal"}},
-        // The settings window's tabs.
+        // The settings window's tabs: names of the freedesktop icon naming specification,
+        // which every icon theme has.
         {"gearshape", {"preferences-system"}},
         {"dot.radiowaves.left.and.right", {"network-wireless"}},
-        {"list.bullet.rectangle", {"view-list-details"}},
-        {"puzzlepiece.extension", {"preferences-plugin"}},
+        {"list.bullet.rectangle", {"format-justify-fill"}},
+        {"puzzlepiece.extension", {"preferences-other"}},
         {"link.badge.plus", {"list-add"}},
         {"clock", {"document-open-recent"}},
     };

@@ -261,6 +261,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
     QFont urlFont = typeface(large ? 14 : 11);
     urlField_ = textField(urlFont, this);
     urlField_->setPlaceholderText(qs(L10n::tr("URL")));
+    urlField_->setAccessibleName(urlField_->placeholderText());
     QObject::connect(urlField_, &QLineEdit::textEdited, this,
                      [this](const QString& text) { state_.setURLText(text.toStdString()); });
 
@@ -273,6 +274,7 @@ PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Cho
 QLineEdit* PickerView::regexField(const std::string& placeholder, std::function<void(const std::string&)> edited) {
     auto* field = textField(typeface(large_ ? 12 : 10, QFont::Normal, true), this);
     field->setPlaceholderText(qs(placeholder));
+    field->setAccessibleName(field->placeholderText());
     QObject::connect(field, &QLineEdit::textEdited, this,
                      [edited = std::move(edited)](const QString& text) { edited(text.toStdString()); });
     return field;
@@ -473,11 +475,13 @@ QWidget* PickerView::linkSection() {
         if (state_.onEditURL) state_.onEditURL();
     });
     edit->setToolTip(keysNamed("Edit the link before opening it (⌘L). ↵ opens the edited link, esc stops editing."));
+    edit->setAccessibleName(qs(L10n::tr("Edit Link")));
     linkRow->addWidget(edit);
     auto* copy = new SymbolButton("doc.on.doc", {}, symbolSize, accent(), [this] {
         if (state_.onCopyURL) state_.onCopyURL();
     });
     copy->setToolTip(keysNamed("Copy the link and close, without opening it (⌘C)."));
+    copy->setAccessibleName(qs(L10n::tr("Copy Link")));
     linkRow->addWidget(copy);
     if (state_.offersSiteInfo) {
         auto* info = new SymbolButton(state_.siteInfo() ? "info.circle.fill" : "info.circle", qs(L10n::tr("Site info")),
@@ -852,6 +856,7 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
     privateButton->setToolTip(row.supportsPrivate
                                   ? keysNamed("Open in a private window (⇧). Nothing is remembered.")
                                   : qs(L10n::tr("%@ cannot be opened in a private window by QuillGate.", {row.label})));
+    privateButton->setAccessibleName(qs(L10n::tr("Open %@ in a private window", {row.label})));
     outer->addWidget(privateButton, 0, Qt::AlignVCenter);
     // Pointer movements over the row's parts reach the row, which they do not accept.
     for (auto* part : view->findChildren<QWidget*>()) part->setMouseTracking(true);
@@ -947,11 +952,13 @@ QWidget* PickerView::footer() {
                                          callout(large_), secondary(), [this] { state_.toggleOpenWindows(); });
         windows->setObjectName("openWindowsButton");
         windows->setToolTip(keysNamed("Open the link in a browser window that is already open (⌘W)"));
+        windows->setAccessibleName(qs(L10n::tr("Open windows")));
         row->addWidget(windows);
     }
     auto* help = new SymbolButton("keyboard", large_ ? qs(L10n::tr("All shortcuts")) : QString(), callout(large_),
                                   state_.showHelp() ? accent() : secondary(), [this] { state_.toggleHelp(); });
     help->setToolTip(qs(L10n::tr("All keyboard shortcuts (?)")));
+    help->setAccessibleName(qs(L10n::tr("All shortcuts")));
     row->addWidget(help);
     return box;
 }

@@ -1,5 +1,6 @@
 #include "app/Picker/PickerWidgets.hpp"
 
+#include "Support/L10n.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Picker/PickerStyle.hpp"
 
@@ -190,6 +191,7 @@ CloseButton::CloseButton(bool large, std::function<void()> action, QWidget* pare
     : QAbstractButton(parent), large_(large) {
     int side = large ? 22 : 16;
     setFixedSize(side, side);
+    setAccessibleName(QString::fromStdString(L10n::tr("Close")));
     setCursor(Qt::PointingHandCursor);
     QObject::connect(this, &QAbstractButton::clicked, this, [action] {
         if (action) action();

@@ -72,10 +72,10 @@ QWidget* BrowsersTab::row(const BrowsersTabModel::Row& row, size_t position) {
     auto* shown = new QCheckBox(text(L10n::tr("Shown")), widget);
     shown->setObjectName(QStringLiteral("shown"));
     shown->setChecked(row.shown);
-    auto* up = iconButton("go-up", QStringLiteral("\u25B2"), widget);
+    auto* up = iconButton("go-up", QStringLiteral("\u25B2"), text(L10n::tr("Move Up")), widget);
     up->setObjectName(QStringLiteral("up"));
     up->setEnabled(row.canMoveUp);
-    auto* down = iconButton("go-down", QStringLiteral("\u25BC"), widget);
+    auto* down = iconButton("go-down", QStringLiteral("\u25BC"), text(L10n::tr("Move Down")), widget);
     down->setObjectName(QStringLiteral("down"));
     down->setEnabled(row.canMoveDown);
     layout->addWidget(shown);

@@ -193,8 +193,9 @@ QWidget* GeneralTab::routingSection() {
                              &AppSettings::checkLinkSafety));
     layout->addWidget(toggle(host_, "Always remove tracking parameters before opening", &AppSettings::stripTracking));
     layout->addWidget(
-        note("Removes campaign and click identifiers such as utm_source, fbclid or gclid. The picker "
-             "offers it for each link either way."));
+        note("Removes campaign and click identifiers such as utm_source, fbclid or gclid. The picker's "
+             "\u201CRemove trackers\u201D box, shown when a link has some, switches this setting for every "
+             "later link."));
     layout->addWidget(
         note("These checks run on this computer. Site info in the picker (its info button or Ctrl+I) contacts "
              "the domain registry (RDAP) and the site itself."));

@@ -106,6 +106,7 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
     rows_ = new LogTableModel(host_, model_, this);
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("logTable"));
+    table_->setAccessibleName(text(L10n::tr("Links received")));
     table_->setModel(rows_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

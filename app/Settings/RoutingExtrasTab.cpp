@@ -143,7 +143,7 @@ void RoutingExtrasTab::rebuildFocus() {
     clearLayout(focus_);
     auto status = model_.focusStatus();
     if (!status) {
-        focus_->addWidget(new QLabel(localized("No Focus filter is on.")));
+        focus_->addWidget(new QLabel(localized("No Focus default is set: links are routed as usual.")));
         return;
     }
     auto* row = new QHBoxLayout;

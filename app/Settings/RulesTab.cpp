@@ -129,6 +129,7 @@ QWidget* RulesTab::ruleRow(const RulesTabModel::Row& row) {
     layout->setAlignment(Qt::AlignTop);
 
     auto* enabled = new QCheckBox(widget);
+    enabled->setAccessibleName(text(row.name));  // it switches the rule named beside it
     enabled->setChecked(row.enabled);
     layout->addWidget(enabled, 0, Qt::AlignTop);
     connect(enabled, &QCheckBox::toggled, this,
@@ -154,12 +155,12 @@ QWidget* RulesTab::ruleRow(const RulesTabModel::Row& row) {
         texts->addWidget(caption(text(std::string(FormText::warning) + problem), false, SettingsStyle::orange));
     layout->addLayout(texts, 1);
 
-    auto* up = iconButton("go-up", QStringLiteral("\u25B2"), widget);
+    auto* up = iconButton("go-up", QStringLiteral("\u25B2"), text(L10n::tr("Move Up")), widget);
     up->setEnabled(row.canMoveUp);
-    auto* down = iconButton("go-down", QStringLiteral("\u25BC"), widget);
+    auto* down = iconButton("go-down", QStringLiteral("\u25BC"), text(L10n::tr("Move Down")), widget);
     down->setEnabled(row.canMoveDown);
-    auto* edit = iconButton("document-edit", QStringLiteral("\u270E"), widget);
-    auto* remove = iconButton("edit-delete", QStringLiteral("\u2715"), widget);
+    auto* edit = iconButton("document-edit", QStringLiteral("\u270E"), text(L10n::tr("Edit Rule")), widget);
+    auto* remove = iconButton("edit-delete", QStringLiteral("\u2715"), text(L10n::tr("Delete Rule")), widget);
     for (auto* button : {up, down, edit, remove}) layout->addWidget(button, 0, Qt::AlignTop);
     const size_t position = row.position;
     connect(up, &QToolButton::clicked, this, [this, position] { model_.move(position, -1); });
@@ -206,11 +207,13 @@ void RulesTab::rebuildDurations() {
         auto* count = new QSpinBox;
         count->setRange(int(RememberDurationsEditor::minCount), int(RememberDurationsEditor::maxCount));
         count->setValue(int(list[i].count));
+        count->setAccessibleName(text(L10n::tr("%@: how many", {list[i].title()})));
         auto* unit = new QComboBox;
+        unit->setAccessibleName(text(L10n::tr("%@: unit", {list[i].title()})));
         for (auto u : RememberDuration::allUnits) unit->addItem(text(RememberDurationsEditor::unitTitle(u)));
         unit->setCurrentIndex(static_cast<int>(list[i].unit));
-        auto* remove = iconButton("list-remove", QStringLiteral("\u2212"), chip);
-        remove->setToolTip(text(L10n::tr("Remove this duration")));
+        auto* remove =
+            iconButton("list-remove", QStringLiteral("\u2212"), text(L10n::tr("Remove this duration")), chip);
         row->addWidget(title);
         row->addWidget(count);
         row->addWidget(unit);

@@ -74,9 +74,12 @@ inline QIcon fadedWhenDisabled(const QIcon& icon, QSize size) {
 }
 
 // A flat button with the theme's icon, or the fallback text where the theme has none;
-// either looks faded while the button is disabled.
-inline QToolButton* iconButton(const char* themeIcon, const QString& fallback, QWidget* parent) {
+// either looks faded while the button is disabled. `name` is what it does, for its
+// tooltip and for screen readers (neither the icon nor the fallback says it).
+inline QToolButton* iconButton(const char* themeIcon, const QString& fallback, const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(themeIcon));
     if (icon.isNull())
         button->setText(fallback);  // the disabled text colour is faded already

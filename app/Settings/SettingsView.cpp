@@ -12,6 +12,8 @@
 #include "app/Settings/SignalsTab.hpp"
 
 #include <QIcon>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -56,6 +58,17 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     resize(SettingsShell::width, SettingsShell::height);
     setMinimumSize(SettingsShell::width * 3 / 4, SettingsShell::height * 3 / 4);
 
+    // Ctrl+PageDown and Ctrl+PageUp step through the tabs wherever the focus is in the window,
+    // as in other tabbed windows of the desktop; past the last tab comes the first.
+    const auto step = [this](int by) {
+        return [this, by] { tabs_->setCurrentIndex((tabs_->currentIndex() + by + tabs_->count()) % tabs_->count()); };
+    };
+    for (const auto& [key, by] :
+         {std::pair{Qt::CTRL | Qt::Key_PageDown, 1}, std::pair{Qt::CTRL | Qt::Key_PageUp, -1}}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, step(by));
+    }
     connect(tabs_, &QTabWidget::currentChanged, this,
             [this](int index) { shell_.select(SettingsTabs::all[static_cast<size_t>(index)].tab); });
     connect(&host_, &ModelSettingsHost::ruleToEditChanged, this, &SettingsView::followRuleToEdit);

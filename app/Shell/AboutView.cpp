@@ -42,11 +42,9 @@ AboutView::AboutView(QWidget* parent) : QWidget(parent) {
     setFixedWidth(460);
 
     auto* icon = new QLabel;
-    const qreal ratio = devicePixelRatioF();
-    QImage mark = BrandMark::preview(TrayIconStyle::stack, static_cast<int>(88 * ratio), palette().text().color());
-    QPixmap pixmap = QPixmap::fromImage(mark);
-    pixmap.setDevicePixelRatio(ratio);
-    icon->setPixmap(pixmap);
+    // The application's icon, as the welcome window and the desktop entry show it.
+    icon->setPixmap(BrandMark::applicationIcon(88, devicePixelRatioF(), palette().text().color()));
+    icon->setAccessibleName(QStringLiteral("QuillGate"));
     icon->setAlignment(Qt::AlignHCenter);
     column->addWidget(icon);
 

@@ -3,6 +3,7 @@
 #include "Input/LauncherInput.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
+#include "app/Platform/Compositing.hpp"
 #include "app/Platform/WaylandActivation.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
@@ -52,7 +53,9 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), searchURL_(std::move(searchURL)),
       submit_(std::move(submit)) {
     activationForSubmit = [](QWidget* panel) { return WaylandActivation::request(panel->windowHandle(), {}); };
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Rounded corners need a window system that blends: without one the corners outside
+    // them would come out black, and the panel is square instead.
+    if (Compositing::active()) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(localised("Open URL"));
     setObjectName(QStringLiteral("launcherPanel"));
@@ -85,6 +88,7 @@ LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit 
 
     field_ = new QLineEdit(QString::fromStdString(prefill));
     field_->setPlaceholderText(localised("Type a URL, a domain or search words"));
+    field_->setAccessibleName(localised("URL, domain or search words"));
     QFont fieldFont = field_->font();
     fieldFont.setPointSizeF(12);
     field_->setFont(fieldFont);
@@ -160,7 +164,8 @@ void LauncherPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    const double radius = testAttribute(Qt::WA_TranslucentBackground) ? 16 : 0;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(path, palette().window());
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawPath(path);

@@ -75,8 +75,10 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     QLineEdit* email = nullptr;
     QCheckBox* links = nullptr;
     if (content.form) {
-        column->addWidget(new QLabel(q(L10n::tr("What happened (and what you expected):"))));
+        auto* prompt = new QLabel(q(L10n::tr("What happened (and what you expected):")));
+        column->addWidget(prompt);
         text = new QPlainTextEdit;
+        text->setAccessibleName(prompt->text());
         text->setObjectName(QStringLiteral("description"));
         text->setFixedSize(380, 96);
         text->setTabChangesFocus(true);
@@ -85,6 +87,7 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
         email->setObjectName(QStringLiteral("email"));
         email->setFixedWidth(380);
         email->setPlaceholderText(q(L10n::tr("Your email, if you\u2019d like an answer (optional)")));
+        email->setAccessibleName(email->placeholderText());
         column->addWidget(email);
         if (content.links) {
             // A check box draws its text on one line: the text is a wrapping label beside
@@ -111,7 +114,8 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     int chosen = -1;
     for (size_t i = 0; i < content.buttons.size(); ++i) {
         auto* button = new QPushButton(q(content.buttons[i]));
-        button->setAutoDefault(false);
+        // Return presses the button that has the focus, else the first one (from the form's fields).
+        button->setAutoDefault(true);
         if (i == 0) button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, i] {
             chosen = static_cast<int>(i);

@@ -1,5 +1,6 @@
 #include "app/Shell/TrayMenu.hpp"
 
+#include "Support/L10n.hpp"
 #include "app/Brand/BrandMark.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
@@ -44,6 +45,15 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
     connect(&model_.config(), &ModelConfig::catalogChanged, this, later);
     connect(&model_.routing(), &RoutingHost::recentChanged, this, later);
     connect(&model_.routing(), &RoutingHost::entriesChanged, this, later);
+    connect(&model_, &AppModel::makeDefaultFinished, this, [this] {
+        if (!makingDefault_) return;
+        makingDefault_ = false;
+        stateChanged();
+        // A failure has its alert; a success is told here, as the menu that asked is gone.
+        if (model_.services().isDefaultBrowser())
+            tray_->showMessage(qs(L10n::tr("QuillGate is your default browser.")),
+                               qs(L10n::tr("Links you click anywhere now come to QuillGate.")));
+    });
     update();
 }
 
@@ -79,9 +89,10 @@ void TrayMenu::update() {
                     QGuiApplication::palette().color(QPalette::WindowText)};
     if (look != shownLook_) {
         tray_->setIcon(BrandMark::trayIcon(look.isDefault, look.style));
-        tray_->setToolTip(BrandMark::description(look.isDefault));
         shownLook_ = look;
     }
+    tray_->setToolTip(makingDefault_ ? qs(L10n::tr("QuillGate (making it the default browser\u2026)"))
+                                     : BrandMark::description(look.isDefault));
     tray_->setVisible(settings.showTrayIcon);
     Q_EMIT updated();
 }
@@ -89,6 +100,11 @@ void TrayMenu::update() {
 void TrayMenu::rebuild() {
     menuStale_ = false;
     std::vector<MenuItem> items = TrayMenuModel::items(inputs());
+    for (auto& item : items)
+        if (item.action == MenuAction::makeDefaultBrowser && makingDefault_) {
+            item.title = L10n::tr("Making QuillGate the Default Browser\u2026");
+            item.enabled = false;
+        }
     // Symbols drawn in another colour are drawn again: every item is made anew.
     const QColor color = QGuiApplication::palette().color(QPalette::Text);
     std::vector<Shown> old = color == symbolColor_ ? std::move(shown_) : std::vector<Shown>{};
@@ -155,12 +171,22 @@ QAction* TrayMenu::add(QMenu* menu, const MenuItem& item) {
     return action;
 }
 
+void TrayMenu::makeDefaultBrowser() {
+    if (makingDefault_) return;
+    makingDefault_ = true;
+    stateChanged();
+    tray_->showMessage(qs(L10n::tr("Making QuillGate the default browser\u2026")),
+                       qs(L10n::tr("The desktop\u2019s helpers can take a while. QuillGate tells you when it is "
+                                   "done.")));
+    model_.makeDefaultBrowser();
+}
+
 void TrayMenu::perform(const MenuItem& item) {
     // Windows, panels and dialogs open once the menu has closed.
     const auto afterMenu = [this](auto work) { QTimer::singleShot(0, this, std::move(work)); };
     switch (item.action) {
     case MenuAction::none: break;
-    case MenuAction::makeDefaultBrowser: model_.makeDefaultBrowser(); break;
+    case MenuAction::makeDefaultBrowser: makeDefaultBrowser(); break;
     case MenuAction::openLauncher: afterMenu([this] { windows_.showLauncher(); }); break;
     case MenuAction::openClipboard: {
         const bool pick = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);

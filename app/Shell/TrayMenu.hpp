@@ -24,7 +24,9 @@ class AppModel;
 // menu's items are built as it opens, when the state they show has changed since they
 // were last built; an item that reads as before keeps its action (and its submenu), so
 // a new link makes its own item alone. Shown while the setting `showTrayIcon` is on.
-// Main thread only.
+// While the desktop is being asked to make QuillGate the default browser (its helpers
+// can take many seconds) the tool tip and the menu's item say so, and a message says
+// when it is done. Main thread only.
 class TrayMenu : public QObject {
     Q_OBJECT
   public:
@@ -50,6 +52,7 @@ class TrayMenu : public QObject {
     void fill(QMenu* menu, const std::vector<MenuItem>& items);
     // Adds one item at the end of `menu`; returns its action (a submenu's own).
     QAction* add(QMenu* menu, const MenuItem& item);
+    void makeDefaultBrowser();
 
     // An item of the menu as last built, and its action there.
     struct Shown {
@@ -70,6 +73,7 @@ class TrayMenu : public QObject {
     QSystemTrayIcon* tray_ = nullptr;
     bool updatePending_ = false;
     bool menuStale_ = true;
+    bool makingDefault_ = false;
     std::optional<Look> shownLook_;
     std::vector<Shown> shown_;
     QColor symbolColor_;  // of the items' symbols as last drawn

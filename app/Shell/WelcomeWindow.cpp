@@ -40,6 +40,14 @@ QFont scaled(QFont font, qreal factor, bool bold = false) {
     return font;
 }
 
+// A button that Return presses while it has the focus; the window's default button
+// takes Return only while no other button has it.
+QPushButton* focusButton(const std::string& title) {
+    auto* button = new QPushButton(q(title));
+    button->setAutoDefault(true);
+    return button;
+}
+
 // An icon and a wrapping text, the icon in a column 22 points wide.
 QWidget* tip(QStyle::StandardPixmap symbol, const std::string& text) {
     auto* row = new QWidget;
@@ -126,10 +134,7 @@ void WelcomeView::hideEvent(QHideEvent* event) {
 
 void WelcomeView::rebuild() {
     ready_ = model_.services().isDefaultBrowser();
-    if (content_) {
-        layout()->removeWidget(content_);
-        content_->deleteLater();
-    }
+    QWidget* replaced = content_;
     content_ = new QWidget(this);
     content_->setObjectName(ready_ ? QStringLiteral("ready") : QStringLiteral("setup"));
     content_->setFixedWidth(560);
@@ -142,17 +147,18 @@ void WelcomeView::rebuild() {
     state->setSpacing(ready_ ? 14 : 16);
     column->addLayout(state);
 
+    QPushButton* primary = nullptr;
     if (!ready_) {
         state->addWidget(wrapped(
             L10n::tr("To do its job, QuillGate has to be your default browser. Your desktop then hands it every link "
                      "you click, in your mail, chat or a terminal, and QuillGate opens it in Firefox, Chromium or "
                      "whichever browser and profile you choose. Your browsers stay exactly as they are.")));
-        auto* makeDefault = new QPushButton(q(L10n::tr("Make QuillGate the Default Browser")));
+        auto* makeDefault = focusButton(L10n::tr("Make QuillGate the Default Browser"));
         makeDefault->setObjectName(QStringLiteral("makeDefault"));
         makeDefault->setFont(scaled(makeDefault->font(), 1.25, true));
         makeDefault->setMinimumHeight(makeDefault->sizeHint().height() + 12);
         makeDefault->setDefault(true);
-        makeDefault->setAutoDefault(true);
+        primary = makeDefault;
         connect(makeDefault, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
         state->addWidget(makeDefault);
         auto* hint =
@@ -173,9 +179,8 @@ void WelcomeView::rebuild() {
         connect(check, &QCheckBox::toggled, this, [this](bool on) { dontShowAgain_ = on; });
         bottom->addWidget(check);
         bottom->addStretch(1);
-        auto* later = new QPushButton(q(L10n::tr("Later")));
+        auto* later = focusButton(L10n::tr("Later"));
         later->setObjectName(QStringLiteral("later"));
-        later->setAutoDefault(false);
         connect(later, &QPushButton::clicked, this, [this] {
             if (dontShowAgain_) defaults_.setBool(InterfaceFlags::welcomeDismissed, true);
             close();
@@ -203,8 +208,7 @@ void WelcomeView::rebuild() {
         addBlockedBrowsers(state);
         addVeljaRow(state);
         auto* bottom = new QHBoxLayout;
-        auto* settings = new QPushButton(q(L10n::tr("Open Settings")));
-        settings->setAutoDefault(false);
+        auto* settings = focusButton(L10n::tr("Open Settings"));
         connect(settings, &QPushButton::clicked, this, [this] {
             model_.start();
             model_.settingsWindow().show();
@@ -212,15 +216,25 @@ void WelcomeView::rebuild() {
         });
         bottom->addWidget(settings);
         bottom->addStretch(1);
-        auto* done = new QPushButton(q(L10n::tr("Done")));
+        auto* done = focusButton(L10n::tr("Done"));
         done->setObjectName(QStringLiteral("done"));
         done->setDefault(true);
-        done->setAutoDefault(true);
+        primary = done;
         connect(done, &QPushButton::clicked, this, &QWidget::close);
         bottom->addWidget(done);
         state->addLayout(bottom);
     }
     layout()->addWidget(content_);
+    if (replaced) {
+        // The new content is shown before the old one goes (hidden now, deleted later: a
+        // button of it may be what asked for the change), and the focus, which was on a
+        // control of the old one, goes to the default button: the keyboard goes on from there.
+        content_->show();
+        layout()->removeWidget(replaced);
+        replaced->hide();
+        replaced->deleteLater();
+        primary->setFocus(Qt::OtherFocusReason);
+    }
     adjustSize();
 }
 
@@ -243,8 +257,7 @@ void WelcomeView::addBlockedBrowsers(QVBoxLayout* column) {
                          "where you are signed in.",
                          {names})));
     auto* buttons = new QHBoxLayout;
-    auto* show = new QPushButton(q(L10n::tr("Show Folder")));
-    show->setAutoDefault(false);
+    auto* show = focusButton(L10n::tr("Show Folder"));
     connect(show, &QPushButton::clicked, this, [this] {
         for (const auto& browser : model_.config().catalog().blockedBrowsers())
             if (browser.definition.dataDir && openFolder_) {
@@ -252,8 +265,7 @@ void WelcomeView::addBlockedBrowsers(QVBoxLayout* column) {
                 return;
             }
     });
-    auto* again = new QPushButton(q(L10n::tr("Check Again")));
-    again->setAutoDefault(false);
+    auto* again = focusButton(L10n::tr("Check Again"));
     connect(again, &QPushButton::clicked, this, [this] { model_.reload(); });
     buttons->addWidget(show);
     buttons->addWidget(again);
@@ -267,9 +279,8 @@ void WelcomeView::addVeljaRow(QVBoxLayout* column) {
     auto* row = new QHBoxLayout;
     auto* text = wrapped(L10n::tr("Coming from Velja? Bring over its browser order and rules."));
     row->addWidget(text, 1);
-    auto* button = new QPushButton(q(L10n::tr("Import from Velja\u2026")));
+    auto* button = focusButton(L10n::tr("Import from Velja\u2026"));
     button->setObjectName(QStringLiteral("importVelja"));
-    button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this] { model_.importFromVelja(VeljaPreferences::defaultFile()); });
     row->addWidget(button);
     column->addLayout(row);

@@ -135,6 +135,14 @@ Matcher read(const nlohmann::json& j, size_t level) {
     std::vector<Matcher::Kind> found;
     for (auto kind : MatcherKinds::all)
         if (j.contains(MatcherKinds::text(kind))) found.push_back(kind);
+    if (found.empty()) {
+        // Name what is there instead: a misspelt condition is the usual cause.
+        std::string known;
+        for (auto kind : MatcherKinds::all)
+            known += (known.empty() ? "" : ", ") + std::string(MatcherKinds::text(kind));
+        if (j.empty()) throw DecodingError("A matcher needs exactly one known key, got none (one of " + known + ")");
+        throw DecodingError("unknown key \"" + j.begin().key() + "\" in a matcher, which takes one of " + known);
+    }
     if (found.size() != 1) {
         std::string list = "[";
         for (size_t i = 0; i < found.size(); ++i) {

@@ -173,8 +173,9 @@ consteval bool inVariantOrder() {
 static_assert(inVariantOrder(), "MatcherKinds::names lists every alternative of Matcher::Value in its order");
 }  // namespace MatcherKinds
 
-// An object with exactly one of the thirteen keys and nothing else. None or several
-// of them throw DecodingError "A matcher needs exactly one known key, got [...]"; one
+// An object with exactly one of the thirteen keys and nothing else. Several of them
+// throw DecodingError "A matcher needs exactly one known key, got [...]", none of them
+// a DecodingError naming the object's first key (or saying it is empty); one
 // with a key besides it throws DecodingError naming that key (dropping it would widen
 // the condition), and so does a "query" or "timeWindow" object with a key of its own
 // it does not take. Errors inside are located at their key ("all[1].host"). A condition

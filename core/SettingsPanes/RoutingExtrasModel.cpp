@@ -64,7 +64,7 @@ std::optional<RoutingExtrasModel::FocusStatus> RoutingExtrasModel::focusStatus()
     const auto& focus = host_.settings().focusDefault;
     if (!focus) return std::nullopt;
     return FocusStatus{
-        L10n::tr("A Focus filter is on: links open in %@", {TargetLabel::text(focus->target, host_.catalog())}),
+        L10n::tr("A Focus default is set: links open in %@", {TargetLabel::text(focus->target, host_.catalog())}),
         focus->alwaysUse ? L10n::tr("Links no rule claims open there directly.")
                          : L10n::tr("It is suggested first in the picker; signals still open a link when they are "
                                     "sure.")};

@@ -28,7 +28,7 @@ class RoutingExtrasModel {
 
     // The Focus default as the tab states it.
     struct FocusStatus {
-        std::string line;     // "A Focus filter is on: links open in …"
+        std::string line;     // "A Focus default is set: links open in …"
         std::string caption;  // what that means for the links
         bool operator==(const FocusStatus&) const = default;
     };

@@ -143,7 +143,25 @@ void RuleEditorModel::chooseBrowserRow(size_t row) {
     BrowserTarget target = rows[row].target;
     const auto* current = openTarget();
     target.privateMode = current && current->privateMode && host_.catalog().canOpenPrivately(target.browser);
+    if (current) renameAfterTarget(*current, target);
     draft_.action = {RuleDraft::Action::Open{std::move(target)}};
+}
+
+void RuleEditorModel::renameAfterTarget(const BrowserTarget& before, const BrowserTarget& after) {
+    // A name made from a picker's choice ends in its browser ("Always open example.com in
+    // Firefox", "Links from … → Firefox"): it follows the new one. A name the user wrote
+    // stays as it is.
+    const auto& catalog = host_.catalog();
+    for (const std::string& old : {TargetLabel::text(before, catalog), before.description()}) {
+        for (const std::string_view joint : {" in ", " \u2192 "}) {
+            const std::string ending = std::string(joint) + old;
+            if (old.empty() || draft_.name.size() <= ending.size() ||
+                draft_.name.compare(draft_.name.size() - ending.size(), ending.size(), ending) != 0)
+                continue;
+            draft_.name.replace(draft_.name.size() - old.size(), old.size(), TargetLabel::text(after, catalog));
+            return;
+        }
+    }
 }
 
 bool RuleEditorModel::showsPrivateToggle() const {

@@ -48,7 +48,8 @@ class RuleEditorModel {
     // The row of the open action's target (private flag aside); nothing when none is.
     std::optional<size_t> selectedBrowserRow() const;
     // Opens in the row's target; the private flag stays only where the browser has
-    // private windows, so no hidden flag is saved.
+    // private windows, so no hidden flag is saved. A name that ends in the old target's
+    // label, as the names of rules made from the picker do, ends in the new one's.
     void chooseBrowserRow(size_t row);
     bool showsPrivateToggle() const;
     bool privateWindow() const;
@@ -84,6 +85,7 @@ class RuleEditorModel {
 
   private:
     const BrowserTarget* openTarget() const;
+    void renameAfterTarget(const BrowserTarget& before, const BrowserTarget& after);
 
     const SettingsHost& host_;
     std::string title_;

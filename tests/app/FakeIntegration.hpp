@@ -3,15 +3,19 @@
 #include "StandIns.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace qgtest {
 
-// A desktop that makes QuillGate the default browser when asked, counting the requests.
+// A desktop that makes QuillGate the default browser when asked, counting the requests;
+// while `holding` is set the request waits, as slow desktop helpers make it.
 class FakeIntegration : public StandInIntegration {
   public:
     std::atomic<bool> isDefault{false};
+    std::atomic<bool> holding{false};
     std::atomic<int> makeDefaultCalls{0};
     std::atomic<int> statusReads{0};
     bool isDefaultBrowser() override {
@@ -20,6 +24,7 @@ class FakeIntegration : public StandInIntegration {
     }
     void makeDefaultBrowser() override {
         ++makeDefaultCalls;
+        while (holding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         isDefault = true;
     }
 };

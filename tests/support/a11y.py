@@ -6,6 +6,13 @@
   a11y.py press PID NAME     presses the first object on the screen named NAME (a button,
                              a tab, a menu item); fails when there is none
   a11y.py tabs PID           the names of the page tabs on the screen, one a line
+  a11y.py tab PID            the name of the page tab shown now
+  a11y.py focused PID        the role and name of the object that has the keyboard focus
+                             ("ROLE<TAB>NAME"); fails when none has it
+  a11y.py unnamed PID        the controls on the screen that take the keyboard focus and
+                             have no name a screen reader could say, one "ROLE<TAB>PATH"
+                             line each (PATH: the named objects above it); fails when
+                             there is one
   a11y.py menu PID [NAME]    waits (10 s at most) for an item of one of the program's popup
                              menus to take the focus (press a key in the menu), prints the
                              texts of that menu and its items like `texts`, and presses its
@@ -73,6 +80,32 @@ def texts(obj):
     return out
 
 
+# Roles of the objects a user works with: each needs a name to be told apart.
+CONTROLS = {
+    Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.CHECK_BOX, Atspi.Role.RADIO_BUTTON,
+    Atspi.Role.COMBO_BOX, Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT, Atspi.Role.SPIN_BUTTON,
+    Atspi.Role.SLIDER, Atspi.Role.PAGE_TAB, Atspi.Role.LINK, Atspi.Role.MENU_ITEM, Atspi.Role.LIST,
+    Atspi.Role.TABLE, Atspi.Role.TREE, Atspi.Role.TREE_TABLE,
+}
+
+
+def has_state(obj, state):
+    try:
+        return obj.get_state_set().contains(state)
+    except GLib.Error:
+        return False
+
+
+def path_of(obj):
+    names = []
+    parent = obj.get_parent()
+    while parent is not None and parent.get_role() != Atspi.Role.APPLICATION:
+        if parent.get_name():
+            names.append(parent.get_name())
+        parent = parent.get_parent()
+    return " < ".join(names) or "(top)"
+
+
 def print_texts(objects):
     for obj in objects:
         for value in texts(obj):
@@ -131,6 +164,31 @@ def main():
             if obj.get_role() == Atspi.Role.PAGE_TAB:
                 print(obj.get_name())
         return 0
+    if command == "tab":
+        for obj in walk(app):
+            # Qt marks the current tab "focused", whether the keyboard is on the tab bar or not.
+            current = has_state(obj, Atspi.StateType.SELECTED) or has_state(obj, Atspi.StateType.FOCUSED)
+            if obj.get_role() == Atspi.Role.PAGE_TAB and current:
+                print(obj.get_name())
+                return 0
+        print("no page tab is selected", file=sys.stderr)
+        return 1
+    if command == "focused":
+        for obj in walk(app):
+            if has_state(obj, Atspi.StateType.FOCUSED):
+                print(f"{obj.get_role_name()}\t{obj.get_name()}")
+                return 0
+        print("nothing has the focus", file=sys.stderr)
+        return 1
+    if command == "unnamed":
+        found = 0
+        for obj in walk(app):
+            if obj.get_role() not in CONTROLS or not has_state(obj, Atspi.StateType.FOCUSABLE):
+                continue
+            if not (obj.get_name() or "").strip():
+                print(f"{obj.get_role_name()}\t{path_of(obj)}")
+                found += 1
+        return 1 if found else 0
     if command == "press":
         for obj in walk(app):
             if obj.get_name() != sys.argv[3]:

@@ -92,6 +92,31 @@ TEST(DesktopIntegrationTest, MakesItselfTheDefaultBrowserAndMailAppWithXdgUtils)
     EXPECT_EQ(xdg.ask({"xdg-mime", "query", "default", "x-scheme-handler/mailto"}), "quillgate.desktop");
 }
 
+TEST(DesktopIntegrationTest, AChangeThatWentThroughCountsWhateverTheHelperSaid) {
+    XdgTree xdg;
+    xdg.installEntry();
+    // Every "xdg-settings set" is reported stopped at its time limit; the browser's went
+    // through before (a machine so busy that it ended just after), the mail app's did not.
+    DesktopIntegration::Setup setup = xdg.setup("/usr/bin/quillgate");
+    setup.run = [real = xdg.runner()](const std::vector<std::string>& arguments) {
+        if (arguments[0] != "xdg-settings" || arguments[1] != "set") return real(arguments);
+        HelperResult result;
+        if (arguments[2] == "default-web-browser") result = real(arguments);
+        result.exitCode = -1;
+        result.error = "\"xdg-settings\" did not end within 60 seconds";
+        return result;
+    };
+    InterfaceFlags defaults(QString::fromStdString((xdg.dir.path / "defaults.conf").string()));
+    DesktopIntegration integration(std::move(setup), defaults);
+
+    EXPECT_NO_THROW(integration.makeDefaultBrowser());
+    EXPECT_TRUE(integration.isDefaultBrowser());
+    // One that went through nowhere is still a failure, with the helper's text.
+    EXPECT_THAT([&] { integration.makeDefaultMailApp(); },
+                testing::ThrowsMessage<IntegrationError>(HasSubstr("did not end within 60 seconds")));
+    EXPECT_FALSE(integration.isDefaultMailApp());
+}
+
 TEST(DesktopIntegrationTest, AFailingHelperIsShownWithItsText) {
     XdgTree xdg;  // no desktop entry of ours: xdg-settings refuses
     ModelFixture fixture;

@@ -63,7 +63,15 @@ TEST(TrayMenuTest, MakeDefaultItemGoesOnceQuillGateIsTheDefaultBrowser) {
     QMenu* menu = f.open();
     EXPECT_EQ(menu->actions().front()->text(), "Make QuillGate the Default Browser…");
     EXPECT_EQ(f.tray->tray()->toolTip(), "QuillGate (not the default browser)");
+    // While the desktop's helpers work, the tool tip and the item say so, and the item
+    // cannot ask a second time.
+    f.integration->holding = true;
     menu->actions().front()->trigger();
+    ASSERT_TRUE(waitFor([&] { return f.tray->tray()->toolTip() == "QuillGate (making it the default browser…)"; }));
+    QAction* making = f.open()->actions().front();
+    EXPECT_EQ(making->text(), "Making QuillGate the Default Browser…");
+    EXPECT_FALSE(making->isEnabled());
+    f.integration->holding = false;
     ASSERT_TRUE(waitFor([&] { return f.tray->tray()->toolTip() == "QuillGate"; }));
     EXPECT_EQ(f.integration->makeDefaultCalls, 1);
     EXPECT_EQ(f.open()->actions().front()->text(), "Open URL… (Alt+Super+L from any app)");

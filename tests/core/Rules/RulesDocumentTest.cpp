@@ -74,9 +74,10 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
         {oneRule(R"({"match": {"host": "a", "scheme": "b"}, )" + ok + "}"),
          R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
         {oneRule(R"({"match": {}, )" + ok + "}"),
-         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \[\])"},
-        {oneRule(R"({"match": {"not": {"foo": 1}}, )" + ok + "}"),
-         R"(rule 1 \("n"\), line 1, key "match.not": A matcher needs exactly one known key, got \[\])"},
+         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got none \(one of host, hostRegex, .*\))"},
+        // A misspelt condition is named, with the ones there are.
+        {oneRule(R"({"match": {"not": {"hots": "a"}}, )" + ok + "}"),
+         R"(rule 1 \("n"\), line 1, key "match.not": unknown key "hots" in a matcher, which takes one of host, hostRegex, .*, all, any, not)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"newWindow": true}})"),
          R"(rule 1 \("n"\), line 1, key "action": An action needs exactly one of open, prompt, openInApp, ignore, rewrite)"},
         {oneRule(R"({"name": "n", "match": {"host": "a"}, "action": {"ignore": true, "openInApp": "x"}})"),

@@ -86,7 +86,7 @@ TEST(RoutingExtrasModel, FocusStatusAndClear) {
     host.settingsValue.focusDefault = FocusDefault{BrowserTarget{"firefox-esr"}, false};
     auto status = tab.focusStatus();
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->line, "A Focus filter is on: links open in Firefox ESR");
+    EXPECT_EQ(status->line, "A Focus default is set: links open in Firefox ESR");
     EXPECT_EQ(status->caption, "It is suggested first in the picker; signals still open a link when they are sure.");
     host.settingsValue.focusDefault->alwaysUse = true;
     EXPECT_EQ(tab.focusStatus()->caption, "Links no rule claims open there directly.");

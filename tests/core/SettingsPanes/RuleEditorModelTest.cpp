@@ -1,5 +1,6 @@
 #include "SettingsPanes/RuleEditorModel.hpp"
 
+#include "Catalog/TargetLabel.hpp"
 #include "Model/LaunchPlatform.hpp"
 #include "SettingsPanes/RewriteFields.hpp"
 #include "support/CatalogTestSupport.hpp"
@@ -113,6 +114,28 @@ TEST_F(RuleEditorTest, ThePrivateFlagIsKeptOnlyWhereTheBrowserHasPrivateWindows)
     open(RuleDraft("", true, RuleDraft::Kind::domain, "", "", {RuleDraft::Action::Open{{"gone"}}}));
     EXPECT_FALSE(editor->selectedBrowserRow());
     EXPECT_EQ(target(), BrowserTarget{"gone"});
+}
+
+TEST_F(RuleEditorTest, ANameMadeForTheOldBrowserFollowsTheNewOne) {
+    const BrowserTarget work{"chromium", "Work"};
+    const std::string was = TargetLabel::text(work, host.catalogValue);
+    const std::string now = TargetLabel::text(BrowserTarget{"safari", "Default"}, host.catalogValue);
+    struct Case {
+        std::string name, expected;
+    } cases[] = {
+        // The names rules made from the picker's choices get.
+        {"Always open example.com in " + was, "Always open example.com in " + now},
+        {"Links from Slack \u2014 #general \u2192 " + was, "Links from Slack \u2014 #general \u2192 " + now},
+        // Names of the user's own stay.
+        {"Work things", "Work things"},
+        {"Work in " + was + " mostly", "Work in " + was + " mostly"},
+        {was, was},
+    };
+    for (const auto& c : cases) {
+        open(RuleDraft(c.name, true, RuleDraft::Kind::domain, "example.com", "", {RuleDraft::Action::Open{work}}));
+        editor->chooseBrowserRow(2);  // Safari
+        EXPECT_EQ(editor->draft().name, c.expected) << c.name;
+    }
 }
 
 TEST_F(RuleEditorTest, OpenOptionsShowForTheirActionsAndSurviveASwitch) {

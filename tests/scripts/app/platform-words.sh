@@ -3,7 +3,8 @@
 # window manager, a system tray, a private session bus and its accessibility bus, with
 # xdg-settings and xdg-mime off the PATH. Each window and popup menu is captured
 # (BUILD/test-artifacts/words-*.png) and its accessible texts are read
-# (words-*.txt): none holds a word of another platform. The default status and the
+# (words-*.txt): none holds a word of another platform, and none has a control that
+# takes the focus without a name. The default status and the
 # Link Types rows are read without the two helpers.
 # QG_PLANT_WORD=WORD names the mail program WORD, which the mail menu and the Link
 # Types tab show: the run then fails on it (a check of the check).
@@ -15,16 +16,9 @@ quillgate="$build/app/quillgate"
 for tool in Xvfb openbox trayer xdotool import dbus-run-session python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
-[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "the accessibility bus is missing (scripts/setup installs at-spi2-core)"; exit 1; }
-# The system's Python, which has the GObject bindings (another one may come first).
-py=/usr/bin/python3
-[ -x "$py" ] || py=python3
-"$py" -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
-  { echo "AT-SPI for Python is missing (scripts/setup installs gir1.2-atspi-2.0)"; exit 1; }
 if [ -z "${QG_PRIVATE_BUS:-}" ]; then
   QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-a11y="$source_dir/tests/support/a11y.py"
 
 export QG_TMP=$(mktemp -d)
 app=""
@@ -33,6 +27,7 @@ wm=""
 tray=""
 source "$source_dir/tests/support/fakeenv.sh"
 trap "end_session app tray wm xserver" EXIT
+need_a11y
 artifacts="$build/test-artifacts"
 mkdir -p "$artifacts"
 rm -f "$artifacts"/words-*
@@ -46,13 +41,7 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION
 
 # The desktop: QuillGate the default browser, a phone program for tel: links, a mail
 # program, written as the desktop's own helpers would. Then the helpers leave the PATH.
-cat >"$XDG_DATA_HOME/applications/quillgate.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=QuillGate
-Exec=$quillgate %U
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
+add_quillgate_entry
 printf '[Desktop Entry]\nType=Application\nName=Softphone\nExec=/bin/true %%u\nMimeType=x-scheme-handler/tel;\n' \
   >"$XDG_DATA_HOME/applications/softphone.desktop"
 add_fake_browser fakemail "${QG_PLANT_WORD:-Fake Mail}"
@@ -93,6 +82,9 @@ capture() {
   local name=$1 wanted=$2 window=${3:-root}
   wait_until holds "$wanted" || { texts >"$artifacts/words-$name.txt"; fail "$name: no \"$wanted\" in its texts"; }
   texts >"$artifacts/words-$name.txt"
+  # A screen reader says every control that takes the focus by its name.
+  "$py" "$a11y" unnamed "$app" >"$QG_TMP/unnamed" ||
+    fail "$name: controls without a name:"$'\n'"$(cat "$QG_TMP/unnamed")"
   sleep 0.3  # the paint
   screenshot "$artifacts/words-$name.png" "$window" || fail "$name: the screenshot stayed empty"
 }

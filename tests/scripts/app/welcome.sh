@@ -18,27 +18,8 @@ fail() {
 
 # A first start: nothing answered yet but the old default-browser question.
 printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
-cat >"$XDG_DATA_HOME/applications/quillgate.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=QuillGate
-Exec=$quillgate %U
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
-# The mail program records the link it is given.
-cat >"$QG_TMP/bin/fakemail" <<SCRIPT
-#!/bin/sh
-printf '%s\n' "\$@" >"$QG_TMP/mail.args"
-SCRIPT
-chmod +x "$QG_TMP/bin/fakemail"
-cat >"$XDG_DATA_HOME/applications/fakemail.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Fake Mail
-Exec=$QG_TMP/bin/fakemail %u
-MimeType=x-scheme-handler/mailto;
-ENTRY
-xdg-mime default fakemail.desktop x-scheme-handler/mailto
+add_quillgate_entry
+add_fake_mail  # it records the link it is given
 xdg-settings set default-web-browser fakebrowser.desktop
 is_default() { [ "$(xdg-settings get default-web-browser 2>/dev/null)" = quillgate.desktop ]; }
 ! is_default || fail "QuillGate is the default browser before the test"
