@@ -237,9 +237,27 @@ copy_and_expect 'https://example.org/xwayland?fbclid=abc&id=9' 'https://example.
   "QuillGate on XWayland"
 pass
 
-# 9. A native GTK window opens a link through GIO, which starts QuillGate through a
-#    double fork with an activation token that names nobody: the window active at the
-#    click names the program, by its app id among the entries that start it.
+# 9. With a native Wayland window in front, quillgate-share reads the clipboard and the
+#    primary selection through the compositor's protocol for clipboard tools (XWayland
+#    hands them only to X windows in front).
+"$build/tests/tools/qg-named-window" notes "Notes" &
+chat=$!
+notes_focused() { sway_window '.app_id == "notes" and .focused' '.id'; }
+wait_for_output notes_focused >/dev/null || fail "the notes window is not in front"
+for kind in clipboard selection; do
+  link="https://example.org/native-$kind"
+  if [ "$kind" = clipboard ]; then wl-copy -- "$link"; else wl-copy --primary -- "$link"; fi
+  PATH="$build/app:$PATH" "$share" "--$kind" || fail "quillgate-share --$kind with a native window in front: $?"
+  shared=$(decided_entry "$link") || fail "the link of the $kind was not logged"
+  [ "${shared%% |*}" = "$link routed fakebrowser" ] || fail "log.json: $shared"
+done
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# 10. A native GTK window opens a link through GIO, which starts QuillGate through a
+#     double fork with an activation token that names nobody: the window active at the
+#     click names the program, by its app id among the entries that start it.
 /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
   fail "python3-gi or gir1.2-gtk-3.0 is missing (scripts/setup installs them)"
 # GTK takes its window for the active one once the seat's keyboard is in it.
