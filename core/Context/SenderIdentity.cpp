@@ -55,6 +55,9 @@ Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         auto process = ProcessTree::read(pid);
         if (!process || process->uid != me) break;
+        // The session's service manager adopts the processes whose parent ended (GIO's
+        // double fork): it sends no links itself, so nothing started this one.
+        if (process->program() == "systemd") break;
         if (isLauncherHelper(*process)) {
             pid = process->parent;
             continue;
@@ -70,7 +73,8 @@ Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
 Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_view startupID,
                                       const DesktopIndex& entries, std::string_view hostName) {
     Sender sender = identify(handing.parent, entries);
-    if (sender.bundleID) return sender;
+    // A program without a desktop entry started it: that one sent the link.
+    if (sender.pid != 0) return sender;
     if (auto launcher = StartupID::parse(startupID, hostName))
         if (auto process = ProcessTree::read(launcher->pid);
             process && process->uid == getuid() && process->startTicks <= handing.startTicks) {

@@ -251,11 +251,30 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
         auto process = ProcessTree::read(launcher);
         return process && process->program() == "fakeapp";
     }));
-    const pid_t later = start({"/bin/sleep", "30"});
-    ASSERT_TRUE(qgtest::waitUntil([&] { return ProcessTree::executable(later).find("sleep") != std::string::npos; }));
+    // The handing process is an orphan, as GIO leaves it: its parent ends at once.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        (void)!::write(fds[1], &child, sizeof child);
+        _exit(0);
+    }
+    pid_t later = 0;
+    ASSERT_EQ(::read(fds[0], &later, sizeof later), static_cast<ssize_t>(sizeof later));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(qgtest::waitUntil([&] {
+        auto process = ProcessTree::read(later);
+        return process && process->parent != parent && process->program() == "sleep";
+    }));
     auto handing = ProcessTree::read(later);
-    auto self = ProcessTree::read(getpid());
-    ASSERT_TRUE(handing && self);
+    ASSERT_TRUE(handing);
 
     const std::string id = "fakeapp-" + std::to_string(launcher) + "-box-quillgate-0_TIME1";
     Sender named = SenderIdentity::identifyLaunch(*handing, id, entries, "box");
@@ -263,16 +282,27 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     EXPECT_EQ(named.bundleID, "fakeapp");
     EXPECT_EQ(named.foundBy, SenderClue::startupID);
     // Not for an id of another host, nor for a launcher that started after the handing
-    // process (its id was reused); then only the start of the handing process is told.
-    for (const auto& [process, host] : {std::pair{*handing, "otherhost"}, std::pair{*self, "box"}}) {
+    // process (its id was reused): then only the start of the handing process is told.
+    ProcessInfo earlier = *handing;
+    earlier.startTicks = 0;
+    for (const auto& [process, host] : {std::pair{*handing, "otherhost"}, std::pair{earlier, "box"}}) {
         Sender unnamed = SenderIdentity::identifyLaunch(process, id, entries, host);
         EXPECT_EQ(unnamed.bundleID, std::nullopt) << host;
         EXPECT_NE(unnamed.foundBy, SenderClue::startupID);
         EXPECT_TRUE(unnamed.launchedAt);
     }
+    // A program without an entry (this test) started the handing process: it sent the
+    // link itself, and the id is not read.
+    const pid_t child = start({"/bin/sleep", "30"});
+    ASSERT_TRUE(qgtest::waitUntil([&] { return ProcessTree::shortName(child) == "sleep"; }));
+    Sender direct = SenderIdentity::identifyLaunch(*ProcessTree::read(child), id, entries, "box");
+    EXPECT_EQ(direct.pid, getpid());
+    EXPECT_NE(direct.foundBy, SenderClue::startupID);
+    EXPECT_FALSE(direct.launchedAt);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 
-    for (pid_t child : {launcher, later}) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    kill(later, SIGKILL);  // init's child now
+    kill(launcher, SIGKILL);
+    waitpid(launcher, nullptr, 0);
 }
