@@ -25,6 +25,9 @@ DesktopIndex::DesktopIndex(std::vector<DesktopEntry> entries, std::optional<std:
         byID_.emplace(entries_[i].id, i);
         const std::string path = program(entries_[i]);
         programFiles_.push_back(path.find('/') == std::string::npos ? std::nullopt : fileID(path));
+        lowerIDs_.push_back(Unicode::asciiLower(entries_[i].id));
+        lowerPrograms_.push_back(Unicode::asciiLower(ProcessTree::baseName(path)));
+        lowerStartupClasses_.push_back(Unicode::asciiLower(entries_[i].startupWMClass));
     }
 }
 
@@ -84,20 +87,22 @@ std::vector<std::string> DesktopIndex::options(const DesktopEntry& entry) {
                                   : std::vector<std::string>{};
 }
 
-int DesktopIndex::windowFit(const DesktopEntry& entry, const WindowClass& window) {
-    const std::string id = Unicode::asciiLower(entry.id);
-    const std::string appID = windowName(window.applicationID);
-    if (!appID.empty() && appID == id) return 3;
-    const std::string wmClass[] = {windowName(window.className), windowName(window.instance)};
-    auto isClass = [&](const std::string& name) {
-        return !name.empty() && std::find(std::begin(wmClass), std::end(wmClass), name) != std::end(wmClass);
+DesktopIndex::WindowNames::WindowNames(const WindowClass& window)
+    : appID(windowName(window.applicationID)), className(windowName(window.className)),
+      instance(windowName(window.instance)) {}
+
+int DesktopIndex::windowFit(size_t at, const WindowNames& window) const {
+    const std::string& id = lowerIDs_[at];
+    if (!window.appID.empty() && window.appID == id) return 3;
+    auto isClass = [&](std::string_view name) {
+        return !name.empty() && (name == window.className || name == window.instance);
     };
     // An XWayland window's app id is its class.
-    const std::string startupClass = Unicode::asciiLower(entry.startupWMClass);
-    if (isClass(startupClass) || (!startupClass.empty() && startupClass == appID)) return 2;
+    const std::string& startupClass = lowerStartupClasses_[at];
+    if (isClass(startupClass) || (!startupClass.empty() && startupClass == window.appID)) return 2;
     // Reverse-domain ids name the program last: org.xfce.mousepad's windows are of class "mousepad".
     const auto dot = id.rfind('.');
-    if (isClass(id) || (dot != std::string::npos && isClass(id.substr(dot + 1)))) return 1;
+    if (isClass(id) || (dot != std::string::npos && isClass(std::string_view(id).substr(dot + 1)))) return 1;
     return 0;
 }
 
@@ -105,6 +110,7 @@ const DesktopEntry* DesktopIndex::best(const std::vector<std::pair<size_t, int>>
                                        const ProcessInfo* process) const {
     // Higher is better in each place; an earlier entry wins a tie.
     using Rank = std::tuple<int, int, int, bool>;
+    const WindowNames names(window);
     auto rank = [&](size_t at, int match) {
         const DesktopEntry& entry = entries_[at];
         const auto own = options(entry);
@@ -116,7 +122,7 @@ const DesktopEntry* DesktopIndex::best(const std::vector<std::pair<size_t, int>>
                                });
             fit = given ? 2 : 0;
         }
-        return Rank{windowFit(entry, window), match, fit, entry.shownOn(currentDesktops_)};
+        return Rank{windowFit(at, names), match, fit, entry.shownOn(currentDesktops_)};
     };
     const DesktopEntry* chosen = nullptr;
     Rank top{};
@@ -171,14 +177,13 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process, co
 
 const DesktopEntry* DesktopIndex::entryForWindow(const WindowClass& window) const {
     if (window.empty()) return nullptr;
-    const std::string names[] = {windowName(window.applicationID), windowName(window.className),
-                                 windowName(window.instance)};
+    const WindowNames names(window);
     std::vector<std::pair<size_t, int>> candidates;
     for (size_t at = 0; at < entries_.size(); ++at) {
-        const std::string program = Unicode::asciiLower(ProcessTree::baseName(DesktopIndex::program(entries_[at])));
+        const std::string& program = lowerPrograms_[at];
         const bool byProgram =
-            !program.empty() && std::find(std::begin(names), std::end(names), program) != std::end(names);
-        if (byProgram || windowFit(entries_[at], window) > 0) candidates.emplace_back(at, 0);
+            !program.empty() && (program == names.appID || program == names.className || program == names.instance);
+        if (byProgram || windowFit(at, names) > 0) candidates.emplace_back(at, 0);
     }
     return best(candidates, window, nullptr);
 }

@@ -67,9 +67,14 @@ class DesktopIndex {
     using FileID = std::pair<std::uint64_t, std::uint64_t>;
     static std::optional<FileID> fileID(const std::string& path);
 
-    // How well the window names the entry: 3 by app id, 2 by StartupWMClass (which an
+    // A window's names as they are compared: in lower case, without ".desktop".
+    struct WindowNames {
+        std::string appID, className, instance;
+        explicit WindowNames(const WindowClass& window);
+    };
+    // How well the window names entry `at`: 3 by app id, 2 by StartupWMClass (which an
     // app id may also name), 1 by WM_CLASS as the entry's id or its last part; 0 not at all.
-    static int windowFit(const DesktopEntry& entry, const WindowClass& window);
+    int windowFit(size_t at, const WindowNames& window) const;
     // The best of `candidates` (indexes with how well their program matched), by the
     // order `entryForProcess` tells; null when there are none.
     const DesktopEntry* best(const std::vector<std::pair<size_t, int>>& candidates, const WindowClass& window,
@@ -81,6 +86,9 @@ class DesktopIndex {
     // The file each entry's program is, found once when the index is made: matching a
     // process compares its files with these, not every entry's path with every process's.
     std::vector<std::optional<FileID>> programFiles_;
+    // Each entry's id, its program's file name and its StartupWMClass in lower case, as
+    // windows are compared with them.
+    std::vector<std::string> lowerIDs_, lowerPrograms_, lowerStartupClasses_;
 };
 
 // Keeps one index and reads the folders again when one of them changed.
