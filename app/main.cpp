@@ -56,7 +56,7 @@ ForwardedLaunch launchOf(const LaunchOptions& options) {
     const char* givenID = std::getenv(SingleInstance::launchIDVariable);
     ForwardedLaunch launch{InstanceStart::workingDirectory(), options.links,
                            givenID && *givenID && std::strlen(givenID) <= HandOff::maxID ? givenID : HandOff::newID(),
-                           ActivationToken::fromEnvironment()};
+                           ActivationToken::fromEnvironment(), ActivationToken::startupIDFromEnvironment()};
     ::unsetenv(SingleInstance::launchIDVariable);
     return launch;
 }

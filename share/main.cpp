@@ -1,6 +1,8 @@
 #include "Input/SharedContent.hpp"
 #include "Support/Unicode.hpp"
+#include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
+#include "app/Platform/WaylandDisplay.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 using namespace qg;
 
@@ -86,11 +90,56 @@ bool readStandardInput(SharedContent& content) {
     return addText(content, std::move(text), "standard input");
 }
 
+// The links of a text/uri-list: one a line, comments left out.
+void addLinkList(SharedContent& content, const std::string& list) {
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos) end = list.size();
+        std::string line = list.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') content.addItem(line, workingDirectory());
+        start = end + 1;
+    }
+}
+
+// The clipboard or the primary selection through the compositor's protocol for
+// clipboard tools, which gives them to a program without a window whatever window is
+// in front. Nothing where the compositor does not offer it (GNOME, or the primary
+// selection of an older wlroots) or it holds nothing; else whether it was read.
+std::optional<bool> readThroughClipboardTools(SharedContent& content, QClipboard::Mode mode, const char* name) {
+    const bool primary = mode == QClipboard::Selection;
+    auto display = WaylandDisplay::connect({}, primary);
+    if (!display) return std::nullopt;
+    auto clipboard = DataControlClipboard::open(
+        *display, primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard);
+    if (!clipboard) return std::nullopt;
+    const auto types = clipboard->types();
+    auto offers = [&](const char* type) { return std::find(types.begin(), types.end(), type) != types.end(); };
+    if (offers("text/uri-list")) {
+        if (auto list = clipboard->read("text/uri-list", maxText + 1); list && list->size() <= maxText) {
+            addLinkList(content, *list);
+            return true;
+        }
+    }
+    // Nothing on the seat: an X client's copy may not have reached it (XWayland passes X
+    // copies on only while an X window is in front), so the X server is asked next.
+    if (types.empty()) return std::nullopt;
+    auto text = clipboard->readText(maxText + 2);
+    if (!text) {
+        warn(std::string("the program that holds ") + name + " did not hand it over as text of at most 256 KiB");
+        return false;
+    }
+    return addText(content, std::move(*text), name);
+}
+
 // The clipboard or the primary selection: its links when it holds links (link files
 // are read as on the command line), else its text.
 bool readClipboard(SharedContent& content, QClipboard::Mode mode, std::unique_ptr<QGuiApplication>& app,
                    char* program) {
     const char* name = mode == QClipboard::Selection ? "the selection" : "the clipboard";
+    if (!app && std::getenv("WAYLAND_DISPLAY"))
+        if (auto read = readThroughClipboardTools(content, mode, name)) return *read;
     if (!app) {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
             warn(std::string("no display to read ") + name + " from");
@@ -102,8 +151,9 @@ bool readClipboard(SharedContent& content, QClipboard::Mode mode, std::unique_pt
             // to any client, and an X11 session is one already.
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         } else {
-            warn(std::string("this Wayland session has no X server (XWayland), and it gives ") + name +
-                 " only to the window in front: it cannot be read from here");
+            warn(std::string("this Wayland session offers no clipboard tools and has no X server (XWayland), "
+                             "and it gives ") +
+                 name + " only to the window in front: it cannot be read from here");
             return false;
         }
         static int argc = 1;

@@ -1,5 +1,6 @@
 #include "app/Desktop/DesktopInstance.hpp"
 
+#include "Context/StartupID.hpp"
 #include "Model/AppIdentity.hpp"
 #include "OpenTabs/ScriptRunner.hpp"
 #include "SettingsPanes/FormText.hpp"
@@ -264,7 +265,11 @@ void DesktopInstance::launch() {
     delegate_->startingUp(start_.login);
     if (!start_.launch.arguments.empty()) {
         // The links of the starting command line arrive before launching has finished.
-        Sender sender = SenderIdentity::identify(getppid(), DesktopIndex::load(DesktopIndex::applicationFolders()));
+        Sender sender;
+        if (auto self = ProcessTree::read(getpid()))
+            sender = SenderIdentity::identifyLaunch(*self, start_.launch.startupID,
+                                                    DesktopIndex::load(DesktopIndex::applicationFolders()),
+                                                    StartupID::hostName());
         delegate_->handleLaunch(start_.launch, sender);
     }
     intake_->replay(leftOver_);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // The launcher's activation token goes with the links: the window that answers them
     // (the picker, or the browser) may take the focus with it.
     const ForwardedLaunch launch{InstanceStart::workingDirectory(), options->links, HandOff::newID(),
-                                 ActivationToken::fromEnvironment()};
+                                 ActivationToken::fromEnvironment(), ActivationToken::startupIDFromEnvironment()};
     if (!HandOff::encode(launch)) becomeApplication(argv);
 
     const QuillgatePaths paths = QuillgatePaths::defaultPaths();

@@ -6,9 +6,14 @@
 #include "app/Platform/StartupFeedback.hpp"
 #include "app/Platform/WaylandActivation.hpp"
 
+#include "Context/ProcessTree.hpp"
+
 #include <QPointer>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 
 namespace qg {
@@ -110,7 +115,30 @@ void AppDelegate::handleLink(const std::string& text, const std::optional<URL>& 
     route(*url, std::move(road), sender, true, std::nullopt, arrival);
 }
 
-LinkArrival AppDelegate::arrival() { return {workspace_.modifierKeys(), model_.routing().context()}; }
+LinkArrival AppDelegate::arrival() {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return {workspace_.modifierKeys(), model_.routing().context(), workspace_.frontmostApplication(), now};
+}
+
+Sender AppDelegate::namedSender(const Sender& given, const LinkArrival* arrival) {
+    // How long after the click the active window still tells where it was.
+    constexpr double clickWindow = 10;
+    Sender sender = given;
+    const bool byProcess = given.foundBy == SenderClue::process || given.foundBy == SenderClue::startupID;
+    if (given.bundleID && byProcess) {
+        if (given.bundleID != std::optional<std::string>(AppIdentity::bundleID))
+            if (auto named = workspace_.applicationOf(given.pid, given.startTicks)) sender.bundleID = std::move(named);
+        return sender;
+    }
+    if (given.bundleID || !given.launchedAt || !arrival || !arrival->front || !arrival->front->bundleID) return sender;
+    const RunningApp& front = *arrival->front;
+    const double sinceClick = arrival->at - *given.launchedAt;
+    // The start time is read to a hundredth of a second against a boot time in seconds.
+    if (sinceClick < -1 || sinceClick > clickWindow) return sender;
+    if (front.bundleID->rfind(AppIdentity::bundleID, 0) == 0 || front.pid == ::getpid()) return sender;
+    if (front.pid > 0 && ProcessTree::owner(front.pid) != std::optional<uid_t>(::getuid())) return sender;
+    return Sender{front.pid, front.bundleID, SenderClue::activeWindow};
+}
 
 void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
     const auto title = window(sender);
@@ -142,6 +170,7 @@ void AppDelegate::route(const URL& url, LinkRoad road, const Sender& sender, boo
     case LinkRoad::Kind::web: break;
     }
     Incoming link{.url = std::move(*road.url), .sourceApp = source, .sourceWindow = title};
+    if (source) link.sourceClue = std::string(SenderClues::description(sender.foundBy));
     if (clicked) {
         // A link this application sent itself ignores the keys held.
         if (source != std::optional<std::string>(AppIdentity::bundleID))
@@ -166,15 +195,16 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
     // The launch's activation token goes with its links: the context they are routed in.
     const LinkArrival* arrival = given;
     std::optional<LinkArrival> activated;
-    if (!launch.activationToken.empty()) {
+    if (!launch.activationToken.empty() || (!given && !sender.bundleID)) {
         activated = given ? *given : this->arrival();
-        activated->context.activationToken = launch.activationToken;
+        if (!launch.activationToken.empty()) activated->context.activationToken = launch.activationToken;
         arrival = &*activated;
     }
+    const Sender named = namedSender(sender, arrival);
     for (const auto& link : links) {
         auto url = URL::parseLenient(link);
         if (url && url->scheme()) {
-            handleLink(link, url, sender, arrival);
+            handleLink(link, url, named, arrival);
             continue;
         }
         // A path of an existing file is a file handed to the application.
@@ -183,10 +213,10 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
         std::error_code ec;
         if (fs::exists(path, ec)) {
             auto file = URL::parse("file://" + Percent::encode(path.lexically_normal().string(), Percent::pathKeep));
-            if (file) openURLs({*file}, sender);
+            if (file) openURLs({*file}, named);
             continue;
         }
-        handleLink(link, url, sender, arrival);
+        handleLink(link, url, named, arrival);
     }
     // The launch is taken over: a launcher waiting for it to start stops waiting.
     StartupFeedback::answered(launch.activationToken);

@@ -8,6 +8,7 @@
 #include "app/Model/AppModel.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/Workspace.hpp"
 
 #include <QObject>
 
@@ -22,6 +23,9 @@ namespace qg {
 struct LinkArrival {
     ModifierKeys keys;
     RoutingContext context;
+    // The application of the active window, and when it was looked at (seconds since 1970).
+    std::optional<RunningApp> front = std::nullopt;
+    double at = 0;
 };
 
 // The process's front door: runs the launch sequence around the one model and
@@ -78,6 +82,11 @@ class AppDelegate : public QObject {
     // A link of no road: text without a scheme beeps, a link is logged and shown as not opened.
     void refuse(const URL& url, const std::optional<std::string>& source);
     std::optional<std::string> window(const Sender& sender);
+    // The sender as the desktop names it: a known process by its windows, where several
+    // desktop entries start its program; where no process named one, the application of
+    // the window active as the link arrived, when that was soon after the click and the
+    // window is of this user and not ours.
+    Sender namedSender(const Sender& sender, const LinkArrival* arrival);
     std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
     // Reads the default-browser status, then asks the first-run questions and, when
     // `thenCrashReports`, offers the crash reports: each once no picker is up.

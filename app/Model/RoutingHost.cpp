@@ -210,6 +210,7 @@ void RoutingHost::releasePickerWaiters() {
 void RoutingHost::receive(Incoming link) {
     LinkRequest request{std::move(link.url), std::move(link.sourceApp), std::move(link.sourceWindow),
                         std::chrono::system_clock::now()};
+    request.sourceClue = std::move(link.sourceClue);
     uint64_t entry = 0;
     bool mayBeOpen = false;
     if (handOff_) {

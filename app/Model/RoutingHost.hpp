@@ -37,6 +37,8 @@ struct Incoming {
     URL url;
     std::optional<std::string> sourceApp = std::nullopt;
     std::optional<std::string> sourceWindow = std::nullopt;
+    // How the source application was found ("its process"); empty: not said.
+    std::string sourceClue = {};
     bool alwaysPick = false;  // to the picker, whatever the rules say
     ClickOverride override = ClickOverride::none();
     // Taken as the link arrived; none: taken as it is received.

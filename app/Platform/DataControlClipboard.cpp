@@ -52,8 +52,8 @@ void writeAll(int fd, const std::string& text) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Reads the pipe to its end, at most `readCap` bytes and until the limit.
-std::optional<std::string> readAll(int fd) {
+// Reads the pipe to its end, less than `cap` bytes and until the limit.
+std::optional<std::string> readAll(int fd, std::size_t cap) {
     const auto deadline = std::chrono::steady_clock::now() + readLimit;
     std::string text;
     std::array<char, 4096> buffer{};
@@ -70,21 +70,22 @@ std::optional<std::string> readAll(int fd) {
         if (n < 0) return std::nullopt;
         if (n == 0) return text;
         text.append(buffer.data(), static_cast<std::size_t>(n));
-        if (text.size() >= readCap) return std::nullopt;
+        if (text.size() >= cap) return std::nullopt;
     }
 }
 
 }  // namespace
 
-std::unique_ptr<DataControlClipboard> DataControlClipboard::open(WaylandDisplay& display) {
+std::unique_ptr<DataControlClipboard> DataControlClipboard::open(WaylandDisplay& display, Selection selection) {
     if (!display.dataControl() || !display.seat()) return nullptr;
+    if (selection == Selection::primary && !display.offersPrimarySelection()) return nullptr;
     wl_proxy* device = getDevice(display.dataControl(), *display.dataControlFamily(), display.seat());
     if (!device) return nullptr;
-    return std::unique_ptr<DataControlClipboard>(new DataControlClipboard(display, device));
+    return std::unique_ptr<DataControlClipboard>(new DataControlClipboard(display, device, selection));
 }
 
-DataControlClipboard::DataControlClipboard(WaylandDisplay& display, wl_proxy* device)
-    : display_(display), device_(device) {
+DataControlClipboard::DataControlClipboard(WaylandDisplay& display, wl_proxy* device, Selection selection)
+    : display_(display), device_(device), selection_(selection) {
     static const DeviceListener listener{&DataControlClipboard::dataOffer, &DataControlClipboard::selection,
                                          &DataControlClipboard::finished, &DataControlClipboard::primarySelection};
     listen(device_, &listener, this);
@@ -113,16 +114,26 @@ void DataControlClipboard::offered(void* data, wl_proxy* offer, const char* mime
     if (found != self->offers_.end() && mimeType) found->second.emplace_back(mimeType);
 }
 
+void DataControlClipboard::take(wl_proxy* offer) {
+    if (current_ && current_ != offer) forgetOffer(current_);
+    current_ = offer;
+    countChange();
+}
+
 void DataControlClipboard::selection(void* data, wl_proxy*, wl_proxy* offer) {
     auto* self = static_cast<DataControlClipboard*>(data);
-    if (self->current_ && self->current_ != offer) self->forgetOffer(self->current_);
-    self->current_ = offer;
-    self->countChange();
+    if (self->selection_ == Selection::clipboard)
+        self->take(offer);
+    else if (offer && offer != self->current_)
+        self->forgetOffer(offer);
 }
 
 void DataControlClipboard::primarySelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto* self = static_cast<DataControlClipboard*>(data);
-    if (offer && offer != self->current_) self->forgetOffer(offer);
+    if (self->selection_ == Selection::primary)
+        self->take(offer);
+    else if (offer && offer != self->current_)
+        self->forgetOffer(offer);
 }
 
 void DataControlClipboard::finished(void* data, wl_proxy* device) {
@@ -144,7 +155,9 @@ std::vector<std::string> DataControlClipboard::types() {
     return found == offers_.end() ? std::vector<std::string>{} : found->second;
 }
 
-std::optional<std::string> DataControlClipboard::readString() {
+std::optional<std::string> DataControlClipboard::readString() { return readText(readCap); }
+
+std::optional<std::string> DataControlClipboard::readText(std::size_t cap) {
     // Our own content is not asked of ourselves: we could not answer while waiting.
     if (source_) return written_;
     auto found = offers_.find(current_);
@@ -154,12 +167,21 @@ std::optional<std::string> DataControlClipboard::readString() {
         if (!type && std::find(found->second.begin(), found->second.end(), candidate) != found->second.end())
             type = candidate;
     if (!type) return std::nullopt;
+    return read(type, cap);
+}
+
+std::optional<std::string> DataControlClipboard::read(const std::string& type, std::size_t cap) {
+    if (source_) {
+        const bool text = std::find(textTypes.begin(), textTypes.end(), type) != textTypes.end();
+        return text ? std::optional<std::string>(written_) : std::nullopt;
+    }
+    if (!current_) return std::nullopt;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    receive(current_, type, fds[1]);  // the request takes a copy of the descriptor
+    receive(current_, type.c_str(), fds[1]);  // the request takes a copy of the descriptor
     display_.flush();
     ::close(fds[1]);
-    auto text = readAll(fds[0]);
+    auto text = readAll(fds[0], cap);
     ::close(fds[0]);
     return text;
 }
@@ -170,7 +192,10 @@ int64_t DataControlClipboard::writeString(const std::string& text) {
     wl_proxy* source = createSource(display_.dataControl(), *display_.dataControlFamily());
     for (const char* type : textTypes) offerType(source, type);
     listen(source, &listener, this);
-    setSelection(device_, source);
+    if (selection_ == Selection::primary)
+        setPrimarySelection(device_, source);
+    else
+        setSelection(device_, source);
     // The one before is cancelled by the compositor, and ends there.
     source_ = source;
     written_ = text;

@@ -4,6 +4,7 @@
 
 #include <wayland-client.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,8 +21,14 @@ class WaylandDisplay;
 class DataControlClipboard : public WatchedClipboard {
     Q_OBJECT
   public:
-    // Nothing when the compositor offers no clipboard-tool protocol or no seat.
-    static std::unique_ptr<DataControlClipboard> open(WaylandDisplay& display);
+    // Which content it follows: the clipboard, or the primary selection (the text
+    // selected last) where the display was bound with it.
+    enum class Selection { clipboard, primary };
+
+    // Nothing when the compositor offers no clipboard-tool protocol or no seat, or the
+    // display was not bound with the primary selection asked for.
+    static std::unique_ptr<DataControlClipboard> open(WaylandDisplay& display,
+                                                      Selection selection = Selection::clipboard);
     ~DataControlClipboard() override;
 
     std::vector<std::string> types() override;
@@ -29,9 +36,16 @@ class DataControlClipboard : public WatchedClipboard {
     // answer within a moment, or it is longer than a copied link is looked at.
     std::optional<std::string> readString() override;
     int64_t writeString(const std::string& text) override;
+    // The content in `type` (one of `types`), at most `cap` bytes; nothing when its owner
+    // does not hand it over within a moment, or it is longer.
+    std::optional<std::string> read(const std::string& type, std::size_t cap);
+    // `readString` for content shorter than `cap` bytes.
+    std::optional<std::string> readText(std::size_t cap);
 
   private:
-    DataControlClipboard(WaylandDisplay& display, wl_proxy* device);
+    DataControlClipboard(WaylandDisplay& display, wl_proxy* device, Selection selection);
+    // A new content of the selection followed.
+    void take(wl_proxy* offer);
     static void dataOffer(void* data, wl_proxy* device, wl_proxy* offer);
     static void selection(void* data, wl_proxy* device, wl_proxy* offer);
     static void finished(void* data, wl_proxy* device);
@@ -43,6 +57,7 @@ class DataControlClipboard : public WatchedClipboard {
 
     WaylandDisplay& display_;
     wl_proxy* device_;
+    Selection selection_;
     // Offers announced and not yet ended, with their types; `current_` is the clipboard's.
     std::map<wl_proxy*, std::vector<std::string>> offers_;
     wl_proxy* current_ = nullptr;

@@ -44,11 +44,18 @@ bool LinuxWorkspace::knowsWindows() {
 
 LinuxWorkspace::~LinuxWorkspace() = default;
 
-RunningApp LinuxWorkspace::application(pid_t pid) {
+std::optional<std::string> LinuxWorkspace::applicationOf(pid_t pid, unsigned long long startTicks) {
+    return application(pid, startTicks).bundleID;
+}
+
+RunningApp LinuxWorkspace::application(pid_t pid, unsigned long long startTicks) {
     RunningApp app{pid, std::nullopt};
-    if (auto process = ProcessTree::read(pid))
-        if (const DesktopEntry* entry = entries_.current().entryForProcess(*process))
+    if (auto process = ProcessTree::read(pid); process && (startTicks == 0 || process->startTicks == startTicks)) {
+        auto* x11 = this->x11();
+        const WindowClass window = x11 ? x11->frontClass(pid) : WindowClass{};
+        if (const DesktopEntry* entry = entries_.current().entryForProcess(*process, window))
             app.bundleID = AppIdentity::fromDesktopID(entry->id);
+    }
     return app;
 }
 

@@ -22,6 +22,7 @@ class LinuxWorkspace : public Workspace {
     ~LinuxWorkspace() override;
 
     std::optional<RunningApp> frontmostApplication() override;
+    std::optional<std::string> applicationOf(pid_t pid, unsigned long long startTicks) override;
     void watchActivations() override;
     std::optional<std::string> windowTitle(const RunningApp& sender) override;
     bool isScreenLocked() override;
@@ -31,8 +32,10 @@ class LinuxWorkspace : public Workspace {
     void beep() override;
     void activate(pid_t pid) override;
 
-    // The application a process belongs to, by its desktop entry.
-    RunningApp application(pid_t pid);
+    // The application a process belongs to, by its desktop entry (and its front window's
+    // class, where several entries start its program); `startTicks` as `applicationOf`
+    // takes them, 0 for any.
+    RunningApp application(pid_t pid, unsigned long long startTicks = 0);
     // Whether the window in front and other programs' windows are known in this session:
     // false on a Wayland session whose compositor does not tell them (GNOME), where only
     // XWayland windows are.

@@ -41,8 +41,8 @@ QG_DATA_CONTROL_TABLES(wlr, "zwlr_data_control", "2?o", 2)
 QG_DATA_CONTROL_TABLES(ext, "ext_data_control", "?o", 1)
 #undef QG_DATA_CONTROL_TABLES
 
-const DataControl wlrDataControl{&wlr::manager, &wlr::device, &wlr::source, &wlr::offer, 1};
-const DataControl extDataControl{&ext::manager, &ext::device, &ext::source, &ext::offer, 1};
+const DataControl wlrDataControl{&wlr::manager, &wlr::device, &wlr::source, &wlr::offer, 1, 2};
+const DataControl extDataControl{&ext::manager, &ext::device, &ext::source, &ext::offer, 1, 1};
 
 namespace {
 uint32_t versionOf(wl_proxy* proxy) { return wl_proxy_get_version(proxy); }
@@ -58,6 +58,10 @@ wl_proxy* getDevice(wl_proxy* manager, const DataControl& family, wl_seat* seat)
 
 void setSelection(wl_proxy* device, wl_proxy* source) {
     wl_proxy_marshal_flags(device, 0, nullptr, versionOf(device), 0, source);
+}
+
+void setPrimarySelection(wl_proxy* device, wl_proxy* source) {
+    wl_proxy_marshal_flags(device, 2, nullptr, versionOf(device), 0, source);
 }
 
 void offerType(wl_proxy* source, const char* mimeType) {

@@ -22,7 +22,8 @@ struct DataControl {
     const wl_interface* device;
     const wl_interface* source;
     const wl_interface* offer;
-    uint32_t bindVersion;  // the version this side binds: the clipboard, not the primary selection, is watched
+    uint32_t bindVersion;     // the version this side binds: the clipboard, not the primary selection, is watched
+    uint32_t primaryVersion;  // the version that brought the primary selection
 };
 extern const DataControl wlrDataControl;
 extern const DataControl extDataControl;
@@ -32,6 +33,7 @@ wl_proxy* createSource(wl_proxy* manager, const DataControl& family);
 wl_proxy* getDevice(wl_proxy* manager, const DataControl& family, wl_seat* seat);
 // Device, source and offer requests.
 void setSelection(wl_proxy* device, wl_proxy* source);
+void setPrimarySelection(wl_proxy* device, wl_proxy* source);
 void offerType(wl_proxy* source, const char* mimeType);
 void receive(wl_proxy* offer, const char* mimeType, int fd);
 // The destructor request of a device, source, offer or manager (opcode 1 but for the

@@ -17,16 +17,18 @@ namespace {
 struct Globals {
     uint32_t seat = 0;
     uint32_t wlrDataControl = 0, extDataControl = 0;
+    uint32_t wlrVersion = 0, extVersion = 0;
 };
 
 }  // namespace
 
 WaylandDisplay* WaylandDisplay::shared() {
     static std::unique_ptr<WaylandDisplay> display = [] {
-        // Only a process whose windows are on the desktop (not on Qt's offscreen platform)
-        // looks at the desktop's clipboard and windows.
+        // Only a process whose windows are on the desktop (not on Qt's offscreen platform),
+        // or a command-line program without windows, looks at the desktop's clipboard and windows.
         const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        if (QCoreApplication::instance() && platform != QLatin1String("xcb") &&
+            !platform.startsWith(QLatin1String("wayland")))
             return std::unique_ptr<WaylandDisplay>();
         auto opened = connect();
         // Closed before the application's objects go, while the event loop still exists.
@@ -39,17 +41,17 @@ WaylandDisplay* WaylandDisplay::shared() {
     return display.get();
 }
 
-std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& name) {
+std::unique_ptr<WaylandDisplay> WaylandDisplay::connect(const std::string& name, bool primarySelection) {
     const char* named = name.empty() ? std::getenv("WAYLAND_DISPLAY") : name.c_str();
     if (!named || !*named) return nullptr;
     wl_display* display = wl_display_connect(named);
     if (!display) return nullptr;
-    std::unique_ptr<WaylandDisplay> self(new WaylandDisplay(display));
+    std::unique_ptr<WaylandDisplay> self(new WaylandDisplay(display, primarySelection));
     if (!self->roundTrip()) return nullptr;
     return self;
 }
 
-WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {
+WaylandDisplay::WaylandDisplay(wl_display* display, bool primarySelection) : display_(display) {
     static const wl_registry_listener listener{&WaylandDisplay::global, &WaylandDisplay::globalRemoved};
     registry_ = wl_display_get_registry(display_);
     Globals globals;
@@ -61,10 +63,18 @@ WaylandDisplay::WaylandDisplay(wl_display* display) : display_(display) {
     if (globals.seat) seat_ = static_cast<wl_seat*>(wl_registry_bind(registry_, globals.seat, &wl_seat_interface, 1));
     if (globals.extDataControl || globals.wlrDataControl) {
         family_ = globals.extDataControl ? &WaylandBindings::extDataControl : &WaylandBindings::wlrDataControl;
+        const uint32_t offered = globals.extDataControl ? globals.extVersion : globals.wlrVersion;
+        uint32_t version = family_->bindVersion;
+        if (primarySelection && offered >= family_->primaryVersion) {
+            version = std::max(version, family_->primaryVersion);
+            primarySelection_ = true;
+        }
         dataControl_ = static_cast<wl_proxy*>(
             wl_registry_bind(registry_, globals.extDataControl ? globals.extDataControl : globals.wlrDataControl,
-                             family_->manager, family_->bindVersion));
+                             family_->manager, version));
     }
+    // A command-line program without an event loop dispatches in its round trips.
+    if (!QCoreApplication::instance()) return;
     notifier_ = std::make_unique<QSocketNotifier>(wl_display_get_fd(display_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, &WaylandDisplay::readEvents);
     // Events that came with an answer are read already and wait to be dispatched.
@@ -88,8 +98,14 @@ void WaylandDisplay::global(void* data, wl_registry*, uint32_t name, const char*
     auto* globals = static_cast<Globals*>(self->pending_);
     if (!globals) return;  // a seat or manager that comes later is not taken up
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat) globals->seat = name;
-    if (std::strcmp(interface, WaylandBindings::wlrDataControl.manager->name) == 0) globals->wlrDataControl = name;
-    if (std::strcmp(interface, WaylandBindings::extDataControl.manager->name) == 0) globals->extDataControl = name;
+    if (std::strcmp(interface, WaylandBindings::wlrDataControl.manager->name) == 0) {
+        globals->wlrDataControl = name;
+        globals->wlrVersion = version;
+    }
+    if (std::strcmp(interface, WaylandBindings::extDataControl.manager->name) == 0) {
+        globals->extDataControl = name;
+        globals->extVersion = version;
+    }
 }
 
 void WaylandDisplay::globalRemoved(void* data, wl_registry*, uint32_t name) {

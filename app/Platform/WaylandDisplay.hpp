@@ -19,11 +19,14 @@ class WaylandDisplay : public QObject {
     Q_OBJECT
   public:
     // The compositor WAYLAND_DISPLAY names, connected at the first call and kept for the
-    // process (main thread only); nothing without one, or on Qt's offscreen platform.
+    // process (main thread only); nothing without one, or on Qt's offscreen platform. In a
+    // program without a Qt application, it dispatches only in `roundTrip`.
     static WaylandDisplay* shared();
     // A connection to the named compositor (WAYLAND_DISPLAY for an empty name); nothing
-    // when it cannot be reached.
-    static std::unique_ptr<WaylandDisplay> connect(const std::string& name = {});
+    // when it cannot be reached. With `primarySelection`, the clipboard-tool manager is
+    // bound in a version that also tells the primary selection, where one is offered.
+    // Without a Qt application, events are dispatched only by `roundTrip`.
+    static std::unique_ptr<WaylandDisplay> connect(const std::string& name = {}, bool primarySelection = false);
     ~WaylandDisplay() override;
 
     wl_display* display() const { return display_; }
@@ -33,6 +36,8 @@ class WaylandDisplay : public QObject {
     // one; nothing when the compositor offers neither (GNOME).
     wl_proxy* dataControl() const { return dataControl_; }
     const WaylandBindings::DataControl* dataControlFamily() const { return family_; }
+    // Whether the clipboard-tool manager was bound with the primary selection.
+    bool offersPrimarySelection() const { return primarySelection_; }
     // The task-bar manager's global, bound by `bindToplevels`; 0 where not offered.
     bool offersToplevels() const { return toplevelName_ != 0; }
     // Binds a new task-bar manager; nothing where none is offered.
@@ -45,7 +50,7 @@ class WaylandDisplay : public QObject {
     bool broken() const;
 
   private:
-    explicit WaylandDisplay(wl_display* display);
+    WaylandDisplay(wl_display* display, bool primarySelection);
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void globalRemoved(void* data, wl_registry* registry, uint32_t name);
     void readEvents();
@@ -55,6 +60,7 @@ class WaylandDisplay : public QObject {
     wl_seat* seat_ = nullptr;
     wl_proxy* dataControl_ = nullptr;
     const WaylandBindings::DataControl* family_ = nullptr;
+    bool primarySelection_ = false;
     uint32_t toplevelName_ = 0, toplevelVersion_ = 0;
     void* pending_ = nullptr;  // the globals being collected while connecting
     std::unique_ptr<QSocketNotifier> notifier_;

@@ -28,6 +28,14 @@ class Workspace : public QObject {
     using QObject::QObject;
 
     virtual std::optional<RunningApp> frontmostApplication() = 0;
+    // The application of a running process that started at `startTicks` (clock ticks
+    // after boot), as its windows name it where it has any (several desktop entries may
+    // start the same program); nothing where it is unknown or the process is gone.
+    virtual std::optional<std::string> applicationOf(pid_t pid, unsigned long long startTicks) {
+        (void)pid;
+        (void)startTicks;
+        return std::nullopt;
+    }
     // Starts emitting `activated` for every newly activated application.
     virtual void watchActivations() = 0;
     // The title of the sender's front window (trimmed, not empty), or nothing. The sender

@@ -26,7 +26,7 @@ std::string trimmed(const std::string& text) {
 struct X11Desktop::Connection {
     Display* display = nullptr;
     ::Window root = 0;
-    Atom activeWindow = 0, wmPid = 0, wmName = 0, utf8 = 0, clientList = 0, clientListStacking = 0;
+    Atom activeWindow = 0, wmPid = 0, wmName = 0, utf8 = 0, clientList = 0, clientListStacking = 0, gtkAppID = 0;
     ~Connection() {
         if (display) XCloseDisplay(display);
     }
@@ -74,7 +74,8 @@ std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string&
     // One round trip for all of them.
     char* names[] = {const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
                      const_cast<char*>("_NET_WM_NAME"),       const_cast<char*>("UTF8_STRING"),
-                     const_cast<char*>("_NET_CLIENT_LIST"),   const_cast<char*>("_NET_CLIENT_LIST_STACKING")};
+                     const_cast<char*>("_NET_CLIENT_LIST"),   const_cast<char*>("_NET_CLIENT_LIST_STACKING"),
+                     const_cast<char*>("_GTK_APPLICATION_ID")};
     Atom atoms[std::size(names)] = {};
     XInternAtoms(display, names, static_cast<int>(std::size(names)), False, atoms);
     connection->activeWindow = atoms[0];
@@ -83,6 +84,7 @@ std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string&
     connection->utf8 = atoms[3];
     connection->clientList = atoms[4];
     connection->clientListStacking = atoms[5];
+    connection->gtkAppID = atoms[6];
     return connection;
 }
 
@@ -133,6 +135,22 @@ std::optional<std::string> X11Desktop::windowTitle(Window window) const {
     return std::nullopt;
 }
 
+WindowClass X11Desktop::windowClass(Window window) const {
+    WindowClass result;
+    int format = 0;
+    unsigned long count = 0;
+    auto bytes = x_->property(window, x_->gtkAppID, x_->utf8, &format, &count);
+    if (format == 8) result.applicationID.assign(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\0'));
+    // WM_CLASS: the instance and the class, each ended by a NUL.
+    bytes = x_->property(window, XA_WM_CLASS, XA_STRING, &format, &count);
+    if (format == 8) {
+        auto end = std::find(bytes.begin(), bytes.end(), '\0');
+        result.instance.assign(bytes.begin(), end);
+        if (end != bytes.end()) result.className.assign(end + 1, std::find(end + 1, bytes.end(), '\0'));
+    }
+    return result;
+}
+
 std::vector<X11Desktop::Window> X11Desktop::clients() const {
     auto stacking = x_->cardinals(x_->root, x_->clientListStacking, XA_WINDOW);
     if (!stacking.empty()) return stacking;
@@ -160,6 +178,19 @@ std::optional<std::string> X11Desktop::frontTitle(pid_t pid) const {
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if (auto title = titleOf(*it)) return title;
     return std::nullopt;
+}
+
+WindowClass X11Desktop::frontClass(pid_t pid) const {
+    if (pid <= 0) return {};
+    if (auto active = activeWindow(); active && windowPid(*active) == pid) {
+        auto found = windowClass(*active);
+        if (!found.empty()) return found;
+    }
+    auto windows = clients();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (windowPid(*it) == pid)
+            if (auto found = windowClass(*it); !found.empty()) return found;
+    return {};
 }
 
 std::vector<std::string> X11Desktop::windowTitles(pid_t pid) const {

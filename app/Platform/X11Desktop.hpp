@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Context/DesktopIndex.hpp"
+
 #include <QObject>
 
 #include <sys/types.h>
@@ -46,6 +48,8 @@ class X11Desktop : public QObject {
     std::optional<pid_t> windowPid(Window window) const;
     // _NET_WM_NAME (UTF-8), else WM_NAME; nothing when the window has neither.
     std::optional<std::string> windowTitle(Window window) const;
+    // What the window says of its program: _GTK_APPLICATION_ID and WM_CLASS.
+    WindowClass windowClass(Window window) const;
     // The managed windows from bottom to top (_NET_CLIENT_LIST_STACKING, else _NET_CLIENT_LIST).
     std::vector<Window> clients() const;
     // The process of the active window.
@@ -53,6 +57,9 @@ class X11Desktop : public QObject {
     // A title of the process's front window: the active window when it is that
     // process's and titled, else its topmost titled window. Blank titles count as none.
     std::optional<std::string> frontTitle(pid_t pid) const;
+    // The class of the process's front window (the active window when it is that
+    // process's, else its topmost one that tells a class); empty when it has none.
+    WindowClass frontClass(pid_t pid) const;
     // The titles of the process's managed windows (_NET_CLIENT_LIST), in list order;
     // blank titles are left out.
     std::vector<std::string> windowTitles(pid_t pid) const;

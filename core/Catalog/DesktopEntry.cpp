@@ -14,6 +14,33 @@ bool DesktopEntry::handlesWebLinks() const {
     });
 }
 
+namespace {
+// The pieces of a list value ("a;b;"), blanks around each trimmed, empty ones left out.
+std::vector<std::string> listValue(std::string_view rest, char separator = ';') {
+    std::vector<std::string> pieces;
+    while (!rest.empty()) {
+        auto end = rest.find(separator);
+        auto piece = CatalogText::trimSpaces(rest.substr(0, end));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return pieces;
+}
+}  // namespace
+
+bool DesktopEntry::shownOn(std::string_view currentDesktops) const {
+    if (hidden) return false;
+    const auto current = listValue(currentDesktops, ':');
+    auto named = [&](const std::vector<std::string>& desktops) {
+        return std::any_of(desktops.begin(), desktops.end(), [&](const std::string& desktop) {
+            return std::find(current.begin(), current.end(), desktop) != current.end();
+        });
+    };
+    if (!onlyShowIn.empty() && !named(onlyShowIn)) return false;
+    return !named(notShowIn);
+}
+
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::string id, std::string path) {
     std::map<std::string, std::string, std::less<>> keys;
     bool inMain = false;
@@ -45,16 +72,10 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::stri
     entry.name = *name;
     entry.exec = DesktopExec::arguments(*exec);
     if (entry.exec.empty()) return std::nullopt;
-    if (auto mime = value("MimeType")) {
-        std::string_view rest = *mime;
-        while (!rest.empty()) {
-            auto semicolon = rest.find(';');
-            auto piece = CatalogText::trimSpaces(rest.substr(0, semicolon));
-            if (!piece.empty()) entry.mimeTypes.emplace_back(piece);
-            if (semicolon == std::string_view::npos) break;
-            rest.remove_prefix(semicolon + 1);
-        }
-    }
+    if (auto mime = value("MimeType")) entry.mimeTypes = listValue(*mime);
+    if (auto wmClass = value("StartupWMClass")) entry.startupWMClass = *wmClass;
+    if (auto only = value("OnlyShowIn")) entry.onlyShowIn = listValue(*only);
+    if (auto not_ = value("NotShowIn")) entry.notShowIn = listValue(*not_);
     auto noDisplay = value("NoDisplay");
     auto hidden = value("Hidden");
     entry.hidden = (noDisplay && *noDisplay == "true") || (hidden && *hidden == "true");

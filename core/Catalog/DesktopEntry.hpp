@@ -21,8 +21,16 @@ struct DesktopEntry {
     // NoDisplay or Hidden is "true".
     bool hidden = false;
     std::string path;
+    // StartupWMClass: the WM_CLASS its windows carry, when they carry another than the id.
+    std::string startupWMClass;
+    // OnlyShowIn and NotShowIn: the desktops (XDG_CURRENT_DESKTOP's names) it is shown in, or not.
+    std::vector<std::string> onlyShowIn;
+    std::vector<std::string> notShowIn;
 
     bool handlesWebLinks() const;
+    // Whether it is listed on a desktop whose XDG_CURRENT_DESKTOP is `currentDesktops`
+    // (names separated by ":"): not hidden, and OnlyShowIn and NotShowIn agree.
+    bool shownOn(std::string_view currentDesktops) const;
 
     // The main group's keys (first value wins, localised keys ignored); nothing
     // for another Type, or without Name or a usable Exec.
@@ -43,6 +51,9 @@ struct std::hash<qg::DesktopEntry> {
         for (const auto& m : e.mimeTypes) qg::hashCombineValue(seed, m);
         qg::hashCombineValue(seed, e.hidden);
         qg::hashCombineValue(seed, e.path);
+        qg::hashCombineValue(seed, e.startupWMClass);
+        for (const auto& d : e.onlyShowIn) qg::hashCombineValue(seed, d);
+        for (const auto& d : e.notShowIn) qg::hashCombineValue(seed, d);
         return seed;
     }
 };

@@ -7,17 +7,27 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstdlib>
+#include <tuple>
 
 namespace qg {
 
 namespace fs = std::filesystem;
 
-DesktopIndex::DesktopIndex(std::vector<DesktopEntry> entries) : entries_(std::move(entries)) {
+DesktopIndex::DesktopIndex(std::vector<DesktopEntry> entries, std::optional<std::string> currentDesktops)
+    : entries_(std::move(entries)) {
+    if (currentDesktops) {
+        currentDesktops_ = std::move(*currentDesktops);
+    } else if (const char* current = std::getenv("XDG_CURRENT_DESKTOP")) {
+        currentDesktops_ = current;
+    }
     for (size_t i = 0; i < entries_.size(); ++i) {
         byID_.emplace(entries_[i].id, i);
         const std::string path = program(entries_[i]);
         programFiles_.push_back(path.find('/') == std::string::npos ? std::nullopt : fileID(path));
+        lowerIDs_.push_back(Unicode::asciiLower(entries_[i].id));
+        lowerPrograms_.push_back(Unicode::asciiLower(ProcessTree::baseName(path)));
+        lowerStartupClasses_.push_back(Unicode::asciiLower(entries_[i].startupWMClass));
     }
 }
 
@@ -40,8 +50,10 @@ const DesktopEntry* DesktopIndex::find(const std::string& id) const {
     return it == byID_.end() ? nullptr : &entries_[it->second];
 }
 
-std::string DesktopIndex::program(const DesktopEntry& entry) {
-    const auto& exec = entry.exec;
+namespace {
+// Where an entry's program is in its Exec ("env NAME=value ..." skipped); the Exec's
+// size when there is none.
+size_t programAt(const std::vector<std::string>& exec) {
     size_t i = 0;
     if (i < exec.size() && ProcessTree::baseName(exec[i]) == "env") {
         ++i;
@@ -52,10 +64,79 @@ std::string DesktopIndex::program(const DesktopEntry& entry) {
             i += takesValue ? 2 : 1;
         }
     }
-    return i < exec.size() ? exec[i] : std::string();
+    return std::min(i, exec.size());
 }
 
-const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) const {
+// An app id or WM_CLASS without a trailing ".desktop", in lower case.
+std::string windowName(std::string_view name) {
+    constexpr std::string_view suffix = ".desktop";
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+        name.remove_suffix(suffix.size());
+    return Unicode::asciiLower(name);
+}
+}  // namespace
+
+std::string DesktopIndex::program(const DesktopEntry& entry) {
+    const size_t at = programAt(entry.exec);
+    return at < entry.exec.size() ? entry.exec[at] : std::string();
+}
+
+std::vector<std::string> DesktopIndex::options(const DesktopEntry& entry) {
+    const size_t at = programAt(entry.exec);
+    return at < entry.exec.size() ? std::vector<std::string>(entry.exec.begin() + at + 1, entry.exec.end())
+                                  : std::vector<std::string>{};
+}
+
+DesktopIndex::WindowNames::WindowNames(const WindowClass& window)
+    : appID(windowName(window.applicationID)), className(windowName(window.className)),
+      instance(windowName(window.instance)) {}
+
+int DesktopIndex::windowFit(size_t at, const WindowNames& window) const {
+    const std::string& id = lowerIDs_[at];
+    if (!window.appID.empty() && window.appID == id) return 3;
+    auto isClass = [&](std::string_view name) {
+        return !name.empty() && (name == window.className || name == window.instance);
+    };
+    // An XWayland window's app id is its class.
+    const std::string& startupClass = lowerStartupClasses_[at];
+    if (isClass(startupClass) || (!startupClass.empty() && startupClass == window.appID)) return 2;
+    // Reverse-domain ids name the program last: org.xfce.mousepad's windows are of class "mousepad".
+    const auto dot = id.rfind('.');
+    if (isClass(id) || (dot != std::string::npos && isClass(std::string_view(id).substr(dot + 1)))) return 1;
+    return 0;
+}
+
+const DesktopEntry* DesktopIndex::best(const std::vector<std::pair<size_t, int>>& candidates, const WindowClass& window,
+                                       const ProcessInfo* process) const {
+    // Higher is better in each place; an earlier entry wins a tie.
+    using Rank = std::tuple<int, int, int, bool>;
+    const WindowNames names(window);
+    auto rank = [&](size_t at, int match) {
+        const DesktopEntry& entry = entries_[at];
+        const auto own = options(entry);
+        int fit = 1;  // no options of its own
+        if (!own.empty()) {
+            const bool given = process && std::all_of(own.begin(), own.end(), [&](const std::string& option) {
+                                   return std::find(process->argv.begin() + std::min<size_t>(1, process->argv.size()),
+                                                    process->argv.end(), option) != process->argv.end();
+                               });
+            fit = given ? 2 : 0;
+        }
+        return Rank{windowFit(at, names), match, fit, entry.shownOn(currentDesktops_)};
+    };
+    const DesktopEntry* chosen = nullptr;
+    Rank top{};
+    for (const auto& [at, match] : candidates) {
+        const Rank r = rank(at, match);
+        if (!chosen || r > top) {
+            chosen = &entries_[at];
+            top = r;
+        }
+    }
+    return chosen;
+}
+
+const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process, const WindowClass& window) const {
     auto names = process.programNames();
     std::vector<std::string> paths;
     if (!process.executable.empty()) paths.push_back(process.executable);
@@ -84,27 +165,27 @@ const DesktopEntry* DesktopIndex::entryForProcess(const ProcessInfo& process) co
         const std::string program = DesktopIndex::program(entries_[at]);
         return !program.empty() && std::find(names.begin(), names.end(), ProcessTree::baseName(program)) != names.end();
     };
-    const std::function<bool(size_t)> rules[] = {exact, byName};
-    for (const auto& rule : rules)
-        for (bool hidden : {false, true})
-            for (size_t at = 0; at < entries_.size(); ++at)
-                if (entries_[at].hidden == hidden && rule(at)) return &entries_[at];
-    return nullptr;
+    std::vector<std::pair<size_t, int>> candidates;
+    for (size_t at = 0; at < entries_.size(); ++at) {
+        if (exact(at))
+            candidates.emplace_back(at, 1);
+        else if (byName(at))
+            candidates.emplace_back(at, 0);
+    }
+    return best(candidates, window, &process);
 }
 
-const DesktopEntry* DesktopIndex::entryForAppID(std::string_view appID) const {
-    constexpr std::string_view suffix = ".desktop";
-    if (appID.size() > suffix.size() && appID.substr(appID.size() - suffix.size()) == suffix)
-        appID.remove_suffix(suffix.size());
-    if (appID.empty()) return nullptr;
-    if (const DesktopEntry* exact = find(std::string(appID))) return exact;
-    const std::string lower = Unicode::asciiLower(appID);
-    for (bool hidden : {false, true})
-        for (const auto& entry : entries_)
-            if (entry.hidden == hidden && (Unicode::asciiLower(entry.id) == lower ||
-                                           Unicode::asciiLower(ProcessTree::baseName(program(entry))) == lower))
-                return &entry;
-    return nullptr;
+const DesktopEntry* DesktopIndex::entryForWindow(const WindowClass& window) const {
+    if (window.empty()) return nullptr;
+    const WindowNames names(window);
+    std::vector<std::pair<size_t, int>> candidates;
+    for (size_t at = 0; at < entries_.size(); ++at) {
+        const std::string& program = lowerPrograms_[at];
+        const bool byProgram =
+            !program.empty() && (program == names.appID || program == names.className || program == names.instance);
+        if (byProgram || windowFit(at, names) > 0) candidates.emplace_back(at, 0);
+    }
+    return best(candidates, window, nullptr);
 }
 
 DesktopIndexCache::DesktopIndexCache(std::vector<fs::path> folders) : folders_(std::move(folders)) {}

@@ -1,5 +1,6 @@
 #include "Context/SenderIdentity.hpp"
 
+#include "Context/StartupID.hpp"
 #include "Model/AppIdentity.hpp"
 
 #include <unistd.h>
@@ -54,14 +55,45 @@ Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         auto process = ProcessTree::read(pid);
         if (!process || process->uid != me) break;
+        // The session's service manager adopts the processes whose parent ended (GIO's
+        // double fork): it sends no links itself, so nothing started this one.
+        if (process->program() == "systemd") break;
         if (isLauncherHelper(*process)) {
             pid = process->parent;
             continue;
         }
-        Sender sender{pid, std::nullopt};
+        Sender sender{pid, std::nullopt, SenderClue::process, process->startTicks};
         if (const DesktopEntry* entry = entries.entryForProcess(*process))
             sender.bundleID = AppIdentity::fromDesktopID(entry->id);
         return sender;
+    }
+    return {};
+}
+
+Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_view startupID,
+                                      const DesktopIndex& entries, std::string_view hostName) {
+    Sender sender = identify(handing.parent, entries);
+    // A program without a desktop entry started it: that one sent the link.
+    if (sender.pid != 0) return sender;
+    if (auto launcher = StartupID::parse(startupID, hostName))
+        if (auto process = ProcessTree::read(launcher->pid);
+            process && process->uid == getuid() && process->startTicks <= handing.startTicks) {
+            Sender named = identify(launcher->pid, entries);
+            if (named.bundleID) {
+                named.foundBy = SenderClue::startupID;
+                return named;
+            }
+        }
+    sender.launchedAt = ProcessTree::startedAt(handing.startTicks);
+    return sender;
+}
+
+std::string_view SenderClues::description(SenderClue clue) {
+    switch (clue) {
+    case SenderClue::none: return {};
+    case SenderClue::process: return "its process";
+    case SenderClue::startupID: return "the launch's startup id";
+    case SenderClue::activeWindow: return "the window active at the click";
     }
     return {};
 }

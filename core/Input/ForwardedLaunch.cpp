@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view magic = "quillgate-launch-1";
 constexpr std::string_view magicWithID = "quillgate-launch-2";
-static_assert(magicWithID.size() == magic.size());
+constexpr std::string_view magicWithStartup = "quillgate-launch-3";
+static_assert(magicWithID.size() == magic.size() && magicWithStartup.size() == magic.size());
 
 bool usableToken(std::string_view token) {
     if (token.empty() || token.size() > maxToken) return false;
@@ -42,20 +43,28 @@ std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* er
     // A token that cannot be carried is left out: the links still go.
     const std::string_view token =
         usableToken(launch.activationToken) ? std::string_view(launch.activationToken) : std::string_view();
-    const bool second = !launch.id.empty() || !token.empty();
+    const std::string_view startup =
+        usableToken(launch.startupID) ? std::string_view(launch.startupID) : std::string_view();
+    const bool third = !startup.empty();
+    const bool second = third || !launch.id.empty() || !token.empty();
     size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
     if (second) size += launch.id.size() + 1 + token.size() + 1;
+    if (third) size += startup.size() + 1;
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());
     std::string frame;
     frame.reserve(4 + size);
     for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
-    frame += second ? magicWithID : magic;
+    frame += third ? magicWithStartup : second ? magicWithID : magic;
     frame += '\0';
     if (second) {
         frame += launch.id;
         frame += '\0';
         frame += token;
+        frame += '\0';
+    }
+    if (third) {
+        frame += startup;
         frame += '\0';
     }
     frame += launch.workingDirectory;
@@ -74,14 +83,15 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
     const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
     const size_t magicEnd = body.find('\0');
     const std::string_view version = body.substr(0, magicEnd);
-    const size_t heading = version == magicWithID ? 4 : 2;  // magic, [id, token,] working folder
-    if ((version != magic && version != magicWithID) || parts < heading)
+    // magic, [id, token, [startup id,]] working folder
+    const size_t heading = version == magicWithStartup ? 5 : version == magicWithID ? 4 : 2;
+    if ((version != magic && version != magicWithID && version != magicWithStartup) || parts < heading)
         return failWith<ForwardedLaunch>(error, "not a launch");
     if (parts - heading > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - heading));
     ForwardedLaunch launch;
     size_t start = magicEnd + 1;
     size_t end = body.find('\0', start);
-    if (heading == 4) {
+    if (heading >= 4) {
         launch.id = std::string(body.substr(start, end - start));
         if (launch.id.size() > maxID) return failWith<ForwardedLaunch>(error, "not a launch id");
         start = end + 1;
@@ -89,8 +99,15 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
         launch.activationToken = std::string(body.substr(start, end - start));
         // The second version is sent only for an id or a token.
         if ((!launch.activationToken.empty() && !usableToken(launch.activationToken)) ||
-            (launch.id.empty() && launch.activationToken.empty()))
+            (heading == 4 && launch.id.empty() && launch.activationToken.empty()))
             return failWith<ForwardedLaunch>(error, "not a launch");
+        start = end + 1;
+        end = body.find('\0', start);
+    }
+    if (heading == 5) {
+        // The third version is sent only for a startup id.
+        launch.startupID = std::string(body.substr(start, end - start));
+        if (!usableToken(launch.startupID)) return failWith<ForwardedLaunch>(error, "not a launch");
         start = end + 1;
         end = body.find('\0', start);
     }

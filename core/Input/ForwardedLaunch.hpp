@@ -20,15 +20,18 @@ struct ForwardedLaunch {
     // DESKTOP_STARTUP_ID): the window that answers the launch may take the focus with
     // it. Empty: none.
     std::string activationToken;
+    // DESKTOP_STARTUP_ID as the launcher set it, which names the launching program on
+    // X11 (also when the token above is Wayland's). Empty: none.
+    std::string startupID;
 
     bool operator==(const ForwardedLaunch&) const = default;
 };
 
 // The hand-off of one launch over one stream connection. The launch goes as one
 // frame: a 4-byte big-endian length, then the body made of the magic, the launch id and
-// the activation token (from the second version on; either may be empty), the working
-// folder and every argument, each ended by a NUL. The magic names the version; both are
-// read. The instance answers with one byte, `accepted`, or `refused` followed by the
+// the activation token (from the second version on; either may be empty), the startup
+// id (from the third), the working folder and every argument, each ended by a NUL. The
+// magic names the version; all are read. The instance answers with one byte, `accepted`, or `refused` followed by the
 // reason as text, and closes.
 namespace HandOff {
 // Largest body, and most arguments, of one launch.
@@ -44,8 +47,9 @@ inline constexpr size_t maxToken = 1024;
 
 // Longest launch id.
 inline constexpr size_t maxID = 64;
-// The frame of a launch, of the first version when it has neither id nor token (what an
-// instance from before them reads); nothing, with the reason in `error`, when it is over a limit.
+// The frame of a launch, of the oldest version that carries what it has (the first
+// without id, token and startup id, what an instance from before them reads); nothing, with the reason in `error`, when
+// it is over a limit.
 std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* error = nullptr);
 // A new launch id: 128 random bits as hex.
 std::string newID();

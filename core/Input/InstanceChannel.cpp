@@ -230,8 +230,15 @@ SingleInstance::HandOverResult SingleInstance::handOver(const InstanceChannel& c
                                                         std::string* error) {
     std::string why;
     if (forward(channel, launch, timeout, &why)) return HandOverResult::taken;
-    if (!launch.id.empty() && why.find(": not a launch") != std::string::npos) {
-        ForwardedLaunch older = launch;
+    // An instance from before a later version of the frame: the launch goes again without
+    // what only the later versions carry, the startup id first, then the id.
+    const auto olderFrameWanted = [&] { return why.find(": not a launch") != std::string::npos; };
+    ForwardedLaunch older = launch;
+    if (!older.startupID.empty() && olderFrameWanted()) {
+        older.startupID.clear();
+        if (forward(channel, older, timeout, &why)) return HandOverResult::taken;
+    }
+    if (!older.id.empty() && olderFrameWanted()) {
         older.id.clear();
         if (forward(channel, older, timeout, &why)) return HandOverResult::taken;
     }

@@ -65,7 +65,8 @@ enum class HandOverResult {
     failed,
 };
 // `forward` to the running instance, for a launching process that has found the lock
-// held. A launch with an id is tried without one when the instance is older than ids.
+// held. A launch refused as no launch by an older instance is tried again in the older
+// frames: without its startup id, then without its id.
 // `inbox` is the running instance's inbox file.
 HandOverResult handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
                         const std::filesystem::path& inbox, std::chrono::milliseconds timeout, std::string* error);

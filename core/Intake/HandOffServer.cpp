@@ -2,6 +2,7 @@
 
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
+#include "Context/StartupID.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <poll.h>
@@ -104,6 +105,7 @@ void HandOffServer::serve() {
     // are still there to be looked at.
     DesktopIndexCache entries;
     entries.current();
+    const std::string host = StartupID::hostName();
     const size_t held = connectionsHeld(limits_.connections);
     std::list<Connection> connections;
     using Held = std::list<Connection>::iterator;
@@ -259,7 +261,7 @@ void HandOffServer::serve() {
                 Sender sender;
                 if (!repeated[i])
                     if (auto process = ProcessTree::read(whole[i]->pid))
-                        sender = SenderIdentity::identify(process->parent, entries.current());
+                        sender = SenderIdentity::identifyLaunch(*process, launch.startupID, entries.current(), host);
                 taken.push_back({std::move(launch), sender, 0, firstArrival + i});
             }
             // Into the inbox before the answer: what is acknowledged is on disk.

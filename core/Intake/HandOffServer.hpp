@@ -43,7 +43,8 @@ class HandOffServer {
     // One acknowledged launch.
     struct Received {
         ForwardedLaunch launch;
-        // The nearest non-helper ancestor of the forwarding process.
+        // Who sent it: the forwarding process's nearest known ancestor, else the program its
+        // startup id names (SenderIdentity::identifyLaunch).
         Sender sender;
         // The launch's inbox entry; 0 when it has none (no inbox, no links, or the inbox
         // could not keep it).

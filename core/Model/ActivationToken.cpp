@@ -17,4 +17,9 @@ std::vector<std::pair<std::string, std::string>> environment(const std::string& 
     return variables;
 }
 
+std::string startupIDFromEnvironment() {
+    const char* id = std::getenv("DESKTOP_STARTUP_ID");
+    return id ? id : "";
+}
+
 }  // namespace qg::ActivationToken

@@ -19,6 +19,8 @@ inline constexpr std::array<std::string_view, 2> variables{"XDG_ACTIVATION_TOKEN
 // The token this process was started with (the first of `variables` that is set and
 // not empty); empty when there is none.
 std::string fromEnvironment();
+// DESKTOP_STARTUP_ID of this process alone: on X11 it also names the launching program.
+std::string startupIDFromEnvironment();
 
 // The variables a program started for a launch gets: the token under both names, so
 // that the program takes it whichever window system it uses. None for no token.

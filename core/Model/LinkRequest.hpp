@@ -17,6 +17,8 @@ struct LinkRequest {
     // The kept hand-off the link came with and its place in it ("ID#N"), when it came
     // with one: a link whose opening was noted is not routed again when the hand-off is.
     std::optional<std::string> launch;
+    // How the source application was found, for the trace ("its process"); empty: not said.
+    std::string sourceClue = {};
 };
 
 }  // namespace qg

@@ -184,6 +184,8 @@ Router::PreparedLink Router::prepare(LinkRequest request, const RoutingContext& 
     request.url = prepared.url;
     Lines lines = std::move(prepared.trace);
 
+    if (request.sourceApp && !request.sourceClue.empty())
+        lines.push_back("[source] " + *request.sourceApp + ", found by " + request.sourceClue);
     if (request.sourceWindow)
         lines.push_back("[source] window “" + *request.sourceWindow + "” in " +
                         request.sourceApp.value_or("unknown app"));

@@ -22,6 +22,12 @@ class FakeWorkspace : public qg::Workspace {
     bool watching = false;
 
     std::optional<qg::RunningApp> frontmostApplication() override { return front; }
+    // What the windows of a process name it, by process id.
+    std::map<pid_t, std::string> applications;
+    std::optional<std::string> applicationOf(pid_t pid, unsigned long long) override {
+        auto it = applications.find(pid);
+        return it == applications.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
     void watchActivations() override { watching = true; }
     std::optional<std::string> windowTitle(const qg::RunningApp& sender) override {
         ++titleQueries;

@@ -6,10 +6,13 @@
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "support/Links.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 #include <optional>
@@ -18,6 +21,7 @@
 using namespace qg;
 using qgtest::ModelFixture;
 using qgtest::waitFor;
+using ::testing::Contains;
 namespace fs = std::filesystem;
 
 namespace {
@@ -271,6 +275,59 @@ TEST(AppDelegate, AForwardedLaunchIsRoutedWithTheKeysHeldAsItArrived) {
     ASSERT_EQ(f.picker->held().size(), 1u);
     EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://example.org/third");
     EXPECT_EQ(f.runner->plans().size(), 2u);
+}
+
+// A launch whose handing process no known program started (GIO's double fork) is named
+// by the window that was active as it arrived, only soon after the click and only for
+// another program's window; a sender known by its process is named by its windows.
+TEST(AppDelegate, ASenderIsNamedByTheDesktopWhereItsProcessDoesNotTell) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    f.desktop.applications[4243] = "org.xfce.mousepad";
+
+    struct Case {
+        std::string path;
+        Sender sender;
+        std::optional<RunningApp> front;
+        std::optional<std::string> source;
+        std::string trace;  // the trace's line of the source; empty: none
+    };
+    const RunningApp viewer{0, std::string("org.example.Viewer")};
+    const Case cases[] = {
+        {"/clicked", Sender{0, std::nullopt, SenderClue::none, 0, now - 1}, viewer, "org.example.Viewer",
+         "[source] org.example.Viewer, found by the window active at the click"},
+        {"/late", Sender{0, std::nullopt, SenderClue::none, 0, now - 60}, viewer, std::nullopt, ""},
+        {"/ours", Sender{0, std::nullopt, SenderClue::none, 0, now - 1}, RunningApp{0, "com.k7w.quillgate"},
+         std::nullopt, ""},
+        {"/no-start", Sender{}, viewer, std::nullopt, ""},
+        {"/by-window", Sender{4243, "org.xfce.mousepad-settings", SenderClue::process}, viewer, "org.xfce.mousepad",
+         "[source] org.xfce.mousepad, found by its process"},
+        {"/windowless", Sender{4244, "org.example.Tool", SenderClue::startupID}, viewer, "org.example.Tool",
+         "[source] org.example.Tool, found by the launch's startup id"},
+    };
+    for (const auto& c : cases) {
+        f.desktop.front = c.front;
+        LinkArrival arrival = delegate.arrival();
+        delegate.handleLaunch({"/", {"https://example.org" + c.path}}, c.sender, &arrival);
+    }
+    ASSERT_TRUE(f.settle());
+    for (const auto& c : cases) {
+        const auto entries = f.model->routing().entries();
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) {
+            return e.url.absoluteString() == "https://example.org" + c.path;
+        });
+        ASSERT_NE(entry, entries.end()) << c.path;
+        EXPECT_EQ(entry->sourceApp, c.source) << c.path;
+        const bool traced = std::any_of(entry->trace.begin(), entry->trace.end(),
+                                        [](const std::string& line) { return line.starts_with("[source] "); });
+        if (c.trace.empty())
+            EXPECT_FALSE(traced) << c.path;
+        else
+            EXPECT_THAT(entry->trace, Contains(c.trace)) << c.path;
+    }
 }
 
 // A launch an earlier run kept is handed over again without the links whose browser that

@@ -1,5 +1,6 @@
 #include "Context/DesktopIndex.hpp"
 #include "Context/SenderIdentity.hpp"
+#include "Context/StartupID.hpp"
 #include "Model/AppIdentity.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
@@ -132,4 +133,176 @@ TEST(SenderIdentity, WalksUpPastHelpersToTheApplication) {
         waitpid(child, nullptr, 0);
     }
     EXPECT_EQ(SenderIdentity::identify(0, entries).pid, 0);
+}
+
+// Several entries start one program: the window's class names the entry, then the Exec
+// options the process was started with, then entries listed on this desktop.
+TEST(DesktopIndex, ChoosesAmongTheEntriesOfOneProgram) {
+    const std::pair<const char*, std::string> files[] = {
+        {"org.xfce.mousepad-settings", entry("mousepad --preferences", "Name=Text Editor Settings\n")},
+        {"org.xfce.mousepad", entry("mousepad %U")},
+        {"foot-server", entry("foot --server")},
+        {"foot", entry("foot")},
+        {"a-viewer-kde", entry("viewer %U", "OnlyShowIn=KDE;\n")},
+        {"b-viewer-hidden", entry("viewer %U", "NoDisplay=true\n")},
+        {"c-viewer-notxfce", entry("viewer %U", "NotShowIn=GNOME;XFCE;\n")},
+        {"d-viewer", entry("viewer %U")},
+        {"e-viewer-classed", entry("viewer --new", "StartupWMClass=ViewerMain\nNoDisplay=true\n")},
+    };
+    std::vector<DesktopEntry> entries;
+    for (const auto& [id, text] : files) entries.push_back(*DesktopEntry::parse(text, id, ""));
+    const DesktopIndex index(std::move(entries), "ubuntu:XFCE");
+
+    struct Case {
+        std::vector<std::string> argv;
+        WindowClass window;
+        const char* id;
+    };
+    const Case cases[] = {
+        {{"mousepad"}, {}, "org.xfce.mousepad"},
+        {{"mousepad", "/tmp/notes.txt"}, {}, "org.xfce.mousepad"},
+        {{"mousepad", "--preferences"}, {}, "org.xfce.mousepad-settings"},
+        // GTK's application id, and WM_CLASS as the id's last part, name the entry.
+        {{"mousepad", "--preferences"}, {"org.xfce.mousepad", "", ""}, "org.xfce.mousepad"},
+        {{"mousepad"}, {"", "mousepad", "Mousepad"}, "org.xfce.mousepad"},
+        {{"foot"}, {}, "foot"},
+        {{"foot", "--server"}, {}, "foot-server"},
+        // Entries not listed on this desktop come last; then folder order.
+        {{"viewer", "a.pdf"}, {}, "d-viewer"},
+        // StartupWMClass names its entry over every other reason.
+        {{"viewer"}, {"", "viewer", "ViewerMain"}, "e-viewer-classed"},
+    };
+    for (const auto& c : cases) {
+        ProcessInfo process{1, 0, 0, c.argv[0], "/usr/bin/" + c.argv[0], c.argv};
+        const DesktopEntry* found = index.entryForProcess(process, c.window);
+        EXPECT_EQ(found ? found->id : "-", c.id) << c.argv.back() << " " << c.window.applicationID;
+    }
+    // A window alone (Wayland): its app id, else the entry without options of its own.
+    const std::pair<WindowClass, const char*> windows[] = {
+        {{"org.xfce.mousepad", "", ""}, "org.xfce.mousepad"},
+        {{"mousepad", "", ""}, "org.xfce.mousepad"},
+        {{"foot", "", ""}, "foot"},
+        {{"", "viewer", "ViewerMain"}, "e-viewer-classed"},
+        {{"nothing", "", ""}, "-"},
+    };
+    for (const auto& [window, id] : windows) {
+        const DesktopEntry* found = index.entryForWindow(window);
+        EXPECT_EQ(found ? found->id : "-", id) << window.applicationID << window.className;
+    }
+}
+
+TEST(StartupID, NamesTheLaunchingProcessOfThisHost) {
+    struct Case {
+        const char* id;
+        pid_t pid;  // 0: none
+        const char* program;
+    };
+    const Case cases[] = {
+        {"evince-4211-box-quillgate-3_TIME1203", 4211, "evince"},
+        // Program names and host names with dashes; the host may appear in the program's name.
+        {"gnome-text-editor-77-box-quillgate.desktop-0_TIME5", 77, "gnome-text-editor"},
+        {"x-box-9-box-quillgate-1_TIME0", 9, "x-box"},
+        {"evince-4211-box-quillgate-3", 4211, "evince"},
+        {"box;1700000000;123456;4211_TIME99", 4211, ""},
+        // Another host's id, a Wayland token and damaged ids name nobody.
+        {"evince-4211-otherhost-quillgate-3_TIME1203", 0, ""},
+        {"otherhost;1700000000;1;4211_TIME1", 0, ""},
+        {"3f8b8c2a-90bd-4c8e-a1b5-box-x", 0, ""},
+        {"-4211-box-quillgate-0", 0, ""},
+        {"evince-1-box-quillgate-0", 0, ""},
+        {"evince-99999999999-box-q-0", 0, ""},
+        {"box;1;2", 0, ""},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        auto launcher = StartupID::parse(c.id, "box");
+        if (c.pid == 0) {
+            EXPECT_EQ(launcher, std::nullopt) << c.id;
+        } else {
+            EXPECT_EQ(launcher, (StartupLauncher{c.pid, c.program})) << c.id;
+        }
+    }
+    EXPECT_EQ(StartupID::parse("evince-4211--quillgate-0", ""), std::nullopt);
+}
+
+// GIO starts the handler through a double fork: no ancestor of the handing process is
+// the program that clicked, and its startup id names that program instead.
+TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
+    TempDir dir;
+    auto bin = dir / "bin";
+    writeFile(bin / "fakeapp", "#!/bin/sh\nsleep 30\n", true);
+    writeFile(dir / "apps" / "fakeapp.desktop", entry((bin / "fakeapp").string() + " %U"));
+    writeFile(dir / "apps" / "fakeapp-settings.desktop", entry((bin / "fakeapp").string() + " --settings"));
+    auto entries = DesktopIndex::load({dir / "apps"});
+
+    auto start = [](std::vector<std::string> argv) {
+        pid_t child = fork();
+        if (child == 0) {
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        return child;
+    };
+    const pid_t launcher = start({(bin / "fakeapp").string()});
+    ASSERT_TRUE(qgtest::waitUntil([&] {
+        auto process = ProcessTree::read(launcher);
+        return process && process->program() == "fakeapp";
+    }));
+    // The handing process is an orphan, as GIO leaves it: its parent ends at once.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t parent = fork();
+    if (parent == 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        (void)!::write(fds[1], &child, sizeof child);
+        _exit(0);
+    }
+    pid_t later = 0;
+    ASSERT_EQ(::read(fds[0], &later, sizeof later), static_cast<ssize_t>(sizeof later));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(qgtest::waitUntil([&] {
+        auto process = ProcessTree::read(later);
+        return process && process->parent != parent && process->program() == "sleep";
+    }));
+    auto handing = ProcessTree::read(later);
+    ASSERT_TRUE(handing);
+
+    const std::string id = "fakeapp-" + std::to_string(launcher) + "-box-quillgate-0_TIME1";
+    Sender named = SenderIdentity::identifyLaunch(*handing, id, entries, "box");
+    EXPECT_EQ(named.pid, launcher);
+    EXPECT_EQ(named.bundleID, "fakeapp");
+    EXPECT_EQ(named.foundBy, SenderClue::startupID);
+    // Not for an id of another host, nor for a launcher that started after the handing
+    // process (its id was reused): then only the start of the handing process is told.
+    ProcessInfo earlier = *handing;
+    earlier.startTicks = 0;
+    for (const auto& [process, host] : {std::pair{*handing, "otherhost"}, std::pair{earlier, "box"}}) {
+        Sender unnamed = SenderIdentity::identifyLaunch(process, id, entries, host);
+        EXPECT_EQ(unnamed.bundleID, std::nullopt) << host;
+        EXPECT_NE(unnamed.foundBy, SenderClue::startupID);
+        EXPECT_TRUE(unnamed.launchedAt);
+    }
+    // A program without an entry (this test) started the handing process: it sent the
+    // link itself, and the id is not read.
+    const pid_t child = start({"/bin/sleep", "30"});
+    ASSERT_TRUE(qgtest::waitUntil([&] { return ProcessTree::shortName(child) == "sleep"; }));
+    Sender direct = SenderIdentity::identifyLaunch(*ProcessTree::read(child), id, entries, "box");
+    EXPECT_EQ(direct.pid, getpid());
+    EXPECT_NE(direct.foundBy, SenderClue::startupID);
+    EXPECT_FALSE(direct.launchedAt);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    kill(later, SIGKILL);  // init's child now
+    kill(launcher, SIGKILL);
+    waitpid(launcher, nullptr, 0);
 }

@@ -43,6 +43,8 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         {"/", {}, std::string(HandOff::maxID, 'f')},
         {"/home/u", {"https://example.org/"}, "", "sway-7a0f5c1e-token"},
         {"/", {}, HandOff::newID(), "launcher-4211_TIME1203"},
+        {"/", {"https://example.org/"}, HandOff::newID(), "sway-token", "evince-4211-host-quillgate-0_TIME12"},
+        {"/", {"https://example.org/"}, "", "", "evince-4211-host-quillgate-0_TIME12"},
     };
     for (const auto& launch : launches) {
         auto frame = HandOff::encode(launch);
@@ -69,6 +71,9 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
               frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"})));
     EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7"}),
               frameOf(body({"quillgate-launch-2", "id7", "", "/w", "https://example.org/"})));
+    // A startup id goes in the third version's, after the id and the token.
+    EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7", "", "app-9-h-x-0"}),
+              frameOf(body({"quillgate-launch-3", "id7", "", "app-9-h-x-0", "/w", "https://example.org/"})));
     HandOff::FrameReader older;
     ASSERT_EQ(older.feed(frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"}))), State::complete);
     EXPECT_EQ(older.launch(), (ForwardedLaunch{"/w", {"https://example.org/"}, ""}));
@@ -79,10 +84,12 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
     std::string error;
     EXPECT_FALSE(HandOff::encode({"/", {}, std::string(HandOff::maxID + 1, 'a')}, &error));
     EXPECT_THAT(error, HasSubstr("launch id"));
-    for (const auto& frame : {frameOf(body({"quillgate-launch-2", "id", "/"})),
-                              frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "", "/"})),
-                              frameOf(body({"quillgate-launch-2", "id", "two\nlines", "/"})),
-                              frameOf(body({"quillgate-launch-2", "id"}))}) {
+    for (const auto& frame :
+         {frameOf(body({"quillgate-launch-2", "id", "/"})),
+          frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "", "/"})),
+          frameOf(body({"quillgate-launch-2", "id", "two\nlines", "/"})), frameOf(body({"quillgate-launch-2", "id"})),
+          frameOf(body({"quillgate-launch-3", "id", "", "", "/"})),
+          frameOf(body({"quillgate-launch-3", "id", "", "/"}))}) {
         HandOff::FrameReader reader;
         EXPECT_EQ(reader.feed(frame), State::failed);
         EXPECT_THAT(reader.error(), HasSubstr("not a launch"));

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -637,4 +638,50 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     client.join();
     EXPECT_EQ(answered, 0);
     for (int fd : queued) close(fd);
+}
+
+// An instance from before the startup id reads the frames of the first two versions
+// only: the launch is handed over again without the startup id, keeping its id.
+TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = addressOf(f.channel.socket);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::vector<std::string> versions;
+    ForwardedLaunch taken;
+    std::thread older([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            HandOff::FrameReader reader;
+            char buffer[4096];
+            while (reader.state() == HandOff::FrameReader::State::reading) {
+                ssize_t n = recv(fd, buffer, std::min(sizeof(buffer), reader.wanted()), 0);
+                if (n <= 0) break;
+                reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+            }
+            const std::string& frame = reader.launch().startupID;
+            versions.push_back(frame.empty() ? "older" : "third");
+            if (frame.empty()) {
+                taken = reader.launch();
+                send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
+            } else {
+                const std::string refusal = HandOff::refusal("not a launch");
+                send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+            }
+            close(fd);
+            if (frame.empty()) return;
+        }
+    });
+    const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7", "", "app-9-box-quillgate-0_TIME1"};
+    std::string error;
+    EXPECT_EQ(SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
+              SingleInstance::HandOverResult::taken)
+        << error;
+    older.join();
+    close(listener);
+    EXPECT_EQ(versions, (std::vector<std::string>{"third", "older"}));
+    EXPECT_EQ(taken, (ForwardedLaunch{"/", {"https://example.org/"}, "id7", ""}));
 }

@@ -237,4 +237,49 @@ copy_and_expect 'https://example.org/xwayland?fbclid=abc&id=9' 'https://example.
   "QuillGate on XWayland"
 pass
 
+# 9. With a native Wayland window in front, quillgate-share reads the clipboard and the
+#    primary selection through the compositor's protocol for clipboard tools (XWayland
+#    hands them only to X windows in front).
+"$build/tests/tools/qg-named-window" notes "Notes" &
+chat=$!
+notes_focused() { sway_window '.app_id == "notes" and .focused' '.id'; }
+wait_for_output notes_focused >/dev/null || fail "the notes window is not in front"
+for kind in clipboard selection; do
+  link="https://example.org/native-$kind"
+  if [ "$kind" = clipboard ]; then wl-copy -- "$link"; else wl-copy --primary -- "$link"; fi
+  PATH="$build/app:$PATH" "$share" "--$kind" || fail "quillgate-share --$kind with a native window in front: $?"
+  shared=$(decided_entry "$link") || fail "the link of the $kind was not logged"
+  [ "${shared%% |*}" = "$link routed fakebrowser" ] || fail "log.json: $shared"
+done
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# 10. A native GTK window opens a link through GIO, which starts QuillGate through a
+#     double fork with an activation token that names nobody: the window active at the
+#     click names the program, by its app id among the entries that start it.
+/usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+  fail "python3-gi or gir1.2-gtk-3.0 is missing (scripts/setup installs them)"
+# GTK takes its window for the active one once the seat's keyboard is in it.
+if [ -z "$keyboard" ] || ! kill -0 "$keyboard" 2>/dev/null; then
+  wtype -s 3600000 &
+  keyboard=$!
+fi
+make_default_browser "$quillgate"
+add_gtk_program qg-viewer
+add_entry aaa-viewer-settings "Viewer Settings" "$QG_TMP/bin/qg-viewer --preferences"
+add_entry org.example.Viewer "Viewer" "$QG_TMP/bin/qg-viewer %U"
+GDK_BACKEND=wayland NO_AT_BRIDGE=1 XDG_DATA_DIRS="$XDG_DATA_HOME:$XDG_DATA_DIRS:/usr/share" \
+  "$QG_TMP/bin/qg-viewer" org.example.Viewer "Viewer" https://example.org/from-gtk >"$QG_TMP/viewer.log" 2>&1 &
+chat=$!
+from_gtk=$(decided_entry https://example.org/from-gtk) ||
+  fail "the GTK window's link was not logged: $(cat "$QG_TMP/viewer.log")"
+[ "$(entry_fields https://example.org/from-gtk)" = "routed fakebrowser org.example.Viewer" ] ||
+  fail "the GTK window's link: $(entry_fields https://example.org/from-gtk)"
+[[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ]] ||
+  fail "the trace does not say how the source was found: $from_gtk"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
 echo "wayland session: $passed passed, 0 failed"
