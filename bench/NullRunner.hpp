@@ -12,7 +12,10 @@ class NullRunner : public qg::LaunchRunner {
     using qg::LaunchRunner::run;
     void run(const qg::LaunchPlan& plan, const Spawned& spawned) override {
         benchmark::DoNotOptimize(plan.arguments.size());
-        if (spawned) spawned();
+        if (spawned) {
+            spawned(qg::Launcher::SpawnStep::starting);
+            spawned(qg::Launcher::SpawnStep::started);
+        }
     }
 };
 

@@ -215,9 +215,10 @@ void DesktopInstance::connectIntake() {
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
-    QObject::connect(server_.get(), &InstanceServer::inboxFailed, &config, [this](const std::string& problem) {
-        model_->config().reportUnkeptLinks(start_.paths.inbox(), problem);
-    });
+    QObject::connect(server_.get(), &InstanceServer::inboxFailed, &config,
+                     [this](const std::string& problem, int code) {
+                         model_->config().reportUnkeptLinks(start_.paths.inbox(), problem, code);
+                     });
     // While the first link is routed, the browser icons its picker would show are looked up.
     QObject::connect(
         server_.get(), &InstanceServer::received, app_.get(),

@@ -3,19 +3,32 @@
 #include "app/Intake/AppDelegate.hpp"
 #include "app/Model/AppModel.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 namespace qg {
+
+namespace {
+// A removal from the inbox that failed is tried again after this long.
+constexpr std::chrono::milliseconds retryAfter{1000};
+}  // namespace
 
 LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent)
     : QObject(parent), delegate_(delegate), model_(model), inbox_(std::move(inbox)) {
     remover_.setMaxThreadCount(1);
+    connect(&retryTimer_, &QTimer::timeout, this, &LaunchIntake::retryRemovals);
     connect(&model_.routing(), &RoutingHost::linkRouted, this, [this](uint64_t inboxEntry) {
         if (inboxEntry) settle();
     });
 }
 
-LaunchIntake::~LaunchIntake() { remover_.waitForDone(); }
+LaunchIntake::~LaunchIntake() {
+    remover_.waitForDone();
+    // A last try at a stop: entries left behind would be handed over again at the next start.
+    if (!unreleased_.empty() && inbox_->retry())
+        if (auto log = model_.routing().log()) log->releaseLaunches(unreleased_);
+}
 
 void LaunchIntake::arriving(uint64_t arrival) {
     // Launches refused in a flood leave theirs behind until the next one is taken: keep a few.
@@ -29,14 +42,14 @@ void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uin
 }
 
 void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
-                        const std::set<std::string>& opened) {
+                        const std::set<std::string>& opened, bool mayBeOpen) {
     std::optional<LinkArrival> seen;
     while (!arrivals_.empty() && arrivals_.front().first <= arrival) {
         if (arrivals_.front().first == arrival) seen = std::move(arrivals_.front().second);
         arrivals_.pop_front();
     }
     const bool kept = inboxID && inbox_;
-    if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened);
+    if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened, mayBeOpen);
     delegate_.handleLaunch(launch, sender, seen ? &*seen : nullptr);
     model_.routing().endHandOff();
     if (!kept) return;
@@ -46,8 +59,21 @@ void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uin
 
 void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
     const auto& log = model_.routing().log();
-    const std::set<std::string> opened = log ? log->earlierOpenedLinks() : std::set<std::string>{};
-    for (const auto& entry : entries) hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, 0, opened);
+    std::set<std::string> opened = log ? log->earlierOpenedLinks() : std::set<std::string>{};
+    // Links the log holds as settled were taken out of the inbox too late (a write that
+    // failed, or a stop before it): they are not brought again.
+    if (log && !entries.empty()) {
+        std::vector<std::string> launchIDs;
+        for (const auto& entry : entries) launchIDs.push_back(entry.launch.id);
+        opened.merge(log->settledLinks(launchIDs));
+    }
+    for (const auto& entry : entries) {
+        // Kept before the machine stopped: the notes of its links' openings were not waited
+        // for and may be lost with it, so a link the log does not hold as settled may have
+        // been opened. It is asked about, never opened on its own.
+        const bool earlierBoot = !entry.boot.empty() && entry.boot != LaunchInbox::bootID();
+        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, 0, opened, earlierBoot);
+    }
     // The notes of launches no longer in the inbox have done their part.
     std::set<std::string> kept;
     for (const auto& entry : entries) kept.insert(entry.launch.id);
@@ -67,18 +93,40 @@ void LaunchIntake::settle() {
         return true;
     });
     if (done.empty()) return;
-    remover_.start(
-        [log = model_.routing().log(), inbox = inbox_, done = std::move(done), launches = std::move(launches)] {
-            if (log) log->flush();
-            try {
-                inbox->remove(done);
-            } catch (const std::exception& error) {
-                // Kept in the inbox, the launch keeps the notes that stop its links opening twice.
-                std::fprintf(stderr, "quillgate: %s\n", error.what());
-                return;
-            }
-            if (log) log->releaseLaunches(launches);
-        });
+    remover_.start([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
+                    launches = std::move(launches)]() mutable {
+        if (log) log->flush();
+        try {
+            inbox->remove(done);
+        } catch (const std::exception& error) {
+            // Kept in the inbox file, the launch keeps the notes that stop its links opening
+            // twice; both go once the file can be written again.
+            std::fprintf(stderr, "quillgate: %s\n", error.what());
+            QMetaObject::invokeMethod(
+                this, [this, launches = std::move(launches)]() mutable { retryLater(std::move(launches)); },
+                Qt::QueuedConnection);
+            return;
+        }
+        if (log) log->releaseLaunches(launches);
+    });
+}
+
+void LaunchIntake::retryLater(std::vector<std::string> launches) {
+    unreleased_.insert(unreleased_.end(), launches.begin(), launches.end());
+    if (retryTimer_.isActive()) return;
+    retryTimer_.setSingleShot(true);
+    retryTimer_.start(retryAfter);
+}
+
+void LaunchIntake::retryRemovals() {
+    remover_.start([this, log = model_.routing().log(), inbox = inbox_, launches = std::exchange(unreleased_, {})] {
+        if (!inbox->retry()) {
+            QMetaObject::invokeMethod(
+                this, [this, launches]() mutable { retryLater(std::move(launches)); }, Qt::QueuedConnection);
+            return;
+        }
+        if (log) log->releaseLaunches(launches);
+    });
 }
 
 }  // namespace qg

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdint>
 #include <deque>
@@ -40,8 +41,12 @@ class LaunchIntake : public QObject {
 
   private:
     void hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
-              const std::set<std::string>& opened);
+              const std::set<std::string>& opened, bool mayBeOpen = false);
     void settle();
+    // Removals from the inbox that could not be written are tried again a while later;
+    // the launches' notes go once the file has lost them.
+    void retryLater(std::vector<std::string> launches);
+    void retryRemovals();
 
     AppDelegate& delegate_;
     AppModel& model_;
@@ -55,6 +60,9 @@ class LaunchIntake : public QObject {
     // What `arriving` took, oldest first, until its launch is taken; a refused
     // launch's is dropped with the next one taken.
     std::deque<std::pair<uint64_t, LinkArrival>> arrivals_;
+    // The launches of removals the inbox file does not hold yet, and the timer of the next try.
+    std::vector<std::string> unreleased_;
+    QTimer retryTimer_;
     // Removals from the inbox, one at a time, after the log is on disk.
     QThreadPool remover_;
 };

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -298,16 +299,34 @@ void ModelConfig::reportLoadErrorOnce(const std::string& name, const std::filesy
     reportLoadError(name, file, problem, consequence);
 }
 
-void ModelConfig::reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem) {
+void ModelConfig::reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code) {
     const std::string line = inbox.filename().string() + ": " + problem;
     if (std::find(configErrors_.begin(), configErrors_.end(), line) == configErrors_.end()) {
         configErrors_.push_back(line);
         publishLoadErrors();
     }
-    notifier_.notify(L10n::tr("QuillGate cannot keep links across a crash"),
-                     L10n::tr("%@\n\nLinks still open. Until there is free space in the data folder again and it can "
-                              "be written, a link that arrives just before QuillGate stops is lost.\nFile: %@",
-                              {problem, inbox.string()}));
+    notifier_.notify(L10n::tr("QuillGate cannot keep links across a crash"), unkeptLinksText(inbox, problem, code));
+}
+
+std::string ModelConfig::unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code) {
+    std::string until;
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT: until = L10n::tr("The disk of the data folder is full. Until there is free space again"); break;
+    case EROFS:
+        until = L10n::tr("The data folder is on a disk that is read-only now. Until it can be written again");
+        break;
+    case EACCES:
+    case EPERM: until = L10n::tr("QuillGate may not write in the data folder. Until its permissions let it"); break;
+    case EIO:
+        until = L10n::tr(
+            "The disk of the data folder reported an error while it was written (it may be failing). "
+            "Until it can be written again");
+        break;
+    default: until = L10n::tr("Until the data folder can be written again"); break;
+    }
+    return L10n::tr("%@\n\nLinks still open. %@, a link that arrives just before QuillGate stops is lost.\nFile: %@",
+                    {problem, until, inbox.string()});
 }
 
 std::string ModelConfig::linkTypesConsequence() {

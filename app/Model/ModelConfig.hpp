@@ -117,8 +117,11 @@ class ModelConfig : public QObject {
     void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
                         const std::string& problem);
     // Tells the user that links are taken but not kept across a crash: the inbox
-    // ("inbox.json") could not be written, for `problem`. Listed with the load errors.
-    void reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem);
+    // ("inbox.json") could not be written, for `problem` (`code`: the system's error
+    // number, 0 when unknown). Listed with the load errors.
+    void reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code);
+    // The text of that notification: what happened, and until when.
+    static std::string unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code);
     // What the user goes without while "link-types.json" or "mail-routes.json" does not read.
     static std::string linkTypesConsequence();
     static std::string mailRoutesConsequence();

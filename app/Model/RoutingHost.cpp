@@ -211,6 +211,7 @@ void RoutingHost::receive(Incoming link) {
     LinkRequest request{std::move(link.url), std::move(link.sourceApp), std::move(link.sourceWindow),
                         std::chrono::system_clock::now()};
     uint64_t entry = 0;
+    bool mayBeOpen = false;
     if (handOff_) {
         request.launch = handOff_->id + "#" + std::to_string(handOff_->next++);
         if (handOff_->opened.count(*request.launch)) {
@@ -219,19 +220,22 @@ void RoutingHost::receive(Incoming link) {
             return;
         }
         entry = handOff_->inboxEntry;
+        mayBeOpen = handOff_->mayBeOpen;
     }
     // The context of the moment the link arrived, not of the moment it is routed.
     RoutingContext context = link.context ? std::move(*link.context) : context_.snapshot();
     ++inFlight_;
     if (entry) ++entryLinks_[entry];
     whenInitialIndexReady([this, request = std::move(request), context = std::move(context),
-                           alwaysPick = link.alwaysPick, override = link.override,
-                           beforePick = std::move(link.beforePick), entry] {
-        auto routed = [this, beforePick, entry](std::optional<RouterResult> result) {
+                           alwaysPick = link.alwaysPick || mayBeOpen, override = link.override,
+                           beforePick = std::move(link.beforePick), entry, mayBeOpen] {
+        auto routed = [this, beforePick, entry, mayBeOpen](std::optional<RouterResult> result) {
             if (result)
                 if (const PickerRequest* request = result->pick()) {
-                    if (beforePick) beforePick(*request);
-                    picker_.enqueue(*request);
+                    PickerRequest shown = *request;
+                    if (mayBeOpen) shown.note = DecisionLog::mayBeOpenNote();
+                    if (beforePick) beforePick(shown);
+                    picker_.enqueue(shown);
                 }
             refreshLog();
             --inFlight_;
@@ -266,11 +270,12 @@ void RoutingHost::receive(Incoming link) {
     });
 }
 
-void RoutingHost::beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened) {
+void RoutingHost::beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened,
+                               bool mayBeOpen) {
     if (launchID.empty())
         handOff_.reset();
     else
-        handOff_ = KeptHandOff{launchID, inboxEntry, std::move(opened), 0};
+        handOff_ = KeptHandOff{launchID, inboxEntry, std::move(opened), 0, mayBeOpen};
 }
 
 void RoutingHost::reopenElsewhere(const LogEntry& entry) { offer(entry, true); }

@@ -86,7 +86,10 @@ class RoutingHost : public QObject {
     // `launchID` kept as inbox entry `inboxEntry`: each is logged with its place in it
     // ("ID#N"), and those whose places are in `opened` (an earlier run noted their
     // opening) are not routed again.
-    void beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened = {});
+    // With `mayBeOpen`, a link not in `opened` may have been opened all the same (its
+    // hand-off was kept before the machine stopped): it goes to the picker, marked so.
+    void beginHandOff(const std::string& launchID, uint64_t inboxEntry, std::set<std::string> opened = {},
+                      bool mayBeOpen = false);
     void endHandOff() { handOff_.reset(); }
     // Whether links of the inbox entry are still being routed.
     bool routingEntry(uint64_t inboxEntry) const { return entryLinks_.count(inboxEntry) > 0; }
@@ -239,6 +242,7 @@ class RoutingHost : public QObject {
         uint64_t inboxEntry = 0;
         std::set<std::string> opened;
         size_t next = 0;
+        bool mayBeOpen = false;
     };
     std::optional<KeptHandOff> handOff_;
     // The links of each inbox entry still being routed.

@@ -34,9 +34,9 @@ HandOffServer::Events InstanceServer::events() {
                     Qt::QueuedConnection);
             },
         .inboxFailed =
-            [this](const std::string& problem) {
+            [this](const std::string& problem, int code) {
                 QMetaObject::invokeMethod(
-                    this, [this, problem] { Q_EMIT inboxFailed(problem); }, Qt::QueuedConnection);
+                    this, [this, problem, code] { Q_EMIT inboxFailed(problem, code); }, Qt::QueuedConnection);
             },
     };
 }

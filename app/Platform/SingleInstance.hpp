@@ -35,7 +35,7 @@ class InstanceServer : public QObject {
     void arriving(uint64_t arrival);
     // See HandOffServer::Received.
     void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID, uint64_t arrival);
-    void inboxFailed(const std::string& problem);
+    void inboxFailed(const std::string& problem, int code);
 
   private:
     HandOffServer::Events events();

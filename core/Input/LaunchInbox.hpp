@@ -13,11 +13,16 @@
 namespace qg {
 
 // Launches the running instance has acknowledged whose links may not be in the
-// decision log yet, kept in one small JSON file so that an instance that dies
-// loses none of them: a launch is on disk before it is acknowledged, and leaves
-// once its links are logged. What a run leaves behind is handed over again at the
-// next start. Calls may come from any thread; each change rewrites the file whole
-// (temporary file, flushed to disk, renamed) before it returns.
+// decision log yet, kept in one small file so that an instance that dies, or a machine
+// that stops, loses none of them: a launch is on disk before it is acknowledged, and
+// leaves once its links are logged. What a run leaves behind is handed over again at the
+// next start. Calls may come from any thread.
+//
+// The file holds a JSON object a line: {"add":ENTRY} for each launch kept, {"done":[IDS]}
+// when launches leave. A launch is appended and flushed to disk before `add` returns (the
+// folder is flushed too only when the file is new); a removal is appended without waiting
+// for the disk, and the file is emptied, not removed, with its last entry. A start writes
+// the file anew with what it still holds.
 class LaunchInbox {
   public:
     struct Entry {
@@ -25,6 +30,10 @@ class LaunchInbox {
         Timestamp receivedAt;
         ForwardedLaunch launch;
         std::optional<std::string> sourceApp;
+        // The boot of the system it was kept in (given by `add`): a launch of an earlier boot
+        // was acknowledged before the machine stopped, when what was written without waiting
+        // for the disk may be lost. Empty in files of the first version.
+        std::string boot;
 
         bool operator==(const Entry&) const = default;
     };
@@ -36,12 +45,17 @@ class LaunchInbox {
     const std::filesystem::path& file() const { return file_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
 
-    // Adds the entries under new ids and returns the ids once the file holds them.
-    // Throws FileError when the file cannot be written; nothing is added then.
+    // Adds the entries under new ids (and this boot) and returns the ids once the file
+    // holds them on disk. Throws FileError when the file cannot be written; nothing is added then.
     std::vector<uint64_t> add(std::vector<Entry> entries);
     // Drops the entries of the ids (unknown ids are ignored); the file goes with the
-    // last entry. Throws FileError when the file cannot be written.
+    // last entry. Throws FileError when the file cannot be written: the entries are gone
+    // all the same, and the file loses them with the next write that works (`add`,
+    // `remove` or `retry`).
     void remove(const std::vector<uint64_t>& ids);
+    // Writes the file again when a removal could not; true when it holds what the inbox
+    // holds. Throws nothing.
+    bool retry();
     // Oldest first.
     std::vector<Entry> entries() const;
     // Whether an entry holds the launch of this id.
@@ -49,15 +63,23 @@ class LaunchInbox {
     // Whether the inbox file holds the launch of this id, for a launching process that
     // got no answer; false when the file cannot be read.
     static bool fileHolds(const std::filesystem::path& file, const std::string& launchID);
+    // This boot of the system (its id from the kernel; empty when unknown).
+    static const std::string& bootID();
 
   private:
-    void write(const std::vector<Entry>& entries) const;
+    // Writes the file anew with the entries, flushed to disk with its folder.
+    void writeWhole() const;
+    void syncFolder() const;
+    // Appends the lines; with `durably`, returns once they are on disk. Throws FileError.
+    void append(const std::string& lines, bool durably);
 
     std::filesystem::path file_;
     std::optional<std::string> loadError_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     uint64_t nextID_ = 1;
+    // A write failed: the file may not hold what the inbox holds, and is written anew next time.
+    bool rewrite_ = false;
 };
 
 }  // namespace qg

@@ -2,6 +2,7 @@
 
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"
+#include "Support/AtomicFile.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -261,7 +262,9 @@ void HandOffServer::serve() {
                     for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].inboxID = ids[i];
                     inboxFailing_ = false;
                 } catch (const std::exception& problem) {
-                    if (!inboxFailing_ && events_.inboxFailed) events_.inboxFailed(problem.what());
+                    const auto* fileError = dynamic_cast<const FileError*>(&problem);
+                    if (!inboxFailing_ && events_.inboxFailed)
+                        events_.inboxFailed(problem.what(), fileError ? fileError->code() : 0);
                     inboxFailing_ = true;
                 }
             }

@@ -55,8 +55,9 @@ class HandOffServer {
         std::function<void(uint64_t first, uint64_t last)> arriving;
         std::function<void(std::vector<Received>)> received;
         // The inbox could not keep a launch that was taken all the same: once when it
-        // starts failing, again only after it has worked in between.
-        std::function<void(const std::string& problem)> inboxFailed;
+        // starts failing, again only after it has worked in between. `code` is the
+        // system's error number of the failure, 0 when there is none.
+        std::function<void(const std::string& problem, int code)> inboxFailed;
     };
 
     HandOffServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits, Events events);

@@ -87,9 +87,9 @@ struct Child {
 };
 
 // The program reads nothing from us and writes nothing to us: its input and standard
-// output are /dev/null, its error output the file (else /dev/null). `spawned` is called
-// once it has started.
-Child start(const LaunchPlan& plan, const std::function<void()>& spawned) {
+// output are /dev/null, its error output the file (else /dev/null). `spawned` is told
+// just before and once it has started.
+Child start(const LaunchPlan& plan, const SpawnWatch& spawned) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(plan.executable.c_str()));
     for (const auto& argument : plan.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -106,6 +106,7 @@ Child start(const LaunchPlan& plan, const std::function<void()>& spawned) {
     envp.push_back(nullptr);
 
     pid_t pid = -1;
+    if (spawned) spawned(SpawnStep::starting);
     int problem = ChildSpawn::spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(),
                                     {nothing, nothing, output >= 0 ? output : nothing}, ChildSpawn::Apart::session);
     closeFD(nothing);
@@ -115,7 +116,7 @@ Child start(const LaunchPlan& plan, const std::function<void()>& spawned) {
         throwErrno(plan.executable);
     }
     lastStartTicks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    if (spawned) spawned();
+    if (spawned) spawned(SpawnStep::started);
     return {pid, output};
 }
 
@@ -272,7 +273,7 @@ void finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child chi
     if (code != 0) throwFailure(plan, code, output);
 }
 
-void finish(const LaunchPlan& plan, const Limits& limits, bool helper, const std::function<void()>& spawned) {
+void finish(const LaunchPlan& plan, const Limits& limits, bool helper, const SpawnWatch& spawned) {
     auto deadline = Clock::now() + (helper ? limits.helperLimit : limits.earlyExit);
     finish(plan, limits, helper, start(plan, spawned), deadline);
 }
@@ -304,11 +305,11 @@ class PendingWatch {
 
 }  // namespace
 
-void run(const LaunchPlan& plan, const Limits& limits, const std::function<void()>& spawned) {
+void run(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
     finish(plan, limits, isHelper(plan), spawned);
 }
 
-std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const std::function<void()>& spawned) {
+std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
     if (isHelper(plan)) {
         finish(plan, limits, true, spawned);
         return {};

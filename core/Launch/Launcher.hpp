@@ -29,17 +29,21 @@ struct Limits {
 // running. Throws LaunchError `failed` / `failedWithOutput` for a non-zero exit,
 // std::system_error when the program cannot be started, std::runtime_error when
 // a helper overruns its limit. The plan's warnings and fallbacks are not read.
-// `spawned`, when given, is called (and must not throw) as soon as the program has
-// started, before its outcome is known.
-void run(const LaunchPlan& plan, const Limits& limits = {}, const std::function<void()>& spawned = {});
+// The moments of a start `spawned` is told of: just before the program is started, and
+// as soon as it has started (before its outcome is known); `started` does not follow
+// when it could not be started.
+enum class SpawnStep { starting, started };
+using SpawnWatch = std::function<void(SpawnStep)>;
+
+// `spawned`, when given, is called (and must not throw) at each step of the start.
+void run(const LaunchPlan& plan, const Limits& limits = {}, const SpawnWatch& spawned = {});
 
 // `run` in two steps: starts the program (throwing as `run` when it cannot be
 // started) and returns the early-exit watch of a program that may keep running, to
 // be called once, from any thread; it returns or throws as `run` would have. A
 // helper is run to its end here and nothing is returned. A watch dropped without
 // being called hands the program over unwatched.
-std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {},
-                            const std::function<void()>& spawned = {});
+std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {}, const SpawnWatch& spawned = {});
 
 // Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
 // the helper limit (HelperProgram, in a session of its own) and returns its standard

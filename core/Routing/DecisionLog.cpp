@@ -1,12 +1,14 @@
 #include "Routing/DecisionLog.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +35,17 @@ constexpr size_t maxChanges = 4096;
 // A change waits this many times as long as the last write took (within the bounds) for
 // the changes that follow, so the writer spends at most a tenth of the time writing.
 constexpr int pauseFactor = 9;
-constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(20);
+// A link's outcome usually follows its entry within the shortest pause: one write holds both
+// (the inbox keeps the link meanwhile, and an entry whose link has been settled is written
+// at once: LaunchIntake flushes the log before it takes the link out of the inbox).
+constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
 constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
+// A failed write is tried again after this long, twice as long after each failure that
+// follows, up to the longest wait.
+constexpr std::chrono::steady_clock::duration firstRetry = std::chrono::seconds(1);
+constexpr std::chrono::steady_clock::duration lastRetry = std::chrono::seconds(30);
+// Meanwhile, whether the folder takes files again is tried this often.
+constexpr std::chrono::steady_clock::duration probeEvery = std::chrono::milliseconds(250);
 
 // Compact JSON with "/" written as "\/". Outside strings JSON text holds no
 // slash, so every slash of the encoded text is inside a string.
@@ -165,18 +176,48 @@ std::optional<std::string> appendDurably(const fs::path& file, const std::string
     return std::nullopt;
 }
 
-// The note's line that the program of an entry's opening started.
+// The note's lines that the program of an entry's opening was about to start, and started.
+std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
 std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
+// The note's line that the openings of an entry noted before it are settled.
+std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
+// A note that has grown past this with settled openings is written anew.
+constexpr off_t compactNoteFrom = 64 << 10;
 
-// Appends `text` to the existing `file` without waiting for the disk; the error text, if any.
-std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text) {
+// Appends `text` to `file` (created 0600 when `create`) without waiting for the disk; the
+// error text, if any.
+std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text, bool create = false) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+        try {
+            AtomicFile::createFolder(file.parent_path());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return errnoText("cannot write", file);
     const bool written = AtomicFile::writeAll(fd, text);
     auto message = errnoText("cannot write", file);
     ::close(fd);
     if (!written) return message;
     return std::nullopt;
+}
+
+// Whether a file can be made and written in `folder` now (one without a name, gone when closed).
+bool folderTakesFiles(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    return written;
+}
+
+// Time since boot, suspended time included; setting the clock does not move it.
+std::chrono::nanoseconds sinceBoot() {
+    timespec at{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &at) != 0) ::clock_gettime(CLOCK_MONOTONIC, &at);
+    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
 }
 
 std::string checksumText(uint64_t checksum) {
@@ -348,7 +389,25 @@ const std::string& DecisionLog::offeredAgainLine() {
     return line;
 }
 
-std::string DecisionLog::Opening::text() const { return started ? line + startedLine(id) : line; }
+const std::string& DecisionLog::mayBeOpenReason() {
+    static const std::string reason = "May already be open: QuillGate stopped while the browser was being started";
+    return reason;
+}
+
+const std::string& DecisionLog::mayBeOpenLine() {
+    static const std::string line =
+        "[restart] QuillGate stopped while the browser was being started; it may have the link already, so the "
+        "link is offered in the picker instead of being opened again";
+    return line;
+}
+
+std::string DecisionLog::mayBeOpenNote() {
+    return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
+}
+
+std::string DecisionLog::Opening::text() const {
+    return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
+}
 
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded) {
     bool exact = true;
@@ -381,7 +440,8 @@ double DecisionLog::retentionSeconds(long long days) { return double(std::max(da
 
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
-      now_(now ? std::move(now) : systemClock()), journalFrom_(journalFrom), pause_(minPause) {
+      now_(now ? std::move(now) : systemClock()), startedAt_(now_()), startedBoot_(sinceBoot()),
+      journalFrom_(journalFrom), pause_(minPause), retry_(firstRetry) {
     AtomicFile::removeLeftovers(file_);
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
@@ -444,12 +504,19 @@ void DecisionLog::readEarlierOpenings() {
         start = end + 1;
         try {
             auto j = nlohmann::json::parse(line);
-            if (auto started = j.find("started"); started != j.end() && j.size() == 1) {
+            if (auto settled = j.find("settled"); settled != j.end() && j.size() == 1) {
+                auto id = UUID::parse(settled->get<std::string>());
+                std::erase_if(earlierOpenings_, [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
+                continue;
+            }
+            const auto started = j.find("started");
+            const auto spawning = j.find("spawning");
+            if (j.size() == 1 && (started != j.end() || spawning != j.end())) {
                 // Of the entry's latest opening noted before it.
-                auto id = UUID::parse(started->get<std::string>());
+                auto id = UUID::parse((started != j.end() ? started : spawning)->get<std::string>());
                 auto noted = std::find_if(earlierOpenings_.rbegin(), earlierOpenings_.rend(),
                                           [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
-                if (noted != earlierOpenings_.rend()) noted->started = true;
+                if (noted != earlierOpenings_.rend()) (started != j.end() ? noted->started : noted->spawning) = true;
                 continue;
             }
             auto noted = LogEntry::fromJSON(j);
@@ -459,7 +526,7 @@ void DecisionLog::readEarlierOpenings() {
     // An entry noted more than once goes by its latest note.
     std::unordered_set<UUID> seen;
     for (auto o = earlierOpenings_.rbegin(); o != earlierOpenings_.rend(); ++o)
-        if (seen.insert(o->noted.id).second && o->started && o->noted.launch)
+        if (seen.insert(o->noted.id).second && (o->started || o->spawning) && o->noted.launch)
             earlierOpenedLinks_.insert(*o->noted.launch);
 }
 
@@ -467,22 +534,28 @@ void DecisionLog::load() {
     Loaded loaded;
     std::vector<Opening> notes;
     bool rewrite = false;
+    std::optional<Timestamp> newest;
     try {
         if (loadEntries(loaded)) {
             // The journal's changes reach the file with the first write, which is whole.
             const bool journaled = applyJournal(loaded);
-            const auto limit = cutoff();
-            bool dropped = false;
             auto& table = loaded.table;
-            for (auto it = table.entries.begin(); it != table.entries.end();) {
-                if (it->receivedAt >= limit && (keepHistory_ || it->status == DecisionStatus::pending)) {
-                    ++it;
-                    continue;
-                }
-                it = table.erase(it);
-                dropped = true;
-            }
-            const bool completed = completeOpenings(loaded, notes);
+            // The last entry logged, whose time the clock had then (the newest may be one
+            // logged while the clock was ahead).
+            if (!table.entries.empty()) newest = table.entries.back().receivedAt;
+            const auto now = reference(newest);
+            const auto limit = cutoffAt(now, retention_);
+            bool dropped = false;
+            pruneTable(
+                table, now,
+                [&](const Stored& s, Timestamp age) {
+                    return age >= limit && (keepHistory_ || s.status == DecisionStatus::pending);
+                },
+                [&](Entries::iterator at) {
+                    dropped = true;
+                    return table.erase(at);
+                });
+            const bool completed = completeOpenings(loaded, notes, limit);
             rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
         }
     } catch (const std::exception& error) {
@@ -496,6 +569,7 @@ void DecisionLog::load() {
     {
         std::lock_guard lock(mutex_);
         writable_ = writable_ && loaded.writable;
+        fileNewest_ = newest;
         loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
         // This run's entries come after the file's.
         std::vector<UUID> fresh;
@@ -630,25 +704,34 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
         loaded.problems.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
         return false;
     }
-    if (damaged > 0 && !stale)
+    if (!stale && damaged == 0) return true;
+    // What was not used is kept for whoever looks into it, and the user is told.
+    const auto aside = AtomicFile::moveAside(journalFile());
+    const std::string kept = aside ? "; it was set aside as " + aside->filename().string() : "";
+    if (stale)
+        loaded.problems.push_back(
+            "the journal of recent changes was not written for this log.json (or its first line is damaged), so "
+            "none of it was used" +
+            kept);
+    else
         loaded.problems.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
-                                  " of the journal of recent changes left out");
+                                  " of the journal of recent changes left out" + kept);
     return true;
 }
 
-bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) {
+bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit) {
     bool changed = false;
-    const auto limit = cutoff();
     auto& table = loaded.table;
     // An entry noted more than once goes by its latest note.
     std::unordered_map<UUID, const EarlierOpening*> latest;
     for (const auto& o : earlierOpenings_) latest[o.noted.id] = &o;
     for (const auto& o : earlierOpenings_) {
         LogEntry noted = o.noted;
-        // Kept until a write of the file succeeds; a started one also until its hand-off is released.
-        const bool waits = o.started && noted.launch;
-        notes.push_back(
-            {noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt, o.started});
+        // Kept until a write of the file succeeds; one that may have started also until its
+        // hand-off is released.
+        const bool waits = (o.started || o.spawning) && noted.launch;
+        notes.push_back({noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt,
+                         o.spawning, o.started});
         if (latest[noted.id] != &o) continue;
         auto it = table.find(noted.id);
         std::optional<LogEntry> old;
@@ -659,6 +742,13 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes) 
         }
         if (o.started) {
             noted.trace.push_back(openingStoppedLine());
+        } else if (o.spawning) {
+            // Whether the browser has the link cannot be known: the user is asked.
+            if (old) noted = *old;
+            noted.status = DecisionStatus::pending;
+            noted.target.reset();
+            noted.reason = mayBeOpenReason();
+            if (keepHistory_) noted.trace.push_back(mayBeOpenLine());
         } else if (noted.launch) {
             // The hand-off, still kept, brings the link again as a new one.
             noted.status = DecisionStatus::cancelled;
@@ -703,9 +793,34 @@ bool DecisionLog::isLoaded() const {
 
 // ---- Entries
 
-Timestamp DecisionLog::cutoff() const {
+Timestamp DecisionLog::reference(std::optional<Timestamp> newest) const {
+    // A clock ahead of both the start of this run and the newest entry by more than
+    // the time since then has been set ahead (or the log has not been used for a
+    // while): the entries are aged as if by the time this run has seen pass.
+    Timestamp base = startedAt_;
+    if (newest) base = std::min(base, *newest);
+    const auto passed = std::chrono::duration_cast<Timestamp::duration>(sinceBoot() - startedBoot_);
+    const auto clock = now_();
+    if (passed.count() < 0) return clock;
+    return std::min(clock, base + passed);
+}
+
+Timestamp DecisionLog::cutoffAt(Timestamp reference, double retention) {
     // In seconds, so that no retention, however long, overflows the clock.
-    return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(now_()) - retention_).value_or(Timestamp::min());
+    return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(reference) - retention)
+        .value_or(Timestamp::min());
+}
+
+void DecisionLog::pruneTable(Table& table, Timestamp reference,
+                             const std::function<bool(const Stored&, Timestamp age)>& keep,
+                             const std::function<Entries::iterator(Entries::iterator)>& drop) {
+    Timestamp floor = Timestamp::min();
+    for (auto it = table.entries.begin(); it != table.entries.end();) {
+        const auto at = it->receivedAt;
+        const bool kept = keep(*it, std::max(at, floor));
+        if (at <= reference) floor = std::max(floor, at);
+        it = kept ? std::next(it) : drop(it);
+    }
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
@@ -815,18 +930,20 @@ void DecisionLog::noteReset() {
 }
 
 void DecisionLog::prune() {
-    const auto limit = cutoff();
+    const auto now = reference(fileNewest_);
+    const auto limit = cutoffAt(now, retention_);
     if (!(table_.oldestDecided < limit)) return;
+    // The oldest age of the decided entries kept: nothing is pruned before the cutoff passes it.
     Timestamp oldest = Timestamp::max();
-    for (auto it = table_.entries.begin(); it != table_.entries.end();) {
-        const auto& e = *it;
-        if (e.status == DecisionStatus::pending || e.receivedAt >= limit) {
-            if (e.status != DecisionStatus::pending) oldest = std::min(oldest, e.receivedAt);
-            ++it;
-            continue;
-        }
-        it = erase(it);
-    }
+    pruneTable(
+        table_, now,
+        [&](const Stored& s, Timestamp age) {
+            if (s.status == DecisionStatus::pending) return true;
+            if (age < limit) return false;
+            oldest = std::min(oldest, age);
+            return true;
+        },
+        [&](Entries::iterator at) { return erase(at); });
     table_.oldestDecided = oldest;
 }
 
@@ -875,8 +992,26 @@ void DecisionLog::save() {
 void DecisionLog::writeBehind() {
     load();
     std::unique_lock lock(mutex_);
+    const auto due = [this] { return stopping_ || completed_ < requested_; };
     while (true) {
-        changed_.wait(lock, [this] { return stopping_ || completed_ < requested_; });
+        // What could not be written, to the file or to the note of openings, is tried
+        // again a while later, also when nothing else changes.
+        if (writable_ && (writeError_ || noteStale_)) {
+            // As soon as a file can be made in the folder again, or else after the wait.
+            const auto until = std::chrono::steady_clock::now() + retry_;
+            bool woken = false;
+            while (!(woken = changed_.wait_for(lock, probeEvery, due)) && std::chrono::steady_clock::now() < until) {
+                lock.unlock();
+                const bool writable = folderTakesFiles(file_.parent_path());
+                lock.lock();
+                if (writable) break;
+            }
+            if (!woken) ++requested_;
+            retry_ = std::min(retry_ * 2, lastRetry);
+        } else {
+            retry_ = firstRetry;
+            changed_.wait(lock, due);
+        }
         if (completed_ >= requested_) return;  // stopping with nothing left to write
         // The changes that come during the pause are written together.
         changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0; });
@@ -923,18 +1058,30 @@ void DecisionLog::writeBehind() {
 void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(openingMutex_);
     std::string rest;
-    std::unordered_set<UUID> marked;  // the openings whose mark `rest` holds
+    std::string settledLines;
+    // The marks `rest` holds, of each opening.
+    std::unordered_map<UUID, std::pair<bool, bool>> marked;
+    // The note is written anew when it may lack a line, when it has grown long, or when an
+    // entry settled has an opening noted later (a line settling it would settle that too).
+    struct stat info {};
+    bool whole = ::stat(openingFile().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
     {
         std::lock_guard lock(mutex_);
         auto settled = [&](const Opening& o) {
             return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
         };
-        if (std::none_of(openings_.begin(), openings_.end(), settled)) return;
+        if (!noteStale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return;
+        std::unordered_set<UUID> gone;
+        for (const auto& o : openings_)
+            if (settled(o) && gone.insert(o.id).second) settledLines += settledLine(o.id);
         std::erase_if(openings_, settled);
         for (const auto& o : openings_) {
             rest += o.text();
-            if (o.started) marked.insert(o.id);
+            marked[o.id] = {o.spawning, o.started};
+            whole = whole || gone.count(o.id) > 0;
         }
+        whole = whole || noteStale_;
+        noteStale_ = false;
     }
     // Notes left behind complete outcomes the file already holds, but a hand-off's note
     // stops its links opening after a restart: a failure is reported until a later update works.
@@ -949,14 +1096,20 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
             } else if (!fs::remove(openingFile(), ec) && ec) {
                 failure = "cannot remove " + openingFile().string() + ": " + ec.message();
             }
+        } else if (!whole) {
+            // Not waited for, as the note's other lines.
+            if (auto error = appendQuickly(openingFile(), settledLines)) failure = *error;
         } else {
             AtomicFile::write(openingFile(), rest);
             // Programs that started meanwhile may have marked the note this one replaced.
             std::string late;
             {
                 std::lock_guard lock(mutex_);
-                for (const auto& o : openings_)
-                    if (o.started && !marked.count(o.id)) late += startedLine(o.id);
+                for (const auto& o : openings_) {
+                    const auto had = marked.find(o.id);
+                    if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
+                    if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
+                }
             }
             if (!late.empty())
                 if (auto error = appendQuickly(openingFile(), late)) failure = *error;
@@ -967,6 +1120,8 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     if (failure) failure = "the note of links being opened could not be updated: " + *failure;
     {
         std::lock_guard lock(mutex_);
+        // Tried again at the writer's next round.
+        if (failure) noteStale_ = true;
         if (failure == openingsError_) return;
         openingsError_ = std::move(failure);
     }
@@ -1137,33 +1292,45 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
         line = encode(noted) + "\n";
     }
-    auto error = appendDurably(openingFile(), line);
+    // Not waited for: the note outlives a killed program in the system's cache. After the
+    // machine stops it may be lost, and a kept hand-off of the boot before is asked about
+    // instead of opened again (LaunchInbox::Entry::boot).
+    auto error = appendQuickly(openingFile(), line, true);
     {
         std::lock_guard lock(mutex_);
-        if (!error) {
-            openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
-            return;
-        }
+        // Also when the note could not take it: the next rewrite of the note brings it.
+        openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
+        if (!error) return;
+        noteStale_ = true;
         lastError_ = writeError_ = error;
+        save();  // the writer tries again
     }
     notifyProblems();
 }
 
-void DecisionLog::started(const UUID& id) {
+void DecisionLog::spawning(const UUID& id) { mark(id, false); }
+
+void DecisionLog::started(const UUID& id) { mark(id, true); }
+
+void DecisionLog::mark(const UUID& id, bool started) {
     // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
-    // the program runs already, and the mark must follow at once. A rewrite that took the
+    // the program is starting, and the mark must be there at once. A rewrite that took the
     // notes before this adds the mark to its new note itself (see dropSettledOpenings).
     {
         std::lock_guard lock(mutex_);
         auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
-        if (noted == openings_.rend() || noted->started) return;
-        noted->started = true;
+        if (noted == openings_.rend()) return;
+        bool& marked = started ? noted->started : noted->spawning;
+        if (marked) return;
+        marked = true;
     }
-    auto error = appendQuickly(openingFile(), startedLine(id));
+    auto error = appendQuickly(openingFile(), started ? startedLine(id) : spawningLine(id));
     if (!error) return;
     {
         std::lock_guard lock(mutex_);
+        noteStale_ = true;
         lastError_ = writeError_ = error;
+        save();  // the writer tries again
     }
     notifyProblems();
 }
@@ -1185,6 +1352,34 @@ void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
     }
     // Those the file already holds go now; the others with the write that settles them.
     if (written) dropSettledOpenings(*written, false);
+}
+
+std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& launchIDs) const {
+    std::set<std::string> settled;
+    if (launchIDs.empty()) return settled;
+    const std::unordered_set<std::string> wanted(launchIDs.begin(), launchIDs.end());
+    static constexpr std::string_view key = "\"launch\":\"";
+    std::unique_lock lock(mutex_);
+    waitLoaded(lock);
+    // Read from the entries' texts: only the few that name one of the hand-offs are decoded.
+    for (const auto& s : table_.entries) {
+        const auto& text = *s.json;
+        const auto at = text.find(key);
+        if (at == std::string::npos) continue;
+        const auto from = at + key.size();
+        const auto end = text.find('"', from);
+        if (end == std::string::npos) continue;
+        const std::string place = text.substr(from, end - from);
+        if (!wanted.count(launchOf(place))) continue;
+        auto entry = decode(s);
+        if (!entry || !entry->launch) continue;
+        const bool handedOver = !entry->trace.empty() && entry->trace.back() == handedOverAgainLine();
+        if (entry->status != DecisionStatus::pending && !handedOver)
+            settled.insert(*entry->launch);
+        else
+            settled.erase(*entry->launch);
+    }
+    return settled;
 }
 
 std::string DecisionLog::launchOf(const std::string& place) { return place.substr(0, place.rfind('#')); }

@@ -38,7 +38,7 @@ struct LogChanges {
 // log's own: a change returns once it is in memory and reaches the file a little later
 // together with the changes that follow it, so a burst of links does not rewrite the
 // file for each of them (a change waits nine times as long as the last write took,
-// between 20 ms and a second). The destructor (or flush) waits until the file holds
+// between 250 ms and a second). The destructor (or flush) waits until the file holds
 // the last change.
 //
 // A large log is not rewritten for every change: its changes are appended to a journal
@@ -46,7 +46,16 @@ struct LogChanges {
 // the log.json it continues), which is folded into the file once it has grown to a
 // quarter of the file's size, at the next start and when the log is closed. A journal
 // whose stamp (size and checksum) does not match the file (the file was replaced after
-// it) is stale and ignored. Entries are held in memory as their encoded text and decoded when asked for.
+// it) is stale: none of it is used. A stale journal, or one with damaged lines, is set
+// aside ("NAME.corrupt") and reported. Entries are held in memory as their encoded text
+// and decoded when asked for.
+//
+// Entries older than the retention are pruned, aged against a clock that agrees with the log:
+// never ahead of the last entry the file held, or the start of this run, by more than the
+// time this run has seen pass (a clock set ahead for a moment prunes nothing), and each entry
+// no older than the entries before it (links logged while the clock was set back are aged
+// from where they stand). Entries dated ahead of the clock stay until their time has passed.
+// A write that fails, of the file or of the note of openings, is tried again a while later.
 //
 // The file is loaded by the writer's thread, a piece at a time, while links are already
 // recorded: an entry recorded meanwhile is kept in memory and its changes are taken as
@@ -111,7 +120,10 @@ class DecisionLog {
     void update(const UUID& id, const Update& change);
     // Called before a link is handed to a program: notes on disk, next to the file, the
     // entry as it will be once opened (the outcome, the target, the trace so far), and
-    // returns once the note is there. Should the program stop after the link's program
+    // returns once the note is there: written without waiting for the disk, as the marks
+    // below, so it outlives a killed program but not always a machine that stops (a kept
+    // hand-off acknowledged before such a stop is asked about instead: LaunchInbox::Entry::boot).
+    // Should the program stop after the link's program
     // started (see `started`) but before the outcome reaches the file, the next start
     // completes the entry from the note instead of offering the link again. The note goes
     // once the file holds a later update of the entry.
@@ -120,17 +132,27 @@ class DecisionLog {
     // finds it (see `earlierOpenedLinks`); a link of a released one is noted as a link of none.
     void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
-    // Called once the program the link was handed to has started: adds to the note of the
-    // entry's latest opening that it began (a line {"started":"ID"}, written without
-    // waiting for the disk: it outlives a killed program, if not a machine that stops).
-    // An opening noted without it never reached a program, and the next start treats its
-    // link as not opened: a link of a kept hand-off is left to that hand-off, handed over
-    // again (its entry is cancelled, so that it is not offered twice), any other stays
-    // pending and is offered again. Nothing when no opening of the entry is noted.
+    // Called just before the program the link is handed to is started, and once it has
+    // started: adds to the note of the entry's latest opening a line {"spawning":"ID"},
+    // then {"started":"ID"}, each written without waiting for the disk (it outlives a
+    // killed program, if not a machine that stops). An opening noted without either never
+    // reached a program, and the next start treats its link as not opened: a link of a
+    // kept hand-off is left to that hand-off, handed over again (its entry is cancelled,
+    // so that it is not offered twice), any other stays pending and is offered again. One
+    // noted as spawning but not as started may or may not have reached its program: its
+    // entry waits (pending, `mayBeOpenReason`) to be offered in the picker, never opened
+    // on its own again, and its hand-off does not bring it again. Nothing when no opening
+    // of the entry is noted.
+    void spawning(const UUID& id);
     void started(const UUID& id);
-    // The hand-off places ("ID#N") of the links an earlier run noted as started; the
-    // load completes their entries. Known from the start, without waiting for the load.
+    // The hand-off places ("ID#N") of the links an earlier run noted as started or as
+    // spawning; the load completes their entries, or leaves them to the picker. Known from
+    // the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    // Of the hand-offs of these ids, the places ("ID#N") of the links whose latest entry is
+    // settled (decided, and not cancelled to be handed over again): a hand-off handed over
+    // again must not bring them twice. Waits for the load.
+    std::set<std::string> settledLinks(const std::vector<std::string>& launchIDs) const;
     // The hand-offs of these ids are out of the inbox: the notes of their links go once
     // the file holds their outcomes.
     void releaseLaunches(const std::vector<std::string>& launchIDs);
@@ -162,6 +184,12 @@ class DecisionLog {
     // handed over again with its kept hand-off, or else offered again.
     static const std::string& handedOverAgainLine();
     static const std::string& offeredAgainLine();
+    // The reason of an entry whose browser may have had the link when the program stopped,
+    // and its trace line.
+    static const std::string& mayBeOpenReason();
+    static const std::string& mayBeOpenLine();
+    // The picker's note for such a link.
+    static std::string mayBeOpenNote();
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
@@ -195,7 +223,9 @@ class DecisionLog {
         std::string line;
         std::optional<uint64_t> settledAt;
         std::optional<std::string> launch;  // the hand-off's id
-        bool started = false;               // its program started (the note says so after the line, or is about to)
+        // Its program was about to start, and started (the note says so after the line, or is about to).
+        bool spawning = false;
+        bool started = false;
         // The note's text for it.
         std::string text() const;
     };
@@ -203,6 +233,7 @@ class DecisionLog {
     struct EarlierOpening {
         std::string line;
         LogEntry noted;  // what the line holds
+        bool spawning = false;
         bool started = false;
     };
     // Entries and what is counted over them: oldest first, each also found by its id.
@@ -254,12 +285,24 @@ class DecisionLog {
     bool applyJournal(Loaded& loaded);
     // Completes the entries whose opening an earlier run noted; true when any changed.
     // `notes` gets those notes, to be dropped once the file holds the outcomes.
-    bool completeOpenings(Loaded& loaded, std::vector<Opening>& notes);
+    bool completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit);
     // Waits, with the mutex held, until the file is loaded.
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
     Entries::iterator findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock);
-    Timestamp cutoff() const;
+    // The time entries are aged against: the clock, but never ahead of where the log
+    // and the time this run has been running put it (a clock set far ahead for a
+    // moment, or a start with one, prunes nothing it would not prune without it).
+    // `newest` is the time of the last entry the file held at start.
+    Timestamp reference(std::optional<Timestamp> newest) const;
+    static Timestamp cutoffAt(Timestamp reference, double retention);
+    // The entries `keep` turns down are dropped (`drop`). `keep` is given the time an
+    // entry is aged from: its own, or that of the newest entry before it that is not
+    // after `reference`, so links logged while the clock was set back are aged from
+    // where they stand in the log.
+    static void pruneTable(Table& table, Timestamp reference,
+                           const std::function<bool(const Stored&, Timestamp age)>& keep,
+                           const std::function<Entries::iterator(Entries::iterator)>& drop);
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
@@ -268,6 +311,8 @@ class DecisionLog {
     void append(const LogEntry& entry);
     void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry);
     Entries::iterator erase(Entries::iterator at);
+    // Adds a mark to the note of the entry's latest opening.
+    void mark(const UUID& id, bool started);
     // Notes a change for changesSince; `reset` when too much changed to list.
     void noteChange(const UUID& id, ChangeKind kind);
     void noteReset();
@@ -277,9 +322,10 @@ class DecisionLog {
     void save();
     void writeBehind();
     // After a successful write of the entries as of `revision`: drops the notes of
-    // openings settled by then. With `keepEmpty` (after each write) a note left with nothing is emptied rather than
-    // removed, so that the next opening appends to it without a new file and a sync of its
-    // folder; flush removes it once nothing is being opened.
+    // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
+    // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
+    // with nothing is emptied rather than removed, so that the next opening appends to it without a new file and a sync
+    // of its folder; flush removes it once nothing is being opened.
     void dropSettledOpenings(uint64_t revision, bool keepEmpty);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
@@ -301,6 +347,11 @@ class DecisionLog {
     double retention_;
     bool keepHistory_;
     Clock now_;
+    // When this run began, by the clock and by the time since boot (which no clock
+    // setting moves), and the time of the file's last entry once it is loaded.
+    Timestamp startedAt_;
+    std::chrono::nanoseconds startedBoot_{};
+    std::optional<Timestamp> fileNewest_;
     Table table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
@@ -317,6 +368,9 @@ class DecisionLog {
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
     // Of the last update of the openings' note after a write (or a release) let notes go.
     std::optional<std::string> openingsError_;
+    // A write to the note failed: the note on disk may lack an opening or a mark, and is
+    // written whole from `openings_` at the writer's next round.
+    bool noteStale_ = false;
     // False when the file could not be read nor set aside: it is left as it is.
     bool writable_ = true;
 
@@ -338,12 +392,13 @@ class DecisionLog {
     mutable std::mutex openingMutex_;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;    // a change to write, a flush, or the writer stopping
-    mutable std::condition_variable written_;    // a write finished, or the file was loaded
-    uint64_t requested_ = 0;                     // changes asked for
-    uint64_t completed_ = 0;                     // changes the file holds (or failed to)
-    mutable int hurry_ = 0;                      // callers waiting for the file
-    std::chrono::steady_clock::duration pause_;  // how long a change waits for others
+    mutable std::condition_variable changed_;      // a change to write, a flush, or the writer stopping
+    mutable std::condition_variable written_;      // a write finished, or the file was loaded
+    uint64_t requested_ = 0;                       // changes asked for
+    uint64_t completed_ = 0;                       // changes the file holds (or failed to)
+    mutable int hurry_ = 0;                        // callers waiting for the file
+    std::chrono::steady_clock::duration pause_;    // how long a change waits for others
+    std::chrono::steady_clock::duration retry_{};  // how long a failed write waits to be tried again
     bool stopping_ = false;
 
     std::mutex listenerMutex_;

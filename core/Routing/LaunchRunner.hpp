@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Launch/LaunchPlan.hpp"
+#include "Launch/Launcher.hpp"
 
 #include <functional>
 #include <memory>
@@ -12,9 +13,10 @@ namespace qg {
 // picker's note.
 class LaunchRunner {
   public:
-    // Called, on the launching thread and without throwing, as soon as the plan's program
-    // has started (before its outcome is known); not when it could not be started.
-    using Spawned = std::function<void()>;
+    // Called, on the launching thread and without throwing, just before the plan's program
+    // is started and as soon as it has started (before its outcome is known); the second
+    // not when it could not be started.
+    using Spawned = Launcher::SpawnWatch;
 
     virtual ~LaunchRunner() = default;
     virtual void run(const LaunchPlan& plan, const Spawned& spawned) = 0;

@@ -370,12 +370,15 @@ PickerRequest Router::offer(const LogEntry& entry, const RoutingContext& context
     std::vector<LinkSafety::Finding> findings;
     // A link offered again shows its warnings again.
     if (state_.settings.checkLinkSafety) findings = LinkSafety::inspectAll(entry.url);
+    // A link whose browser was being started when QuillGate stopped is asked about, never opened twice.
+    std::optional<std::string> note;
+    if (entry.reason == DecisionLog::mayBeOpenReason()) note = DecisionLog::mayBeOpenNote();
     return PickerRequest{id,
                          entry.url,
                          entry.sourceApp,
                          entry.sourceWindow,
                          pickerList(candidatesOf(decision.outcome)),
-                         std::nullopt,
+                         std::move(note),
                          std::move(findings),
                          std::nullopt,
                          std::nullopt};
@@ -594,7 +597,12 @@ void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::opti
 }
 
 LaunchRunner::Spawned Router::spawnedFor(const UUID& id) const {
-    return [log = log_, id] { log->started(id); };
+    return [log = log_, id](Launcher::SpawnStep step) {
+        if (step == Launcher::SpawnStep::starting)
+            log->spawning(id);
+        else
+            log->started(id);
+    };
 }
 
 std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL& url, const OpenOptions& options) {

@@ -64,7 +64,7 @@ void createFolder(const fs::path& folder) {
     if (fs::is_directory(folder, ec)) return;
     createFolder(folder.parent_path());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw FileError(errnoText("Could not create folder", folder));
+        throw FileError(errnoText("Could not create folder", folder), errno);
 }
 
 void makePrivate(const fs::path& path) {
@@ -119,12 +119,13 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
     createFolder(folder);
     std::string pattern = (folder / (temporaryPrefix(target) + std::string(temporarySuffixLength, 'X'))).string();
     int fd = ::mkstemp(pattern.data());  // mkstemp creates the file 0600
-    if (fd < 0) throw FileError(errnoText("Could not write", file));
+    if (fd < 0) throw FileError(errnoText("Could not write", file), errno);
     auto fail = [&](const char* what) {
+        const int code = errno;
         auto message = errnoText(what, file);
         if (fd >= 0) ::close(fd);
         ::unlink(pattern.c_str());
-        throw FileError(message);
+        throw FileError(message, code);
     };
     // Small pieces are gathered, so a file of many is written in few calls.
     std::string pending;

@@ -36,7 +36,10 @@ class RecordingRunner : public qg::LaunchRunner {
         if (during) during();
         if (failure) throw std::runtime_error(*failure);
         if (failing.count(plan.executable)) throw std::runtime_error(plan.executable + " refused");
-        if (spawned) spawned();
+        if (spawned) {
+            spawned(qg::Launcher::SpawnStep::starting);
+            spawned(qg::Launcher::SpawnStep::started);
+        }
         if (afterStart) afterStart();
     }
 

@@ -2,6 +2,7 @@
 
 #include "Routing/DecisionLog.hpp"
 #include "Rules/WindowTitle.hpp"
+#include "app/Model/ModelConfig.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
 #include "support/Links.hpp"
@@ -12,6 +13,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 using namespace qg;
 using ::testing::HasSubstr;
@@ -493,4 +496,26 @@ TEST(AppModel, ReopenElsewhereOffersTheLinkAsANewEntry) {
     auto kept = std::find_if(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.id == first.id; });
     ASSERT_NE(kept, entries.end());
     EXPECT_EQ(kept->status, first.status);
+}
+
+// The notice of links not kept across a crash says what kept the inbox from being
+// written, and waits for free space only when the disk is full.
+TEST(ModelConfigTexts, UnkeptLinksSayWhatHappened) {
+    const std::filesystem::path inbox = "/data/inbox.json";
+    const std::vector<std::pair<int, std::string>> cases = {
+        {ENOSPC, "disk of the data folder is full"},
+        {EDQUOT, "disk of the data folder is full"},
+        {EROFS, "read-only"},
+        {EIO, "reported an error"},
+        {EACCES, "may not write"},
+        {0, "Until the data folder can be written again"},
+    };
+    for (const auto& [code, said] : cases) {
+        SCOPED_TRACE(code);
+        const auto text = ModelConfig::unkeptLinksText(inbox, "Could not write /data/inbox.json: why", code);
+        EXPECT_THAT(text, HasSubstr(said));
+        EXPECT_THAT(text, HasSubstr("Could not write /data/inbox.json: why"));
+        EXPECT_THAT(text, HasSubstr("File: /data/inbox.json"));
+        EXPECT_EQ(text.find("free space") != std::string::npos, code == ENOSPC || code == EDQUOT);
+    }
 }

@@ -23,7 +23,7 @@ TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
     };
     QObject::connect(&server, &InstanceServer::arriving,
                      [&](uint64_t arrival) { note("arriving " + std::to_string(arrival)); });
-    QObject::connect(&server, &InstanceServer::inboxFailed, [&](const std::string&) { note("inbox failed"); });
+    QObject::connect(&server, &InstanceServer::inboxFailed, [&](const std::string&, int) { note("inbox failed"); });
     QObject::connect(
         &server, &InstanceServer::received,
         [&](const ForwardedLaunch& launch, const Sender&, uint64_t inboxID, uint64_t arrival) {

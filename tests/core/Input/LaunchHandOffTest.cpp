@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace qg;
 using ::testing::HasSubstr;
@@ -146,6 +147,7 @@ TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
     const Timestamp at = Time::fromReferenceSeconds(800000000.0);
     LaunchInbox::Entry a{0, at, {"/work", {"https://example.org/a", "page.html"}}, "org.example.mail"};
     LaunchInbox::Entry b{0, at, {"/", {"https://example.org/b"}}, std::nullopt};
+    a.boot = b.boot = LaunchInbox::bootID();
     {
         LaunchInbox inbox(file);
         EXPECT_FALSE(fs::exists(file));
@@ -167,7 +169,70 @@ TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
     EXPECT_EQ(LaunchInbox(file).entries().size(), 2u);
     again.remove({b.id, later[0]});
     EXPECT_TRUE(again.entries().empty());
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);  // emptied, so the next launch needs no new file
+    EXPECT_TRUE(LaunchInbox(file).entries().empty());
+}
+
+// Launches and their removals are appended as lines (a removal is not waited for); a
+// start writes the file anew with what it holds. A last line cut short by a stop adds
+// nothing, and a file of the first version (one document) is read as before.
+TEST(LaunchInbox, AppendsLinesAndReadsEveryVersion) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path file = folder.path / "inbox.json";
+    auto lines = [&] {
+        std::vector<std::string> out;
+        std::istringstream in(*AtomicFile::read(file));
+        for (std::string line; std::getline(in, line);) out.push_back(line.substr(0, line.find(':')));
+        return out;
+    };
+    {
+        LaunchInbox inbox(file);
+        auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "A"}, std::nullopt}});
+        inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}, "B"}, std::nullopt}});
+        inbox.remove(ids);
+        EXPECT_EQ(lines(), (std::vector<std::string>{R"({"add")", R"({"add")", R"({"done")"}));
+    }
+    std::ofstream(file, std::ios::app) << R"({"add":{"arguments":["https://example.org/c"],"id":7,"rec)";
+    {
+        LaunchInbox inbox(file);
+        ASSERT_EQ(inbox.entries().size(), 1u);
+        EXPECT_EQ(inbox.entries()[0].launch.id, "B");
+        EXPECT_EQ(inbox.entries()[0].boot, LaunchInbox::bootID());
+        EXPECT_EQ(lines(), (std::vector<std::string>{R"({"add")"}));
+        inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/d"}, "D"}, std::nullopt}});
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "D"));
+    }
+    std::ofstream(file) << R"({"launches":[{"arguments":["https://example.org/old"],"id":3,"launchID":"OLD",)"
+                        << R"("receivedAt":800000000.0,"workingDirectory":"/"}],"version":1})";
+    LaunchInbox old(file);
+    EXPECT_EQ(old.loadError(), std::nullopt);
+    ASSERT_EQ(old.entries().size(), 1u);
+    EXPECT_EQ(old.entries()[0].launch.arguments, std::vector<std::string>{"https://example.org/old"});
+    EXPECT_EQ(old.entries()[0].boot, "");  // not known for the first version
+    EXPECT_TRUE(LaunchInbox::fileHolds(file, "OLD"));
+    EXPECT_GT(old.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/e"}}, std::nullopt}})[0], 3u);
+}
+
+// A removal the file could not take (a read-only or full disk) is gone from the inbox at
+// once, and from the file with the next write that works.
+TEST(LaunchInbox, ARemovalTheFileCouldNotTakeIsWrittenLater) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path file = folder.path / "inbox.json";
+    LaunchInbox inbox(file);
+    auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "A"}, std::nullopt},
+                          LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}, "B"}, std::nullopt}});
+    const auto kept = *AtomicFile::read(file);
+    fs::remove(file);
+    fs::create_directories(file / "blocked");  // nothing can be written to it
+    EXPECT_THROW(inbox.remove({ids[0]}), FileError);
+    EXPECT_FALSE(inbox.holds("A"));
+    EXPECT_FALSE(inbox.retry());
+    fs::remove_all(file);
+    AtomicFile::write(file, kept);
+    EXPECT_TRUE(inbox.retry());
+    EXPECT_TRUE(inbox.retry());
+    EXPECT_FALSE(LaunchInbox::fileHolds(file, "A"));
+    EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
 }
 
 // The launch's id is kept with it, so that a launch handed over again is known, also by

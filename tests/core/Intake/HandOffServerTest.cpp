@@ -93,7 +93,7 @@ struct Events {
                     }
                 },
             .inboxFailed =
-                [this](const std::string& problem) {
+                [this](const std::string& problem, int) {
                     std::lock_guard lock(mutex);
                     failures.push_back(problem);
                 },

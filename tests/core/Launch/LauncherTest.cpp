@@ -229,13 +229,16 @@ TEST_F(Launch, AProgramThatCannotStartGivesThePlatformError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plan.executable);
+        std::vector<Launcher::SpawnStep> told;
         try {
-            Launcher::run(c.plan, patient, [] { ADD_FAILURE() << "told it started"; });
+            Launcher::run(c.plan, patient, [&](Launcher::SpawnStep step) { told.push_back(step); });
             ADD_FAILURE() << "started";
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::make_error_code(c.code));
             EXPECT_THAT(error.what(), HasSubstr(c.plan.executable));
         }
+        // Told it was about to start, never that it started.
+        EXPECT_EQ(told, std::vector{Launcher::SpawnStep::starting});
     }
 }
 
@@ -296,7 +299,8 @@ TEST_F(Launch, ABrowserOutlivesTheProcessThatStartedIt) {
 // watch is what sees an early exit, and a watch left uncalled hands the browser over.
 TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
     int started = 0;
-    auto watch = Launcher::begin(planFor("fails-with-message"), patient, [&] { ++started; });
+    auto watch = Launcher::begin(planFor("fails-with-message"), patient,
+                                 [&](Launcher::SpawnStep step) { started += step == Launcher::SpawnStep::started; });
     EXPECT_EQ(started, 1);
     ASSERT_TRUE(watch);
     try {
@@ -323,7 +327,8 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
             EXPECT_TRUE(qgtest::waitUntil([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
         }
     }
-    EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient, [&] { ++started; }))
+    EXPECT_FALSE(Launcher::begin(gtkLaunch({"quiet-success", "https://example.org/"}), patient,
+                                 [&](Launcher::SpawnStep step) { started += step == Launcher::SpawnStep::started; }))
         << "a helper is run to its end";
     EXPECT_EQ(started, 2);
 }

@@ -2,6 +2,7 @@
 #include "Routing/LogView.hpp"
 #include "Support/AtomicFile.hpp"
 #include "support/Files.hpp"
+#include "support/Wait.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,9 +19,11 @@
 #include <future>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace qg;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -53,6 +56,22 @@ class DecisionLogTest : public ::testing::Test {
     static std::vector<std::string> urls(const std::vector<LogEntry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.url.absoluteString());
+        return out;
+    }
+
+    // The links of the openings the note still holds: those noted, less those a later line settles.
+    static std::vector<std::string> notedLinks(const fs::path& note) {
+        std::vector<std::pair<std::string, std::string>> noted;
+        std::istringstream lines(AtomicFile::read(note).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            auto j = nlohmann::json::parse(line);
+            if (j.contains("settled"))
+                std::erase_if(noted, [&](const auto& n) { return n.first == j["settled"]; });
+            else if (j.contains("url"))
+                noted.emplace_back(j["id"], j["url"]);
+        }
+        std::vector<std::string> out;
+        for (const auto& n : noted) out.push_back(n.second);
         return out;
     }
 
@@ -272,19 +291,20 @@ TEST_F(DecisionLogTest, Retention) {
         EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://new.example/", "https://old-pending.example/"}));
     }
     {
-        // A start with history leaves old entries in the file but not in memory.
+        // A start with history leaves old entries in the file but not in memory. The newest
+        // entry is what the clock is checked against: it stays until later links come.
         auto before = contents();
         now = t0 + 8 * 24h;
         auto log = open(7);
-        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{}));
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://new.example/"}));
         EXPECT_EQ(contents(), before);
     }
     {
-        // A start without history rewrites the file.
+        // A start without history rewrites the file, with the waiting link that is not too old.
         now = t0 + 8 * 24h;
         auto log = open(7, false);
-        EXPECT_TRUE(log.all().empty());
-        EXPECT_EQ(contents(log), "[]");
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://new.example/"}));
+        EXPECT_THAT(contents(log), Not(HasSubstr("old-pending")));
     }
 }
 
@@ -304,6 +324,60 @@ TEST_F(DecisionLogTest, SetRetentionPrunesAndRetentionIsAtLeastOneDay) {
         log.flush();
         EXPECT_EQ(open(days).all().size(), 1u) << days;
     }
+}
+
+// A clock set far ahead for a moment, or set back, costs no entry: what is pruned is
+// measured against the log's own newest entry and the time this run has seen pass.
+TEST_F(DecisionLogTest, ClockJumpsPruneNothing) {
+    auto routed = [&](DecisionLog& log, const std::string& url) {
+        auto id = log.record(link(url, now));
+        log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    };
+    const std::vector<std::string> before{"https://c/", "https://b/", "https://a/"};
+    {
+        auto log = open(30);
+        for (auto [url, age] : {std::pair{"https://a/", 20 * 24h}, {"https://b/", 10 * 24h}, {"https://c/", 0 * 24h}}) {
+            now = t0 - age;
+            routed(log, url);
+        }
+        now = t0 + 3650 * 24h;
+        routed(log, "https://ahead/");
+        log.setRetention(30);
+        now = t0 + 1h;
+        routed(log, "https://back/");
+        EXPECT_EQ(urls(log.all()).size(), 5u);
+    }
+    // Started with the clock ahead, and again with it right: the entry dated ahead stays until its time.
+    size_t expected = 5;
+    for (auto at : {t0 + 3650 * 24h, t0 + 2h}) {
+        now = at;
+        auto log = open(30);
+        EXPECT_EQ(log.size(), expected++);
+        routed(log, "https://started/" + std::to_string(log.size()));
+    }
+    // Links logged while the clock was 400 days behind are as old as the entries before them.
+    now = t0 - 400 * 24h;
+    {
+        auto log = open(30);
+        routed(log, "https://behind/");
+    }
+    now = t0 + 3h;
+    {
+        auto log = open(30);
+        auto all = urls(log.all());
+        EXPECT_EQ(all.size(), 8u);
+        EXPECT_EQ(all.front(), "https://behind/");
+    }
+    // Time the log has seen pass (a link logged then) prunes as always.
+    now = t0 + 25 * 24h;
+    {
+        auto log = open(30);
+        EXPECT_EQ(log.size(), 8u);  // the last entry was logged 400 days behind: nothing is aged yet
+        routed(log, "https://later/");
+    }
+    EXPECT_THAT(urls(open(30).all()),
+                UnorderedElementsAre("https://c/", "https://ahead/", "https://back/", "https://started/5",
+                                     "https://started/6", "https://behind/", "https://later/"));
 }
 
 TEST_F(DecisionLogTest, ListsAndClear) {
@@ -500,13 +574,12 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
             }
             log.flush();
             ASSERT_TRUE(fs::exists(note));
-            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("plain.example")));
+            EXPECT_THAT(notedLinks(note), Not(Contains("https://plain.example/")));
             if (keepHistory) {
                 EXPECT_EQ(log.entry(a)->launch, "L1#0");
             }
             log.releaseLaunches({"L1"});
-            EXPECT_THAT(*AtomicFile::read(note), Not(HasSubstr("a.example")));
-            EXPECT_THAT(*AtomicFile::read(note), HasSubstr("b.example"));
+            EXPECT_THAT(notedLinks(note), UnorderedElementsAre("https://b.example/"));
         }
         // The next start knows the places noted, whatever the history keeps.
         {
@@ -555,6 +628,7 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
         return nlohmann::json(e).dump() + "\n";
     };
     auto started = [](const std::string& id) { return R"({"started":")" + id + "\"}\n"; };
+    auto spawning = [](const std::string& id) { return R"({"spawning":")" + id + "\"}\n"; };
     const auto opened = DecisionStatus::routed, pending = DecisionStatus::pending,
                cancelled = DecisionStatus::cancelled;
     struct Case {
@@ -594,6 +668,21 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
          {},
          DecisionLog::openingStoppedLine()},
         {"plain link, never started", noted(plainEntry), {}, pending, pending, {}, DecisionLog::offeredAgainLine()},
+        // About to start when the program stopped: the browser may or may not have it.
+        {"hand-off link, its start under way",
+         noted(handedEntry) + spawning(handed),
+         {"L1#0"},
+         pending,
+         pending,
+         {},
+         DecisionLog::mayBeOpenLine()},
+        {"plain link, its start under way",
+         noted(plainEntry) + spawning(plain),
+         {},
+         pending,
+         pending,
+         {},
+         DecisionLog::mayBeOpenLine()},
         {"plain link never started, its entry not in the file yet",
          noted(entry(unwritten, "https://unwritten.example/", std::nullopt)),
          {},
@@ -623,6 +712,10 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
             if (!e.trace.empty() && e.trace.back().starts_with("[restart]")) lastLine = e.trace.back();
         EXPECT_EQ(lastLine, c.lastLine);
         EXPECT_EQ(log.problems(), std::vector<std::string>{});
+        const auto waiting = log.unrouted();
+        EXPECT_EQ(std::any_of(waiting.begin(), waiting.end(),
+                              [](const LogEntry& e) { return e.reason == DecisionLog::mayBeOpenReason(); }),
+                  c.lastLine == DecisionLog::mayBeOpenLine());
     }
 
     // The note rewritten as openings settle keeps the mark of a hand-off's link that
@@ -631,8 +724,58 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     put("[" + nlohmann::json(handedEntry).dump() + "," + nlohmann::json(plainEntry).dump() + "]");
     std::ofstream(note) << noted(plainEntry) + noted(handedEntry) + started(handed);
     open().flush();
-    EXPECT_EQ(*AtomicFile::read(note), noted(handedEntry) + started(handed));
+    EXPECT_THAT(notedLinks(note), UnorderedElementsAre(handedEntry.url.absoluteString()));
+    EXPECT_THAT(*AtomicFile::read(note), HasSubstr(started(handed)));
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
+}
+
+// Openings and marks that the note could not take (a read-only or full disk) are written
+// once it can be written again, without another change to the log: a start after that
+// knows the link was opened.
+TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
+    const auto note = fs::path(file.string() + ".opening");
+    auto log = open();
+    auto request = link("https://held.example/", now);
+    request.launch = "L1#0";
+    const auto id = log.record(request);
+    log.flush();
+    fs::create_directories(note / "blocked");  // nothing can be appended to it
+    log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+    log.spawning(id);
+    log.started(id);
+    EXPECT_THAT(log.problems(), ::testing::Contains(HasSubstr(note.string())));
+    fs::remove_all(note);
+    const auto marked = [&] {
+        auto text = AtomicFile::read(note);
+        return text && text->find(R"({"started":")" + id.text() + "\"}") != std::string::npos;
+    };
+    ASSERT_TRUE(qgtest::waitUntil(marked));
+    ASSERT_TRUE(qgtest::waitUntil([&] { return log.problems().empty(); }));
+    const auto text = *AtomicFile::read(note);
+    EXPECT_THAT(text, HasSubstr("https:\\/\\/held.example\\/"));
+    EXPECT_THAT(text, HasSubstr(R"({"spawning":")" + id.text() + "\"}"));
+}
+
+// The links of kept hand-offs that the log holds as settled, by the latest entry of each
+// place: a cancellation to hand the link over again is not settled, a later entry is.
+TEST_F(DecisionLogTest, SettledLinksOfKeptHandOffs) {
+    auto log = open();
+    auto logged = [&](const std::string& place, DecisionStatus status, std::vector<std::string> trace = {}) {
+        auto request = link("https://" + place.substr(0, 1) + ".example/", now);
+        request.launch = place;
+        auto id = log.record(request);
+        if (status != DecisionStatus::pending) log.update(id, {.status = status, .trace = std::move(trace)});
+    };
+    logged("A#0", DecisionStatus::routed);
+    logged("A#1", DecisionStatus::pending);
+    logged("A#2", DecisionStatus::failed);
+    logged("B#0", DecisionStatus::routed);
+    logged("B#0", DecisionStatus::cancelled, {DecisionLog::handedOverAgainLine()});
+    logged("B#1", DecisionStatus::cancelled, {DecisionLog::handedOverAgainLine()});
+    logged("B#1", DecisionStatus::picked);
+    logged("C#0", DecisionStatus::routed);
+    EXPECT_EQ(log.settledLinks({"A", "B", "Z"}), (std::set<std::string>{"A#0", "A#2", "B#1"}));
+    EXPECT_EQ(log.settledLinks({}), std::set<std::string>{});
 }
 
 // A note of openings that cannot be rewritten or removed is reported with the log's
@@ -771,11 +914,13 @@ TEST_F(DecisionLogTest, JournalCarriesTheChangesOfALargeLogAcrossAStop) {
     {
         auto copied = reopen(cut);
         EXPECT_EQ(copied.all(), log->all());
-        EXPECT_THAT(copied.problems(),
-                    ::testing::ElementsAre("1 damaged line of the journal of recent changes left out"));
+        EXPECT_THAT(copied.problems(), ::testing::ElementsAre("1 damaged line of the journal of recent changes left "
+                                                              "out; it was set aside as log.json.journal.corrupt"));
+        EXPECT_TRUE(fs::exists(cut.string() + ".journal.corrupt"));
     }
 
-    // A journal written for another version of the file is stale: the file alone counts.
+    // A journal written for another version of the file is stale: the file alone counts, and
+    // the journal is set aside with a word.
     const auto stale = copy(*log, "stale");
     auto older = nlohmann::json::parse(written);
     older.erase(older.size() - 1);
@@ -784,8 +929,10 @@ TEST_F(DecisionLogTest, JournalCarriesTheChangesOfALargeLogAcrossAStop) {
         auto copied = reopen(stale);
         EXPECT_EQ(copied.all().size(), 43u);
         EXPECT_EQ(copied.entry(ids[0])->status, DecisionStatus::pending);
+        EXPECT_THAT(copied.problems(), ::testing::ElementsAre(HasSubstr("was not written for this log.json")));
         copied.flush();
-        EXPECT_FALSE(fs::exists(stale.string() + ".journal"));  // folded away by a whole write
+        EXPECT_FALSE(fs::exists(stale.string() + ".journal"));
+        EXPECT_TRUE(fs::exists(stale.string() + ".journal.corrupt"));
     }
 
     // Closing the log folds the journal into the file.
@@ -959,7 +1106,8 @@ TEST_F(DecisionLogTest, JournalLinesAreBounded) {
         copy, 30, true, [this] { return now; }, 0);
     EXPECT_EQ(log.size(), 14u);
     EXPECT_EQ(urls(log.recent(2)), (std::vector<std::string>{"https://after.example/", "https://journaled.example/"}));
-    EXPECT_THAT(log.problems(), ::testing::ElementsAre("1 damaged line of the journal of recent changes left out"));
+    EXPECT_THAT(log.problems(), ::testing::ElementsAre(HasSubstr("1 damaged line of the journal of recent changes left "
+                                                                 "out; it was set aside as")));
 }
 
 TEST(LogEntry, RuleNameAndDecidedByRule) {

@@ -116,7 +116,7 @@ restart_line="[restart] QuillGate stopped while the link was being opened; not o
 for link in "${links[@]}"; do
   wait_until opened_or_completed "$link" || fail "$link was acknowledged, then lost: $(entry_fields "$link")"
 done
-wait_until test ! -e "$QUILLGATE_HOME/inbox.json" || true
-[ ! -e "$QUILLGATE_HOME/inbox.json" ] || fail "inbox.json still holds links that were logged: $(cat "$QUILLGATE_HOME/inbox.json")"
+wait_until test ! -s "$QUILLGATE_HOME/inbox.json" || true
+[ ! -s "$QUILLGATE_HOME/inbox.json" ] || fail "inbox.json still holds links that were logged: $(cat "$QUILLGATE_HOME/inbox.json")"
 passed=$((passed + 1))
 echo "hand-off: $passed passed, 0 failed"

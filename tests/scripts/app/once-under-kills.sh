@@ -115,7 +115,7 @@ done
 # One more start hands over what the last instances kept.
 rm -f "$QUILLGATE_HOME/starts.json"
 ensure_instance || fail "no instance after the last round"
-inbox_empty() { [ ! -e "$QUILLGATE_HOME/inbox.json" ]; }
+inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
 all_opened() {
   local link

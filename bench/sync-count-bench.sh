@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Synced writes (fsync and fdatasync, every thread of the instance, counted by strace)
+# per rule-decided link handed to a running instance with `quillgate URL`, with its data
+# folder on the disk that holds the temporary folder: in all, and on the link's way to
+# the browser (from sending the link until the fake browser started). Each build given
+# is measured in the same run, one after the other, so that an older build can stand
+# beside a newer one.
+# Usage: bench/sync-count-bench.sh [LINKS] BUILD_DIR [BUILD_DIR...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+links=20
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then links=$1; shift; fi
+[ $# -gt 0 ] || set -- "$root/build/default"
+command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+
+measure() {
+  local build=$1
+  local quillgate="$build/app/quillgate"
+  [ -x "$quillgate" ] || { echo "no $quillgate"; return 1; }
+  export QG_TMP=$(mktemp -d)
+  (
+    instance="" tracer=""
+    cleanup() {
+      set +e
+      [ -n "$tracer" ] && kill "$tracer" 2>/dev/null && wait "$tracer" 2>/dev/null
+      [ -n "$instance" ] && kill "$instance" 2>/dev/null && wait "$instance" 2>/dev/null
+      rm -rf "$QG_TMP"
+    }
+    trap cleanup EXIT
+    source "$root/tests/support/fakeenv.sh"
+    printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
+    "$quillgate" --foreground >"$QG_TMP/app.log" 2>&1 &
+    instance=$!
+    wait_until listening || { echo "QuillGate did not start"; exit 1; }
+    # A first link settles what a start writes once.
+    "$quillgate" https://example.org/warm >/dev/null
+    wait_for_calls 1
+    sleep 2
+    strace -f -ttt -y -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
+    tracer=$!
+    sleep 1
+    : >"$QG_TMP/sent"
+    for i in $(seq 1 "$links"); do
+      count=$(call_count)
+      date +%s%N >>"$QG_TMP/sent"
+      "$quillgate" "https://example.org/sync/$i" >/dev/null
+      wait_for_calls $((count + 1))
+    done
+    # The starts of these links, in order (the first, of the warm-up link, left out).
+    cat "$QG_TMP"/calls/*.time | sort -n | tail -n "$links" >"$QG_TMP/browser"
+    # The log's writes that follow the last link, and the inbox's.
+    sleep 3
+    kill "$tracer" && wait "$tracer" 2>/dev/null || true
+    tracer=""
+    [ -n "${SYNC_TRACE_KEEP:-}" ] && cp "$QG_TMP/trace" "$SYNC_TRACE_KEEP"
+    python3 - "$QG_TMP/trace" "$QG_TMP/sent" "$QG_TMP/browser" "$links" "$build" <<'PY'
+import re, sys
+trace, sent, browser, links, build = sys.argv[1:]
+links = int(links)
+syncs = []  # (time, file)
+for line in open(trace):
+    m = re.match(r"\d+\s+([\d.]+)\s+f(?:data)?sync\(\d+<([^>]*)>", line)
+    if m:
+        syncs.append((float(m.group(1)), m.group(2)))
+def of_log(path):
+    name = path.rsplit("/", 1)[-1]
+    return name.startswith("log.json") or name.startswith(".log.json.")
+sent = [int(x) / 1e9 for x in open(sent).read().split()]
+started = [int(x) / 1e9 for x in open(browser).read().split()]
+# On the link's way: what the instance synced between the link's sending and its browser's
+# start, but for the log's own writes, which its writer thread makes beside the link.
+on_way = sorted(sum(1 for t, f in syncs if s <= t <= b and not of_log(f)) for s, b in zip(sent, started))
+log_writes = sum(1 for _, f in syncs if of_log(f))
+print(f"{build}: {len(syncs) / links:.2f} synced writes per link ({len(syncs)} for {links} links; the log's own "
+      f"{log_writes / links:.2f}, others {(len(syncs) - log_writes) / links:.2f}); on the way to the browser "
+      f"(without the log's): median {on_way[len(on_way) // 2]}, most {max(on_way)}")
+PY
+  )
+}
+
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+for build in "$@"; do measure "$build"; done
