@@ -69,7 +69,7 @@ viewer=$!
 line=$(decided_entry https://example.org/from-viewer) || fail "the viewer's link was not logged"
 [ "${line%% |*}" = "https://example.org/from-viewer routed otherbrowser" ] ||
   fail "the source rule did not decide the viewer's link: $line; $(entry_fields https://example.org/from-viewer)"
-[ "$(entry_fields https://example.org/from-viewer)" = "routed otherbrowser org.example.Viewer" ] ||
+wait_until entry_is https://example.org/from-viewer "routed otherbrowser org.example.Viewer" ||
   fail "log.json: $(entry_fields https://example.org/from-viewer)"
 [[ "$line" == *"[source] org.example.Viewer, found by the launch's startup id"* ]] ||
   fail "the trace does not say how the source was found: $line"
@@ -79,6 +79,6 @@ XDG_DATA_DIRS=$gtk_data qg-editor - "Editor" https://example.org/from-editor >"$
 editor=$!
 wait_opened https://example.org/from-editor || fail "the editor's link was not opened"
 decided_entry https://example.org/from-editor >/dev/null || fail "the editor's link was not logged"
-[ "$(entry_fields https://example.org/from-editor)" = "routed fakebrowser org.example.editor" ] ||
+wait_until entry_is https://example.org/from-editor "routed fakebrowser org.example.editor" ||
   fail "the editor's link: $(entry_fields https://example.org/from-editor); $(cat "$QG_TMP/editor.log")"
 echo "gtk source: 2 passed, 0 failed"

@@ -98,7 +98,7 @@ wait_until grim "$artifacts/picker-wayland.png" || fail "no screenshot of the pi
 # A keyboard joins the seat and leaves again: the picker keeps the link.
 wtype -s 300
 sleep 1
-[ "$(entry_fields https://example.org/picked)" = "pending - -" ] ||
+wait_until entry_is https://example.org/picked "pending - -" ||
   fail "the picker did not keep its link: $(entry_fields https://example.org/picked)"
 [ -n "$(picker)" ] || fail "the picker is gone after a keyboard joined"
 pass
@@ -205,7 +205,7 @@ wait_until grim "$artifacts/picker-wayland-scaled.png" || fail "no screenshot of
 pass
 wtype -s 300 ot
 sleep 1
-[ "$(entry_fields https://example.org/typed)" = "pending - -" ] ||
+wait_until entry_is https://example.org/typed "pending - -" ||
   fail "typed letters chose a browser: $(entry_fields https://example.org/typed)"
 wtype -s 300 -k Return
 typed=$(decided_entry https://example.org/typed) || fail "Return after typing opened nothing"
@@ -274,7 +274,7 @@ GDK_BACKEND=wayland NO_AT_BRIDGE=1 XDG_DATA_DIRS="$XDG_DATA_HOME:$XDG_DATA_DIRS:
 chat=$!
 from_gtk=$(decided_entry https://example.org/from-gtk) ||
   fail "the GTK window's link was not logged: $(cat "$QG_TMP/viewer.log")"
-[ "$(entry_fields https://example.org/from-gtk)" = "routed fakebrowser org.example.Viewer" ] ||
+wait_until entry_is https://example.org/from-gtk "routed fakebrowser org.example.Viewer" ||
   fail "the GTK window's link: $(entry_fields https://example.org/from-gtk)"
 [[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ]] ||
   fail "the trace does not say how the source was found: $from_gtk"

@@ -62,7 +62,7 @@ press_for_picker() {
   picker=$(QG_WAIT_SECONDS=10 visible_window "$app")
 }
 wait_until press_for_picker || fail "Ctrl+Alt+B showed no picker (in front: $(xdotool getactivewindow getwindowname 2>/dev/null))"
-[ "$(entry_fields "$page")" = "pending - chromium" ] || fail "the offered page: $(entry_fields "$page")"
+wait_until entry_is "$page" "pending - chromium" || fail "the offered page: $(entry_fields "$page")"
 screenshot "$artifacts/picker-bounce.png" || fail "no screenshot"
 
 focus_window "$picker" || fail "the picker did not get the focus"
@@ -76,5 +76,5 @@ case "$entry" in
   "$page picked fakebrowser |"*) ;;
   *) fail "log.json: $entry" ;;
 esac
-[ "$(entry_fields "$page")" = "picked fakebrowser chromium" ] || fail "source: $(entry_fields "$page")"
+wait_until entry_is "$page" "picked fakebrowser chromium" || fail "source: $(entry_fields "$page")"
 echo "bounce: 1 passed, 0 failed"

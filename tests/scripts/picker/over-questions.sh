@@ -39,7 +39,7 @@ wait_until offered || fail "the offered link: $(entry_fields "$link")"
 xdotool key 2 2>/dev/null || true
 xdotool keyup 2 2>/dev/null || true
 wait_opened "$link" || fail "the link did not open; log: $(entry_fields "$link")"
-[ "$(entry_fields "$link")" = "picked otherbrowser -" ] || fail "log.json: $(entry_fields "$link")"
+wait_until entry_is "$link" "picked otherbrowser -" || fail "log.json: $(entry_fields "$link")"
 [ -n "$(shown_window_named QuillGate)" ] || fail "the question went with the picker"
 screenshot "$artifacts/over-questions-after.png"
 echo "over-questions: 1 passed, 0 failed"

@@ -38,7 +38,6 @@ show_picker() {
   panel=$(window_named QuillGate) || fail "no picker panel for $1"
   wait_until has_focus "$panel" || fail "the picker for $1 did not get the focus"
 }
-status_of() { set -- $(entry_fields "$1"); echo "${1:-none}"; }
 
 # 1. Link 1 starts the slow browser; link 2's picker is up when its window appears.
 "$quillgate" https://slow.example.net/one || fail "handing over link 1: $?"
@@ -50,12 +49,12 @@ wait_until test -e "$QG_TMP/browser-focused" || fail "the slow browser's window 
 # The browser's window had the focus for a moment; the picker has it again.
 wait_until has_focus "$panel" || fail "the picker did not take the keyboard back from the new window"
 sleep 1
-[ "$(status_of https://example.org/two)" = pending ] || fail "link 2: $(entry_fields https://example.org/two)"
+wait_until entry_is https://example.org/two "pending - -" || fail "link 2: $(entry_fields https://example.org/two)"
 [ -n "$(shown_window_named QuillGate)" ] || fail "the picker is gone"
 screenshot "$artifacts/picker-window-appears.png" || true
 xdotool key 2
 wait_opened https://example.org/two || fail "the key 2 opened nothing after the window appeared"
-[ "$(status_of https://example.org/two)" = picked ] || fail "link 2: $(entry_fields https://example.org/two)"
+wait_until entry_is https://example.org/two "picked otherbrowser -" || fail "link 2: $(entry_fields https://example.org/two)"
 
 # 2. The user's Escape still cancels.
 show_picker https://example.org/three
