@@ -150,14 +150,15 @@ int openRegular(const fs::path& file, int flags) {
     return fd;
 }
 
-// The channel's lock file: the one in the data folder, else, where it cannot be written
-// there (a read-only folder), the one beside the socket, else the data folder's opened
-// for reading (a lock is taken through either, but the holder cannot name itself in it).
-// -1 when none opens.
+// The channel's lock file: the one in the data folder, opened for reading where it is
+// there but cannot be written (a lock is taken through it all the same, but the holder
+// cannot name itself in it); where it cannot be made (a read-only folder), the one beside
+// the socket. A lock file that is there is never passed over for the other: an instance
+// holding it while the folder turned read-only would not be seen. -1 when none opens.
 int openLockFile(const InstanceChannel& channel, int flags) {
     int fd = openRegular(channel.lock, flags);
-    if (fd < 0) fd = openRegular(channel.folderLock, flags);
     if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
+    if (fd < 0) fd = openRegular(channel.folderLock, flags);
     return fd;
 }
 

@@ -140,18 +140,26 @@ void LaunchInbox::syncFolder() const {
     ::close(fd);
 }
 
-void LaunchInbox::append(const std::string& lines, bool durably) {
+bool LaunchInbox::append(const std::string& lines, bool durably) {
     bool began = false;
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Never waits on a pipe put in the file's place; what is no regular file is written over.
+    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(file_.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
         AtomicFile::createFolder(file_.parent_path());
-        fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        fd = ::open(file_.c_str(), flags | O_CREAT | O_EXCL, 0600);
         began = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == EEXIST) fd = ::open(file_.c_str(), flags);
     }
+    // A symbolic link that loops, or a pipe nobody reads, holds nothing to append to.
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return false;
     if (fd < 0) throw FileError(errnoText("Could not write", file_), errno);
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0;
+    if (sized && !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     if (!AtomicFile::writeAll(fd, lines) || (durably && ::fdatasync(fd) != 0)) {
         const int code = errno;
         auto message = errnoText("Could not write", file_);
@@ -163,6 +171,7 @@ void LaunchInbox::append(const std::string& lines, bool durably) {
     ::close(fd);
     // A file this write began is on disk once its folder is.
     if (began && durably) syncFolder();
+    return true;
 }
 
 std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
@@ -176,8 +185,9 @@ std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
         ids.push_back(entry.id);
         lines += addedLine(entry);
     }
-    if (rewrite_) {
-        // After a failed write the file is written anew, with these entries.
+    if (rewrite_ || !append(lines, true)) {
+        // After a failed write, or in place of what is no file to append to, the file is
+        // written anew with these entries.
         auto kept = entries_;
         entries_.insert(entries_.end(), entries.begin(), entries.end());
         try {
@@ -188,7 +198,6 @@ std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
         }
         rewrite_ = false;
     } else {
-        append(lines, true);
         entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()),
                         std::make_move_iterator(entries.end()));
     }
@@ -214,8 +223,8 @@ void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
             // Emptied rather than removed: the next entry needs no change to the folder.
             if (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)
                 throw FileError(errnoText("Could not empty", file_), errno);
-        } else {
-            append(nlohmann::json{{"done", removed}}.dump() + "\n", false);
+        } else if (!append(nlohmann::json{{"done", removed}}.dump() + "\n", false)) {
+            writeWhole();
         }
     } catch (...) {
         rewrite_ = true;

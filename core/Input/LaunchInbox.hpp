@@ -70,8 +70,10 @@ class LaunchInbox {
     // Writes the file anew with the entries, flushed to disk with its folder.
     void writeWhole() const;
     void syncFolder() const;
-    // Appends the lines; with `durably`, returns once they are on disk. Throws FileError.
-    void append(const std::string& lines, bool durably);
+    // Appends the lines; with `durably`, returns once they are on disk. False, with nothing
+    // written, when the name holds no regular file to append to (a loop of links, a pipe, a
+    // device): the file is to be written anew. Throws FileError.
+    bool append(const std::string& lines, bool durably);
 
     std::filesystem::path file_;
     std::optional<std::string> loadError_;

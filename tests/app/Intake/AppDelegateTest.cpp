@@ -389,7 +389,14 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     EXPECT_EQ(superseded->status, DecisionStatus::cancelled);
     EXPECT_TRUE(f.picker->held().empty());
 
-    ASSERT_TRUE(waitFor([&] { return !fs::exists(data / "inbox.json") && !fs::exists(data / "log.json.opening"); }));
+    // Both are emptied rather than removed, so that the next write needs no change to the folder.
+    auto holdsNothing = [](const fs::path& file) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        return ec ? !fs::exists(file) : size == 0;
+    };
+    ASSERT_TRUE(waitFor([&] { return holdsNothing(data / "inbox.json") && holdsNothing(data / "log.json.opening"); }));
+    EXPECT_TRUE(LaunchInbox(data / "inbox.json").entries().empty());
 }
 
 // A kept launch leaves the inbox once its own links are routed, whatever other links

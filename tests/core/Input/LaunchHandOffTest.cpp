@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace qg;
@@ -240,6 +242,32 @@ TEST(LaunchInbox, ARemovalTheFileCouldNotTakeIsWrittenLater) {
     EXPECT_TRUE(inbox.retry());
     EXPECT_FALSE(LaunchInbox::fileHolds(file, "A"));
     EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
+}
+
+// What stands in the file's place and cannot be appended to is written over, for an addition
+// and for a removal alike; a pipe nobody reads never holds up the write.
+TEST(LaunchInbox, WhatIsNoFileToAppendToIsReplaced) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+        {"loop", [](const fs::path& file) { fs::create_symlink(file.filename(), file); }},
+        {"pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const auto& [name, put] : cases) {
+        SCOPED_TRACE(name);
+        qgtest::TempDir folder{"qg-handoff"};
+        const fs::path file = folder.path / "inbox.json";
+        LaunchInbox inbox(file);
+        put(file);
+        auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "A"}, std::nullopt},
+                              LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}, "B"}, std::nullopt}});
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "A"));
+        fs::remove(file);
+        put(file);
+        EXPECT_NO_THROW(inbox.remove({ids[0]}));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_FALSE(LaunchInbox::fileHolds(file, "A"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
+    }
 }
 
 // The launch's id is kept with it, so that a launch handed over again is known, also by

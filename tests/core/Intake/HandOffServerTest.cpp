@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,6 +139,41 @@ TEST(SingleInstance, ChannelIsPrivateAndPerDataFolder) {
     std::string error;
     EXPECT_FALSE(a.prepare(&error));
     EXPECT_THAT(error, HasSubstr("not a folder"));
+}
+
+// A lock file in the data folder that turned unwritable (an immutable folder) is locked
+// through all the same: the lock beside the socket would pass over the instance holding it.
+TEST(SingleInstance, AnUnwritableLockFileInTheDataFolderIsStillTheLock) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const int held = SingleInstance::tryLock(f.channel);
+    ASSERT_GE(held, 0);
+    // Read-only for anyone, and immutable where the file system and the user's rights allow.
+    ::chmod(f.channel.lock.c_str(), 0400);
+    const int attributes = ::open(f.channel.lock.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool immutable = ::ioctl(attributes, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ::ioctl(attributes, FS_IOC_SETFLAGS, &flags) == 0);
+    auto undo = [&] {
+        flags &= ~FS_IMMUTABLE_FL;
+        if (immutable) ::ioctl(attributes, FS_IOC_SETFLAGS, &flags);
+        ::close(attributes);
+    };
+    const int writable = ::open(f.channel.lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (writable >= 0) {
+        ::close(writable);
+        undo();
+        ::close(held);
+        GTEST_SKIP() << "the lock file cannot be made unwritable here";
+    }
+    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);
+    EXPECT_TRUE(SingleInstance::isRunning(f.channel));
+    ::close(held);
+    const int next = SingleInstance::tryLock(f.channel);
+    EXPECT_GE(next, 0);
+    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);
+    ::close(next);
+    undo();
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
