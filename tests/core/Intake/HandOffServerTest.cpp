@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -300,6 +301,9 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
         InstanceStart::startInBackground(f.channel, launch, files, lock, [&](const InstanceStart::Handles& handles) {
             // The new instance: it still holds the lock, and takes one launch.
             bool held = SingleInstance::tryLock(f.channel) < 0;
+            // The listener does not block: wait for the launching side's connection.
+            pollfd ready{handles.listener, POLLIN, 0};
+            ::poll(&ready, 1, 60'000);
             int connection = accept(handles.listener, nullptr, nullptr);
             HandOff::FrameReader reader;
             char buffer[4096];
