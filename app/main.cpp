@@ -132,19 +132,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillgate: %s\n", error.c_str());
         return 1;
     }
-    const auto claim = InstanceStart::claimOrHandOver(start.channel, start.launch, start.paths.inbox());
-    if (claim.lock < 0) return claim.status;
     // Started for links, the instance goes on in a process of its own (where no process
     // could be made, in this one).
-    if (!start.launch.arguments.empty() && !options->foreground) {
-        auto forwarded = InstanceStart::startInBackground(start.channel, start.launch, start.paths.instanceFiles(),
-                                                          claim.lock, [&](const InstanceStart::Handles& handles) {
-                                                              start.listener = handles.listener;
-                                                              start.launch.arguments.clear();
-                                                              start.detached = true;
-                                                          });
-        if (forwarded) return *forwarded;
-    }
+    const auto claim = InstanceStart::claimOrStart(start.channel, start.launch, start.paths.instanceFiles(),
+                                                   !options->foreground, [&](const InstanceStart::Handles& handles) {
+                                                       start.listener = handles.listener;
+                                                       start.launch.arguments.clear();
+                                                       start.detached = true;
+                                                   });
+    if (claim.lock < 0) return claim.status;
     becomeInstance(claim.lock, start.channel, start.paths);
     return DesktopInstance(std::move(start), argv[0]).run();
 }

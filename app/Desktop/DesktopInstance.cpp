@@ -34,6 +34,7 @@
 #include <QFontMetrics>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -263,7 +264,12 @@ void DesktopInstance::stopOnSignals() {
 
 void DesktopInstance::launch() {
     delegate_->startingUp(start_.login);
-    if (!start_.launch.arguments.empty()) {
+    // A launch an instance before kept (it stopped before it answered) comes with the
+    // entries it left.
+    const bool kept = std::any_of(leftOver_.begin(), leftOver_.end(), [&](const LaunchInbox::Entry& entry) {
+        return !entry.launch.id.empty() && entry.launch.id == start_.launch.id;
+    });
+    if (!start_.launch.arguments.empty() && !kept) {
         // The links of the starting command line arrive before launching has finished.
         Sender sender;
         if (auto self = ProcessTree::read(getpid()))

@@ -36,20 +36,16 @@ namespace {
     std::_Exit(1);
 }
 
-// Nothing runs and this process holds the lock: the application (quillgate-gui) starts in
-// a process of its own with the lock and the socket this process made, and this one hands
-// it the links: its exit status. Nothing when no socket or process could be made.
-std::optional<int> startInstanceFor(const ForwardedLaunch& launch, const InstanceChannel& channel,
-                                    const QuillgatePaths& paths, int lock, bool login, char** argv) {
-    return InstanceStart::startInBackground(
-        channel, launch, paths.instanceFiles(), lock, [&](const InstanceStart::Handles& handles) {
-            for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
-            ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
-            ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
-            static char loginOption[] = "--login";
-            char* instanceArgv[] = {argv[0], login ? loginOption : nullptr, nullptr};
-            becomeApplication(instanceArgv);
-        });
+// Nothing runs and this process holds the lock: for links, the application (quillgate-gui)
+// starts in a process of its own with the lock and the socket this process made, and this
+// one hands it the links.
+void startInstance(const InstanceStart::Handles& handles, bool login, char** argv) {
+    for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
+    ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
+    ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
+    static char loginOption[] = "--login";
+    char* instanceArgv[] = {argv[0], login ? loginOption : nullptr, nullptr};
+    becomeApplication(instanceArgv);
 }
 
 }  // namespace
@@ -70,10 +66,10 @@ int main(int argc, char** argv) {
     // The application goes on with this launch's id: an instance that kept the launch
     // before it stopped hands it over again, and the launch is taken once.
     ::setenv(SingleInstance::launchIDVariable, launch.id.c_str(), 1);
-    const auto claim = InstanceStart::claimOrHandOver(channel, launch, paths.inbox());
+    const auto claim = InstanceStart::claimOrStart(
+        channel, launch, paths.instanceFiles(), !options->foreground,
+        [&](const InstanceStart::Handles& handles) { startInstance(handles, options->login, argv); });
     if (claim.lock < 0) return claim.status;
-    if (!options->links.empty() && !options->foreground)
-        if (auto status = startInstanceFor(launch, channel, paths, claim.lock, options->login, argv)) return *status;
     // The application starts here and takes the lock itself.
     ::close(claim.lock);
     becomeApplication(argv);

@@ -38,7 +38,20 @@ void LaunchIntake::arriving(uint64_t arrival) {
 }
 
 void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival) {
-    hand(launch, sender, inboxID, arrival, {});
+    if (!launch.again) {
+        hand(launch, sender, inboxID, arrival, {});
+        return;
+    }
+    // Handed over again after an instance ended before it answered: one before this may
+    // have taken it and opened links of it, which the log then holds (or the notes of
+    // openings, when it stopped before it logged them). Those are not opened again.
+    std::set<std::string> opened;
+    if (const auto& log = model_.routing().log()) {
+        for (const auto& place : log->earlierOpenedLinks())
+            if (DecisionLog::launchOf(place) == launch.id) opened.insert(place);
+        opened.merge(log->settledLinks({launch.id}));
+    }
+    hand(launch, sender, inboxID, arrival, opened);
 }
 
 void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,

@@ -11,7 +11,10 @@ namespace {
 constexpr std::string_view magic = "quillgate-launch-1";
 constexpr std::string_view magicWithID = "quillgate-launch-2";
 constexpr std::string_view magicWithStartup = "quillgate-launch-3";
-static_assert(magicWithID.size() == magic.size() && magicWithStartup.size() == magic.size());
+constexpr std::string_view magicWithAgain = "quillgate-launch-4";
+static_assert(magicWithID.size() == magic.size() && magicWithStartup.size() == magic.size() &&
+              magicWithAgain.size() == magic.size());
+constexpr std::string_view againFlag = "again";
 
 bool usableToken(std::string_view token) {
     if (token.empty() || token.size() > maxToken) return false;
@@ -45,17 +48,19 @@ std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* er
         usableToken(launch.activationToken) ? std::string_view(launch.activationToken) : std::string_view();
     const std::string_view startup =
         usableToken(launch.startupID) ? std::string_view(launch.startupID) : std::string_view();
-    const bool third = !startup.empty();
+    const bool fourth = launch.again;
+    const bool third = fourth || !startup.empty();
     const bool second = third || !launch.id.empty() || !token.empty();
     size_t size = magic.size() + 1 + launch.workingDirectory.size() + 1;
     if (second) size += launch.id.size() + 1 + token.size() + 1;
     if (third) size += startup.size() + 1;
+    if (fourth) size += againFlag.size() + 1;
     for (const auto& argument : launch.arguments) size += argument.size() + 1;
     if (size > maxBody) return failWith<std::string>(error, tooLong());
     std::string frame;
     frame.reserve(4 + size);
     for (int shift = 24; shift >= 0; shift -= 8) frame += static_cast<char>((size >> shift) & 0xff);
-    frame += third ? magicWithStartup : second ? magicWithID : magic;
+    frame += fourth ? magicWithAgain : third ? magicWithStartup : second ? magicWithID : magic;
     frame += '\0';
     if (second) {
         frame += launch.id;
@@ -65,6 +70,10 @@ std::optional<std::string> encode(const ForwardedLaunch& launch, std::string* er
     }
     if (third) {
         frame += startup;
+        frame += '\0';
+    }
+    if (fourth) {
+        frame += againFlag;
         frame += '\0';
     }
     frame += launch.workingDirectory;
@@ -83,9 +92,13 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
     const auto parts = static_cast<size_t>(std::count(body.begin(), body.end(), '\0'));
     const size_t magicEnd = body.find('\0');
     const std::string_view version = body.substr(0, magicEnd);
-    // magic, [id, token, [startup id,]] working folder
-    const size_t heading = version == magicWithStartup ? 5 : version == magicWithID ? 4 : 2;
-    if ((version != magic && version != magicWithID && version != magicWithStartup) || parts < heading)
+    // magic, [id, token, [startup id, [flag,]]] working folder
+    const size_t heading = version == magicWithAgain     ? 6
+                           : version == magicWithStartup ? 5
+                           : version == magicWithID      ? 4
+                                                         : 2;
+    if ((version != magic && version != magicWithID && version != magicWithStartup && version != magicWithAgain) ||
+        parts < heading)
         return failWith<ForwardedLaunch>(error, "not a launch");
     if (parts - heading > maxArguments) return failWith<ForwardedLaunch>(error, tooManyLinks(parts - heading));
     ForwardedLaunch launch;
@@ -99,15 +112,24 @@ std::optional<ForwardedLaunch> decodeBody(std::string_view body, std::string* er
         launch.activationToken = std::string(body.substr(start, end - start));
         // The second version is sent only for an id or a token.
         if ((!launch.activationToken.empty() && !usableToken(launch.activationToken)) ||
-            (heading == 4 && launch.id.empty() && launch.activationToken.empty()))
+            (heading == 4 && launch.id.empty() && launch.activationToken.empty()) ||
+            (heading == 6 && launch.id.empty()))
             return failWith<ForwardedLaunch>(error, "not a launch");
         start = end + 1;
         end = body.find('\0', start);
     }
-    if (heading == 5) {
-        // The third version is sent only for a startup id.
+    if (heading >= 5) {
+        // The third version is sent only for a startup id; the fourth with or without one.
         launch.startupID = std::string(body.substr(start, end - start));
-        if (!usableToken(launch.startupID)) return failWith<ForwardedLaunch>(error, "not a launch");
+        if ((heading == 5 || !launch.startupID.empty()) && !usableToken(launch.startupID))
+            return failWith<ForwardedLaunch>(error, "not a launch");
+        start = end + 1;
+        end = body.find('\0', start);
+    }
+    if (heading == 6) {
+        // The fourth version is sent only for a launch handed over again.
+        if (body.substr(start, end - start) != againFlag) return failWith<ForwardedLaunch>(error, "not a launch");
+        launch.again = true;
         start = end + 1;
         end = body.find('\0', start);
     }

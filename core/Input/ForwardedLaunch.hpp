@@ -23,6 +23,9 @@ struct ForwardedLaunch {
     // DESKTOP_STARTUP_ID as the launcher set it, which names the launching program on
     // X11 (also when the token above is Wayland's). Empty: none.
     std::string startupID;
+    // Handed over again after an instance ended before it answered: an instance before
+    // may have taken it and opened its links.
+    bool again = false;
 
     bool operator==(const ForwardedLaunch&) const = default;
 };
@@ -30,7 +33,8 @@ struct ForwardedLaunch {
 // The hand-off of one launch over one stream connection. The launch goes as one
 // frame: a 4-byte big-endian length, then the body made of the magic, the launch id and
 // the activation token (from the second version on; either may be empty), the startup
-// id (from the third), the working folder and every argument, each ended by a NUL. The
+// id (from the third; empty in the fourth when there is none), "again" or nothing (from
+// the fourth), the working folder and every argument, each ended by a NUL. The
 // magic names the version; all are read. The instance answers with one byte, `accepted`, or `refused` followed by the
 // reason as text, and closes.
 namespace HandOff {

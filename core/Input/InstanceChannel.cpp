@@ -73,10 +73,12 @@ bool waitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
+// Whether the child `process` has ended; it is left to be waited for, so that its caller
+// can read how it ended.
 bool hasEnded(pid_t process) {
     if (process <= 0) return false;
-    int status = 0;
-    return ::waitpid(process, &status, WNOHANG) == process;
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == process;
 }
 
 // Whether `process` has ended or ends within a second: its files close before it can
@@ -230,29 +232,52 @@ SingleInstance::HandOverResult SingleInstance::handOver(const InstanceChannel& c
                                                         const fs::path& inbox, std::chrono::milliseconds timeout,
                                                         std::string* error) {
     std::string why;
-    if (forward(channel, launch, timeout, &why)) return HandOverResult::taken;
+    ForwardedLaunch current = launch;
     // An instance from before a later version of the frame: the launch goes again without
-    // what only the later versions carry, the startup id first, then the id.
-    const auto olderFrameWanted = [&] { return why.find(": not a launch") != std::string::npos; };
-    ForwardedLaunch older = launch;
-    if (!older.startupID.empty() && olderFrameWanted()) {
-        older.startupID.clear();
-        if (forward(channel, older, timeout, &why)) return HandOverResult::taken;
+    // what only the later versions carry: the mark that it is handed over again, the
+    // startup id, then the id.
+    const auto forwardInAnyFrame = [&](bool* unanswered) {
+        if (forward(channel, current, timeout, &why, 0, unanswered)) return true;
+        const auto olderFrameWanted = [&] { return why.find(": not a launch") != std::string::npos; };
+        ForwardedLaunch older = current;
+        if (older.again && olderFrameWanted()) {
+            older.again = false;
+            if (forward(channel, older, timeout, &why, 0, unanswered)) return true;
+        }
+        if (!older.startupID.empty() && olderFrameWanted()) {
+            older.startupID.clear();
+            if (forward(channel, older, timeout, &why, 0, unanswered)) return true;
+        }
+        if (!older.id.empty() && olderFrameWanted()) {
+            older.id.clear();
+            if (forward(channel, older, timeout, &why, 0, unanswered)) return true;
+        }
+        return false;
+    };
+    for (int handed = 0;; ++handed) {
+        bool unanswered = false;
+        if (forwardInAnyFrame(&unanswered)) return HandOverResult::taken;
+        if (error) *error = why;
+        if (!isRunning(channel)) return HandOverResult::stopped;
+        // The instance that kept it opens it, or the one after it.
+        if (LaunchInbox::fileHolds(inbox, launch.id)) return HandOverResult::taken;
+        // The instance ended (or let the connection go) before it answered, and the lock is
+        // held again, by the one after it: the launch goes there, marked as handed over
+        // again, so that links an instance before may have opened are not opened twice.
+        if (!unanswered || handed == maxHandOvers) return HandOverResult::failed;
+        current.again = !current.id.empty();
     }
-    if (!older.id.empty() && olderFrameWanted()) {
-        older.id.clear();
-        if (forward(channel, older, timeout, &why)) return HandOverResult::taken;
-    }
-    if (error) *error = why;
-    if (!isRunning(channel)) return HandOverResult::stopped;
-    // The instance that kept it opens it, or the one after it.
-    if (LaunchInbox::fileHolds(inbox, launch.id)) return HandOverResult::taken;
-    return HandOverResult::failed;
 }
 
 bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
-                             std::chrono::milliseconds timeout, std::string* error, pid_t starting) {
+                             std::chrono::milliseconds timeout, std::string* error, pid_t starting, bool* unanswered) {
     const auto deadline = SteadyClock::now() + timeout;
+    if (unanswered) *unanswered = false;
+    auto endedUnanswered = [&](const std::string& why) {
+        if (unanswered) *unanswered = true;
+        if (error) *error = why;
+        return false;
+    };
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -281,7 +306,7 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
         if (problem == 0) break;
         ::close(fd);
         fd = -1;
-        if (hasEnded(starting)) return fail("the new instance stopped while it was starting");
+        if (hasEnded(starting)) return endedUnanswered("the new instance stopped while it was starting");
         if (starting <= 0 && !isRunning(channel)) return fail("the running instance has stopped");
         if ((problem != ENOENT && problem != ECONNREFUSED && problem != EAGAIN && problem != ETIMEDOUT) ||
             SteadyClock::now() >= deadline)
@@ -339,8 +364,9 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
     }
     if (acknowledged()) return true;
     // A new instance inherits its listening socket and may end before it read the links.
-    if (answer.empty() && hasEndedOrEnds(starting)) return fail("the new instance stopped while it was starting");
-    if (answer.empty()) return fail("the running instance closed the connection");
+    if (answer.empty() && hasEndedOrEnds(starting))
+        return endedUnanswered("the new instance stopped while it was starting");
+    if (answer.empty()) return endedUnanswered("the running instance closed the connection");
     if (answer[0] != HandOff::refused) return fail("the running instance gave an unknown answer");
     return fail("the running instance refused the links: " + answer.substr(1));
 }

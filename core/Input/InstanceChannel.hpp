@@ -52,10 +52,12 @@ int openListener(const InstanceChannel& channel, std::string* error = nullptr);
 // `timeout`. The peer must be a process of this user. Retries while the instance is
 // still starting up; `starting`, when given, is that instance's process: its end
 // ends the wait. A launch it has not acknowledged by the time limit is withdrawn,
-// so true and false say whether the instance has taken the links.
+// so true and false say whether the instance has taken the links. `unanswered`, when
+// given, says whether the instance ended, or closed the connection, before it answered
+// (the launch may go to the next instance). `starting` is left to be waited for.
 bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
              std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
-             pid_t starting = 0);
+             pid_t starting = 0, bool* unanswered = nullptr);
 // Whether a process holds the channel's lock.
 bool isRunning(const InstanceChannel& channel);
 
@@ -64,9 +66,14 @@ enum class HandOverResult {
     stopped,  // no instance runs any more: the caller may start one with the same launch
     failed,
 };
+// How often a launch goes to the next instance when the one it reached ended before it
+// answered.
+inline constexpr int maxHandOvers = 3;
 // `forward` to the running instance, for a launching process that has found the lock
 // held. A launch refused as no launch by an older instance is tried again in the older
-// frames: without its startup id, then without its id.
+// frames: without its startup id, then without its id. Should the instance end before
+// it answers while another takes the lock, the launch goes to that one (maxHandOvers
+// times at most): an instance takes a launch once, also one that an instance before it kept.
 // `inbox` is the running instance's inbox file.
 HandOverResult handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
                         const std::filesystem::path& inbox, std::chrono::milliseconds timeout, std::string* error);

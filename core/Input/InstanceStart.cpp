@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -104,18 +106,21 @@ Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& lau
     if (lock >= 0) return {lock, 0};
     giveWay(true);
     std::string error;
+    ForwardedLaunch current = launch;
     for (int attempt = 0; lock < 0; ++attempt) {
-        const auto result = SingleInstance::handOver(channel, launch, inbox, handOverLimit, &error);
+        const auto result = SingleInstance::handOver(channel, current, inbox, handOverLimit, &error);
         if (result == SingleInstance::HandOverResult::taken) return {-1, 0};
         if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
             return {-1, 1};
         }
-        // The instance stopped: this process starts the next one, unless another does.
+        // The instance stopped, perhaps with the launch: this process starts the next one,
+        // unless another does.
+        current.again = !current.id.empty();
         lock = SingleInstance::tryLock(channel);
     }
     giveWay(false);  // it is the instance from here on
-    return {lock, 0};
+    return {lock, 0, true};
 }
 
 std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
@@ -162,12 +167,39 @@ void detach(const std::filesystem::path& dataFolder, const std::filesystem::path
 int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch, const std::filesystem::path& inbox,
                   const std::filesystem::path& errorOutput, pid_t instance) {
     std::string error;
-    if (SingleInstance::forward(channel, launch, startLimit, &error, instance)) return 0;
+    bool unanswered = false;
+    if (SingleInstance::forward(channel, launch, startLimit, &error, instance, &unanswered)) return 0;
+    int status = 0;
+    const bool ended = unanswered && ::waitpid(instance, &status, WNOHANG) == instance;
     // Kept before the new instance stopped: the next start opens them.
     if (LaunchInbox::fileHolds(inbox, launch.id)) return 0;
+    // Killed or stopped from outside before it took the links: the next claim starts
+    // another, or finds one. One that failed by itself (its own error, a crash) would fail again.
+    if (ended && WIFSIGNALED(status))
+        for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP})
+            if (WTERMSIG(status) == signal) return startAgain;
     std::fprintf(stderr, "quillgate: %s\n", error.c_str());
     showErrorOutput(errorOutput);
     return 1;
+}
+
+Claim claimOrStart(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files, bool inBackground,
+                   const std::function<void(const Handles&)>& asInstance) {
+    ForwardedLaunch current = launch;
+    for (int started = 0;; ++started) {
+        const auto claim = claimOrHandOver(channel, current, files.inbox);
+        if (claim.lock < 0 || !inBackground || launch.arguments.empty()) return claim;
+        if (claim.afterHandOver) current.again = !current.id.empty();
+        const auto handed = startInBackground(channel, current, files, claim.lock, asInstance);
+        // The new instance itself, or no instance could be started: this process runs it.
+        if (!handed) return claim;
+        if (*handed != startAgain) return {-1, *handed};
+        current.again = !current.id.empty();
+        if (started == maxRestarts) {
+            std::fprintf(stderr, "quillgate: the new instance stopped while it was starting, %d times\n", started + 1);
+            return {-1, 1};
+        }
+    }
 }
 
 std::string handlesText(const Handles& handles) {

@@ -31,6 +31,8 @@ struct Files {
 struct Claim {
     int lock = -1;
     int status = 0;
+    // The lock was taken after an instance that may have kept the launch had stopped.
+    bool afterHandOver = false;
 };
 // Takes the channel's lock, or hands `launch` to the instance that holds it. Should that
 // instance stop meanwhile, this process may take the lock after it, up to maxRestarts
@@ -43,8 +45,10 @@ Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& lau
 void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput);
 // The launching process's side once it has started the instance `instance`: hands over
 // the launch as any later launch does and gives the exit status, 0 once the instance
-// has taken the links (or kept them in `inbox` before it stopped). Otherwise the
-// reason and what the instance wrote to `errorOutput` go to the error output, and 1.
+// has taken the links (or kept them in `inbox` before it stopped); `startAgain` when it
+// was killed before it took them. Otherwise the reason and what the instance wrote to
+// `errorOutput` go to the error output, and 1.
+inline constexpr int startAgain = -1;
 int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch, const std::filesystem::path& inbox,
                   const std::filesystem::path& errorOutput, pid_t instance);
 
@@ -71,5 +75,13 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
 // instance itself.
 std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
                                      int lock, const std::function<void(const Handles&)>& asInstance);
+
+// A launching process's whole way: `claimOrHandOver`, then, with `inBackground` and links,
+// `startInBackground`; a new instance killed before it took the links is followed by the
+// next claim, up to maxRestarts times. The lock, when this process is to run the instance
+// (the new instance's process after `asInstance`, or no instance could be started), else
+// the exit status.
+Claim claimOrStart(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files, bool inBackground,
+                   const std::function<void(const Handles&)>& asInstance);
 
 }  // namespace qg::InstanceStart

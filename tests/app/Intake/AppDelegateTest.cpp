@@ -399,6 +399,38 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     EXPECT_TRUE(LaunchInbox(data / "inbox.json").entries().empty());
 }
 
+// A launch whose process got no answer from an instance that then ended goes to the next
+// one marked as handed over again: the links an instance before logged are not opened
+// twice, and a launch no instance took opens.
+TEST(AppDelegate, ALaunchHandedOverAgainOpensOnlyWhatNoInstanceBeforeOpened) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    LaunchIntake intake(delegate, *f.model, inbox);
+    auto keep = [&](const ForwardedLaunch& launch) {
+        return inbox->add({LaunchInbox::Entry{0, {}, launch, std::nullopt}}).at(0);
+    };
+    const ForwardedLaunch first{"/", {"https://example.org/a", "https://example.org/b"}, "L9"};
+    intake.take(first, terminal, keep(first));
+    ASSERT_TRUE(f.settle());
+    ForwardedLaunch again = first;
+    again.again = true;
+    intake.take(again, terminal, keep(again));
+    ForwardedLaunch untaken{"/", {"https://example.org/c"}, "L10", "", "", true};
+    intake.take(untaken, terminal, keep(untaken));
+    ASSERT_TRUE(f.settle());
+
+    std::vector<std::string> started;
+    for (const auto& plan : f.runner->plans())
+        for (const auto& argument : plan.arguments)
+            if (argument.starts_with("https://")) started.push_back(argument);
+    EXPECT_EQ(started,
+              (std::vector<std::string>{"https://example.org/a", "https://example.org/b", "https://example.org/c"}));
+    ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
+}
+
 // A kept launch leaves the inbox once its own links are routed, whatever other links
 // are routed meanwhile.
 TEST(AppDelegate, AKeptLaunchStaysInTheInboxWhileItsLinkIsStillBeingRouted) {

@@ -47,6 +47,8 @@ TEST(HandOff, FramesRoundTripWholeAndByteByByte) {
         {"/", {}, HandOff::newID(), "launcher-4211_TIME1203"},
         {"/", {"https://example.org/"}, HandOff::newID(), "sway-token", "evince-4211-host-quillgate-0_TIME12"},
         {"/", {"https://example.org/"}, "", "", "evince-4211-host-quillgate-0_TIME12"},
+        {"/", {"https://example.org/"}, HandOff::newID(), "", "", true},
+        {"/w", {"https://example.org/", "x"}, "id7", "sway-token", "evince-4211-host-quillgate-0_TIME12", true},
     };
     for (const auto& launch : launches) {
         auto frame = HandOff::encode(launch);
@@ -76,6 +78,9 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
     // A startup id goes in the third version's, after the id and the token.
     EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7", "", "app-9-h-x-0"}),
               frameOf(body({"quillgate-launch-3", "id7", "", "app-9-h-x-0", "/w", "https://example.org/"})));
+    // A launch handed over again goes in the fourth version's, marked after the startup id.
+    EXPECT_EQ(*HandOff::encode({"/w", {"https://example.org/"}, "id7", "", "", true}),
+              frameOf(body({"quillgate-launch-4", "id7", "", "", "again", "/w", "https://example.org/"})));
     HandOff::FrameReader older;
     ASSERT_EQ(older.feed(frameOf(body({"quillgate-launch-1", "/w", "https://example.org/"}))), State::complete);
     EXPECT_EQ(older.launch(), (ForwardedLaunch{"/w", {"https://example.org/"}, ""}));
@@ -91,7 +96,10 @@ TEST(HandOff, FramesOfBothVersionsAreRead) {
           frameOf(body({"quillgate-launch-2", std::string(HandOff::maxID + 1, 'a'), "", "/"})),
           frameOf(body({"quillgate-launch-2", "id", "two\nlines", "/"})), frameOf(body({"quillgate-launch-2", "id"})),
           frameOf(body({"quillgate-launch-3", "id", "", "", "/"})),
-          frameOf(body({"quillgate-launch-3", "id", "", "/"}))}) {
+          frameOf(body({"quillgate-launch-3", "id", "", "/"})),
+          frameOf(body({"quillgate-launch-4", "", "", "", "again", "/"})),
+          frameOf(body({"quillgate-launch-4", "id", "", "", "", "/"})),
+          frameOf(body({"quillgate-launch-4", "id", "", "", "/"}))}) {
         HandOff::FrameReader reader;
         EXPECT_EQ(reader.feed(frame), State::failed);
         EXPECT_THAT(reader.error(), HasSubstr("not a launch"));

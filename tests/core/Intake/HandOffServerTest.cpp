@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -116,6 +118,18 @@ struct Events {
         return received;
     }
 };
+
+// Reads one launch's frame from a connection, as an instance does (the reader's state says
+// whether it came whole).
+HandOff::FrameReader readFrame(int connection) {
+    HandOff::FrameReader reader;
+    char buffer[4096];
+    ssize_t n;
+    while (reader.state() == HandOff::FrameReader::State::reading &&
+           (n = recv(connection, buffer, std::min(sizeof(buffer), reader.wanted()), 0)) > 0)
+        reader.feed(std::string_view(buffer, size_t(n)));
+    return reader;
+}
 
 }  // namespace
 
@@ -305,12 +319,7 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
             pollfd ready{handles.listener, POLLIN, 0};
             ::poll(&ready, 1, 60'000);
             int connection = accept(handles.listener, nullptr, nullptr);
-            HandOff::FrameReader reader;
-            char buffer[4096];
-            ssize_t n;
-            while (reader.state() == HandOff::FrameReader::State::reading &&
-                   (n = recv(connection, buffer, std::min(sizeof(buffer), reader.wanted()), 0)) > 0)
-                reader.feed(std::string_view(buffer, size_t(n)));
+            const HandOff::FrameReader reader = readFrame(connection);
             if (held && reader.state() == HandOff::FrameReader::State::complete) {
                 qgtest::writeFile(taken, reader.launch().arguments.at(0));
                 send(connection, &HandOff::accepted, 1, MSG_NOSIGNAL);
@@ -333,6 +342,37 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
     EXPECT_FALSE(started);
     EXPECT_TRUE(SingleInstance::isRunning(f.channel));
     close(lock);
+}
+
+// A new instance killed before it answered is followed by another, which gets the launch
+// marked as handed over again; one that ends by itself is not started again.
+TEST(InstanceStart, ANewInstanceKilledBeforeItAnsweredIsFollowedByAnother) {
+    for (const bool killed : {true, false}) {
+        PreparedChannel f;
+        ASSERT_TRUE(f.prepared);
+        const InstanceStart::Files files{f.dir / "data", f.dir / "data" / "inbox.json", f.dir / "data" / "errors.log"};
+        const auto starts = f.dir / "starts";
+        const ForwardedLaunch launch{"/", {"https://example.org/again"}, "again"};
+        const auto claim =
+            InstanceStart::claimOrStart(f.channel, launch, files, true, [&](const InstanceStart::Handles& handles) {
+                const bool first = !std::filesystem::exists(starts);
+                pollfd ready{handles.listener, POLLIN, 0};
+                ::poll(&ready, 1, 60'000);
+                int connection = accept(handles.listener, nullptr, nullptr);
+                const HandOff::FrameReader reader = readFrame(connection);
+                std::ofstream(starts, std::ios::app) << (reader.launch().again ? "again\n" : "first\n");
+                if (first) {
+                    if (killed) ::raise(SIGKILL);
+                    _exit(1);
+                }
+                send(connection, &HandOff::accepted, 1, MSG_NOSIGNAL);
+                _exit(0);
+            });
+        EXPECT_EQ(claim.lock, -1);
+        EXPECT_EQ(claim.status, killed ? 0 : 1);
+        EXPECT_EQ(qgtest::readFile(starts), killed ? "first\nagain\n" : "first\n");
+        ASSERT_TRUE(qgtest::waitUntil([&] { return !SingleInstance::isRunning(f.channel); }));
+    }
 }
 
 // A new instance takes over only the channel's own lock, held, and a socket listening at
@@ -696,13 +736,7 @@ TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
         for (int connection = 0; connection < 2; ++connection) {
             int fd = accept(listener, nullptr, nullptr);
             if (fd < 0) return;
-            HandOff::FrameReader reader;
-            char buffer[4096];
-            while (reader.state() == HandOff::FrameReader::State::reading) {
-                ssize_t n = recv(fd, buffer, std::min(sizeof(buffer), reader.wanted()), 0);
-                if (n <= 0) break;
-                reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
-            }
+            const HandOff::FrameReader reader = readFrame(fd);
             const std::string& frame = reader.launch().startupID;
             versions.push_back(frame.empty() ? "older" : "third");
             if (frame.empty()) {
@@ -725,4 +759,49 @@ TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
     close(listener);
     EXPECT_EQ(versions, (std::vector<std::string>{"third", "older"}));
     EXPECT_EQ(taken, (ForwardedLaunch{"/", {"https://example.org/"}, "id7", ""}));
+}
+
+// An instance that ends before it answers while the next one holds the lock: the launch
+// goes to the next one with its id, marked as handed over again, a few times at most.
+TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedOverAgain) {
+    for (const int unanswered : {1, SingleInstance::maxHandOvers + 1}) {
+        PreparedChannel f;
+        ASSERT_TRUE(f.prepared);
+        const int lock = SingleInstance::tryLock(f.channel);  // the instance after it
+        ASSERT_GE(lock, 0);
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        auto address = addressOf(f.channel.socket);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        std::vector<ForwardedLaunch> frames;
+        std::thread instances([&] {
+            for (int connection = 0; connection <= unanswered; ++connection) {
+                pollfd waiting{listener, POLLIN, 0};
+                if (poll(&waiting, 1, 2000) != 1) return;
+                int fd = accept(listener, nullptr, nullptr);
+                const HandOff::FrameReader reader = readFrame(fd);
+                frames.push_back(reader.launch());
+                if (connection == unanswered) send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
+                close(fd);
+            }
+        });
+        const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7"};
+        std::string error;
+        const auto result = SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
+        instances.join();
+        close(listener);
+        close(lock);
+        ASSERT_EQ(frames.size(), size_t(std::min(unanswered, SingleInstance::maxHandOvers) + 1));
+        EXPECT_FALSE(frames.front().again);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_TRUE(frames[i].again);
+            EXPECT_EQ(frames[i].id, "id7");
+        }
+        if (unanswered <= SingleInstance::maxHandOvers) {
+            EXPECT_EQ(result, SingleInstance::HandOverResult::taken) << error;
+        } else {
+            EXPECT_EQ(result, SingleInstance::HandOverResult::failed);
+            EXPECT_EQ(error, "the running instance closed the connection");
+        }
+    }
 }

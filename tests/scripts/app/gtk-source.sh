@@ -71,7 +71,10 @@ line=$(decided_entry https://example.org/from-viewer) || fail "the viewer's link
   fail "the source rule did not decide the viewer's link: $line; $(entry_fields https://example.org/from-viewer)"
 wait_until entry_is https://example.org/from-viewer "routed otherbrowser org.example.Viewer" ||
   fail "log.json: $(entry_fields https://example.org/from-viewer)"
-[[ "$line" == *"[source] org.example.Viewer, found by the launch's startup id"* ]] ||
+# (GIO's middle process may still be there when the link arrives: then the chain of
+# processes names the program itself, which the trace says as well.)
+[[ "$line" == *"[source] org.example.Viewer, found by the launch's startup id"* ||
+   "$line" == *"[source] org.example.Viewer, found by its process"* ]] ||
   fail "the trace does not say how the source was found: $line"
 
 # 2. The editor's link: the entry without options of its own names it.

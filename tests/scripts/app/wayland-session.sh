@@ -276,7 +276,10 @@ from_gtk=$(decided_entry https://example.org/from-gtk) ||
   fail "the GTK window's link was not logged: $(cat "$QG_TMP/viewer.log")"
 wait_until entry_is https://example.org/from-gtk "routed fakebrowser org.example.Viewer" ||
   fail "the GTK window's link: $(entry_fields https://example.org/from-gtk)"
-[[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ]] ||
+# (GIO's middle process may still be there when the link arrives: then the chain of
+# processes names the program itself, which the trace says as well.)
+[[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ||
+   "$from_gtk" == *"[source] org.example.Viewer, found by its process"* ]] ||
   fail "the trace does not say how the source was found: $from_gtk"
 kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
