@@ -3,8 +3,9 @@
 # while the instance is killed (SIGKILL) or asked to stop (SIGTERM, SIGINT, SIGHUP) at
 # a random moment, with a stand-in browser that records its arguments and stays up 2 s
 # as a real one does while it starts. After the last round and one more start, every
-# link whose launching process said it was taken has opened exactly once, and no
-# temporary file of an interrupted write is left in the data folder.
+# link whose launching process said it was taken has opened exactly once (or, killed
+# between the note of a browser's start and its mark, is offered as one that may already
+# be open), and no temporary file of an interrupted write is left in the data folder.
 # ONCE_KILLS / ONCE_STOPS set the rounds (30 and 10 of each stop signal by default),
 # ONCE_SEED the random moments; the figures are printed either way.
 # Time limit: 1800 s
@@ -127,16 +128,40 @@ wait_until all_opened || true
 held_ended() { ! compgen -G "$QG_TMP/held.*.pid" >/dev/null; }
 wait_until held_ended || true
 
+# A kill between the note that a browser is being started and the mark that it started
+# leaves it unknown whether the browser got the link: such a link is offered in the picker
+# as one that may already be open, and is counted apart from the lost ones.
+offered_as_maybe_open() {
+  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
+import json, sys
+try:
+    doc = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    sys.exit(0)
+for e in doc["entries"] if isinstance(doc, dict) else doc:
+    if e["status"] == "pending" and (e.get("reason") or "").startswith("May already be open"):
+        print(e["url"])
+PY
+}
+maybe_open=$(offered_as_maybe_open)
 twice=0
 lost=0
+asked=0
 for link in "${acked[@]}"; do
   count=$(opened "$link")
-  if [ "$count" -eq 0 ]; then lost=$((lost + 1)); echo "lost: $link"; fi
+  if [ "$count" -eq 0 ] && grep -qxF -- "$link" <<<"$maybe_open"; then
+    asked=$((asked + 1))
+    echo "offered as may already be open: $link"
+  elif [ "$count" -eq 0 ]; then
+    lost=$((lost + 1))
+    echo "lost: $link"
+  fi
   if [ "$count" -gt 1 ]; then twice=$((twice + 1)); echo "opened $count times: $link"; fi
 done
 leftovers=$(find "$QUILLGATE_HOME" -maxdepth 2 -name '.*.??????' -type f | wc -l)
 echo "rounds ${#signals[@]} (SIGKILL $kills, SIGTERM/SIGINT/SIGHUP $stops each), instances started by the script" \
-     "$instances; acknowledged ${#acked[@]}, not acknowledged $refused; opened twice $twice, lost $lost;" \
+     "$instances; acknowledged ${#acked[@]}, not acknowledged $refused; opened twice $twice, lost $lost," \
+     "offered as may already be open $asked;" \
      "temporary files left $leftovers"
 [ "${#acked[@]}" -gt 0 ] || fail "no launch was acknowledged"
 [ "$twice" -eq 0 ] || fail "$twice acknowledged links opened more than once"
