@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Routing/IdIndex.hpp"
 #include "Routing/LogEntry.hpp"
 #include "Routing/PickerOrdering.hpp"
+#include "Routing/TextBlocks.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -193,16 +195,17 @@ class DecisionLog {
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
-    // The text is shared with the writer, which writes the file from it without a copy.
+    // The text is shared with the writer, which writes the file from it without a copy;
+    // the entries loaded from the file share a few large blocks of text.
     // A link this run is deciding also keeps its entry decoded, as the updates that
     // follow read it.
-    using Text = std::shared_ptr<const std::string>;
+    using Text = TextPiece;
     struct Stored {
         UUID id;
         Timestamp receivedAt;
-        DecisionStatus status = DecisionStatus::pending;
         Text json;
         std::unique_ptr<const LogEntry> decoded = nullptr;
+        DecisionStatus status = DecisionStatus::pending;
     };
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
@@ -240,7 +243,7 @@ class DecisionLog {
     struct Table {
         using Entries = std::list<Stored>;
         Entries entries;
-        std::unordered_map<UUID, Entries::iterator> byID;
+        IdIndex<Entries::iterator> byID;
         PickerOrdering::Usage usage;
         // No decided entry was received before this (it may be earlier than the oldest):
         // pruning has nothing to do while the cutoff is not past it.
@@ -262,13 +265,15 @@ class DecisionLog {
     // What loading the file found, made without the mutex.
     struct Loaded {
         Table table;
+        TextBlocks texts;                    // of the entries read
         std::optional<FileVersion> version;  // of the file read, when it was
         std::vector<std::string> problems;
         bool writable = true;
     };
 
-    // With `keepDecoded`, a pending entry keeps its decoded copy.
-    static Stored stored(const LogEntry& entry, bool keepDecoded = false);
+    // With `keepDecoded`, a pending entry keeps its decoded copy. With `blocks`, the text
+    // goes into their current block rather than one of its own.
+    static Stored stored(const LogEntry& entry, bool keepDecoded = false, TextBlocks* blocks = nullptr);
     // The entry a stored text holds; nothing when it does not decode (never for text of ours).
     static std::optional<LogEntry> decode(const Stored& stored);
     static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);
