@@ -2,6 +2,7 @@
 
 #include "Routing/IdIndex.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/NodePool.hpp"
 #include "Routing/PickerOrdering.hpp"
 #include "Routing/TextBlocks.hpp"
 
@@ -239,9 +240,10 @@ class DecisionLog {
         bool spawning = false;
         bool started = false;
     };
-    // Entries and what is counted over them: oldest first, each also found by its id.
+    // Entries and what is counted over them: oldest first, each also found by its id. The
+    // list's nodes come from a pool, without a heap allocation's overhead each.
     struct Table {
-        using Entries = std::list<Stored>;
+        using Entries = std::list<Stored, PoolAllocator<Stored>>;
         Entries entries;
         IdIndex<Entries::iterator> byID;
         PickerOrdering::Usage usage;
