@@ -418,13 +418,13 @@ DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded,
         decoded = std::make_unique<LogEntry>(entry);
         decoded->receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
     }
-    return {entry.id, entry.receivedAt, blocks ? blocks->add(json) : Text(json), std::move(decoded), entry.status};
+    return {blocks ? blocks->add(json) : Text(json), entry.status, entry.id, entry.receivedAt, std::move(decoded)};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
     if (stored.decoded) return *stored.decoded;
     try {
-        return LogEntry::fromJSON(nlohmann::json::parse(stored.json.view()));
+        return LogEntry::fromJSON(nlohmann::json::parse(stored.json().view()));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -836,7 +836,7 @@ void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
 
 void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     count(decoded, 1);
-    encodedBytes += stored.json.size();
+    encodedBytes += stored.json().size();
     entries.push_back(std::move(stored));
     // An id met twice (a file edited by hand) is found at its newest entry.
     byID.set(std::prev(entries.end()));
@@ -845,14 +845,14 @@ void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
 void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
-    encodedBytes -= at->json.size();
+    encodedBytes -= at->json().size();
     *at = stored(entry, keepDecoded);
-    encodedBytes += at->json.size();
+    encodedBytes += at->json().size();
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
     if (auto old = decode(*at)) count(*old, -1);
-    encodedBytes -= at->json.size();
+    encodedBytes -= at->json().size();
     forget(at);
     return entries.erase(at);
 }
@@ -1133,9 +1133,9 @@ std::optional<std::string> DecisionLog::journalLines() const {
             lines += "{\"drop\":\"" + id.text() + "\"}\n";
         } else {
             static constexpr std::string_view put = "{\"put\":";
-            if (put.size() + it->json.size() + 2 > maxJournalLine) return std::nullopt;
+            if (put.size() + it->json().size() + 2 > maxJournalLine) return std::nullopt;
             lines += put;
-            lines += it->json.view();
+            lines += it->json().view();
             lines += "}\n";
         }
     }
@@ -1194,7 +1194,7 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
 std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
     std::vector<Text> out;
     out.reserve(entries.size());
-    for (const auto& s : entries) out.push_back(s.json);
+    for (const auto& s : entries) out.push_back(s.json());
     return out;
 }
 
@@ -1358,7 +1358,7 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
     waitLoaded(lock);
     // Read from the entries' texts: only the few that name one of the hand-offs are decoded.
     for (const auto& s : table_.entries) {
-        const auto text = s.json.view();
+        const auto text = s.json().view();
         const auto at = text.find(key);
         if (at == std::string::npos) continue;
         const auto from = at + key.size();
@@ -1480,16 +1480,16 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     auto& entries = table_.entries;
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->status != DecisionStatus::pending) {
-            table_.encodedBytes -= it->json.size();
+            table_.encodedBytes -= it->json().size();
             table_.forget(it);
             it = entries.erase(it);
             continue;
         }
         if (auto entry = decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.encodedBytes -= it->json.size();
+            table_.encodedBytes -= it->json().size();
             *it = stored(*entry);
-            table_.encodedBytes += it->json.size();
+            table_.encodedBytes += it->json().size();
         }
         ++it;
     }

@@ -200,14 +200,18 @@ class DecisionLog {
     // the entries loaded from the file share a few large blocks of text.
     // A link this run is deciding also keeps its entry decoded, as the updates that
     // follow read it.
+    // The status comes right after the text's piece, in the room its end leaves, which
+    // keeps an entry's node within 72 bytes.
     using Text = TextPiece;
-    struct Stored {
+    struct Stored : Text {
+        DecisionStatus status = DecisionStatus::pending;
         UUID id;
         Timestamp receivedAt;
-        Text json;
         std::unique_ptr<const LogEntry> decoded = nullptr;
-        DecisionStatus status = DecisionStatus::pending;
+
+        const Text& json() const { return *this; }
     };
+    static_assert(sizeof(Stored) <= 56, "an entry grew: its list node no longer fits the pool's 72 bytes");
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
     struct FileVersion {
