@@ -3,7 +3,10 @@
 # the browser has started, with an empty decision log and with one of ENTRIES entries,
 # for two builds side by side: rounds go through every build and log in turn, so a
 # busy machine weighs on all of them alike. Also the instance's peak memory (VmHWM)
-# once the log holds the link, less that with the empty log, per byte of the log file.
+# once the log holds the link and the instance has settled (its resident memory
+# unchanged for half a second: it goes on paging in its libraries after the link, and
+# with the empty log that comes later than the link), less that with the empty log, per
+# byte of the log file.
 # Prints the medians, and each log's ratio to the empty one.
 # Usage: bench/start-log-bench.sh OLD_BUILD NEW_BUILD [RUNS] [ENTRIES]
 set -euo pipefail
@@ -77,6 +80,18 @@ measure() {
   started=$(cat "$(ls -t "$QG_TMP"/calls/*.time | head -1)")
   wait_until logged "start\\/$log\\/$round\"" || { echo "not logged" >&2; return 1; }
   pid=$(instance)
+  local rss last=0 still=0
+  for _ in $(seq 1 100); do
+    rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+    if [ "$rss" = "$last" ]; then
+      still=$((still + 1))
+      [ "$still" -ge 5 ] && break
+    else
+      still=0
+    fi
+    last=$rss
+    sleep 0.1
+  done
   echo $((started - before)) "$(awk '/^VmHWM/ {print $2}' "/proc/$pid/status")"
 }
 

@@ -409,24 +409,22 @@ std::string DecisionLog::Opening::text() const {
     return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
 }
 
-DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded) {
+DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded, TextBlocks* blocks) {
     bool exact = true;
-    auto json = encode(entry, exact);
-    json.shrink_to_fit();
+    const auto json = encode(entry, exact);
     // The copy is what decoding the text gives: the time as the file holds it.
     std::unique_ptr<LogEntry> decoded;
     if (keepDecoded && exact && entry.status == DecisionStatus::pending) {
         decoded = std::make_unique<LogEntry>(entry);
         decoded->receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
     }
-    return {entry.id, entry.receivedAt, entry.status, std::make_shared<const std::string>(std::move(json)),
-            std::move(decoded)};
+    return {blocks ? blocks->add(json) : Text(json), entry.status, entry.id, entry.receivedAt, std::move(decoded)};
 }
 
 std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
     if (stored.decoded) return *stored.decoded;
     try {
-        return LogEntry::fromJSON(nlohmann::json::parse(*stored.json));
+        return LogEntry::fromJSON(nlohmann::json::parse(stored.json().view()));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -613,7 +611,7 @@ bool DecisionLog::loadEntries(Loaded& loaded) {
             return;
         }
         auto entry = LogEntry::fromJSON(item);
-        loaded.table.append(stored(entry), entry);
+        loaded.table.append(stored(entry, false, &loaded.texts), entry);
     };
     try {
         const bool present = AtomicFile::readChunks(file_, maxLogBytes, [&](std::string_view chunk) {
@@ -676,7 +674,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
                 auto entry = LogEntry::fromJSON(j.at("put"));
                 auto at = table.find(entry.id);
                 if (at == table.entries.end())
-                    table.append(stored(entry), entry);
+                    table.append(stored(entry, false, &loaded.texts), entry);
                 else if (auto old = decode(*at))
                     table.replace(at, *old, entry);
             }
@@ -824,8 +822,7 @@ void DecisionLog::pruneTable(Table& table, Timestamp reference,
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
-    auto found = byID.find(id);
-    return found == byID.end() ? entries.end() : found->second;
+    return byID.find(id).value_or(entries.end());
 }
 
 void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
@@ -839,30 +836,28 @@ void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
 
 void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     count(decoded, 1);
-    encodedBytes += stored.json->size();
+    encodedBytes += stored.json().size();
     entries.push_back(std::move(stored));
     // An id met twice (a file edited by hand) is found at its newest entry.
-    byID[decoded.id] = std::prev(entries.end());
+    byID.set(std::prev(entries.end()));
 }
 
 void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
-    encodedBytes -= at->json->size();
+    encodedBytes -= at->json().size();
     *at = stored(entry, keepDecoded);
-    encodedBytes += at->json->size();
+    encodedBytes += at->json().size();
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
     if (auto old = decode(*at)) count(*old, -1);
-    encodedBytes -= at->json->size();
+    encodedBytes -= at->json().size();
     forget(at);
     return entries.erase(at);
 }
 
-void DecisionLog::Table::forget(Entries::iterator at) {
-    if (auto found = byID.find(at->id); found != byID.end() && found->second == at) byID.erase(found);
-}
+void DecisionLog::Table::forget(Entries::iterator at) { byID.erase(at); }
 
 void DecisionLog::Table::clear() {
     entries.clear();
@@ -874,7 +869,7 @@ void DecisionLog::Table::clear() {
 
 void DecisionLog::Table::takeAfter(Table&& later) {
     // Splicing keeps the iterators: they lead into this list afterwards.
-    for (auto it = later.entries.begin(); it != later.entries.end(); ++it) byID[it->id] = it;
+    for (auto it = later.entries.begin(); it != later.entries.end(); ++it) byID.set(it);
     entries.splice(entries.end(), later.entries);
     for (const auto& [key, uses] : later.usage) usage[key] += uses;
     oldestDecided = std::min(oldestDecided, later.oldestDecided);
@@ -1138,9 +1133,9 @@ std::optional<std::string> DecisionLog::journalLines() const {
             lines += "{\"drop\":\"" + id.text() + "\"}\n";
         } else {
             static constexpr std::string_view put = "{\"put\":";
-            if (put.size() + it->json->size() + 2 > maxJournalLine) return std::nullopt;
+            if (put.size() + it->json().size() + 2 > maxJournalLine) return std::nullopt;
             lines += put;
-            lines += *it->json;
+            lines += it->json().view();
             lines += "}\n";
         }
     }
@@ -1158,7 +1153,7 @@ std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& text
             piece("[");
             for (size_t i = 0; i < texts.size(); ++i) {
                 if (i > 0) piece(",");
-                piece(*texts[i]);
+                piece(texts[i].view());
             }
             piece("]");
         });
@@ -1199,7 +1194,7 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
 std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
     std::vector<Text> out;
     out.reserve(entries.size());
-    for (const auto& s : entries) out.push_back(s.json);
+    for (const auto& s : entries) out.push_back(s.json());
     return out;
 }
 
@@ -1363,13 +1358,13 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
     waitLoaded(lock);
     // Read from the entries' texts: only the few that name one of the hand-offs are decoded.
     for (const auto& s : table_.entries) {
-        const auto& text = *s.json;
+        const auto text = s.json().view();
         const auto at = text.find(key);
         if (at == std::string::npos) continue;
         const auto from = at + key.size();
         const auto end = text.find('"', from);
         if (end == std::string::npos) continue;
-        const std::string place = text.substr(from, end - from);
+        const std::string place(text.substr(from, end - from));
         if (!wanted.count(launchOf(place))) continue;
         auto entry = decode(s);
         if (!entry || !entry->launch) continue;
@@ -1485,16 +1480,16 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     auto& entries = table_.entries;
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->status != DecisionStatus::pending) {
-            table_.encodedBytes -= it->json->size();
+            table_.encodedBytes -= it->json().size();
             table_.forget(it);
             it = entries.erase(it);
             continue;
         }
         if (auto entry = decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.encodedBytes -= it->json->size();
+            table_.encodedBytes -= it->json().size();
             *it = stored(*entry);
-            table_.encodedBytes += it->json->size();
+            table_.encodedBytes += it->json().size();
         }
         ++it;
     }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Routing/IdIndex.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/NodePool.hpp"
 #include "Routing/PickerOrdering.hpp"
+#include "Routing/TextBlocks.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -193,17 +196,22 @@ class DecisionLog {
 
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
-    // The text is shared with the writer, which writes the file from it without a copy.
+    // The text is shared with the writer, which writes the file from it without a copy;
+    // the entries loaded from the file share a few large blocks of text.
     // A link this run is deciding also keeps its entry decoded, as the updates that
     // follow read it.
-    using Text = std::shared_ptr<const std::string>;
-    struct Stored {
+    // The status comes right after the text's piece, in the room its end leaves, which
+    // keeps an entry's node within 72 bytes.
+    using Text = TextPiece;
+    struct Stored : Text {
+        DecisionStatus status = DecisionStatus::pending;
         UUID id;
         Timestamp receivedAt;
-        DecisionStatus status = DecisionStatus::pending;
-        Text json;
         std::unique_ptr<const LogEntry> decoded = nullptr;
+
+        const Text& json() const { return *this; }
     };
+    static_assert(sizeof(Stored) <= 56, "an entry grew: its list node no longer fits the pool's 72 bytes");
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
     struct FileVersion {
@@ -236,11 +244,12 @@ class DecisionLog {
         bool spawning = false;
         bool started = false;
     };
-    // Entries and what is counted over them: oldest first, each also found by its id.
+    // Entries and what is counted over them: oldest first, each also found by its id. The
+    // list's nodes come from a pool, without a heap allocation's overhead each.
     struct Table {
-        using Entries = std::list<Stored>;
+        using Entries = std::list<Stored, PoolAllocator<Stored>>;
         Entries entries;
-        std::unordered_map<UUID, Entries::iterator> byID;
+        IdIndex<Entries::iterator> byID;
         PickerOrdering::Usage usage;
         // No decided entry was received before this (it may be earlier than the oldest):
         // pruning has nothing to do while the cutoff is not past it.
@@ -262,13 +271,15 @@ class DecisionLog {
     // What loading the file found, made without the mutex.
     struct Loaded {
         Table table;
+        TextBlocks texts;                    // of the entries read
         std::optional<FileVersion> version;  // of the file read, when it was
         std::vector<std::string> problems;
         bool writable = true;
     };
 
-    // With `keepDecoded`, a pending entry keeps its decoded copy.
-    static Stored stored(const LogEntry& entry, bool keepDecoded = false);
+    // With `keepDecoded`, a pending entry keeps its decoded copy. With `blocks`, the text
+    // goes into their current block rather than one of its own.
+    static Stored stored(const LogEntry& entry, bool keepDecoded = false, TextBlocks* blocks = nullptr);
     // The entry a stored text holds; nothing when it does not decode (never for text of ours).
     static std::optional<LogEntry> decode(const Stored& stored);
     static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);
