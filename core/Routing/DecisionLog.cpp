@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -412,17 +413,27 @@ std::string DecisionLog::Opening::text() const {
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded, TextBlocks* blocks) {
     bool exact = true;
     const auto json = encode(entry, exact);
-    // The copy is what decoding the text gives: the time as the file holds it.
-    std::unique_ptr<LogEntry> decoded;
-    if (keepDecoded && exact && entry.status == DecisionStatus::pending) {
-        decoded = std::make_unique<LogEntry>(entry);
-        decoded->receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
-    }
-    return {blocks ? blocks->add(json) : Text(json), entry.status, entry.id, entry.receivedAt, std::move(decoded)};
+    Stored out;
+    static_cast<Text&>(out) = blocks ? blocks->add(json) : Text(json);
+    out.state = uint8_t(entry.status);
+    static_assert(uint8_t(DecisionStatus::ignored) <= Stored::statusBits);
+    // The copy is kept only when it is what decoding the text gives.
+    if (keepDecoded && exact && entry.status == DecisionStatus::pending) out.state |= Stored::copyMark;
+    out.receivedAt = entry.receivedAt;
+    return out;
 }
 
-std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
-    if (stored.decoded) return *stored.decoded;
+UUID DecisionLog::Stored::id() const {
+    // Every text of ours begins {"id":"ID", as `encode` writes it.
+    static constexpr size_t from = std::string_view("{\"id\":\"").size();
+    const auto text = view();
+    if (text.size() < from + 36) return {};
+    return UUID::parse(text.substr(from, 36)).value_or(UUID{});
+}
+
+std::optional<LogEntry> DecisionLog::Table::decode(const Stored& stored) const {
+    if (stored.keepsCopy())
+        if (auto copy = copies.find(stored.id()); copy != copies.end()) return copy->second;
     try {
         return LogEntry::fromJSON(nlohmann::json::parse(stored.json().view()));
     } catch (const std::exception&) {
@@ -430,7 +441,7 @@ std::optional<LogEntry> DecisionLog::decode(const Stored& stored) {
     }
 }
 
-void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) {
+void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) const {
     if (auto entry = decode(stored)) out.push_back(std::move(*entry));
 }
 
@@ -547,7 +558,7 @@ void DecisionLog::load() {
             pruneTable(
                 table, now,
                 [&](const Stored& s, Timestamp age) {
-                    return age >= limit && (keepHistory_ || s.status == DecisionStatus::pending);
+                    return age >= limit && (keepHistory_ || s.status() == DecisionStatus::pending);
                 },
                 [&](Entries::iterator at) {
                     dropped = true;
@@ -571,7 +582,7 @@ void DecisionLog::load() {
         loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
         // This run's entries come after the file's.
         std::vector<UUID> fresh;
-        for (const auto& s : table_.entries) fresh.push_back(s.id);
+        for (const auto& s : table_.entries) fresh.push_back(s.id());
         loaded.table.takeAfter(std::move(table_));
         table_ = std::move(loaded.table);
         openings_.insert(openings_.begin(), std::make_move_iterator(notes.begin()),
@@ -675,7 +686,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
                 auto at = table.find(entry.id);
                 if (at == table.entries.end())
                     table.append(stored(entry, false, &loaded.texts), entry);
-                else if (auto old = decode(*at))
+                else if (auto old = table.decode(*at))
                     table.replace(at, *old, entry);
             }
         } catch (const std::exception&) {
@@ -734,8 +745,8 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, 
         auto it = table.find(noted.id);
         std::optional<LogEntry> old;
         if (it != table.entries.end()) {
-            if (it->status != DecisionStatus::pending) continue;  // its outcome reached the file
-            old = decode(*it);
+            if (it->status() != DecisionStatus::pending) continue;  // its outcome reached the file
+            old = table.decode(*it);
             if (!old) continue;
         }
         if (o.started) {
@@ -822,7 +833,8 @@ void DecisionLog::pruneTable(Table& table, Timestamp reference,
 }
 
 DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
-    return byID.find(id).value_or(entries.end());
+    const auto at = byID.find(id, idAt());
+    return at ? entries.iteratorAt(*at) : entries.end();
 }
 
 void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
@@ -834,19 +846,39 @@ void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
     if (uses <= 0) usage.erase(*key);
 }
 
+namespace {
+
+// The decoded copy of an entry kept with its text: what decoding the text gives, the time
+// as the file holds it.
+LogEntry decodedCopy(const LogEntry& entry) {
+    LogEntry copy = entry;
+    copy.receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
+    return copy;
+}
+
+}  // namespace
+
 void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
     count(decoded, 1);
     encodedBytes += stored.json().size();
+    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
+    tidy();
     entries.push_back(std::move(stored));
     // An id met twice (a file edited by hand) is found at its newest entry.
-    byID.set(std::prev(entries.end()));
+    byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
 }
 
 void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
     count(old, -1);
     count(entry, 1);
+    put(at, stored(entry, keepDecoded), entry);
+}
+
+void DecisionLog::Table::put(Entries::iterator at, Stored stored, const LogEntry& decoded) {
     encodedBytes -= at->json().size();
-    *at = stored(entry, keepDecoded);
+    if (at->keepsCopy()) copies.erase(at->id());
+    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
+    *at = std::move(stored);
     encodedBytes += at->json().size();
 }
 
@@ -857,20 +889,38 @@ DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
     return entries.erase(at);
 }
 
-void DecisionLog::Table::forget(Entries::iterator at) { byID.erase(at); }
+void DecisionLog::Table::forget(Entries::iterator at) {
+    if (at->keepsCopy()) copies.erase(at->id());
+    byID.erase(uint32_t(at.position()), idAt());
+}
 
 void DecisionLog::Table::clear() {
     entries.clear();
     byID.clear();
+    copies.clear();
     usage.clear();
     oldestDecided = Timestamp::max();
     encodedBytes = 0;
 }
 
+void DecisionLog::Table::tidy() {
+    const size_t gaps = entries.span() - entries.size();
+    // Positions are kept in 32 bits: they start over from 0 before they would pass it.
+    const bool far = entries.end().position() >= std::numeric_limits<uint32_t>::max() - 1;
+    if (!far && (gaps < 1024 || gaps < entries.size())) return;
+    const size_t first = entries.begin().position();
+    std::vector<uint32_t> moved(entries.span());
+    entries.compact([&](size_t from, size_t to) { moved[from - first] = uint32_t(to); });
+    byID.remap([&](uint32_t at) { return moved[at - first]; });
+}
+
 void DecisionLog::Table::takeAfter(Table&& later) {
-    // Splicing keeps the iterators: they lead into this list afterwards.
-    for (auto it = later.entries.begin(); it != later.entries.end(); ++it) byID.set(it);
-    entries.splice(entries.end(), later.entries);
+    tidy();
+    for (auto& s : later.entries) {
+        entries.push_back(std::move(s));
+        byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
+    }
+    for (auto& [id, copy] : later.copies) copies.insert_or_assign(id, std::move(copy));
     for (const auto& [key, uses] : later.usage) usage[key] += uses;
     oldestDecided = std::min(oldestDecided, later.oldestDecided);
     encodedBytes += later.encodedBytes;
@@ -901,7 +951,7 @@ void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEn
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
-    noteChange(at->id, ChangeKind::removed);
+    noteChange(at->id(), ChangeKind::removed);
     return table_.erase(at);
 }
 
@@ -933,7 +983,7 @@ void DecisionLog::prune() {
     pruneTable(
         table_, now,
         [&](const Stored& s, Timestamp age) {
-            if (s.status == DecisionStatus::pending) return true;
+            if (s.status() == DecisionStatus::pending) return true;
             if (age < limit) return false;
             oldest = std::min(oldest, age);
             return true;
@@ -1411,7 +1461,7 @@ std::vector<LogEntry> DecisionLog::unrouted() const {
     waitLoaded(lock);
     std::vector<LogEntry> out;
     for (const auto& s : table_.entries)
-        if (s.status == DecisionStatus::pending) decodeInto(out, s);
+        if (s.status() == DecisionStatus::pending) decodeInto(out, s);
     return out;
 }
 
@@ -1479,7 +1529,7 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
     if (keepHistory) return;
     auto& entries = table_.entries;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it->status != DecisionStatus::pending) {
+        if (it->status() != DecisionStatus::pending) {
             table_.encodedBytes -= it->json().size();
             table_.forget(it);
             it = entries.erase(it);
@@ -1487,9 +1537,7 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
         }
         if (auto entry = decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.encodedBytes -= it->json().size();
-            *it = stored(*entry);
-            table_.encodedBytes += it->json().size();
+            table_.put(it, stored(*entry), *entry);
         }
         ++it;
     }

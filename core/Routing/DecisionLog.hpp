@@ -2,8 +2,8 @@
 
 #include "Routing/IdIndex.hpp"
 #include "Routing/LogEntry.hpp"
-#include "Routing/NodePool.hpp"
 #include "Routing/PickerOrdering.hpp"
+#include "Routing/SlotArray.hpp"
 #include "Routing/TextBlocks.hpp"
 
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -197,21 +196,31 @@ class DecisionLog {
   private:
     // An entry as its encoded JSON text, with what pruning and listing need to know of it.
     // The text is shared with the writer, which writes the file from it without a copy;
-    // the entries loaded from the file share a few large blocks of text.
-    // A link this run is deciding also keeps its entry decoded, as the updates that
-    // follow read it.
-    // The status comes right after the text's piece, in the room its end leaves, which
-    // keeps an entry's node within 72 bytes.
+    // the entries loaded from the file share a few large blocks of text. The id is read
+    // from the text, which begins with it.
+    // A link this run is deciding also keeps its entry decoded (in Table::copies), as the
+    // updates that follow read it.
+    // The status and the marks come right after the text's piece, in the room its end
+    // leaves, which keeps an entry within 24 bytes.
     using Text = TextPiece;
     struct Stored : Text {
-        DecisionStatus status = DecisionStatus::pending;
-        UUID id;
+        static constexpr uint8_t statusBits = 0x0F;
+        static constexpr uint8_t copyMark = 0x40;    // its decoded copy is kept
+        static constexpr uint8_t vacantMark = 0x80;  // the slot of a removed entry
+        uint8_t state = 0;
         Timestamp receivedAt;
-        std::unique_ptr<const LogEntry> decoded = nullptr;
 
+        DecisionStatus status() const { return DecisionStatus(state & statusBits); }
+        bool keepsCopy() const { return (state & copyMark) != 0; }
+        UUID id() const;
         const Text& json() const { return *this; }
+        bool vacant() const { return (state & vacantMark) != 0; }
+        void vacate() {
+            static_cast<Text&>(*this) = Text();
+            state = vacantMark;
+        }
     };
-    static_assert(sizeof(Stored) <= 56, "an entry grew: its list node no longer fits the pool's 72 bytes");
+    static_assert(sizeof(Stored) <= 24, "an entry grew past 24 bytes");
     enum class ChangeKind { added, changed, removed };
     // The size and checksum of a version of the file, which its journal names.
     struct FileVersion {
@@ -244,28 +253,43 @@ class DecisionLog {
         bool spawning = false;
         bool started = false;
     };
-    // Entries and what is counted over them: oldest first, each also found by its id. The
-    // list's nodes come from a pool, without a heap allocation's overhead each.
+    // Entries and what is counted over them: oldest first, each also found by its id
+    // (through its position). The entries sit in chunks of slots, without a link or an
+    // allocation each.
     struct Table {
-        using Entries = std::list<Stored, PoolAllocator<Stored>>;
+        using Entries = SlotArray<Stored>;
+        // The id of the entry at a position of `entries`.
+        struct IdAt {
+            const Entries* entries = nullptr;
+            UUID operator()(uint32_t at) const { return entries->at(at).id(); }
+        };
         Entries entries;
-        IdIndex<Entries::iterator> byID;
+        IdIndex<uint32_t, IdAt> byID;
+        // The decoded entries of the entries that keep a copy (Stored::keepsCopy).
+        std::unordered_map<UUID, LogEntry> copies;
         PickerOrdering::Usage usage;
         // No decided entry was received before this (it may be earlier than the oldest):
         // pruning has nothing to do while the cutoff is not past it.
         Timestamp oldestDecided = Timestamp::max();
         size_t encodedBytes = 0;  // of every entry's text
 
+        IdAt idAt() const { return {&entries}; }
         Entries::iterator find(const UUID& id);
         // `decoded` is what `stored` holds.
         void append(Stored stored, const LogEntry& decoded);
         void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded = false);
+        // Puts `stored` (of `decoded`) in the place of the entry at `at`, of the same id.
+        void put(Entries::iterator at, Stored stored, const LogEntry& decoded);
         Entries::iterator erase(Entries::iterator at);
         void forget(Entries::iterator at);
         void count(const LogEntry& entry, long long delta);
         void clear();
         // Takes `later`'s entries after its own.
         void takeAfter(Table&& later);
+        // The entry a stored text holds; nothing when it does not decode (never for text of ours).
+        std::optional<LogEntry> decode(const Stored& stored) const;
+        // Closes the gaps removed entries left, once they take more room than the entries.
+        void tidy();
     };
     using Entries = Table::Entries;
     // What loading the file found, made without the mutex.
@@ -277,12 +301,12 @@ class DecisionLog {
         bool writable = true;
     };
 
-    // With `keepDecoded`, a pending entry keeps its decoded copy. With `blocks`, the text
-    // goes into their current block rather than one of its own.
+    // With `keepDecoded`, a pending entry keeps its decoded copy (marked so: the table keeps
+    // it). With `blocks`, the text goes into their current block rather than one of its own.
     static Stored stored(const LogEntry& entry, bool keepDecoded = false, TextBlocks* blocks = nullptr);
-    // The entry a stored text holds; nothing when it does not decode (never for text of ours).
-    static std::optional<LogEntry> decode(const Stored& stored);
-    static void decodeInto(std::vector<LogEntry>& out, const Stored& stored);
+    // The entry a stored text of the log's table holds.
+    std::optional<LogEntry> decode(const Stored& stored) const { return table_.decode(stored); }
+    void decodeInto(std::vector<LogEntry>& out, const Stored& stored) const;
     static double retentionSeconds(long long days);
 
     // Reads the note of openings an earlier run left, before this run notes any.
