@@ -131,19 +131,7 @@ wait_until held_ended || true
 # A kill between the note that a browser is being started and the mark that it started
 # leaves it unknown whether the browser got the link: such a link is offered in the picker
 # as one that may already be open, and is counted apart from the lost ones.
-offered_as_maybe_open() {
-  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
-import json, sys
-try:
-    doc = json.load(open(sys.argv[1]))
-except (FileNotFoundError, ValueError):
-    sys.exit(0)
-for e in doc["entries"] if isinstance(doc, dict) else doc:
-    if e["status"] == "pending" and (e.get("reason") or "").startswith("May already be open"):
-        print(e["url"])
-PY
-}
-maybe_open=$(offered_as_maybe_open)
+maybe_open=$(log_entries | awk '$2 == "pending" && $4 " " $5 " " $6 " " $7 ~ /^May already be open/ {print $1}')
 twice=0
 lost=0
 asked=0
