@@ -162,9 +162,10 @@ QImage preview(TrayIconStyle style, int side, const QColor& color) {
 
 QPixmap applicationIcon(int side, qreal ratio, const QColor& fallback) {
     loadIconResource();
-    const int pixels = static_cast<int>(side * ratio);
-    QPixmap icon = QIcon(QStringLiteral(":/quillgate.svg")).pixmap(QSize(pixels, pixels));
-    if (icon.isNull()) icon = QPixmap::fromImage(preview(TrayIconStyle::stack, pixels, fallback));
+    // Drawn for the ratio asked for: the size without a ratio would be scaled by the
+    // application's own ratio again.
+    QPixmap icon = QIcon(QStringLiteral(":/quillgate.svg")).pixmap(QSize(side, side), ratio);
+    if (icon.isNull()) icon = QPixmap::fromImage(preview(TrayIconStyle::stack, qRound(side * ratio), fallback));
     icon.setDevicePixelRatio(ratio);
     return icon;
 }

@@ -184,6 +184,11 @@ void DesktopLinkChoosers::log(const URL& url, DecisionStatus status, const std::
     if (services_.log) services_.log(url, status, target, reason);
 }
 
+std::optional<Alerts::Offer> DesktopLinkChoosers::linkTypesOffer() const {
+    if (!services_.showLinkTypes) return std::nullopt;
+    return Alerts::Offer{L10n::tr("Open Link Types Settings"), services_.showLinkTypes};
+}
+
 bool DesktopLinkChoosers::scheme(const URL& url) {
     auto name = url.scheme();
     if (!name || name->empty()) return true;  // nothing to open; said nothing
@@ -205,7 +210,7 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
     }
     if (decision->noApp) {
         log(url, DecisionStatus::failed, std::nullopt, decision->noApp->second);
-        alerts_.showFailure(decision->noApp->first, decision->noApp->second);
+        alerts_.showFailure(decision->noApp->first, decision->noApp->second, linkTypesOffer());
         return true;
     }
     const auto& menu = *decision->menu;

@@ -7,6 +7,7 @@
 #include "Routing/DecisionStatus.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "app/Choosers/ChooserMenu.hpp"
+#include "app/Interfaces/Alerts.hpp"
 #include "app/Interfaces/LinkChoosers.hpp"
 
 #include <QObject>
@@ -48,6 +49,8 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
         std::function<void(const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
                            const std::string& reason)>
             log;
+        // Shows the settings of link types (offered when no program takes a link type).
+        std::function<void()> showLinkTypes;
     };
 
     DesktopLinkChoosers(ModelConfig& config, Workspace& workspace, Alerts& alerts, LaunchRunnerPtr runner,
@@ -73,6 +76,8 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
     std::function<void()> dismissal(const URL& url);
     void log(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
              const std::string& reason);
+    // The alert's offer to set a program up for a link type; none without settings to show.
+    std::optional<Alerts::Offer> linkTypesOffer() const;
 
     ModelConfig& config_;
     Workspace& workspace_;

@@ -53,9 +53,16 @@ void DesktopBackground::applyHotKeys(const AppSettings& settings) {
             if (id == QLatin1String("launcher") && launcherOn_ && launcherAction_) launcherAction_();
             if (id == QLatin1String("bounce") && bounceOn_ && bounceAction_) bounceAction_();
         });
+        // A portal that comes after the note of its absence is said too.
         QObject::connect(
-            portal_.get(), &PortalShortcuts::stateChanged, portal_.get(), [this](PortalShortcuts::State state) {
+            portal_.get(), &PortalShortcuts::stateChanged, portal_.get(),
+            [this, missingSaid = false](PortalShortcuts::State state) mutable {
+                if (state == PortalShortcuts::State::bound && missingSaid) {
+                    missingSaid = false;
+                    std::fprintf(stderr, "quillgate: global hot keys bound through the desktop portal\n");
+                }
                 if (state != PortalShortcuts::State::unavailable && state != PortalShortcuts::State::refused) return;
+                missingSaid = true;
                 std::fprintf(stderr,
                              "quillgate: no global hot keys: %s; bind \"quillgate --launcher\" and "
                              "\"quillgate --bounce\" to keys in the desktop's shortcut settings\n",

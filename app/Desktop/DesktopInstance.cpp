@@ -19,6 +19,7 @@
 #include "app/Intake/LaunchIntake.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Platform/AccessibleControls.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
@@ -106,6 +107,7 @@ void DesktopInstance::startQt() {
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
     QApplication::setWindowIcon(BrandMark::applicationIcons());
     QApplication::setQuitOnLastWindowClosed(false);
+    AccessibleControls::install();
     // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in
     // order, once the event loop runs: see stopOnSignals.
     stopSignals_ = std::make_unique<StopSignals>();

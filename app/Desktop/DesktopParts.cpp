@@ -17,6 +17,7 @@ void addDesktopParts(AppModel::Parts& parts) {
                                 const std::string& reason) {
             model.routing().recordHandedOver(url, status, target, reason);
         };
+        services.showLinkTypes = [&model] { model.settingsWindow().showTab(SettingsTab::linkTypes); };
         return std::make_unique<DesktopLinkChoosers>(model.config(), workspace, model.alerts(), std::move(runner),
                                                      std::move(services));
     };

@@ -89,6 +89,7 @@ bool ImportDialogs::preview(const std::string& message, const std::string& infor
     layout->addWidget(info);
     auto* list = new QPlainTextEdit(text(lines));
     list->setObjectName(QStringLiteral("importPreview"));
+    list->setAccessibleName(text(L10n::tr("What the import brings over")));
     list->setReadOnly(true);
     list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     list->setFixedSize(520, 260);

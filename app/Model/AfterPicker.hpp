@@ -42,6 +42,9 @@ class SettingsWindowAfterPicker : public SettingsWindow {
     void show() override {
         picker_.whenIdle([window = window_.get()] { window->show(); });
     }
+    void showTab(SettingsTab tab) override {
+        picker_.whenIdle([window = window_.get(), tab] { window->showTab(tab); });
+    }
 
   private:
     std::unique_ptr<SettingsWindow> window_;

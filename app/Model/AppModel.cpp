@@ -249,6 +249,9 @@ void AppModel::makeDefaultMailApp() {
 }
 
 void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::string& failure) {
+    if (makingDefault_) return;
+    makingDefault_ = true;
+    Q_EMIT makeDefaultStarted();
     SystemIntegration* integration = parts_.integration.get();
     QtConcurrent::run(&integrationWorker_, [integration, operation]() -> std::optional<std::string> {
         try {
@@ -261,7 +264,9 @@ void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::st
         if (error) parts_.alerts->showFailure(failure, *error);
         QPointer<AppModel> self(this);
         services_->refreshDefaultBrowserStatusInBackground([self] {
-            if (self) Q_EMIT self->makeDefaultFinished();
+            if (!self) return;
+            self->makingDefault_ = false;
+            Q_EMIT self->makeDefaultFinished();
         });
     });
 }

@@ -116,9 +116,12 @@ class AppModel : public QObject {
 
     // Make this application the default browser or mail application. They return at
     // once; the desktop is asked on a worker, a failure is shown in an alert with the
-    // desktop's own text, and either way the default status is read again.
+    // desktop's own text, and either way the default status is read again. One request
+    // runs at a time: a call while one runs is ignored (the desktop's helpers rewrite the
+    // same files and fail when two runs meet).
     void makeDefaultBrowser();
     void makeDefaultMailApp();
+    bool isMakingDefault() const { return makingDefault_; }
     // Starts a browser target without a link; a failure is shown.
     void openBrowser(const BrowserTarget& target);
     // A browser target's application icon, from its browser's desktop entry; the
@@ -139,6 +142,8 @@ class AppModel : public QObject {
     InterfaceFlags& defaults() { return *parts_.defaults; }
 
   Q_SIGNALS:
+    // A make-default attempt has started.
+    void makeDefaultStarted();
     // A make-default attempt has ended and the status was read again.
     void makeDefaultFinished();
 
@@ -157,6 +162,7 @@ class AppModel : public QObject {
     std::unique_ptr<PickerOutcomes> outcomes_;
     std::unique_ptr<VeljaImportFlow> veljaImport_;
     QThreadPool integrationWorker_;
+    bool makingDefault_ = false;
     // Declared last: it goes first, so the picker sees the model gone while it closes.
     std::shared_ptr<PickerModel> pickerBridge_;
 };

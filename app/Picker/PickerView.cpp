@@ -16,6 +16,7 @@
 #include "app/Picker/PickerStyle.hpp"
 #include "app/Picker/PickerWidgets.hpp"
 #include "app/Picker/ShortcutHelp.hpp"
+#include "app/Platform/AccessibleControls.hpp"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -146,7 +147,7 @@ class PrivateButton : public QAbstractButton {
             p.drawRoundedRect(rect(), 5, 5);
         }
         int glyph = large_ ? 16 : 12;
-        QPixmap pix = PickerIcons::symbol(active_ ? "eye.slash.fill" : "eye.slash", glyph,
+        QPixmap pix = PickerIcons::symbol(active_ ? "private.window.fill" : "private.window", glyph,
                                           active_ ? QColor(Qt::white) : secondary());
         p.drawPixmap((width() - glyph) / 2, (height() - glyph) / 2, pix);
     }
@@ -807,6 +808,8 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
         },
         nullptr);
     view->setObjectName(QString("row%1").arg(position));
+    view->setAccessibleName(qs(row.label));
+    AccessibleControls::markListItem(view, selected);
     view->setFixedHeight(static_cast<int>(PickerMetrics::rowHeight(large_)));
     auto* outer = new QHBoxLayout(view);
     outer->setContentsMargins(large_ ? 12 : 8, large_ ? 8 : 5, large_ ? 6 : 4, large_ ? 8 : 5);

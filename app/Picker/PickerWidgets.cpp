@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 namespace qg {
@@ -50,6 +51,9 @@ Capsule::Capsule(const QString& title, bool on, bool large, std::function<void()
     setText(title);
     setFont(typeface(large ? 13 : 11, on ? QFont::DemiBold : QFont::Normal));
     setCursor(Qt::PointingHandCursor);
+    // A screen reader tells the chosen chip by its checked state.
+    setCheckable(true);
+    setChecked(on);
     QObject::connect(this, &QAbstractButton::clicked, this, [action] {
         if (action) action();
     });
@@ -111,6 +115,28 @@ Segmented::Segmented(QStringList titles, int chosen, bool large, std::function<v
     setFont(typeface(large ? 13 : 11));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The segments are drawn by this widget; a screen reader finds each as a checkable
+    // button over its segment (the pointer goes through them to this widget).
+    for (int i = 0; i < static_cast<int>(titles_.size()); ++i) {
+        auto* segment = new SegmentButton(this);
+        segment->setText(titles_[i]);
+        segment->setAccessibleName(titles_[i]);
+        segment->setCheckable(true);
+        segment->setChecked(i == chosen_);
+        segment->setFocusPolicy(Qt::NoFocus);
+        segment->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(segment, &QAbstractButton::clicked, this, [this, i] {
+            if (i != chosen_ && choose_) choose_(i);
+        });
+    }
+}
+
+void Segmented::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto parts = segments();
+    const auto buttons = findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
+    for (size_t i = 0; i < parts.size() && i < size_t(buttons.size()); ++i)
+        buttons[qsizetype(i)]->setGeometry(parts[i]);
 }
 
 std::vector<QRect> Segmented::segments() const {

@@ -40,6 +40,15 @@ class SymbolButton : public QAbstractButton {
     QColor color_;
 };
 
+// A segment of `Segmented` as a screen reader sees it; it draws nothing.
+class SegmentButton : public QAbstractButton {
+  public:
+    using QAbstractButton::QAbstractButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 // Segments side by side, one of them chosen.
 class Segmented : public QWidget {
   public:
@@ -50,6 +59,7 @@ class Segmented : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     std::vector<QRect> segments() const;

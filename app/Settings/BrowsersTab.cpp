@@ -29,6 +29,7 @@ BrowsersTab::BrowsersTab(ModelSettingsHost& host, QWidget* parent) : QWidget(par
     rows_->setSpacing(2);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("browserList"));
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rows' controls
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
@@ -78,6 +79,10 @@ QWidget* BrowsersTab::row(const BrowsersTabModel::Row& row, size_t position) {
     auto* down = iconButton("go-down", QStringLiteral("\u25BC"), text(L10n::tr("Move Down")), widget);
     down->setObjectName(QStringLiteral("down"));
     down->setEnabled(row.canMoveDown);
+    // Screen readers hear which row a control acts on.
+    shown->setAccessibleName(text(L10n::tr("%@: Shown", {row.label})));
+    up->setAccessibleName(text(L10n::tr("%@: Move Up", {row.label})));
+    down->setAccessibleName(text(L10n::tr("%@: Move Down", {row.label})));
     layout->addWidget(shown);
     layout->addWidget(up);
     layout->addWidget(down);

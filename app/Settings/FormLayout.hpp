@@ -37,6 +37,8 @@ inline QVBoxLayout* scrollingColumn(QWidget* owner) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
+    // No Tab stop of its own: Tab goes to the first control, which the area scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

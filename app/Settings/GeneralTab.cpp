@@ -89,6 +89,7 @@ GeneralTab::GeneralTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
     connect(&host_, &ModelSettingsHost::isDefaultBrowserChanged, this, &GeneralTab::refresh);
     connect(&host_, &ModelSettingsHost::popularityChanged, this, &GeneralTab::refresh);
     connect(&host_, &ModelSettingsHost::loadErrorsChanged, this, &GeneralTab::refresh);
+    connect(&host_, &ModelSettingsHost::makeDefaultStarted, this, &GeneralTab::refresh);
     connect(&host_, &ModelSettingsHost::makeDefaultFinished, this, &GeneralTab::refresh);
     refresh();
 }
@@ -117,13 +118,13 @@ QWidget* GeneralTab::defaultBrowserSection() {
     row->setContentsMargins(0, 0, 0, 0);
     auto* warning = new QLabel(QStringLiteral("\u26A0 ") + text(L10n::tr("QuillGate is not the default browser")));
     warning->setStyleSheet(QStringLiteral("color: %1;").arg(SettingsStyle::orange.name()));
-    auto* make = new QPushButton(text(L10n::tr("Make Default\u2026")));
-    make->setObjectName(QStringLiteral("makeDefault"));
+    makeDefault_ = new QPushButton(text(L10n::tr("Make Default\u2026")));
+    makeDefault_->setObjectName(QStringLiteral("makeDefault"));
     row->addWidget(warning);
     row->addStretch();
-    row->addWidget(make);
+    row->addWidget(makeDefault_);
     layout->addWidget(notDefault_);
-    connect(make, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
+    connect(makeDefault_, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
 
     checkDefault_ = new QCheckBox(text(L10n::tr("Check at startup that QuillGate is still the default browser")));
     checkDefault_->setObjectName(QStringLiteral("checkDefault"));
@@ -159,10 +160,13 @@ QWidget* GeneralTab::routingSection() {
     layout->addWidget(toggle(host_, "Dry run (log decisions, open nothing)", &AppSettings::dryRun));
 
     auto* position = new QHBoxLayout;
-    position->addWidget(new QLabel(text(L10n::tr("Picker position"))));
-    position->addWidget(BoundControls::choice<bool>(
+    auto* positionLabel = new QLabel(text(L10n::tr("Picker position")));
+    auto* positionChoice = BoundControls::choice<bool>(
         host_, &AppSettings::pickerAtCursor,
-        {{false, L10n::tr("Large, centered on screen")}, {true, L10n::tr("Compact, at the mouse pointer")}}));
+        {{false, L10n::tr("Large, centered on screen")}, {true, L10n::tr("Compact, at the mouse pointer")}});
+    positionLabel->setBuddy(positionChoice);
+    position->addWidget(positionLabel);
+    position->addWidget(positionChoice);
     position->addStretch();
     layout->addLayout(position);
     if (host_.desktop().session() == DesktopSession::wayland)
@@ -173,9 +177,12 @@ QWidget* GeneralTab::routingSection() {
     connect(visibleCount, &QSpinBox::valueChanged, this, [this](int value) { model_.setVisibleCount(value); });
 
     auto* columns = new QHBoxLayout;
-    columns->addWidget(new QLabel(text(L10n::tr("Picker columns"))));
-    columns->addWidget(
-        BoundControls::choice<int64_t>(host_, &AppSettings::pickerColumns, GeneralTabModel::columnOptions()));
+    auto* columnsLabel = new QLabel(text(L10n::tr("Picker columns")));
+    auto* columnsChoice =
+        BoundControls::choice<int64_t>(host_, &AppSettings::pickerColumns, GeneralTabModel::columnOptions());
+    columnsLabel->setBuddy(columnsChoice);
+    columns->addWidget(columnsLabel);
+    columns->addWidget(columnsChoice);
     columns->addStretch();
     layout->addLayout(columns);
     layout->addWidget(note("Keys 1\u20139 and 0 pick the first ten browsers; rows after them have no number."));
@@ -259,9 +266,11 @@ QWidget* GeneralTab::launcherSection() {
     if (host_.desktop().session() == DesktopSession::wayland)
         layout->addWidget(caption(text(IntegrationTabModel::waylandKeysNote()), false, SettingsStyle::orange));
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(text(L10n::tr("Search URL"))));
+    auto* searchLabel = new QLabel(text(L10n::tr("Search URL")));
+    row->addWidget(searchLabel);
     auto* search = BoundControls::textField(host_, &AppSettings::searchURL);
     search->setObjectName(QStringLiteral("searchURL"));
+    searchLabel->setBuddy(search);
     search->setFont(QFont(QStringLiteral("monospace")));
     row->addWidget(search, 1);
     layout->addLayout(row);
@@ -340,6 +349,10 @@ void GeneralTab::refresh() {
     checking_->setVisible(!known);
     isDefault_->setVisible(known && isDefault);
     notDefault_->setVisible(known && !isDefault);
+    // While the desktop's helpers run the button says so and takes no second request.
+    const bool making = host_.isMakingDefault();
+    makeDefault_->setEnabled(!making);
+    makeDefault_->setText(making ? text(L10n::tr("Making Default\u2026")) : text(L10n::tr("Make Default\u2026")));
     {
         const QSignalBlocker a(checkDefault_), b(openAtLogin_);
         checkDefault_->setChecked(model_.checkDefault());

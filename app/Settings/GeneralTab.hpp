@@ -42,6 +42,7 @@ class GeneralTab : public QWidget {
     QWidget* isDefault_ = nullptr;
     QWidget* checking_ = nullptr;  // until the first status read
     QWidget* notDefault_ = nullptr;
+    QPushButton* makeDefault_ = nullptr;  // busy while the desktop's helpers run
     QCheckBox* checkDefault_ = nullptr;
     QCheckBox* openAtLogin_ = nullptr;
     QLabel* loginError_ = nullptr;

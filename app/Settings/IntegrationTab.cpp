@@ -30,7 +30,9 @@ namespace {
 
 QHBoxLayout* labelled(QVBoxLayout* rows, const QString& label, QWidget* control) {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(label));
+    auto* name = new QLabel(label);
+    name->setBuddy(control);
+    row->addWidget(name);
     row->addWidget(control, 1);
     rows->addLayout(row);
     return row;

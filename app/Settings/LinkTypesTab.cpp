@@ -202,7 +202,7 @@ QWidget* LinkTypesTab::row(const LinkScheme& scheme) {
     line->addLayout(titles, 1);
     auto* handled = new QCheckBox;
     handled->setObjectName(QStringLiteral("handled"));
-    handled->setAccessibleName(localized("Handled by QuillGate"));
+    handled->setAccessibleName(localized(scheme.title) + QStringLiteral(": ") + localized("Handled by QuillGate"));
     handled->setToolTip(localized("Handled by QuillGate"));
     handled->setChecked(model_.isHandled(scheme.scheme));
     connect(handled, &QCheckBox::toggled, this, [this, id = scheme.scheme](bool on) { take(on, id); });
@@ -210,6 +210,7 @@ QWidget* LinkTypesTab::row(const LinkScheme& scheme) {
     const bool open = model_.expanded() == scheme.scheme;
     auto* apps = new QPushButton(open ? localized("Done") : localized("Apps\u2026"));
     apps->setObjectName(QStringLiteral("apps"));
+    apps->setAccessibleName(localized(scheme.title) + QStringLiteral(": ") + apps->text());
     connect(apps, &QPushButton::clicked, this, [this, id = scheme.scheme] {
         model_.toggleExpanded(id);
         rebuild();
@@ -258,8 +259,11 @@ QWidget* LinkTypesTab::appsEditor(const std::string& scheme) {
     buttons->addStretch();
     layout->addLayout(buttons);
     auto* alwaysRow = new QHBoxLayout;
-    alwaysRow->addWidget(new QLabel(localized("Always open with")));
+    auto* alwaysLabel = new QLabel(localized("Always open with"));
+    alwaysRow->addWidget(alwaysLabel);
     auto* always = new QComboBox;
+    alwaysLabel->setBuddy(always);
+    always->setAccessibleName(alwaysLabel->text());
     always->setObjectName(QStringLiteral("always"));
     always->addItem(localized("Ask each time"), QString());
     for (const auto& app : model_.apps(scheme)) always->addItem(text(app.name), text(app.bundleID));

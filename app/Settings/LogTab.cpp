@@ -99,7 +99,7 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
         text(L10n::tr("QuillGate keeps no record of links (General \u203A Never keep a history). Only a link still "
                       "being handled appears here, until it is opened or cancelled.")));
     explanation->setWordWrap(true);
-    explanation->setEnabled(false);
+    SettingsStyle::useSecondaryText(explanation);
     noticeLayout->addWidget(explanation);
     layout->addWidget(notice_);
 
@@ -107,6 +107,8 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
     table_ = new QTableView;
     table_->setObjectName(QStringLiteral("logTable"));
     table_->setAccessibleName(text(L10n::tr("Links received")));
+    // Tab goes on to the next control; the arrow keys move in the table.
+    table_->setTabKeyNavigation(false);
     table_->setModel(rows_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -30,6 +30,7 @@ ModelSettingsHost::ModelSettingsHost(AppModel& model) : model_(model), desktop_(
     connect(services, &ServiceSchedule::isDefaultBrowserChanged, this, &ModelSettingsHost::isDefaultBrowserChanged);
     connect(services, &ServiceSchedule::isDefaultMailAppChanged, this, &ModelSettingsHost::isDefaultMailAppChanged);
     connect(services, &ServiceSchedule::popularityChanged, this, &ModelSettingsHost::popularityChanged);
+    connect(&model, &AppModel::makeDefaultStarted, this, &ModelSettingsHost::makeDefaultStarted);
     connect(&model, &AppModel::makeDefaultFinished, this, &ModelSettingsHost::makeDefaultFinished);
 }
 
@@ -71,6 +72,8 @@ bool ModelSettingsHost::isDefaultBrowser() const { return model_.services().isDe
 void ModelSettingsHost::refreshDefaultBrowserStatus() { model_.services().refreshDefaultBrowserStatusInBackground(); }
 
 void ModelSettingsHost::makeDefaultBrowser() { model_.makeDefaultBrowser(); }
+
+bool ModelSettingsHost::isMakingDefault() const { return model_.isMakingDefault(); }
 
 bool ModelSettingsHost::isLoginItem() const { return model_.integration().isLoginItem(); }
 

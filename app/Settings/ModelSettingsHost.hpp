@@ -41,6 +41,7 @@ class ModelSettingsHost : public QObject, public SettingsHost {
     // Read on a worker: the desktop's helpers may take a while.
     void refreshDefaultBrowserStatus() override;
     void makeDefaultBrowser() override;
+    bool isMakingDefault() const;
     bool isLoginItem() const override;
     void setLoginItem(bool on) override;
     bool defaultBrowserCheckDisabled() const override;
@@ -93,7 +94,9 @@ class ModelSettingsHost : public QObject, public SettingsHost {
     void isDefaultBrowserChanged();
     void isDefaultMailAppChanged();
     void popularityChanged();
-    // A request to become the default browser or mail application has been answered.
+    // A request to become the default browser or mail application has started, and has
+    // been answered.
+    void makeDefaultStarted();
     void makeDefaultFinished();
 
   private:

@@ -3,6 +3,7 @@
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "SettingsPanes/RewriteFields.hpp"
 #include "Support/L10n.hpp"
+#include "app/Platform/AccessibleControls.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
@@ -86,6 +87,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
@@ -263,6 +265,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     connect(sampleWindow_, &QLineEdit::textEdited, this,
             edit([this](const QString& v) { model_.sampleWindow = v.toStdString(); }));
     refresh();
+    AccessibleControls::nameByLabels(this);
     name_->setFocus();
 }
 

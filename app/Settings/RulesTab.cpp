@@ -65,6 +65,7 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     rulesLayout_->setContentsMargins(4, 4, 4, 4);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("ruleList"));
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rows' controls
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
@@ -161,6 +162,11 @@ QWidget* RulesTab::ruleRow(const RulesTabModel::Row& row) {
     down->setEnabled(row.canMoveDown);
     auto* edit = iconButton("document-edit", QStringLiteral("\u270E"), text(L10n::tr("Edit Rule")), widget);
     auto* remove = iconButton("edit-delete", QStringLiteral("\u2715"), text(L10n::tr("Delete Rule")), widget);
+    // Screen readers hear which rule a button acts on.
+    up->setAccessibleName(text(L10n::tr("%@: Move Up", {row.name})));
+    down->setAccessibleName(text(L10n::tr("%@: Move Down", {row.name})));
+    edit->setAccessibleName(text(L10n::tr("%@: Edit Rule", {row.name})));
+    remove->setAccessibleName(text(L10n::tr("%@: Delete Rule", {row.name})));
     for (auto* button : {up, down, edit, remove}) layout->addWidget(button, 0, Qt::AlignTop);
     const size_t position = row.position;
     connect(up, &QToolButton::clicked, this, [this, position] { model_.move(position, -1); });

@@ -1,6 +1,7 @@
 #include "app/Settings/SettingsView.hpp"
 
 #include "app/Picker/PickerIcons.hpp"
+#include "app/Platform/AccessibleControls.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"
@@ -54,6 +55,8 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     layout->addWidget(tabs_);
     // The pages scroll: turning the wheel over them must not change a setting on the way.
     FormControls::wheelOnlyWithFocus(this);
+    // A screen reader names each control by its label (a combo box would be named by its item).
+    AccessibleControls::nameByLabels(this);
     // Its size at first; it can grow, and shrink as far as the pages still read (they scroll).
     resize(SettingsShell::width, SettingsShell::height);
     setMinimumSize(SettingsShell::width * 3 / 4, SettingsShell::height * 3 / 4);

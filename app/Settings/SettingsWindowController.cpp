@@ -24,4 +24,9 @@ void SettingsWindowController::show() {
     view_->activateWindow();
 }
 
+void SettingsWindowController::showTab(SettingsTab tab) {
+    show();
+    view_->select(tab);
+}
+
 }  // namespace qg

@@ -17,6 +17,7 @@ class SettingsWindowController : public SettingsWindow {
     explicit SettingsWindowController(AppModel& model) : host_(model) {}
     ~SettingsWindowController() override;
     void show() override;
+    void showTab(SettingsTab tab) override;
     // The window once it was shown.
     SettingsView* view() const { return view_; }
 

@@ -46,7 +46,7 @@ SignalsTab::SignalsTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
         "otherwise their hints order the picker. Everything stays on this computer, browser files are only read, and "
         "cookie values are never read.")));
     intro->setWordWrap(true);
-    intro->setEnabled(false);
+    SettingsStyle::useSecondaryText(intro);  // not disabled: read as plain text
     form->addWidget(intro);
     form->addWidget(accessSection());
 

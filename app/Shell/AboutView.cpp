@@ -3,6 +3,7 @@
 #include "Support/L10n.hpp"
 #include "app/Brand/AppInfo.hpp"
 #include "app/Brand/BrandMark.hpp"
+#include "app/Platform/AccessibleControls.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,8 @@ QLabel* link(const std::string& address, const std::string& title) {
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setAccessibleName(q(title));
+    AccessibleControls::markLink(label, q(address));
     return label;
 }
 

@@ -39,6 +39,8 @@ std::optional<std::string> LauncherPanel::prefill(const std::optional<std::strin
         const std::string lower = Unicode::asciiLower(*scheme);
         if (lower != "http" && lower != "https") return std::nullopt;
     }
+    // An e-mail address ("alice@example.com") is no web link, though a scheme would make one of it.
+    if (!LauncherInput::hasScheme(trimmed) && address->user()) return std::nullopt;
     return trimmed;
 }
 

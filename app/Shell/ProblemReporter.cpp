@@ -28,11 +28,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <memory>
 
 namespace qg {
 
@@ -181,11 +183,35 @@ ProblemReporter::ProblemReporter(AppModel& model, InterfaceFlags& defaults, Quil
     : QObject(parent), model_(model), defaults_(defaults), paths_(std::move(paths)), desktop_(std::move(desktop)),
       dsn_(dsn.value_or(AppInfo::reportsDSN())) {
     if (!desktop_.ask) desktop_.ask = runDialog;
-    if (!desktop_.start)
-        desktop_.start = [](const std::string& program, const std::vector<std::string>& arguments) {
+    if (!desktop_.run)
+        desktop_.run = [this](const std::string& program, const std::vector<std::string>& arguments,
+                              std::function<void(bool)> done) {
+            // xdg-open ends with a failure when nothing on the desktop takes the link; some
+            // mail programs keep it waiting while their window is open: still running after
+            // a few seconds counts as opened. The process object lives until it ends.
+            auto* process = new QProcess(this);
+            auto answered = std::make_shared<bool>(false);
+            auto answer = [answered, done = std::move(done)](bool succeeded) {
+                if (*answered) return;
+                *answered = true;
+                done(succeeded);
+            };
+            connect(process, &QProcess::finished, this, [process, answer](int code, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && code == 0);
+                process->deleteLater();
+            });
+            connect(process, &QProcess::errorOccurred, this, [process, answer](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart) return;
+                answer(false);
+                process->deleteLater();
+            });
+            QTimer::singleShot(std::chrono::seconds(4), process, [answer] { answer(true); });
+            process->setStandardInputFile(QProcess::nullDevice());
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->setStandardErrorFile(QProcess::nullDevice());
             QStringList list;
             for (const auto& argument : arguments) list << q(argument);
-            return QProcess::startDetached(q(program), list);
+            process->start(q(program), list);
         };
     if (!desktop_.downloads)
         desktop_.downloads = [] {
@@ -372,18 +398,26 @@ void ProblemReporter::compose(const std::string& subject, const std::string& bod
                                     L10n::tr("No support address is set in this build."));
         return;
     }
-    if (!copies.empty()) {
-        const std::string program = desktop_.mailProgram().value_or(L10n::tr("email"));
-        inform(L10n::tr("Your email app opens with the report"),
-               L10n::tr("The report is in the message. A copy is also in your Downloads folder (%@) if you want to "
-                        "attach it in %@.",
-                        {downloads.string(), program}));
-    }
-    if (!copies.empty()) desktop_.showFiles(copies);
-    if (!desktop_.start("xdg-open", {*link}))
-        model_.alerts().showFailure(
-            L10n::tr("Could not open your email app"),
-            L10n::tr("Send the report from your Downloads folder to %@.", {AppInfo::supportEmail()}));
+    // What the user is told depends on what happened: the mail program opened, or the
+    // report waits where it was put.
+    std::vector<fs::path> files = copies.empty() ? attachments : copies;
+    desktop_.run("xdg-open", {*link}, [this, copies, files, downloads](bool opened) {
+        const auto program = desktop_.mailProgram();
+        if (opened && program) {
+            if (!copies.empty())
+                inform(L10n::tr("Your email app opens with the report"),
+                       L10n::tr("The report is in the message. A copy is also in your Downloads folder (%@) if you "
+                                "want to attach it in %@.",
+                                {downloads.string(), *program}));
+        } else {
+            std::string paths;
+            for (const auto& file : files) paths += (paths.empty() ? "" : ", ") + file.string();
+            inform(program ? L10n::tr("Could not open your email app") : L10n::tr("No email app is set up"),
+                   L10n::tr("The report is at %@. Send it to %@ from any email program.",
+                            {paths, AppInfo::supportEmail()}));
+        }
+        if (!copies.empty()) desktop_.showFiles(copies);
+    });
 }
 
 }  // namespace qg

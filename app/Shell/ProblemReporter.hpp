@@ -40,11 +40,16 @@ class ProblemReporter : public QObject {
         std::string email;
         bool links = false;
     };
-    // The desktop's side: the modal dialogs, starting a program without a shell, and
+    // The desktop's side: the modal dialogs, running a program without a shell, and
     // the download folder.
     struct Desktop {
         std::function<Answer(const Dialog&)> ask;
-        std::function<bool(const std::string& program, const std::vector<std::string>& arguments)> start;
+        // Runs the program and calls `done` on the main thread with whether it did what it
+        // was asked: false when it did not start or ended with a failure; true once it is
+        // still running after a while (a mail program opened in the foreground).
+        std::function<void(const std::string& program, const std::vector<std::string>& arguments,
+                           std::function<void(bool succeeded)> done)>
+            run;
         std::function<std::filesystem::path()> downloads;
         // The display name of the program that opens mailto links; none without one.
         std::function<std::optional<std::string>()> mailProgram;

@@ -117,6 +117,8 @@ WelcomeView::WelcomeView(AppModel& model, InterfaceFlags& defaults, FolderOpener
     });
     connect(&model_.services(), &ServiceSchedule::isDefaultBrowserChanged, this, &WelcomeView::rebuild);
     connect(&model_.config(), &ModelConfig::catalogChanged, this, &WelcomeView::rebuild);
+    connect(&model_, &AppModel::makeDefaultStarted, this, &WelcomeView::showMaking);
+    connect(&model_, &AppModel::makeDefaultFinished, this, &WelcomeView::showMaking);
     rebuild();
 }
 
@@ -148,6 +150,7 @@ void WelcomeView::rebuild() {
     column->addLayout(state);
 
     QPushButton* primary = nullptr;
+    makeDefault_ = nullptr;
     if (!ready_) {
         state->addWidget(wrapped(
             L10n::tr("To do its job, QuillGate has to be your default browser. Your desktop then hands it every link "
@@ -161,6 +164,7 @@ void WelcomeView::rebuild() {
         primary = makeDefault;
         connect(makeDefault, &QPushButton::clicked, this, [this] { model_.makeDefaultBrowser(); });
         state->addWidget(makeDefault);
+        makeDefault_ = makeDefault;
         auto* hint =
             wrapped(L10n::tr("You can switch back any time in your desktop's settings for default "
                              "applications, or with xdg-settings."));
@@ -235,7 +239,19 @@ void WelcomeView::rebuild() {
         replaced->deleteLater();
         primary->setFocus(Qt::OtherFocusReason);
     }
+    if (model_.isMakingDefault()) showMaking();
     adjustSize();
+}
+
+void WelcomeView::showMaking() {
+    if (!makeDefault_) return;
+    const bool making = model_.isMakingDefault();
+    const bool hadFocus = makeDefault_->hasFocus();
+    makeDefault_->setEnabled(!making);
+    makeDefault_->setText(making ? q(L10n::tr("Making QuillGate the Default Browser\u2026"))
+                                 : q(L10n::tr("Make QuillGate the Default Browser")));
+    // A failed attempt gives the keyboard back to the button for another try.
+    if (!making && !hadFocus && isActiveWindow() && !focusWidget()) makeDefault_->setFocus();
 }
 
 void WelcomeView::addBlockedBrowsers(QVBoxLayout* column) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+class QPushButton;
 class QTimer;
 class QVBoxLayout;
 
@@ -36,6 +37,8 @@ class WelcomeView : public QDialog {
 
   private:
     void rebuild();
+    // The make-default button while the desktop's helpers run: disabled, saying so.
+    void showMaking();
     void addBlockedBrowsers(QVBoxLayout* column);
     // The offer to import Velja's settings, when a copy of its preferences is there.
     void addVeljaRow(QVBoxLayout* column);
@@ -45,6 +48,7 @@ class WelcomeView : public QDialog {
     FolderOpener openFolder_;
     QTimer* poll_;
     QWidget* content_ = nullptr;
+    QPushButton* makeDefault_ = nullptr;  // in the set-up state
     bool ready_ = false;
     bool dontShowAgain_ = false;
 };

@@ -450,8 +450,11 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
                 collector, progress, target, SignalSource::history, *safariHistoryDB,
                 readHistory([&](const HistoryRows& rows) { SafariReader::history(*safariHistoryDB, since, rows); }),
                 [&](const DatabaseRead& rows) { collector.addHistory(rows, target); },
-                LaunchPlatforms::current == LaunchPlatform::macOS ? "%@ (grant Full Disk Access to read Safari history)"
-                                                                  : "%@ (check the permissions of the history file)");
+#ifdef __APPLE__
+                "%@ (grant Full Disk Access to read Safari history)");
+#else
+                "%@ (check the permissions of the history file)");
+#endif
             break;
         }
         case BrowserFamily::other: break;

@@ -13,9 +13,12 @@ struct Describe {
         return e.program + " exited with status " + std::to_string(e.status);
     }
     std::string operator()(const LaunchError::FailedWithOutput& e) const {
-        if (e.output.find("-1743") != std::string::npos)
+#ifdef __APPLE__
+        // osascript's "not authorised to send Apple events" error.
+        if (e.output.find("(-1743)") != std::string::npos)
             return "Automation permission refused (System Settings \u203a Privacy & Security \u203a Automation): " +
                    e.output;
+#endif
         return "exited with status " + std::to_string(e.status) + ": " + e.output;
     }
     std::string operator()(const LaunchError::UnsafeArgument& e) const {

@@ -811,6 +811,11 @@ Timestamp DecisionLog::reference(std::optional<Timestamp> newest) const {
     const auto passed = std::chrono::duration_cast<Timestamp::duration>(sinceBoot() - startedBoot_);
     const auto clock = now_();
     if (passed.count() < 0) return clock;
+    // A clock that has moved in step with the time since boot for a while tells the time:
+    // the entries are then aged by it, whatever the break before this run.
+    const auto drift = (clock - startedAt_) - passed;
+    if (passed >= clockTrustedAfter && drift < std::chrono::seconds(5) && drift > -std::chrono::seconds(5))
+        return clock;
     return std::min(clock, base + passed);
 }
 

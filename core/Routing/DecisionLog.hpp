@@ -328,9 +328,17 @@ class DecisionLog {
     // The time entries are aged against: the clock, but never ahead of where the log
     // and the time this run has been running put it (a clock set far ahead for a
     // moment, or a start with one, prunes nothing it would not prune without it).
-    // `newest` is the time of the last entry the file held at start.
+    // `newest` is the time of the last entry the file held at start. Once the clock has
+    // kept step with the time since boot for `clockTrustedAfter`, it is the time itself:
+    // a break longer than the retention then ages the entries before it.
     Timestamp reference(std::optional<Timestamp> newest) const;
     static Timestamp cutoffAt(Timestamp reference, double retention);
+
+  public:
+    // How long this run sees the clock keep step before trusting it (tests shorten it).
+    static inline std::chrono::seconds clockTrustedAfter{std::chrono::minutes(30)};
+
+  private:
     // The entries `keep` turns down are dropped (`drop`). `keep` is given the time an
     // entry is aged from: its own, or that of the newest entry before it that is not
     // after `reference`, so links logged while the clock was set back are aged from

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace qg {
 
 namespace {
@@ -33,6 +35,11 @@ std::optional<std::string> LogEntry::ruleName(const std::optional<std::string>& 
 bool LogEntry::wasDecidedByRule() const {
     if (status != DecisionStatus::routed && status != DecisionStatus::ignored) return false;
     return ruleID.has_value() || ruleName(reason).has_value();
+}
+
+bool LogEntry::wasDryRun() const {
+    return std::any_of(trace.begin(), trace.end(),
+                       [](const std::string& line) { return line.rfind("dry run: ", 0) == 0; });
 }
 
 std::optional<Rule> LogEntry::decidingRule(const RuleSet& rules) const {

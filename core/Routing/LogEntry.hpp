@@ -35,6 +35,8 @@ struct LogEntry {
     LinkRequest request() const;
     // Routed or ignored by a rule named by id or in the reason.
     bool wasDecidedByRule() const;
+    // Decided in a dry run: the trace holds the command that was not run.
+    bool wasDryRun() const;
     // The rule that routed or ignored the link: by id when one was logged (nothing
     // when it is gone), else the one rule of the name in the reason.
     std::optional<Rule> decidingRule(const RuleSet& rules) const;

@@ -394,7 +394,8 @@ std::optional<std::string> Router::choose(const UUID& id, const Choice& choice) 
     if (scope) {
         auto targetLabel = TargetLabel::text(choice.target, state_.catalog);
         auto rule =
-            RuleAuthoring::remember(*scope, choice.url, choice.target, targetLabel, expiry, PublicSuffixList::shared());
+            RuleAuthoring::remember(*scope, choice.url, choice.target, targetLabel, expiry, PublicSuffixList::shared(),
+                                    choice.duration ? std::optional(choice.duration->title()) : std::nullopt);
         if (auto same = rule ? RuleAuthoring::sameRule(*rule, rules_->current()) : std::nullopt) {
             // Remembered before (a link offered again, a choice made twice): the rule stays as it is.
             lines.push_back("rule kept: " + same->name + " (already remembered)");

@@ -140,7 +140,7 @@ Matcher read(const nlohmann::json& j, size_t level) {
         std::string known;
         for (auto kind : MatcherKinds::all)
             known += (known.empty() ? "" : ", ") + std::string(MatcherKinds::text(kind));
-        if (j.empty()) throw DecodingError("A matcher needs exactly one known key, got none (one of " + known + ")");
+        if (j.empty()) throw DecodingError("A matcher needs exactly one known key, got []");
         throw DecodingError("unknown key \"" + j.begin().key() + "\" in a matcher, which takes one of " + known);
     }
     if (found.size() != 1) {
@@ -175,7 +175,7 @@ std::string Matcher::nestingProblem() {
 
 void from_json(const nlohmann::json& j, Matcher& matcher) {
     try {
-        matcher = read(j, 1);
+        matcher = read(j, 0);  // the condition at the top is no level: only what it nests in counts
     } catch (const TooDeep&) {
         throw DecodingError(Matcher::nestingProblem());
     }

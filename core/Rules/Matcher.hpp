@@ -126,7 +126,8 @@ struct Matcher {
     // The `not` alternative (the word itself is reserved in C++).
     static Matcher negation(Matcher member) { return {Not(std::move(member))}; }
 
-    // The most levels a condition nests (`all`, `any` and `not` each add one), far
+    // The most levels a condition nests (`all`, `any` and `not` each add one; the
+    // condition they end in adds none), far
     // beyond any real rule: deeper ones are not read, so that nothing that walks a
     // condition (comparing, hashing, matching, writing) can run out of stack.
     static constexpr size_t maxNesting = 64;

@@ -109,15 +109,22 @@ std::optional<std::string> describe(const RememberScope& scope, const URL& url, 
 
 std::optional<Rule> remember(const RememberScope& scope, const URL& url, const BrowserTarget& target,
                              const std::optional<std::string>& label, std::optional<Timestamp> expiresAt,
-                             const PublicSuffixList& psl) {
+                             const PublicSuffixList& psl, const std::optional<std::string>& duration) {
     auto match = matcher(scope, url, psl);
     if (!match) return std::nullopt;
     auto description = describe(scope, url, psl);
     if (!description) return std::nullopt;
     auto targetText = label.value_or(target.description());
     const auto* window = std::get_if<RememberScope::AppWindow>(&scope.value);
-    auto name = window ? L10n::tr("Links from %@ → %@", {window->scope.description(), targetText})
-                       : L10n::tr("Always open %@ in %@", {*description, targetText});
+    // The target stays last: the name follows a change of browser (RuleEditorModel).
+    std::string name;
+    if (window)
+        name = expiresAt && duration
+                   ? L10n::tr("For %@, links from %@ → %@", {*duration, window->scope.description(), targetText})
+                   : L10n::tr("Links from %@ → %@", {window->scope.description(), targetText});
+    else
+        name = expiresAt && duration ? L10n::tr("For %@, open %@ in %@", {*duration, *description, targetText})
+                                     : L10n::tr("Always open %@ in %@", {*description, targetText});
     return openRule(std::move(name), std::move(*match), target, expiresAt);
 }
 

@@ -23,10 +23,11 @@ std::optional<Matcher> matcher(const RememberScope& scope, const URL& url, const
 // The text that names the scope to the user.
 std::optional<std::string> describe(const RememberScope& scope, const URL& url, const PublicSuffixList& psl);
 // The rule that opens the scope's links in `target`. `label` names the target
-// (the target's description when absent); `expiresAt` ends the rule.
+// (the target's description when absent); `expiresAt` ends the rule, and `duration`
+// ("1 hour") is said in the name of a rule that ends.
 std::optional<Rule> remember(const RememberScope& scope, const URL& url, const BrowserTarget& target,
                              const std::optional<std::string>& label, std::optional<Timestamp> expiresAt,
-                             const PublicSuffixList& psl);
+                             const PublicSuffixList& psl, const std::optional<std::string>& duration = std::nullopt);
 // A rule without expiry for the link's whole registrable domain.
 std::optional<Rule> alwaysOpen(const URL& url, const BrowserTarget& target, const std::optional<std::string>& label,
                                const PublicSuffixList& psl);

@@ -34,7 +34,8 @@ class DeepCondition : public Json::Outline {
     std::optional<Found> found;
 
     bool open(const Opening& opening) override {
-        // What each open array or object is; `level` counts the conditions down to a matcher.
+        // What each open array or object is; `level` counts the `all`, `any` and `not` a
+        // matcher is nested in.
         Frame frame{Kind::other, 0};
         const Frame* parent = frames_.empty() ? nullptr : &frames_.back();
         if (!parent)
@@ -44,7 +45,7 @@ class DeepCondition : public Json::Outline {
         else if (parent->kind == Kind::rules && opening.object)
             frame = {Kind::rule, 0}, rule_ = opening.index;
         else if (parent->kind == Kind::rule && opening.object && opening.key == "match")
-            frame = {Kind::matcher, 1};
+            frame = {Kind::matcher, 0};
         else if (parent->kind == Kind::matcher && opening.object && opening.key == "not")
             frame = {Kind::matcher, parent->level + 1};
         else if (parent->kind == Kind::matcher && !opening.object && (opening.key == "all" || opening.key == "any"))

@@ -21,6 +21,7 @@ LogTabModel::Row LogTabModel::row(const LogEntry& entry) const {
     Row row;
     row.when = DateText::abbreviatedDateTime(entry.receivedAt);
     row.status = L10n::tr(DecisionStatuses::text(entry.status));
+    if (entry.wasDryRun()) row.status = L10n::tr("%@ (dry run)", {row.status});
     row.sourceApp = entry.sourceApp;
     if (entry.sourceApp) {
         const auto name = host_.applicationName(*entry.sourceApp).value_or(*entry.sourceApp);

@@ -29,7 +29,7 @@ std::string RuleEditorModel::placeholder() const {
     case Kind::urlRegex: return "^https?://app\\.example\\.com/group/";
     case Kind::hostRegex: return "^(dev|staging)\\.";
     case Kind::pathPrefix: return "/admin";
-    case Kind::sourceApp: return "com.tinyspeck.slackmacgap";
+    case Kind::sourceApp: return "thunderbird";
     case Kind::sourceWindow: return "(?:^|[|)]\\s*)Acme - Discord$";
     case Kind::advanced: return {};
     }
@@ -52,9 +52,8 @@ std::string RuleEditorModel::help() const {
             "(case-insensitive), e.g. a Discord server, a Slack workspace or a Mail account. Needs "
             "\u201CWindow you clicked in\u201D in Signals.");
     case Kind::advanced:
-        return L10n::tr(
-            "Any matcher, combined with all / any / not, e.g. %@",
-            {std::string(R"({"all":[{"host":"*.example.com"},{"sourceApp":"com.tinyspeck.slackmacgap"}]})")});
+        return L10n::tr("Any matcher, combined with all / any / not, e.g. %@",
+                        {std::string(R"({"all":[{"host":"*.example.com"},{"sourceApp":"slack"}]})")});
     }
     return {};
 }

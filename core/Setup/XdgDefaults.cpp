@@ -30,11 +30,14 @@ std::vector<std::string> join(std::vector<std::string> head, const std::vector<s
     return head;
 }
 
-// The helper's output, or IntegrationError with its error text.
-std::string checked(const HelperRunner& run, const std::vector<std::string>& arguments) {
+// The helper's output, or IntegrationError with its error text. `missingFile`: what a
+// silent status 2 (xdg-utils' "a file named on the command line is missing") means.
+std::string checked(const HelperRunner& run, const std::vector<std::string>& arguments,
+                    const std::string& missingFile = {}) {
     const HelperResult result = run(arguments);
     if (result.started && result.exitCode == 0) return result.output;
     std::string text = trimmed(result.error);
+    if (text.empty() && result.started && result.exitCode == 2 && !missingFile.empty()) text = missingFile;
     if (text.empty()) {
         // Without its own words, the command says what failed.
         std::string command;
@@ -72,7 +75,10 @@ DefaultAppLookup queryThrough(HelperRunner run) {
 
 void makeDefault(Role role, const std::string& desktopID, const HelperRunner& run) {
     const RoleCommands wanted = commands(role);
-    checked(run, join(join({"xdg-settings", "set"}, wanted.property), {desktopID}));
+    // xdg-settings finds no desktop entry of that id: the program was uninstalled while running.
+    checked(run, join(join({"xdg-settings", "set"}, wanted.property), {desktopID}),
+            "The desktop entry " + desktopID +
+                " is gone: QuillGate was uninstalled or moved. Install it again, then make it the default.");
     for (const auto& scheme : wanted.schemes)
         if (!handles(scheme, desktopID, run))
             checked(run, {"xdg-mime", "default", desktopID, "x-scheme-handler/" + scheme});

@@ -136,11 +136,14 @@ std::string cut(const std::string& text, size_t limit) {
 namespace {
 
 // Where the link leads: its host, in the ASCII form for a name with other letters (a
-// look-alike shows what it is); a link without one (a file) as written.
+// look-alike shows what it is), and its path, which tells links to one host apart; a
+// link without a host (a file) as written.
 std::string destination(const URL& url) {
     const std::string host = url.host().value_or("");
     if (host.empty()) return url.absoluteString();
-    return Punycode::shownHost(host);
+    std::string path = url.rawPath();
+    if (path == "/") path.clear();
+    return Punycode::shownHost(host) + path;
 }
 
 }  // namespace
@@ -152,7 +155,9 @@ std::string recentTitle(const LogEntry& entry, const Inputs& inputs) {
     std::string title;
     if (inputs.sourceSummary)
         if (auto source = inputs.sourceSummary(entry.sourceApp, entry.sourceWindow)) title = *source + " › ";
-    return cut(title + host + " → " + outcome);
+    // First, where cutting the title never takes it away.
+    const std::string dryRun = entry.wasDryRun() ? L10n::tr("(dry run)") + " " : std::string();
+    return cut(dryRun + title + host + " → " + outcome);
 }
 
 std::string targetTitle(const BrowserTarget& target, const BrowserCatalog& catalog) {

@@ -13,6 +13,9 @@
                              have no name a screen reader could say, one "ROLE<TAB>PATH"
                              line each (PATH: the named objects above it); fails when
                              there is one
+  a11y.py controls PID       the controls and list items on the screen as a screen reader
+                             reads them, one "ROLE<TAB>NAME<TAB>STATES" line each (STATES:
+                             those of checked, selected, focusable, enabled it has, by ",")
   a11y.py menu PID [NAME]    waits (10 s at most) for an item of one of the program's popup
                              menus to take the focus (press a key in the menu), prints the
                              texts of that menu and its items like `texts`, and presses its
@@ -159,6 +162,16 @@ def main():
                 return 0
         print(f"no item named {sys.argv[3]!r} in the menu", file=sys.stderr)
         return 1
+    if command == "controls":
+        told = ((Atspi.StateType.CHECKED, "checked"), (Atspi.StateType.SELECTED, "selected"),
+                (Atspi.StateType.FOCUSABLE, "focusable"), (Atspi.StateType.ENABLED, "enabled"))
+        for obj in walk(app):
+            if obj.get_role() not in CONTROLS | {Atspi.Role.LIST_ITEM}:
+                continue
+            states = ",".join(word for state, word in told if has_state(obj, state))
+            name = " ".join((obj.get_name() or "").split())
+            print(f"{obj.get_role_name()}\t{name}\t{states}")
+        return 0
     if command == "tabs":
         for obj in walk(app):
             if obj.get_role() == Atspi.Role.PAGE_TAB:

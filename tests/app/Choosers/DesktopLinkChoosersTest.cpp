@@ -58,6 +58,7 @@ struct ChooserFixture {
         config = std::make_unique<ModelConfig>(QuillgatePaths(dir / "data"), handlers, notifier, alerts);
     }
 
+    int linkTypesShown = 0;
     DesktopLinkChoosers& make() {
         config->load();
         DesktopLinkChoosers::Services services;
@@ -67,6 +68,7 @@ struct ChooserFixture {
             answers = std::move(a);
         };
         services.copy = [this](const std::string& text) { copied = text; };
+        services.showLinkTypes = [this] { ++linkTypesShown; };
         services.log = [this](const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
                               const std::string& reason) {
             logged.push_back(std::string(DecisionStatuses::text(status)) + " " + link.absoluteString() + " " +
@@ -226,10 +228,12 @@ TEST(DesktopLinkChoosers, SchemeChooser) {
     EXPECT_TRUE(f.menus.empty());
     EXPECT_THAT(f.launches(), ElementsAre(ElementsAre("/usr/bin/env", "gtk-launch", "dialer", "tel:+4912345")));
 
-    // No application at all: a true text, not a launch error.
+    // No application at all: a true text, not a launch error, and the way to set one up.
     choosers.scheme(url("magnet:?xt=urn:btih:c12fe1"));
-    EXPECT_THAT(f.alerts.shown,
-                ElementsAre("failure: No app can open this link | No app is set up to open magnet: links."));
+    EXPECT_THAT(f.alerts.shown, ElementsAre("failure: No app can open this link | No app is set up to open magnet: "
+                                            "links. [Open Link Types Settings]"));
+    f.alerts.offers.back().run();
+    EXPECT_EQ(f.linkTypesShown, 1);
 
     // Two applications: the menu; the remembering alternate makes the choice stick.
     f.applications.push_back(entry("softphone", "Softphone", "x-scheme-handler/tel;"));

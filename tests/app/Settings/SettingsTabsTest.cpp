@@ -80,9 +80,18 @@ TEST(SettingsTabs, GeneralShowsTheDefaultStatusTheLoginEntryAndTheLoadErrors) {
     auto* notDefault = tab->findChild<QWidget*>(QStringLiteral("notDefault"));
     auto* isDefault = tab->findChild<QWidget*>(QStringLiteral("isDefault"));
     ASSERT_TRUE(waitFor([&] { return !notDefault->isHidden() && isDefault->isHidden(); }));
-    tab->findChild<QPushButton*>(QStringLiteral("makeDefault"))->click();
+    // A slow desktop helper: the button is busy and a second press starts nothing.
+    auto* make = tab->findChild<QPushButton*>(QStringLiteral("makeDefault"));
+    desktop->holding = true;
+    make->click();
+    ASSERT_TRUE(waitFor([&] { return desktop->makeDefaultCalls == 1; }));
+    EXPECT_FALSE(make->isEnabled());
+    EXPECT_EQ(make->text(), QStringLiteral("Making Default\u2026"));
+    make->click();
+    desktop->holding = false;
     ASSERT_TRUE(waitFor([&] { return notDefault->isHidden() && !isDefault->isHidden(); }));
     EXPECT_EQ(desktop->makeDefaultCalls, 1);
+    EXPECT_TRUE(make->isEnabled());
 
     auto* login = tab->findChild<QCheckBox*>(QStringLiteral("openAtLogin"));
     login->click();

@@ -23,6 +23,8 @@ TEST(LauncherPanel, PrefillTakesOnlyWebAddresses) {
         {"HTTP://example.com", "HTTP://example.com"},
         {"two words", std::nullopt},
         {"mailto:a@example.com", std::nullopt},
+        {"alice@example.com", std::nullopt},
+        {"https://alice@example.com/", "https://alice@example.com/"},
         {"file:///etc/passwd", std::nullopt},
         {"https://example.com/" + std::string(4077, 'a'), std::nullopt},
     };

@@ -21,6 +21,7 @@ using namespace qg;
 using namespace qgtest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -35,6 +36,8 @@ struct ReporterFixture {
     std::unique_ptr<ProblemReporter> reporter;
     bool sent = false;
     int finished = 0;
+    bool opens = true;  // what the opener reports
+    std::optional<std::string> mailProgram = "Fake Mail";
 
     ProblemReporter& make(std::optional<std::string> dsn = std::string()) {
         model.integration = std::make_unique<FakeIntegration>();
@@ -49,14 +52,15 @@ struct ReporterFixture {
             answers.pop_front();
             return answer;
         };
-        desktop.start = [this](const std::string& program, const std::vector<std::string>& arguments) {
+        desktop.run = [this](const std::string& program, const std::vector<std::string>& arguments,
+                             std::function<void(bool)> done) {
             std::vector<std::string> line{program};
             line.insert(line.end(), arguments.begin(), arguments.end());
             started.push_back(line);
-            return true;
+            done(opens);
         };
         desktop.downloads = [this] { return downloads(); };
-        desktop.mailProgram = [] { return std::optional<std::string>("Fake Mail"); };
+        desktop.mailProgram = [this] { return mailProgram; };
         desktop.showFiles = [](const std::vector<std::filesystem::path>&) {};
         reporter = std::make_unique<ProblemReporter>(m, *model.defaults, model.paths(), desktop, dsn);
         QObject::connect(reporter.get(), &ProblemReporter::sendFinished, [this](bool ok) {
@@ -172,5 +176,30 @@ TEST(ProblemReporterTest, AProblemReportIsSentOrOfferedByEmail) {
         EXPECT_EQ(f.dialogs.size(), 1u);
         EXPECT_TRUE(f.started.empty());
         EXPECT_FALSE(std::filesystem::exists(f.downloads()));
+    }
+}
+
+TEST(ProblemReporterTest, WithoutAMailProgramTheNoteSaysWhereTheReportIs) {
+    struct Case {
+        const char* name;
+        bool opens;
+        std::optional<std::string> mailProgram;
+        const char* message;
+    };
+    for (const Case& c : {Case{"nothing takes mailto", false, std::nullopt, "No email app is set up"},
+                          Case{"a fallback opener took it", true, std::nullopt, "No email app is set up"},
+                          Case{"the mail program failed", false, "Fake Mail", "Could not open your email app"}}) {
+        SCOPED_TRACE(c.name);
+        ReporterFixture f;
+        f.opens = c.opens;
+        f.mailProgram = c.mailProgram;
+        ProblemReporter& reporter = f.make();
+        f.answers = {answer(2, "It broke"), answer(0)};  // Send by Email…, OK
+        reporter.reportProblem();
+        ASSERT_EQ(f.started.size(), 1u);
+        ASSERT_EQ(f.dialogs.size(), 2u);
+        EXPECT_THAT(f.dialogs[1], StartsWith(std::string(c.message) + " | The report is at " +
+                                             (f.downloads() / "QuillGate report ").string()));
+        EXPECT_THAT(f.dialogs[1], Not(HasSubstr("opens with")));
     }
 }

@@ -53,6 +53,24 @@ TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
     EXPECT_TRUE(view.isVisible());
 }
 
+TEST(WelcomeWindowTest, MakeDefaultRunsOnceAtATimeAndShowsItIsBusy) {
+    WelcomeFixture f;
+    WelcomeView& view = f.show();
+    auto* button = view.findChild<QPushButton*>(QStringLiteral("makeDefault"));
+    f.integration->holding = true;  // a slow desktop helper
+    button->click();
+    ASSERT_TRUE(waitFor([&] { return f.integration->makeDefaultCalls == 1; }));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), QStringLiteral("Making QuillGate the Default Browser\u2026"));
+    // A second press, and a second request from elsewhere, start no second run.
+    button->click();
+    f.model.model->makeDefaultBrowser();
+    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    f.integration->holding = false;
+    EXPECT_TRUE(waitFor([&] { return view.showsReadyState(); }));
+    EXPECT_EQ(f.integration->makeDefaultCalls, 1);
+}
+
 TEST(WelcomeWindowTest, AsksForTheNextReadOnlyAnIntervalAfterTheLastHasEnded) {
     ModelFixture f;
     GatedIntegration* gated = nullptr;

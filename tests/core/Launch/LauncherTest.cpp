@@ -119,11 +119,13 @@ TEST_F(Launch, ExitStatusAndErrorOutputDecideTheError) {
         {"fails-with-message", LaunchError::failedWithOutput(3, "could not open the display"),
          "exited with status 3: could not open the display"},
         {"fails-quietly", LaunchError::failed(3, "fails-quietly"), "fails-quietly exited with status 3"},
+        // The automation refusal is osascript's: here "-1743" is any text, a lock file's name too.
         {"automation-refused",
          LaunchError::failedWithOutput(
              1, "183:241: execution error: Not authorized to send Apple events to Safari. (-1743)"),
-         "Automation permission refused (System Settings \u203a Privacy & Security \u203a Automation): 183:241: "
-         "execution error: Not authorized to send Apple events to Safari. (-1743)"},
+         "exited with status 1: 183:241: execution error: Not authorized to send Apple events to Safari. (-1743)"},
+        {"locked-1743", LaunchError::failedWithOutput(1, "profile in use: /tmp/.lock-1743"),
+         "exited with status 1: profile in use: /tmp/.lock-1743"},
         {"fails-in-latin1", LaunchError::failedWithOutput(2, "caf\uFFFD ferm\uFFFD"),
          "exited with status 2: caf\uFFFD ferm\uFFFD"},
     };

@@ -1,6 +1,7 @@
 // docs/rules.md is read here as a user reads it: its examples must read as what they
 // stand for, and where the text names links, the examples must do to them what it says.
 
+#include "LinkPrep/TrackingParameters.hpp"
 #include "LinkPrep/URLRewriter.hpp"
 #include "Rules/CompiledRuleSet.hpp"
 #include "Rules/RuleEvaluator.hpp"
@@ -138,11 +139,16 @@ TEST(RulesGuide, ConditionsHoldForTheLinksTheTextNames) {
         {R"({"not": {"pathPrefix": "/public/"}})", "https://x.test/public/a", false},
         {R"({"not": {"pathPrefix": "/public/"}})", "https://x.test/private/a", true},
         {R"({"query": {"key": "ref"}})", "https://x.test/?ref=mail", true},
+        {R"({"query": {"key": "view", "value": "print"}})", "https://x.test/?view=print", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.example) + " on " + c.link);
         ASSERT_NE(guide().find(c.example), std::string::npos) << "not in docs/rules.md";
-        EXPECT_EQ(RuleEvaluator::matches(Matcher::fromJSON(c.example), request(c.link), RoutingContext{}), c.holds);
+        // Rules see the link as the default settings leave it: without its tracking parameters.
+        const URL link = TrackingParameters::clean(qgtest::url(c.link)).url;
+        EXPECT_EQ(
+            RuleEvaluator::matches(Matcher::fromJSON(c.example), request(link.absoluteString()), RoutingContext{}),
+            c.holds);
     }
 }
 

@@ -381,6 +381,32 @@ TEST_F(DecisionLogTest, ClockJumpsPruneNothing) {
                                      "https://started/6", "https://behind/", "https://later/"));
 }
 
+// After a break longer than the retention, the clock, once it has kept step with the time
+// since boot for a while, ages the entries from before the break.
+TEST_F(DecisionLogTest, AfterALongBreakTheClockThatKeepsStepPrunes) {
+    {
+        auto log = open(30);
+        for (auto [url, age] : {std::pair{"https://old/", 50 * 24h}, {"https://older-break/", 40 * 24h}}) {
+            now = t0 - age;
+            auto id = log.record(link(url, now));
+            log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+        }
+    }
+    now = t0;
+    const auto trusted = DecisionLog::clockTrustedAfter;
+    {
+        auto log = open(30);
+        EXPECT_EQ(log.size(), 2u);  // not yet: the clock could be one set ahead
+    }
+    DecisionLog::clockTrustedAfter = std::chrono::seconds(0);
+    {
+        auto log = open(30);
+        log.record(link("https://now/", now));
+        EXPECT_EQ(urls(log.all()), (std::vector<std::string>{"https://now/"}));
+    }
+    DecisionLog::clockTrustedAfter = trusted;
+}
+
 TEST_F(DecisionLogTest, ListsAndClear) {
     auto log = open();
     EXPECT_TRUE(log.recent(3).empty());

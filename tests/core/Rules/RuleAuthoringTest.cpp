@@ -89,6 +89,15 @@ TEST(RuleAuthoring, ScopesMakeMatchersDescriptionsAndNames) {
         ASSERT_TRUE(UUID::parse(rule->id));
         EXPECT_EQ(UUID::parse(rule->id)->text(), rule->id);
     }
+    // A rule that ends says for how long.
+    EXPECT_EQ(
+        RuleAuthoring::remember(RememberScope::host(), link, firefox, "Firefox — Work", now + 3600s, psl(), "1 hour")
+            ->name,
+        "For 1 hour, open docs.example.co.uk in Firefox — Work");
+    EXPECT_EQ(RuleAuthoring::remember(RememberScope::appWindow(*slack), link, firefox, "Firefox — Work", now + 3600s,
+                                      psl(), "1 hour")
+                  ->name,
+              "For 1 hour, links from Slack · Acme → Firefox — Work");
     EXPECT_TRUE(matchesLink(*RuleAuthoring::matcher(RememberScope::appWindow(*slack), link, psl()),
                             "https://x.example/", "com.tinyspeck.slackmacgap", "random - Acme - 3 new items - Slack"));
     EXPECT_EQ(RuleAuthoring::describe(RememberScope::appWindow(*slack), link, psl()), "links from Slack · Acme");

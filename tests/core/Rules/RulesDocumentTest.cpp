@@ -74,7 +74,7 @@ TEST(RulesDocument, ReadingErrorsHaveTheirTexts) {
         {oneRule(R"({"match": {"host": "a", "scheme": "b"}, )" + ok + "}"),
          R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \["host", "scheme"\])"},
         {oneRule(R"({"match": {}, )" + ok + "}"),
-         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got none \(one of host, hostRegex, .*\))"},
+         R"(rule 1 \("n"\), line 1, key "match": A matcher needs exactly one known key, got \[\])"},
         // A misspelt condition is named, with the ones there are.
         {oneRule(R"({"match": {"not": {"hots": "a"}}, )" + ok + "}"),
          R"(rule 1 \("n"\), line 1, key "match.not": unknown key "hots" in a matcher, which takes one of host, hostRegex, .*, all, any, not)"},
@@ -192,15 +192,16 @@ TEST(RulesDocument, ConditionsNestAtMostSixtyFourLevels) {
         std::string error;  // empty: it loads
     };
     const Case cases[] = {
-        {nested("not", 63, host), ""},
-        {nested("any", 63, host), ""},
-        {nested("all", 63, R"({"query": {"key": "q"}})"), ""},  // a payload object is no level
-        {nested("all", 64, ""), ""},                            // an empty list at the last level
-        {nested("not", 64, host), tooDeep + "3" + problem},
-        {nested("any", 64, host), tooDeep + "3" + problem},
-        {nested("all", 32, nested("not", 32, host)), tooDeep + "3" + problem},
+        // 64 of them around a condition: the condition itself is no level.
+        {nested("not", 64, host), ""},
+        {nested("any", 64, host), ""},
+        {nested("all", 64, R"({"query": {"key": "q"}})"), ""},  // a payload object is no level
+        {nested("all", 65, ""), ""},                            // an empty list at the last level
+        {nested("not", 65, host), tooDeep + "3" + problem},
+        {nested("any", 65, host), tooDeep + "3" + problem},
+        {nested("all", 33, nested("not", 32, host)), tooDeep + "3" + problem},
         // The line is that of the first condition too many.
-        {nested("not", 64, host, true), tooDeep + "67" + problem},
+        {nested("not", 65, host, true), tooDeep + "68" + problem},
         // Far beyond what reading them level by level could take.
         {nested("not", 100000, host), tooDeep + "3" + problem},
         {nested("any", 100000, host), tooDeep + "3" + problem},

@@ -47,12 +47,15 @@ TEST(LogTabModel, CellsNameTheSourceTheOutcomeAndTheTarget) {
     auto routed = entry("https://example.org/a", "slack", "#general | Acme");
     routed.status = DecisionStatus::routed;
     routed.target = BrowserTarget{"chromium"};
+    auto dryRun = routed;
+    dryRun.trace = {"dry run: /usr/bin/chromium https://example.org/a"};
     struct Case {
         LogEntry entry;
         std::string status, from, tooltip, openedIn;
     } cases[] = {
         {entry("https://example.org/"), "pending", "\u2014", "", "\u2014"},
         {routed, "routed", "Slack \u2014 #general | Acme", "#general | Acme\nslack", "Chromium"},
+        {dryRun, "routed (dry run)", "Slack \u2014 #general | Acme", "#general | Acme\nslack", "Chromium"},
         {entry("https://example.org/", "com.k7w.quillgate"), "pending", "QuillGate launcher", "quillgate", "\u2014"},
         {entry("https://example.org/", "com.k7w.quillgate.share"), "pending", "quillgate-share", "quillgate-share",
          "\u2014"},

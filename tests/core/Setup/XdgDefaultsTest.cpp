@@ -7,6 +7,8 @@
 
 using namespace qg;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 namespace {
 
@@ -95,6 +97,12 @@ TEST(XdgDefaultsTest, AFailingHelperStopsWithItsOwnErrorText) {
         EXPECT_STREQ(error.what(), "xdg-settings: file 'quillgate.desktop' does not exist");
     }
     EXPECT_EQ(desktop.runs.size(), 1u);  // nothing after the failure
+
+    // Without words of its own, xdg-settings says a missing entry with its status alone.
+    FakeDesktop uninstalled;
+    uninstalled.failing["xdg-settings set"] = "";
+    EXPECT_THAT([&] { XdgDefaults::makeDefault(XdgDefaults::Role::browser, ours, uninstalled.runner()); },
+                ThrowsMessage<IntegrationError>(HasSubstr("The desktop entry quillgate.desktop is gone")));
 
     FakeDesktop mime;
     mime.covers = {};

@@ -139,15 +139,16 @@ TEST(TrayMenuModelTest, RecentLinksWithTheirRuleAndEntryItems) {
     const auto all = lines(inputs);
     const auto start = std::find(all.begin(), all.end(), "[text] Recent Links — click to open elsewhere");
     ASSERT_NE(start, all.end());
-    EXPECT_THAT(std::vector<std::string>(start + 1, start + 19),
-                ElementsAreArray(
-                    {"Evolution › docs.example.com → Chromium >", "  [text] Opened by the rule “Work”", "  Edit Rule…",
-                     "  Delete Rule “Work”…", "  ---", "  Open", "  Open in Another Browser…", "  Copy Link",
-                     "old.example.com → Surf >", "  [text] Opened by a rule that no longer exists", "  ---", "  Open",
-                     "  Open in Another Browser…", "  Copy Link", "mailto:someone@example.com → cancelled >", "  Open",
-                     "  Open in Another Browser…", "  Copy Link"}));
+    EXPECT_THAT(
+        std::vector<std::string>(start + 1, start + 19),
+        ElementsAreArray({"Evolution › docs.example.com/a → Chromium >", "  [text] Opened by the rule “Work”",
+                          "  Edit Rule…", "  Delete Rule “Work”…", "  ---", "  Open", "  Open in Another Browser…",
+                          "  Copy Link", "old.example.com → Surf >", "  [text] Opened by a rule that no longer exists",
+                          "  ---", "  Open", "  Open in Another Browser…", "  Copy Link",
+                          "mailto:someone@example.com → cancelled >", "  Open", "  Open in Another Browser…",
+                          "  Copy Link"}));
     const auto items = TrayMenuModel::items(inputs);
-    const MenuItem* first = find(items, "Evolution › docs.example.com → Chromium");
+    const MenuItem* first = find(items, "Evolution › docs.example.com/a → Chromium");
     EXPECT_EQ(first->symbol, "bookmark.fill");
     EXPECT_TRUE(first->children[2].destructive);
     EXPECT_EQ(first->children[2].rule->id, "R1");
@@ -180,10 +181,21 @@ TEST(TrayMenuModelTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm
         const char* title;
     } cases[] = {
         {"file:///home/me/report.pdf", "file:///home/me/report.pdf → failed"},
-        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com → failed"},  // a Cyrillic "а"
+        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com/login → failed"},  // a Cyrillic "а"
         {"https://xn--pple-43d.com/", "xn--pple-43d.com → failed"},
         {"https://apple.com/", "apple.com → failed"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TrayMenuModel::recentTitle(entry(c.link, DecisionStatus::failed), inputs), c.title) << c.link;
+}
+
+TEST(TrayMenuModelTest, RecentTitlesTellLinksToOneHostApartAndMarkADryRun) {
+    TrayMenuModel::Inputs inputs = base();
+    const BrowserTarget surf{"surf", std::nullopt, std::nullopt, false};
+    LogEntry a = entry("https://burst.example.org/a?x=1", DecisionStatus::routed, surf);
+    LogEntry b = entry("https://burst.example.org/b", DecisionStatus::routed, surf);
+    EXPECT_EQ(TrayMenuModel::recentTitle(a, inputs), "burst.example.org/a → Surf");
+    EXPECT_EQ(TrayMenuModel::recentTitle(b, inputs), "burst.example.org/b → Surf");
+    b.trace = {"rule \u201CWork\u201D", "dry run: /usr/bin/surf https://burst.example.org/b"};
+    EXPECT_EQ(TrayMenuModel::recentTitle(b, inputs), "(dry run) burst.example.org/b → Surf");
 }

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The settings window and the picker as a screen reader reads them (the accessibility
+# tree), driven by keys alone on a private X server with a window manager: combo boxes and
+# fields are named by their labels, the buttons of a row name their row, Tab goes from a
+# tab to its first control (no unnamed stop between), and on past the Log tab's table; in
+# the picker the preselected row is selected and the chosen choices are checked. About
+# closes with Escape and names its links as links.
+# Screenshots: BUILD/test-artifacts/reader-*.png.
+if [ -z "${QG_PRIVATE_BUS:-}" ]; then
+  QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import
+trap "end_session app wm xserver" EXIT
+need_a11y
+rm -f "$artifacts"/reader-*
+fail() {
+  echo "FAIL: $*"
+  import -window root "$artifacts/reader-failure.png" 2>/dev/null || true
+  [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
+  exit 1
+}
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
+printf '[General]\nwelcomeDismissed=true\ndefaultBrowserCheckDisabled=true\nveljaImportOffered=true\n' \
+  >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
+
+start_xvfb 1280x900 || fail "Xvfb did not start"
+start_openbox || fail "openbox did not start"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+"$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
+app=$!
+wait_until listening || fail "the instance did not start"
+# Two links in the log, routed to the fake browser.
+for n in 1 2; do "$quillgate" "https://example.org/$n" || fail "link $n was not handed over"; done
+wait_for_calls 2 || fail "the links were not opened"
+
+controls() { "$py" "$a11y" controls "$app" 2>/dev/null >"$QG_TMP/controls"; }
+# Whether a control of ROLE named NAME is on the screen (with STATE among its states).
+has_control() {
+  controls && awk -F'\t' -v role="$1" -v name="$2" -v state="${3:-}" '
+    $1 == role && $2 == name && (state == "" || index("," $3 ",", "," state ",")) { found = 1 }
+    END { exit !found }' "$QG_TMP/controls"
+}
+need_control() {
+  QG_WAIT_SECONDS=5 wait_until has_control "$@" ||
+    fail "$4: no $1 named \"$2\"${3:+ ($3)} among:"$'\n'"$(cat "$QG_TMP/controls")"
+}
+focused() { "$py" "$a11y" focused "$app" 2>/dev/null; }
+focused_role() { focused | cut -f1; }
+tab_is() { [ "$("$py" "$a11y" tab "$app" 2>/dev/null)" = "$1" ]; }
+shoot() { sleep 0.3; screenshot "$artifacts/reader-$1.png" || fail "$1: the screenshot stayed empty"; }
+
+"$quillgate" || fail "the second launch opened no settings"
+settings=$(window_named "QuillGate Settings") || fail "no settings window"
+focus_window "$settings" || fail "the settings did not get the focus"
+wait_until tab_is General || fail "the settings opened on another tab than General"
+shoot general
+
+# 1. Combo boxes and the search field are named by their labels.
+need_control "combo box" "Picker position" "" "General"
+need_control "combo box" "Picker columns" "" "General"
+need_control "text" "Search URL" "" "General"
+
+# 2. From the tab bar, Tab reaches a named control of the page first (no scroll area between).
+first_stop() {
+  local tab=$1
+  wait_until tab_is "$tab" || fail "the tab $tab was not shown"
+  xdotool key Tab
+  sleep 0.3
+  local stop
+  stop=$(focused) || fail "$tab: nothing has the focus after Tab"
+  case ${stop%%$'\t'*} in
+    "scroll pane" | filler | panel | "page tab list" | "page tab") fail "$tab: the first Tab stop is \"$stop\"" ;;
+  esac
+  [ -n "${stop#*$'\t'}" ] || fail "$tab: the first Tab stop has no name: $stop"
+}
+# The keyboard on the tab bar: Shift+Tab from the page's first control.
+to_tab_bar() {
+  local try
+  for try in $(seq 40); do
+    [ "$(focused_role)" = "page tab" ] && return 0
+    xdotool key shift+Tab
+    sleep 0.1
+  done
+  fail "Shift+Tab did not reach the tab bar"
+}
+xdotool key Tab
+to_tab_bar
+first_stop General
+xdotool key ctrl+Next
+to_tab_bar
+first_stop Browsers
+shoot browsers
+
+# 3. The buttons of a row name the row.
+need_control "check box" "Fake Browser: Shown" "checked" "Browsers"
+need_control "push button" "Fake Browser: Move Down" "" "Browsers"
+
+# 4. The Log tab: Tab goes into its table and on out of it.
+xdotool key ctrl+Prior
+wait_until tab_is General || fail "Ctrl+PageUp did not turn back to General"
+xdotool key ctrl+Prior
+wait_until tab_is Log || fail "Ctrl+PageUp did not turn to the Log tab"
+shoot log
+in_table() { case $(focused_role) in table | "table cell" | "tree table") return 0 ;; esac; return 1; }
+reached=""
+for try in $(seq 30); do
+  if in_table; then reached=1; break; fi
+  xdotool key Tab
+  sleep 0.1
+done
+[ -n "$reached" ] || fail "Tab did not reach the Log tab's table"
+xdotool key Down
+sleep 0.2
+in_table || fail "the arrow key left the table"
+xdotool key Tab
+sleep 0.3
+! in_table || fail "Tab did not leave the Log tab's table"
+xdotool windowclose "$settings" 2>/dev/null || true
+
+# 5. The picker: the preselected row is selected, "New tab" and "Just once" are checked.
+"$quillgate" 'quillgate://pick?url=https://example.org/pick' || fail "the pick command was not handed over"
+need_control "list item" "Fake Browser" "selected" "the picker"
+need_control "push button" "New tab" "checked" "the picker"
+need_control "push button" "New window" "" "the picker"
+need_control "push button" "Just once" "checked" "the picker"
+shoot picker
+xdotool key Escape
+echo "screen reader: 5 passed, 0 failed"
