@@ -807,9 +807,9 @@ QWidget* PickerView::rowView(const PickerRow& row, int position) {
             if (onChoose_) onChoose_(id, mods & Qt::AltModifier, mods & Qt::ShiftModifier);
         },
         nullptr);
+    AccessibleControls::markListItem(view, selected);
     view->setObjectName(QString("row%1").arg(position));
     view->setAccessibleName(qs(row.label));
-    AccessibleControls::markListItem(view, selected);
     view->setFixedHeight(static_cast<int>(PickerMetrics::rowHeight(large_)));
     auto* outer = new QHBoxLayout(view);
     outer->setContentsMargins(large_ ? 12 : 8, large_ ? 8 : 5, large_ ? 6 : 4, large_ ? 8 : 5);

@@ -16,7 +16,8 @@ namespace {
 const char* const listItemProperty = "qgAccessibleListItem";  // bool: selected
 const char* const linkProperty = "qgAccessibleLink";          // the address
 
-// A combo box named by its accessible name; its current item is its value.
+// A combo box named by its accessible name (without one, by its current item, as Qt names
+// it); its current item is its value.
 class NamedComboBox : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
@@ -29,7 +30,8 @@ class NamedComboBox : public QAccessibleWidget, public QAccessibleValueInterface
         return QAccessibleWidget::interface_cast(type);
     }
     QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value) return box()->currentText();
+        if (type == QAccessible::Value || (type == QAccessible::Name && box()->accessibleName().isEmpty()))
+            return box()->currentText();
         if (type == QAccessible::Description && box()->accessibleDescription().isEmpty()) return box()->currentText();
         return QAccessibleWidget::text(type);
     }
@@ -94,8 +96,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     if (!widget) return nullptr;
     if (widget->property(listItemProperty).isValid()) return new ListItem(widget);
     if (widget->property(linkProperty).isValid()) return new LinkLabel(widget);
-    if (auto* box = qobject_cast<QComboBox*>(widget); box && !box->accessibleName().isEmpty())
-        return new NamedComboBox(box);
+    // Every combo box: its first interface is asked for as it is filled, before a label names it.
+    if (auto* box = qobject_cast<QComboBox*>(widget)) return new NamedComboBox(box);
     return nullptr;
 }
 

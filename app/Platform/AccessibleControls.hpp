@@ -17,10 +17,11 @@ void install();
 void nameByLabels(QWidget* root);
 
 // Marks `label`, which shows one link, as a link named by its accessible name; pressing it
-// opens `address`.
+// opens `address`. Before the label has a text (setting one makes its interface).
 void markLink(QWidget* label, const QString& address);
 
-// Marks `widget` as a list item named by its accessible name, selected or not.
+// Marks `widget` as a list item named by its accessible name, selected or not; before
+// anything is set on it.
 void markListItem(QWidget* widget, bool selected);
 
 }  // namespace qg::AccessibleControls

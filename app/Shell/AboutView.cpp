@@ -17,13 +17,13 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* link(const std::string& address, const std::string& title) {
-    auto* label =
-        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(), q(title).toHtmlEscaped()));
+    auto* label = new QLabel;
+    AccessibleControls::markLink(label, q(address));  // before its text: that makes its interface
     label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(), q(title).toHtmlEscaped()));
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setAccessibleName(q(title));
-    AccessibleControls::markLink(label, q(address));
     return label;
 }
 
