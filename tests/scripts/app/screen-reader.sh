@@ -60,35 +60,25 @@ need_control "combo box" "Picker position" "" "General"
 need_control "combo box" "Picker columns" "" "General"
 need_control "text" "Search URL" "" "General"
 
-# 2. From the tab bar, Tab reaches a named control of the page first (no scroll area between).
-first_stop() {
-  local tab=$1
+# 2. Every Tab stop of a tab's page has a name (no scroll area takes one before the first control).
+tab_stops_named() {
+  local tab=$1 try stop
   wait_until tab_is "$tab" || fail "the tab $tab was not shown"
-  xdotool key Tab
-  sleep 0.3
-  local stop
-  stop=$(focused) || fail "$tab: nothing has the focus after Tab"
-  case ${stop%%$'\t'*} in
-    "scroll pane" | filler | panel | "page tab list" | "page tab") fail "$tab: the first Tab stop is \"$stop\"" ;;
-  esac
-  [ -n "${stop#*$'\t'}" ] || fail "$tab: the first Tab stop has no name: $stop"
-}
-# The keyboard on the tab bar: Shift+Tab from the page's first control.
-to_tab_bar() {
-  local try
-  for try in $(seq 40); do
-    [ "$(focused_role)" = "page tab" ] && return 0
-    xdotool key shift+Tab
-    sleep 0.1
+  for try in $(seq 12); do
+    xdotool key Tab
+    sleep 0.2
+    stop=$(focused) || fail "$tab: nothing has the focus after Tab"
+    case ${stop%%$'\t'*} in
+      # The tab widget says it has the focus while its tab bar has it.
+      filler) continue ;;
+      "scroll pane" | panel | viewport) fail "$tab: a Tab stop is \"$stop\"" ;;
+    esac
+    [ -n "${stop#*$'\t'}" ] || fail "$tab: a Tab stop has no name: $stop"
   done
-  fail "Shift+Tab did not reach the tab bar"
 }
-xdotool key Tab
-to_tab_bar
-first_stop General
+tab_stops_named General
 xdotool key ctrl+Next
-to_tab_bar
-first_stop Browsers
+tab_stops_named Browsers
 shoot browsers
 
 # 3. The buttons of a row name the row.
