@@ -185,8 +185,8 @@ TEST(DesktopLinkChoosers, LinksNothingTookAreLoggedAndShown) {
     f.applications.erase(f.applications.begin() + 1);
     f.make().mail(url("mailto:Team%20<team@corp.test>?subject=100%25"));
     EXPECT_EQ(f.menus.size(), 1u);
-    ASSERT_EQ(f.alerts.offers.size(), 1u);
-    f.alerts.offers[0].run();
+    ASSERT_EQ(f.alerts.offers.size(), 2u);  // the magnet link's offer of Link Types, then the address
+    f.alerts.offers[1].run();
     EXPECT_EQ(f.copied, "Team <team@corp.test>");
 
     const std::string nothing = "No e-mail program is installed, and no browser profile is signed in to Gmail.";
