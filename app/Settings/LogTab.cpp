@@ -132,6 +132,7 @@ LogTab::LogTab(ModelSettingsHost& host, QWidget* parent) : QWidget(parent), host
 
     trace_ = new QPlainTextEdit;
     trace_->setObjectName(QStringLiteral("trace"));
+    trace_->setAccessibleName(text(L10n::tr("How the selected link was handled")));
     trace_->setReadOnly(true);
     trace_->setFixedHeight(90);
     trace_->setLineWrapMode(QPlainTextEdit::NoWrap);

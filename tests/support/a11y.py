@@ -9,6 +9,9 @@
   a11y.py tab PID            the name of the page tab shown now
   a11y.py focused PID        the role and name of the object that has the keyboard focus
                              ("ROLE<TAB>NAME"); fails when none has it
+  a11y.py focused-all PID    every object that says it has the keyboard focus, one
+                             "ROLE<TAB>NAME" line each (Qt marks a view's current cell and
+                             a tab widget's current tab as well)
   a11y.py unnamed PID        the controls on the screen that take the keyboard focus and
                              have no name a screen reader could say, one "ROLE<TAB>PATH"
                              line each (PATH: the named objects above it); fails when
@@ -193,6 +196,11 @@ def main():
                 return 0
         print("nothing has the focus", file=sys.stderr)
         return 1
+    if command == "focused-all":
+        for obj in walk(app):
+            if has_state(obj, Atspi.StateType.FOCUSED):
+                print(f"{obj.get_role_name()}\t{obj.get_name()}")
+        return 0
     if command == "unnamed":
         found = 0
         for obj in walk(app):

@@ -45,7 +45,6 @@ need_control() {
     fail "$4: no $1 named \"$2\"${3:+ ($3)} among:"$'\n'"$(cat "$QG_TMP/controls")"
 }
 focused() { "$py" "$a11y" focused "$app" 2>/dev/null; }
-focused_role() { focused | cut -f1; }
 tab_is() { [ "$("$py" "$a11y" tab "$app" 2>/dev/null)" = "$1" ]; }
 shoot() { sleep 0.3; screenshot "$artifacts/reader-$1.png" || fail "$1: the screenshot stayed empty"; }
 
@@ -91,7 +90,16 @@ wait_until tab_is General || fail "Ctrl+PageUp did not turn back to General"
 xdotool key ctrl+Prior
 wait_until tab_is Log || fail "Ctrl+PageUp did not turn to the Log tab"
 shoot log
-in_table() { case $(focused_role) in table | "table cell" | "tree table") return 0 ;; esac; return 1; }
+# Qt keeps the table's current cell "focused" after the table lost the keyboard: the focus
+# is in the table while a table or a cell has it and no other control does (the tab widget
+# and its current tab say they have it as well).
+in_table() {
+  "$py" "$a11y" focused-all "$app" 2>/dev/null | cut -f1 | awk '
+    $0 == "table" || $0 == "table cell" || $0 == "tree table" { table = 1; next }
+    $0 == "filler" || $0 == "page tab" { next }
+    { other = 1 }
+    END { exit !(table && !other) }'
+}
 reached=""
 for try in $(seq 30); do
   if in_table; then reached=1; break; fi
@@ -104,15 +112,19 @@ sleep 0.2
 in_table || fail "the arrow key left the table"
 xdotool key Tab
 sleep 0.3
-! in_table || fail "Tab did not leave the Log tab's table"
+! in_table || fail "Tab did not leave the Log tab's table: $("$py" "$a11y" focused-all "$app")"
+after=$("$py" "$a11y" focused-all "$app")
+grep -vE $'^(table|table cell|filler|page tab)\t|\t$' <<<"$after" >/dev/null ||
+  fail "the Tab stop after the Log tab's table has no name: $after"
 xdotool windowclose "$settings" 2>/dev/null || true
 
-# 5. The picker: the preselected row is selected, "New tab" and "Just once" are checked.
+# 5. The picker: the preselected row is selected; "New tab" and "Just once" are checked
+# toggles (a screen reader says "check box" for a checkable button), "New window" is not.
 "$quillgate" 'quillgate://pick?url=https://example.org/pick' || fail "the pick command was not handed over"
 need_control "list item" "Fake Browser" "selected" "the picker"
-need_control "push button" "New tab" "checked" "the picker"
-need_control "push button" "New window" "" "the picker"
-need_control "push button" "Just once" "checked" "the picker"
+need_control "check box" "New tab" "checked" "the picker"
+need_control "check box" "New window" "" "the picker"
+need_control "check box" "Just once" "checked" "the picker"
 shoot picker
 xdotool key Escape
 echo "screen reader: 5 passed, 0 failed"
