@@ -48,12 +48,13 @@ enum class Middle { running, halfGone };
 
 // A launch as GIO makes it: this process forks a middle process, which starts
 // /bin/sleep (told in its environment that GIO launched it) and stays as `how` says
-// until `go` is closed. Gives the middle process and the launched one.
-std::pair<pid_t, pid_t> launchThroughMiddle(Middle how, int go) {
+// until the write end of `go` is closed. Gives the middle process and the launched one.
+std::pair<pid_t, pid_t> launchThroughMiddle(Middle how, const int go[2]) {
     int report[2];
     if (::pipe(report) != 0) return {0, 0};
     const pid_t middle = fork();
     if (middle == 0) {
+        ::close(go[1]);
         const pid_t launched = fork();
         if (launched == 0) {
             char variable[64];
@@ -65,7 +66,7 @@ std::pair<pid_t, pid_t> launchThroughMiddle(Middle how, int go) {
             _exit(127);
         }
         (void)!::write(report[1], &launched, sizeof launched);
-        release = go;
+        release = go[0];
         if (how == Middle::halfGone) {
             // The first thread ends while another waits: the kernel shows the process as
             // a zombie whose program can no longer be read, as while it tears an exiting
@@ -102,23 +103,24 @@ TEST(SenderIdentity, GIOsMiddleProcessNeverSendsTheLink) {
     for (const auto& c : cases) {
         int go[2];
         ASSERT_EQ(::pipe(go), 0);
-        auto [middle, launched] = launchThroughMiddle(c.middle, go[0]);
+        auto [middle, launched] = launchThroughMiddle(c.middle, go);
         ASSERT_GT(launched, 0) << c.name;
         ASSERT_TRUE(qgtest::waitUntil([&, middle = middle] {
             auto process = ProcessTree::read(middle);
             return process && (c.middle == Middle::running || process->ending());
         })) << c.name;
-        ASSERT_TRUE(qgtest::waitUntil([&, launched = launched] { return ProcessTree::shortName(launched) == "sleep"; }));
+        ASSERT_TRUE(
+            qgtest::waitUntil([&, launched = launched] { return ProcessTree::shortName(launched) == "sleep"; }));
         auto handing = ProcessTree::read(launched);
         ASSERT_TRUE(handing && handing->parent == middle) << c.name;
         Sender sender = SenderIdentity::identifyLaunch(*handing, program.id, program.entries, "box");
         EXPECT_EQ(sender.pid, getpid()) << c.name;
         EXPECT_EQ(sender.bundleID, "qg-clicker") << c.name;
         EXPECT_EQ(sender.foundBy, c.foundBy) << c.name;
+        kill(launched, SIGKILL);
         ::close(go[1]);
         ::close(go[0]);
         waitpid(middle, nullptr, 0);
-        kill(launched, SIGKILL);
     }
 }
 
@@ -168,7 +170,8 @@ sys.stdin.read()
             auto process = ProcessTree::read(launched);
             return process && process->parent == session && process->comm == "sleep";
         })) << how;
-        Sender sender = SenderIdentity::identifyLaunch(*ProcessTree::read(launched), program.id, program.entries, "box");
+        Sender sender =
+            SenderIdentity::identifyLaunch(*ProcessTree::read(launched), program.id, program.entries, "box");
         EXPECT_EQ(sender.pid, getpid()) << how;
         EXPECT_EQ(sender.foundBy, SenderClue::startupID) << how;
         kill(launched, SIGKILL);
