@@ -46,8 +46,6 @@ bool AppendFile::openLocked() {
         return false;
     }
     fd_ = fd;
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
     size_ = info.st_size;
     // A last line cut short (a write that was stopped) is ended first: a line appended stands alone.
     char last = '\n';
@@ -76,8 +74,10 @@ void AppendFile::writeWholeLocked(const std::string& contents, bool durably) {
 }
 
 bool AppendFile::stillThereLocked() const {
+    // Asked of the open file, without a walk of its path: another file renamed over it, or
+    // its removal, leaves it without a name.
     struct stat info {};
-    return ::stat(file_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+    return ::fstat(fd_, &info) == 0 && info.st_nlink > 0;
 }
 
 void AppendFile::append(std::string_view lines, bool durably, const Whole& whole) {

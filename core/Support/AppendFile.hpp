@@ -21,7 +21,7 @@ namespace qg {
 // that was stopped) is ended before the next line, so that each line stands alone.
 //
 // The file stays open until it is written anew or removed through this object, so a line
-// costs one write (and a look at the name: a file removed or replaced by another program
+// costs one write (and a look at the open file: one removed or replaced by another program
 // meanwhile is written anew, as the file open no longer holds what the name leads to). Calls may come from any thread;
 // each is done under the object's own lock.
 class AppendFile {
@@ -61,7 +61,7 @@ class AppendFile {
     // Opens the file at the name for appending; false when there is no regular file there.
     bool openLocked();
     void closeLocked();
-    // Whether the name still leads to the file open.
+    // Whether the file open still has a name (it was not removed, nor replaced by a rename).
     bool stillThereLocked() const;
     void writeWholeLocked(const std::string& contents, bool durably);
     void syncFolder() const;
@@ -69,8 +69,6 @@ class AppendFile {
     std::filesystem::path file_;
     std::mutex mutex_;
     int fd_ = -1;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
     off_t size_ = 0;  // of the open file, as far as this object wrote it
     // The file's last line lacks its end: the next append ends it first.
     bool cutShort_ = false;

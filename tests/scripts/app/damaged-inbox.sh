@@ -123,7 +123,10 @@ for try in 1 2 3 4 5 6 7 8; do
 done
 [ -n "$kept_at_kill" ] || fail "a link that is not UTF-8 was never found in the inbox after its acknowledgement"
 start_background_instance || fail "no instance after the kill"
-kept_in_log() { grep -qF "example.org/caf" "$QUILLGATE_HOME/log.json" 2>/dev/null && ! grep -qF "caf%E9-$try" "$QUILLGATE_HOME/inbox.json" 2>/dev/null; }
+kept_in_log() {
+  grep -aqE "caf[^\"]{0,12}-$try\"" "$QUILLGATE_HOME/log.json" 2>/dev/null &&
+    ! grep -qF "caf%E9-$try" "$QUILLGATE_HOME/inbox.json" 2>/dev/null
+}
 wait_until kept_in_log || fail "the kept link was not taken at the next start"
 [ "$(opened "$kept_at_kill")" -le 1 ] || fail "the kept link was opened $(opened "$kept_at_kill") times"
 passed=$((passed + 1))
