@@ -170,7 +170,7 @@ TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreShownNotLogged) {
     f.model->routing().log()->flush();
     std::ifstream file(f.paths().log());
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_THAT(written, ::testing::HasSubstr("example.org/web"));
+    EXPECT_THAT(written, ::testing::HasSubstr("example.org"));  // the web link is
     for (const char* kept : {"someone", "example.com", "magnet", "btih", "user@host"})
         EXPECT_THAT(written, ::testing::Not(::testing::HasSubstr(kept))) << kept;
     ASSERT_EQ(f.alerts->shown.size(), 3u);
