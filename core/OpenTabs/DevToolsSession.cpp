@@ -335,6 +335,12 @@ Session Session::Opening::finish() && {
 
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
 
+std::optional<std::int64_t> integer(const json& value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+    return value.get<std::int64_t>();
+}
+
 Answer readAnswer(std::string_view frame) {
     if (Json::nesting(frame, maxAnswerNesting) > maxAnswerNesting)
         throw Failure::protocolError("an answer nested too deep");
@@ -342,7 +348,7 @@ Answer readAnswer(std::string_view frame) {
     Answer answer;
     answer.result = json::object();
     if (!whole.is_object()) return answer;
-    if (auto id = whole.find("id"); id != whole.end() && id->is_number_integer()) answer.id = id->get<std::int64_t>();
+    if (auto id = whole.find("id"); id != whole.end()) answer.id = integer(*id);
     if (auto error = whole.find("error"); error != whole.end() && error->is_object()) {
         auto message = error->find("message");
         answer.error = message != error->end() && message->is_string() ? message->get<std::string>() : error->dump();

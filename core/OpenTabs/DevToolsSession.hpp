@@ -71,6 +71,10 @@ Endpoint browserEndpoint(int port, std::int32_t pid);
 // "[::1]"); nothing for anything else, also for bytes that are not JSON.
 std::optional<std::string> browserSocket(std::string_view versionDocument);
 
+// A JSON integer inside the signed 64-bit range; nothing for any other value, a number
+// past that range among them (it is not read as a wrapped negative).
+std::optional<std::int64_t> integer(const nlohmann::json& value);
+
 // The most levels of arrays and objects a frame from the browser may nest: its answers
 // nest a handful.
 inline constexpr std::size_t maxAnswerNesting = 100;

@@ -6,6 +6,9 @@
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "support/Links.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -150,34 +153,34 @@ TEST(AppDelegate, LinksBrowsersAcceptAreReadAndTheRestIsLoggedAndOffered) {
     EXPECT_EQ(f.statuses().front(), "http://exa mple.test/ routed");
 }
 
-TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
+// A mail or other scheme link is never written to the log, not even when nothing takes it:
+// an address is no visited page. Why it was not opened is shown.
+TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreShownNotLogged) {
     DelegateFixture f;
+    f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
     f.choosers->takes = false;
     delegate.startedUp(true);
-    for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host"})
+    for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host",
+                             "https://example.org/web"})
         delegate.handleClickedLink(link, terminal);
     ASSERT_TRUE(f.settle());
 
-    std::map<std::string, std::string> reasons;
-    for (const auto& e : f.model->routing().entries()) {
-        EXPECT_EQ(e.status, DecisionStatus::failed) << e.url.absoluteString();
-        reasons[e.url.absoluteString()] = e.reason.value_or("");
-    }
-    EXPECT_EQ(
-        reasons,
-        (std::map<std::string, std::string>{
-            {"mailto:someone@example.com?subject=Hi",
-             "QuillGate does not open mailto links yet: make your e-mail program their handler."},
-            {"magnet:?xt=urn:btih:c12fe1",
-             "QuillGate does not open magnet links yet: make the program for them their handler."},
-            {"ssh://user@host", "QuillGate does not open ssh links yet: make the program for them their handler."},
-        }));
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"https://example.org/web routed"}));
+    f.model->routing().log()->flush();
+    std::ifstream file(f.paths().log());
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(written, ::testing::HasSubstr("example.org"));  // the web link is
+    for (const char* kept : {"someone", "example.com", "magnet", "btih", "user@host"})
+        EXPECT_THAT(written, ::testing::Not(::testing::HasSubstr(kept))) << kept;
     ASSERT_EQ(f.alerts->shown.size(), 3u);
     EXPECT_EQ(f.alerts->shown[0],
               "failure: Could not open mailto:someone@example.com?subject=Hi | QuillGate does not "
               "open mailto links yet: make your e-mail program their handler.");
-    EXPECT_TRUE(f.runner->plans().empty());
+    EXPECT_EQ(f.alerts->shown[2],
+              "failure: Could not open ssh://user@host | QuillGate does not open ssh links yet: make the program "
+              "for them their handler.");
+    EXPECT_EQ(f.runner->plans().size(), 1u);  // the web link's
 }
 
 TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
