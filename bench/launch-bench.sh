@@ -100,8 +100,10 @@ phase() {
     trap 'kill "$instance" 2>/dev/null; wait "$instance" 2>/dev/null' EXIT
     wait_until listening || { echo "QuillGate did not start" >&2; exit 1; }
     # A first link of each kind, so that no figure pays for a first time.
-    "$quillgate" "https://stamp.example.org/warm" && "$quillgate" "https://example.org/warm" &&
-      wait_for_calls $(( $(call_count) + 2 ))
+    local warm
+    warm=$(call_count)
+    "$quillgate" "https://stamp.example.org/warm" && "$quillgate" "https://example.org/warm"
+    wait_for_calls $((warm + 2)) || { echo "the first links started no browser" >&2; exit 1; }
     local -a qg bare ack sqg sbare xo pair
     local i start back
     for i in $(seq 1 "$runs"); do
