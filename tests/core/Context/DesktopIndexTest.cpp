@@ -13,6 +13,7 @@
 using namespace qg;
 using qgtest::TempDir;
 using qgtest::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 std::string entry(const std::string& exec, const std::string& extra = "") {
@@ -329,4 +330,87 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     kill(later, SIGKILL);  // init's child now
     kill(launcher, SIGKILL);
     waitpid(launcher, nullptr, 0);
+}
+
+namespace {
+// Watchers the test fires by hand, for the folders they were given.
+struct HandWatchers {
+    struct Watcher : DirectoryWatcher {
+        std::vector<fs::path> folders;
+        const std::vector<fs::path>& paths() const override { return folders; }
+    };
+    std::vector<std::vector<fs::path>> given;
+    std::vector<DirectoryWatcher::OnChange> callbacks;
+    bool refuse = false;  // watchers that can watch nothing
+    DirectoryWatcher::Factory factory() {
+        return [this](const std::vector<fs::path>& folders, DirectoryWatcher::OnChange onChange) {
+            given.push_back(folders);
+            callbacks.push_back(std::move(onChange));
+            auto watcher = std::make_unique<Watcher>();
+            if (!refuse) watcher->folders = folders;
+            return watcher;
+        };
+    }
+    void fire(const fs::path& folder) { callbacks.back()(fs::canonical(folder)); }
+};
+}  // namespace
+
+TEST(DesktopIndexCache, ReadsTheFoldersAgainOnlyWhenTheWatcherSaysSo) {
+    TempDir dir;
+    const fs::path apps = dir / "apps", missing = dir / "later/share/applications";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    HandWatchers watchers;
+    DesktopIndexCache cache({apps, missing}, watchers.factory());
+    EXPECT_TRUE(cache.current().contains("one"));
+    // The folder not there yet is watched through the nearest folder above it.
+    ASSERT_EQ(watchers.given.size(), 1u);
+    EXPECT_EQ(watchers.given[0], (std::vector<fs::path>{fs::canonical(apps), fs::canonical(dir.path)}));
+
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_FALSE(cache.current().contains("two")) << "read again without a change told";
+    watchers.fire(apps);
+    EXPECT_TRUE(cache.current().contains("two"));
+    EXPECT_EQ(watchers.given.size(), 2u);  // watched anew as it was read
+
+    // Changes above the missing folder count only once a folder on its way is there.
+    writeFile(dir / "unrelated.txt", "x");
+    watchers.fire(dir.path);
+    writeFile(missing / "three.desktop", entry("/bin/three"));
+    EXPECT_TRUE(cache.current().contains("two"));
+    EXPECT_FALSE(cache.current().contains("three"));
+    EXPECT_EQ(watchers.given.size(), 2u);
+    watchers.fire(dir.path);
+    EXPECT_TRUE(cache.current().contains("three"));
+    EXPECT_EQ(watchers.given.back(), (std::vector<fs::path>{fs::canonical(apps), fs::canonical(missing)}));
+}
+
+TEST(DesktopIndexCache, FoldersThatCannotBeWatchedAreAskedForTheirTimes) {
+    TempDir dir;
+    const fs::path apps = dir / "apps";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    HandWatchers watchers;
+    watchers.refuse = true;
+    DesktopIndexCache cache({apps}, watchers.factory());
+    EXPECT_TRUE(cache.current().contains("one"));
+    fs::last_write_time(apps, fs::last_write_time(apps) - std::chrono::seconds(10));
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_TRUE(cache.current().contains("two"));
+}
+
+TEST(DesktopIndexCache, SeesEntriesComeWithTheSystemWatcher) {
+    TempDir dir;
+    const fs::path apps = dir / "apps", missing = dir / "later/applications";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    DesktopIndexCache cache({apps, missing});
+    EXPECT_TRUE(cache.current().contains("one"));
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_TRUE(qgtest::waitUntil([&] { return cache.current().contains("two"); }));
+    // A folder made later, with its folders above it, in steps.
+    fs::create_directories(dir / "later");
+    EXPECT_TRUE(qgtest::waitUntil([&] {
+        writeFile(missing / "three.desktop", entry("/bin/three"));
+        return cache.current().contains("three");
+    }));
+    fs::remove(apps / "one.desktop");
+    EXPECT_TRUE(qgtest::waitUntil([&] { return !cache.current().contains("one"); }));
 }
