@@ -305,9 +305,10 @@ PickerMetrics::Widths PickerView::widths() const {
 
 double PickerView::columnWidth() const { return widths().column; }
 
-void PickerView::setMaxWidth(double width) {
-    if (width == maxWidth_) return;
+void PickerView::setMaxSize(double width, double height) {
+    if (width == maxWidth_ && height == maxHeight_) return;
     maxWidth_ = width;
+    maxHeight_ = height;
     refresh();
 }
 
@@ -397,7 +398,21 @@ void PickerView::refresh() {
     sections_ = sections;
     // The column is as tall as its content at its fixed width.
     sections->layout()->activate();
-    int contentHeight = sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
+    auto heightOf = [&] {
+        return sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
+    };
+    int contentHeight = heightOf();
+    // Taller than the screen lets it be: the browser list gives up the room, down to one
+    // row, and scrolls.
+    if (const int over = contentHeight + 2 * margin - static_cast<int>(std::floor(maxHeight_));
+        maxHeight_ > 0 && over > 0 && list_) {
+        const int height = list_->minimumHeight();
+        const int least = std::min(height, static_cast<int>(PickerMetrics::rowHeight(large_)));
+        list_->setFixedHeight(std::max(least, height - over));
+        sections->layout()->invalidate();
+        sections->layout()->activate();
+        contentHeight = heightOf();
+    }
     column_->setFixedHeight(contentHeight + 2 * margin);
 
     refreshWindowsPanel();
