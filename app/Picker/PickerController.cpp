@@ -211,12 +211,13 @@ void PickerController::showNext() {
     layout->setSpacing(4);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // Shown while another program's window has the keyboard and the panel waits.
-    auto* note = new QLabel(QString::fromStdString(L10n::tr("Another window took the keyboard: click here to choose")),
-                            panel);
+    auto* note =
+        new QLabel(QString::fromStdString(L10n::tr("Another window took the keyboard: click here to choose")), panel);
     note->setObjectName("waitingNote");
     note->setFont(PickerStyle::typeface(view_->large() ? 14 : 12, QFont::DemiBold));
-    note->setStyleSheet("QLabel { background: #fff4c2; color: #1d1d1f; border: 1px solid rgba(0,0,0,0.18); "
-                        "border-radius: 6px; padding: 4px 10px; }");
+    note->setStyleSheet(
+        "QLabel { background: #fff4c2; color: #1d1d1f; border: 1px solid rgba(0,0,0,0.18); "
+        "border-radius: 6px; padding: 4px 10px; }");
     note->setAlignment(Qt::AlignCenter);
     note->hide();
     waitingNote_ = note;

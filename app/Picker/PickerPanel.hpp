@@ -10,7 +10,8 @@ namespace qg {
 // taskbar entry, and able to take the keyboard. See-through where the picker's rounded
 // panels leave room when the window system can blend it with what lies beneath (see
 // Compositing), else opaque in the picker's material. Reports taking and losing the
-// keyboard through `onActivated` and `onDeactivated`, and a close asked by the window system through `onCloseRequested`.
+// keyboard through `onActivated` and `onDeactivated`, and a close asked by the window system through
+// `onCloseRequested`.
 class PickerPanel : public QWidget {
   public:
     explicit PickerPanel(bool seeThrough = true, QWidget* parent = nullptr);

@@ -367,9 +367,10 @@ void PickerView::refresh() {
     }
     clearLayout(layout);
     rowWidgets_.clear();
+    const int margin = columnMargin(large_);
+    layout->setContentsMargins(margin, margin, margin, margin);
 
     column_->setFixedWidth(static_cast<int>(std::lround(columnWidth())));
-    const int margin = columnMargin(large_);
     const int inner = column_->width() - 2 * margin;
     auto* sections = new QWidget(column_);
     auto* stack = vbox(sections, large_ ? 14 : 9);
@@ -412,6 +413,28 @@ void PickerView::refresh() {
         sections->layout()->invalidate();
         sections->layout()->activate();
         contentHeight = heightOf();
+    }
+    // Still too tall (the shortcuts shown on a small screen): the column scrolls.
+    if (const int room = static_cast<int>(std::floor(maxHeight_)) - 2 * margin;
+        maxHeight_ > 0 && contentHeight > room && room > 0) {
+        layout->removeWidget(sections);
+        auto* scroll = new QScrollArea(column_);
+        scroll->setObjectName("columnScroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(sections);
+        sections->setAutoFillBackground(false);  // the scroll area turned it on
+        scroll->setFixedHeight(room);
+        // The scroll bar takes room from the right margin, not from the content.
+        const int bar = std::min(margin, scroll->verticalScrollBar()->sizeHint().width());
+        layout->setContentsMargins(margin, margin, margin - bar, margin);
+        scroll->setFixedWidth(inner + bar);
+        layout->addWidget(scroll);
+        scroll->show();
+        contentHeight = room;
     }
     column_->setFixedHeight(contentHeight + 2 * margin);
 

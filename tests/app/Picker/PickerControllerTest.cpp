@@ -156,9 +156,10 @@ TEST_F(PickerControllerTest, AWindowThatTakesTheKeyboardByItselfCancelsNothing) 
         std::optional<std::string> taker;
         bool tells;
         const char* message;
-    } steps[] = {{&browser, "a new window", true, "picker: keyboard taken by a new window; asking for it back"},
-                 {&raised, "a window that asked for it", true, "picker: keyboard taken by a window that asked for it; asking"},
-                 {&browser, std::nullopt, false, "picker: keyboard taken by a window right after a launch"}};
+    } steps[] = {
+        {&browser, "a new window", true, "picker: keyboard taken by a new window; asking for it back"},
+        {&raised, "a window that asked for it", true, "picker: keyboard taken by a window that asked for it; asking"},
+        {&browser, std::nullopt, false, "picker: keyboard taken by a window right after a launch"}};
     for (const auto& step : steps) {
         messages.clear();
         takers = {step.taker};

@@ -14,8 +14,8 @@ struct Case {
 
 // A "/json/list" entry as Chromium writes it.
 std::string entry(const std::string& id, const std::string& type, const std::string& url) {
-    return R"({"description":"","devtoolsFrontendUrl":"/devtools/inspector.html","id":")" + id +
-           R"(","title":"t )" + id + R"(","type":")" + type + R"(","url":")" + url +
+    return R"({"description":"","devtoolsFrontendUrl":"/devtools/inspector.html","id":")" + id + R"(","title":"t )" +
+           id + R"(","type":")" + type + R"(","url":")" + url +
            R"(","webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/page/)" + id + R"("})";
 }
 
@@ -45,7 +45,9 @@ TEST(FrontPage, IsTheFirstPageOfTheListWhateverItsAddress) {
         SCOPED_TRACE(c.name);
         const auto front = CDP::frontPage(c.list);
         ASSERT_EQ(front.has_value(), c.front.has_value());
-        if (front) EXPECT_EQ(front->targetId, *c.front);
+        if (front) {
+            EXPECT_EQ(front->targetId, *c.front);
+        }
     }
     const auto front = CDP::frontPage(shownLast);
     ASSERT_TRUE(front);
