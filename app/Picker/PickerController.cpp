@@ -380,6 +380,17 @@ void PickerController::fitToScreen() {
         anchorTop_ = frame_.top();
     }
     fitToContent();
+    if (moved && WaylandActivation::isWayland() && panel_->isVisible()) {
+        // A Wayland client cannot move its window: shown again, the compositor places it
+        // anew. The keyboard it loses on the way is no reason to cancel.
+        auto onDeactivated = std::exchange(panel_->onDeactivated, nullptr);
+        panel_->hide();
+        panel_->show();
+        panel_->activateWindow();
+        QTimer::singleShot(4 * focusGraceMs, panel_, [panel = panel_, onDeactivated] {
+            if (panel) panel->onDeactivated = onDeactivated;
+        });
+    }
 }
 
 void PickerController::fitToContent() {

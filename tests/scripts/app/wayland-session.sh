@@ -164,17 +164,23 @@ chat=""
 pass
 
 # 6b. A window that appears while the picker is up takes the focus (sway gives a new
-#     window the focus): it is not the user's doing, so the picker stays up, has the
-#     keyboard back and takes a key then.
+#     window the focus): it is not the user's doing, so the picker stays up and asks for
+#     the keyboard back; sway refuses a window that asks for itself, so the picker shows
+#     that it waits (screenshot picker-wayland-waits.png) and takes a key once the user
+#     goes to it.
 "$quillgate" 'quillgate://pick?url=https://example.org/late-window' || fail "handing over the pick command: $?"
 wait_for_output picker >/dev/null || fail "no picker for the link before the late window"
 "$build/tests/tools/qg-named-window" late "Late window" "$QG_TMP/late-focus" &
 chat=$!
 wait_until test -s "$QG_TMP/late-focus" || fail "the late window never had the focus"
-wait_for_output picker >/dev/null ||
-  fail "the picker did not take the keyboard back: $(swaymsg -t get_tree | jq -c '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null) | {app_id, name, focused}]')"
+sleep 1
 wait_until entry_is https://example.org/late-window "pending - -" ||
   fail "the late window ended the picker: $(entry_fields https://example.org/late-window)"
+picker_up() { sway_window '.app_id == "quillgate" and .name == "QuillGate"' '.id'; }
+[ -n "$(picker_up)" ] || fail "the picker is gone after the late window appeared"
+wait_until grim "$artifacts/picker-wayland-waits.png" || fail "no screenshot of the waiting picker"
+[ -n "$(picker)" ] || swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
+wait_for_output picker >/dev/null || fail "the picker did not get the keyboard when the user went to it"
 wtype -s 300 2
 wait_until was_opened https://example.org/late-window || fail "the key 2 opened nothing after the late window"
 kill "$chat"; wait "$chat" 2>/dev/null || true
