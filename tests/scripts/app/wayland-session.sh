@@ -170,6 +170,30 @@ kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
 pass
 
+# 6b. A window that appears while the picker is up takes the focus (sway gives a new
+#     window the focus): it is not the user's doing, so the picker stays up and asks for
+#     the keyboard back; sway refuses a window that asks for itself, so the picker shows
+#     that it waits (screenshot picker-wayland-waits.png) and takes a key once the user
+#     goes to it.
+"$quillgate" 'quillgate://pick?url=https://example.org/late-window' || fail "handing over the pick command: $?"
+wait_for_output picker >/dev/null || fail "no picker for the link before the late window"
+"$build/tests/tools/qg-named-window" late "Late window" "$QG_TMP/late-focus" &
+chat=$!
+wait_until test -s "$QG_TMP/late-focus" || fail "the late window never had the focus"
+sleep 1
+wait_until entry_is https://example.org/late-window "pending - -" ||
+  fail "the late window ended the picker: $(entry_fields https://example.org/late-window)"
+picker_up() { sway_window '.app_id == "quillgate" and .name == "QuillGate"' '.id'; }
+[ -n "$(picker_up)" ] || fail "the picker is gone after the late window appeared"
+wait_until grim "$artifacts/picker-wayland-waits.png" || fail "no screenshot of the waiting picker"
+[ -n "$(picker)" ] || swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
+wait_for_output picker >/dev/null || fail "the picker did not get the keyboard when the user went to it"
+wtype -s 300 2
+wait_until was_opened https://example.org/late-window || fail "the key 2 opened nothing after the late window"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
 # 7. A tracked link copied in a native Wayland window reads back cleaned there: QuillGate,
 #    a Wayland client in the background, watches through the clipboard-tool protocol.
 # wl-copy reads back as COPIED once QuillGate has replaced it (it then ends by itself).
@@ -202,13 +226,26 @@ wait_for_output picker_panel .id >/dev/null || fail "no focused picker on the sc
 # The open-windows panel widens the picker once it is shown: the size is read once it stays.
 picker_rect() { picker_panel '"\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height)"'; }
 steady_rect() { local a; a=$(picker_rect); sleep 0.5; [ -n "$a" ] && [ "$a" = "$(picker_rect)" ] && echo "$a"; }
-rect=$(wait_for_output steady_rect) || fail "the picker's size does not settle"
-read -r px py pw ph <<<"$rect"
-read -r ox oy ow oh <<<"$(swaymsg -t get_outputs | jq -r '.[0].rect | "\(.x) \(.y) \(.width) \(.height)"')"
-[ "$ow" -lt 900 ] || fail "the output is not scaled: ${ow}x${oh}"
+# Whether the picker, once its size stays, lies within the output that is WIDTH points wide.
+picker_fits() {
+  local rect px py pw ph ox oy ow oh
+  rect=$(wait_for_output steady_rect) || { echo "the picker's size does not settle"; return 1; }
+  read -r px py pw ph <<<"$rect"
+  read -r ox oy ow oh <<<"$(swaymsg -t get_outputs | jq -r '.[0].rect | "\(.x) \(.y) \(.width) \(.height)"')"
+  [ "$ow" = "$1" ] || { echo "the output is ${ow}x${oh}"; return 1; }
+  [ "$px" -ge "$ox" ] && [ "$py" -ge "$oy" ] && [ $((px + pw)) -le $((ox + ow)) ] && [ $((py + ph)) -le $((oy + oh)) ] ||
+    { echo "the picker ($pw x $ph at $px,$py) does not fit the ${ow}x${oh} output"; return 1; }
+}
+why=$(picker_fits 853) || fail "at 1.5: $why"
 wait_until grim "$artifacts/picker-wayland-scaled.png" || fail "no screenshot of the scaled picker"
-[ "$px" -ge "$ox" ] && [ "$py" -ge "$oy" ] && [ $((px + pw)) -le $((ox + ow)) ] && [ $((py + ph)) -le $((oy + oh)) ] ||
-  fail "the picker ($pw x $ph at $px,$py) does not fit the ${ow}x${oh} output"
+# The scale changes while the picker is up, with the shortcuts shown: it is fitted again.
+wtype -s 300 -k question
+swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg: cannot scale the output"
+fits_at_2() { picker_fits 640 >"$QG_TMP/why"; }
+wait_until fits_at_2 || fail "at 2, after a change while it was up: $(cat "$QG_TMP/why")"
+wait_until grim "$artifacts/picker-wayland-scale-2.png" || fail "no screenshot of the picker at 2"
+wtype -s 300 -k question
+swaymsg output HEADLESS-1 scale 1.5 >/dev/null
 pass
 wtype -s 300 ot
 sleep 1

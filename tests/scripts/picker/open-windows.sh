@@ -8,7 +8,8 @@
 # none) is listed after this display's windows and changes nothing of this. Twice,
 # Chromium started through its launcher script /usr/bin/chromium in the default data
 # folder: first with a DevTools port of its choosing (written to "DevToolsActivePort"),
-# then, after it quit, with a fixed port, the file of the first run still there.
+# then, after it quit, with a fixed port, the file of the first run still there. Then the
+# picker with that panel and its shortcuts shown fits the screen at 150 % and 200 %.
 source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import python3
 chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
@@ -164,4 +165,29 @@ app=""
 browser=""
 [ -s "$active" ] || fail "chromium took its DevTools port file away"
 check_case fixed "$(unused_port)"
-echo "open windows: 2 passed, 0 failed"
+kill "$app"
+wait_until ended "$app" || fail "quillgate did not quit"
+app=""
+
+# The picker with its open-windows panel and all its shortcuts shown fits the 1280x800
+# screen at 150 % and 200 % (screenshots kept as picker-open-windows-scale-*.png).
+fits_screen() {
+  eval "$(xdotool getwindowgeometry --shell "$panel")"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ]
+}
+for scale in 1.5 2; do
+  QT_SCALE_FACTOR=$scale "$quillgate" --foreground "quillgate://pick?url=$site/arrived.html?scale-$scale" \
+    >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+  app=$!
+  panel=$(visible_window "$app") || fail "at $scale: no picker panel was shown"
+  focus_window "$panel" || fail "at $scale: the picker panel did not get the focus"
+  wait_until widened || fail "at $scale: no open-windows panel beside the browser list"
+  xdotool key --window "$panel" question 2>/dev/null || true
+  wait_until repainted "" && panel_shown || fail "at $scale: the picker went away"
+  wait_until fits_screen || fail "at $scale: the picker ($(xdotool getwindowgeometry "$panel" | tr '\n' ' ')) does not fit 1280x800"
+  import -window root "$artifacts/picker-open-windows-scale-$scale.png" || fail "no screenshot"
+  kill "$app"
+  wait_until ended "$app" || fail "quillgate did not quit"
+  app=""
+done
+echo "open windows: 4 passed, 0 failed"
