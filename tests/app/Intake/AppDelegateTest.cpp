@@ -399,6 +399,35 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     EXPECT_TRUE(LaunchInbox(data / "inbox.json").entries().empty());
 }
 
+// A kept launch whose link waited in the picker when the instance was killed is handed
+// over again without it: the log offers that link again, as its one entry, and the
+// launch's other link is routed.
+TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    const auto earlier = std::to_string(Time::toReferenceSeconds(std::chrono::system_clock::now()) - 60);
+    f.write("log.json", R"([{"id":"0A1B2C3D-0000-4000-8000-000000000009","url":"https:\/\/example.org\/w",)"
+                        R"("receivedAt":)" +
+                            earlier + R"(,"status":"pending","trace":["[picker] shown"],"launch":"L8#0"}])");
+    auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
+    inbox->add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/w", "https://example.org/x"}, "L8"}, std::nullopt}});
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    LaunchIntake intake(delegate, *f.model, inbox);
+    intake.replay(inbox->entries());
+    ASSERT_TRUE(f.settle());
+
+    std::vector<std::string> started;
+    for (const auto& plan : f.runner->plans())
+        for (const auto& argument : plan.arguments)
+            if (argument.starts_with("https://")) started.push_back(argument);
+    EXPECT_EQ(started, std::vector<std::string>{"https://example.org/x"});
+    EXPECT_THAT(f.statuses(), ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
+    ASSERT_EQ(f.picker->held().size(), 1u);
+    EXPECT_EQ(f.picker->held().front().url.absoluteString(), "https://example.org/w");
+    ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
+}
+
 // A launch whose process got no answer from an instance that then ended goes to the next
 // one marked as handed over again: the links an instance before logged are not opened
 // twice, and a launch no instance took opens.
