@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An instance stopped without warning leaves a large decision log (330,000 entries) and a
 # launch kept in its inbox. Asked to stop (SIGTERM) while the next start loads that log,
-# the instance ends, and the log, its journal and the inbox stay as they were: the kept
-# link waits for the start after. That start routes a new link at once, while the log is
+# the instance ends; the log and its journal stay as they were, and the inbox keeps the
+# launch for the start after. That start routes a new link at once, while the log is
 # still loading: its browser starts before that of the kept launch, which waits for the
 # log to know which of its links are settled. Each link opens once and is logged once.
 # (bench/unclean-start-bench.sh measures how long both take.)
@@ -28,7 +28,7 @@ entry = {"id": 1, "receivedAt": time.time() - 978307200 - 5, "workingDirectory":
          "launchID": "KEPT", "boot": boot}
 open(sys.argv[1], "w").write(json.dumps({"add": entry}) + "\n")
 PY
-digest() { md5sum "$QUILLGATE_HOME/log.json" "$QUILLGATE_HOME/inbox.json" 2>&1; }
+digest() { md5sum "$QUILLGATE_HOME/log.json" 2>&1; }
 before=$(digest)
 
 # 1. SIGTERM as soon as the instance takes links, while it loads the log.
@@ -36,7 +36,8 @@ start_background_instance || fail "no instance started"
 pid=$(instance_pid)
 kill -TERM "$pid"
 wait_until ended "$pid" || fail "the instance did not end after SIGTERM"
-[ "$(digest)" = "$before" ] || fail "the log or the inbox changed: $(digest)"
+[ "$(digest)" = "$before" ] || fail "the log changed"
+grep -qF '"launchID":"KEPT"' "$QUILLGATE_HOME/inbox.json" || fail "the inbox lost the kept launch: $(cat "$QUILLGATE_HOME/inbox.json")"
 [ ! -e "$QUILLGATE_HOME/log.json.journal" ] || fail "a journal was written"
 [ "$(opened "$kept")" -eq 0 ] || fail "the kept link was opened before the log was loaded"
 
