@@ -410,7 +410,8 @@ TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
                         R"("receivedAt":)" +
                             earlier + R"(,"status":"pending","trace":["[picker] shown"],"launch":"L8#0"}])");
     auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
-    inbox->add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/w", "https://example.org/x"}, "L8"}, std::nullopt}});
+    inbox->add(
+        {LaunchInbox::Entry{0, {}, {"/", {"https://example.org/w", "https://example.org/x"}, "L8"}, std::nullopt}});
     auto& delegate = f.makeDelegate();
     delegate.startedUp(true);
     LaunchIntake intake(delegate, *f.model, inbox);
@@ -422,7 +423,8 @@ TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
         for (const auto& argument : plan.arguments)
             if (argument.starts_with("https://")) started.push_back(argument);
     EXPECT_EQ(started, std::vector<std::string>{"https://example.org/x"});
-    EXPECT_THAT(f.statuses(), ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
+    EXPECT_THAT(f.statuses(),
+                ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
     ASSERT_EQ(f.picker->held().size(), 1u);
     EXPECT_EQ(f.picker->held().front().url.absoluteString(), "https://example.org/w");
     ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
