@@ -21,20 +21,13 @@ for build in "${builds[@]}"; do
 done
 
 export QG_TMP=$(mktemp -d)
-trap 'quit_instance; end_fakeenv' EXIT
+trap 'stop_instance; end_fakeenv' EXIT
 source "$root/tests/support/fakeenv.sh"
 python3 "$root/tests/support/make-log.py" "$QG_TMP/log.json" "$entries"
 
-quit_instance() {
-  local pid
-  pid=$(instance_pid)
-  [ -n "$pid" ] || return 0
-  kill "$pid" 2>/dev/null || true
-  wait_until ended "$pid" || kill -9 "$pid" 2>/dev/null || true
-}
 # The data folder as a clean stop leaves it, with a kept launch when asked.
 prepare() {
-  quit_instance
+  stop_instance
   rm -f "$QUILLGATE_HOME"/log.json* "$QUILLGATE_HOME"/inbox.json "$QUILLGATE_HOME"/instance.lock
   cp "$QG_TMP/log.json" "$QUILLGATE_HOME/log.json"
   [ "$1" = kept ] || return 0

@@ -39,6 +39,15 @@ struct DelegateFixture : ModelFixture {
         return *delegate;
     }
 
+    // The links the browsers were started with, in order.
+    std::vector<std::string> startedLinks() const {
+        std::vector<std::string> out;
+        for (const auto& plan : runner->plans())
+            for (const auto& argument : plan.arguments)
+                if (argument.starts_with("https://")) out.push_back(argument);
+        return out;
+    }
+
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
         for (const auto& e : model->routing().entries())
@@ -372,10 +381,7 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     intake.replay(inbox->entries());
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started, (std::vector<std::string>{"https://example.org/a", "https://example.org/c"}));
     std::map<std::string, std::optional<std::string>> places;
     for (const auto& entry : f.model->routing().entries()) places[entry.url.absoluteString()] = entry.launch;
@@ -418,10 +424,7 @@ TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
     intake.replay(inbox->entries());
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started, std::vector<std::string>{"https://example.org/x"});
     EXPECT_THAT(f.statuses(),
                 ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
@@ -453,10 +456,7 @@ TEST(AppDelegate, ALaunchHandedOverAgainOpensOnlyWhatNoInstanceBeforeOpened) {
     intake.take(untaken, terminal, keep(untaken));
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started,
               (std::vector<std::string>{"https://example.org/a", "https://example.org/b", "https://example.org/c"}));
     ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
