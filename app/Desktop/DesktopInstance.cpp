@@ -129,7 +129,6 @@ bool DesktopInstance::serve() {
     // identified and the link kept while the rest starts; what the server announces
     // reaches the connections made later once the event loop runs.
     inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox());
-    if (inbox_->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox_->loadError()->c_str());
     leftOver_ = inbox_->entries();
     server_ = std::make_unique<InstanceServer>(start_.channel, inbox_);
     std::string error;
@@ -183,6 +182,9 @@ void DesktopInstance::reportLoadProblems() {
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
         for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
+    // What the inbox set aside at its start (its readable launches are kept).
+    if (const auto& problem = inbox_->loadError())
+        config.reportLoadError(inbox_->file().filename().string(), inbox_->file(), *problem);
     // So do the browser files the Signals tab lists as unread, each once.
     QObject::connect(&model_->routing(), &RoutingHost::indexChanged, [this] {
         for (std::string_view line : IndexStatus::issueLines(model_->routing().index(), model_->config().catalog())) {

@@ -143,43 +143,6 @@ std::string encode(const LogEntry& entry) {
     return encode(entry, exact);
 }
 
-std::string errnoText(const std::string& what, const fs::path& file) {
-    return what + " " + file.string() + ": " + std::strerror(errno);
-}
-
-// Appends `text` to `file` (created 0600) and returns once it is on disk; the error text, if any.
-std::optional<std::string> appendDurably(const fs::path& file, const std::string& text) {
-    // A file there already takes the text without a change to its folder.
-    bool began = false;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        try {
-            AtomicFile::createFolder(file.parent_path());
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        began = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0) return errnoText("cannot write", file);
-    if (!AtomicFile::writeAll(fd, text) || ::fdatasync(fd) != 0) {
-        auto message = errnoText("cannot write", file);
-        ::close(fd);
-        return message;
-    }
-    ::close(fd);
-    // A file this write began is on disk once its folder is.
-    if (began) {
-        int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-    return std::nullopt;
-}
-
 // The note's lines that the program of an entry's opening was about to start, and started.
 std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
 std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
@@ -187,26 +150,6 @@ std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() +
 std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
 // A note that has grown past this with settled openings is written anew.
 constexpr off_t compactNoteFrom = 64 << 10;
-
-// Appends `text` to `file` (created 0600 when `create`) without waiting for the disk; the
-// error text, if any.
-std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text, bool create = false) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create) {
-        try {
-            AtomicFile::createFolder(file.parent_path());
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) return errnoText("cannot write", file);
-    const bool written = AtomicFile::writeAll(fd, text);
-    auto message = errnoText("cannot write", file);
-    ::close(fd);
-    if (!written) return message;
-    return std::nullopt;
-}
 
 // Whether a file can be made and written in `folder` now (one without a name, gone when closed).
 bool folderTakesFiles(const fs::path& folder) {
@@ -453,7 +396,7 @@ double DecisionLog::retentionSeconds(long long days) { return double(std::max(da
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
       now_(now ? std::move(now) : systemClock()), startedAt_(now_()), startedBoot_(sinceBoot()),
-      journalFrom_(journalFrom), pause_(minPause), retry_(firstRetry) {
+      journalFrom_(journalFrom), note_(openingFile()), journal_(journalFile()), pause_(minPause), retry_(firstRetry) {
     AtomicFile::removeLeftovers(file_);
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
@@ -502,6 +445,11 @@ void DecisionLog::readEarlierOpenings() {
         text = AtomicFile::read(openingFile(), maxOpeningBytes);
     } catch (const std::exception& error) {
         if (!isPresent(openingFile())) return;
+        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
+        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
+        struct stat info {};
+        const bool found = ::stat(openingFile().c_str(), &info) == 0;
+        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return;
         // Its entries may be pending in the file: both stay as they are for the next start.
         writable_ = false;
         loadProblems_.push_back(
@@ -1031,8 +979,28 @@ void DecisionLog::removeEmptyNote() const {
         if (!openings_.empty() || !writable_) return;
     }
     struct stat info {};
-    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-        ::unlink(openingFile().c_str());
+    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) try {
+            note_.remove();
+        } catch (const FileError&) {
+            // Left empty: the next start reads nothing from it.
+        }
+}
+
+std::optional<std::string> DecisionLog::appendToNote(const std::string& lines, const std::string& unnoted) const {
+    try {
+        // In place of a note to append to, the note is written anew with every opening.
+        note_.append(lines, false, [&] {
+            std::string text;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& o : openings_) text += o.text();
+            }
+            return text + unnoted;
+        });
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
 }
 
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
@@ -1150,31 +1118,27 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::optional<std::string> failure;
     try {
         if (rest.empty()) {
-            std::error_code ec;
-            if (keepEmpty) {
-                fs::resize_file(openingFile(), 0, ec);
-                if (ec && ec != std::errc::no_such_file_or_directory)
-                    failure = "cannot empty " + openingFile().string() + ": " + ec.message();
-            } else if (!fs::remove(openingFile(), ec) && ec) {
-                failure = "cannot remove " + openingFile().string() + ": " + ec.message();
-            }
+            if (keepEmpty)
+                note_.empty();
+            else
+                note_.remove();
         } else if (!whole) {
             // Not waited for, as the note's other lines.
-            if (auto error = appendQuickly(openingFile(), settledLines)) failure = *error;
+            if (auto error = appendToNote(settledLines)) failure = *error;
         } else {
-            AtomicFile::write(openingFile(), rest);
-            // Programs that started meanwhile may have marked the note this one replaced.
-            std::string late;
-            {
+            // Programs that started while the new note reached the disk marked the note it
+            // replaces: their marks are added before it takes the note's place (a mark
+            // written after that waits for that moment).
+            note_.write(rest, false, [&] {
+                std::string late;
                 std::lock_guard lock(mutex_);
                 for (const auto& o : openings_) {
                     const auto had = marked.find(o.id);
                     if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
                     if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
                 }
-            }
-            if (!late.empty())
-                if (auto error = appendQuickly(openingFile(), late)) failure = *error;
+                return late;
+            });
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -1229,8 +1193,11 @@ std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& text
     }
     const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
-    std::error_code ec;
-    fs::remove(journalFile(), ec);
+    try {
+        journal_.remove();
+    } catch (const FileError&) {
+        // Stale: its stamp no longer matches the file.
+    }
     std::lock_guard lock(mutex_);
     fileVersion_ = version;
     journalBytes_ = 0;
@@ -1247,12 +1214,19 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
         }
         text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", checksumText(version.checksum)}}}}.dump() +
                "\n";
-        // A journal of an earlier file would be stale.
-        std::error_code ec;
-        fs::remove(journalFile(), ec);
     }
     text += lines;
-    if (auto error = appendDurably(journalFile(), text)) return error;
+    try {
+        if (starts) {
+            // A journal of an earlier file would be stale: this one begins anew.
+            journal_.write(text, true);
+        } else {
+            // Without its lines before, a journal is no use: the file is written whole instead.
+            journal_.append(text, true, {});
+        }
+    } catch (const std::exception& error) {
+        return error.what();
+    }
     std::lock_guard lock(mutex_);
     journalBytes_ += text.size();
     return std::nullopt;
@@ -1357,7 +1331,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = appendQuickly(openingFile(), line, true);
+    auto error = appendToNote(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
@@ -1386,7 +1360,7 @@ void DecisionLog::mark(const UUID& id, bool started) {
         if (marked) return;
         marked = true;
     }
-    auto error = appendQuickly(openingFile(), started ? startedLine(id) : spawningLine(id));
+    auto error = appendToNote(started ? startedLine(id) : spawningLine(id));
     if (!error) return;
     {
         std::lock_guard lock(mutex_);

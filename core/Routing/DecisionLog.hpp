@@ -5,6 +5,7 @@
 #include "Routing/PickerOrdering.hpp"
 #include "Routing/SlotArray.hpp"
 #include "Routing/TextBlocks.hpp"
+#include "Support/AppendFile.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -374,6 +375,10 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     // Removes the note of openings when it was emptied and nothing is being opened.
     void removeEmptyNote() const;
+    // Appends lines to the note of openings, without waiting for the disk; where there is no
+    // note to append to, writes it anew with every opening noted and `unnoted` (lines of an
+    // opening not among them yet). The error text, if any.
+    std::optional<std::string> appendToNote(const std::string& lines, const std::string& unnoted = {}) const;
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
@@ -433,6 +438,10 @@ class DecisionLog {
     std::deque<Change> changes_;
 
     std::vector<Opening> openings_;
+    // The note of openings and the journal, each kept open between appends; taken before
+    // `mutex_`.
+    mutable AppendFile note_;
+    AppendFile journal_;
     // Taken before `mutex_` by whoever writes the note of openings.
     mutable std::mutex openingMutex_;
 

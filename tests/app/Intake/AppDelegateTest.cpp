@@ -339,6 +339,29 @@ TEST(AppDelegate, ASenderIsNamedByTheDesktopWhereItsProcessDoesNotTell) {
     }
 }
 
+// A sender found by the active window of a desktop that tells no process (a Wayland
+// toplevel, known by its application) gets that window's title; a sender that only names
+// an application (a launch kept by an earlier run) gets none.
+TEST(AppDelegate, ASenderFoundByItsActiveWindowAloneGetsThatWindowsTitle) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    f.write("settings.json", R"({"useSourceWindow": true})");
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    f.desktop.applicationTitles = {{"org.example.Mail", "Mail - Inbox - Acme"}};
+    f.desktop.front = RunningApp{0, std::string("org.example.Mail")};
+    LinkArrival arrival = delegate.arrival();
+    delegate.handleLaunch({"/", {"https://example.org/clicked"}}, Sender{0, std::nullopt, SenderClue::none, 0, now},
+                          &arrival);
+    delegate.handleLaunch({"/", {"https://example.org/kept"}}, Sender{0, std::string("org.example.Mail")}, &arrival);
+    ASSERT_TRUE(f.settle());
+    std::map<std::string, std::optional<std::string>> titles;
+    for (const auto& entry : f.model->routing().entries()) titles[entry.url.absoluteString()] = entry.sourceWindow;
+    EXPECT_EQ(titles["https://example.org/clicked"], "Mail - Inbox - Acme");
+    EXPECT_EQ(titles["https://example.org/kept"], std::nullopt);
+}
+
 // A launch an earlier run kept is handed over again without the links whose browser that
 // run had started (their entries are completed as stopped); the other links are routed as
 // links of the launch, one whose opening was noted before its browser started included

@@ -730,6 +730,55 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 
+// What stands in the place of the note of openings and holds no note (a pipe, a loop of
+// links, a link to a pipe), at the start or put there while the log runs, is replaced
+// with the note: the log goes on being written, and the next start finds the opening.
+TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
+    const auto note = fs::path(file.string() + ".opening");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"loop", [&] { fs::create_symlink(note.filename(), note); }},
+        {"link to a pipe",
+         [&] {
+             ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(root / "pipe", note);
+         }},
+    };
+    for (bool whileRunning : {false, true}) {
+        for (const auto& [name, put] : cases) {
+            SCOPED_TRACE(name + (whileRunning ? " while the log runs" : " at the start"));
+            fs::remove_all(root.path);
+            fs::create_directories(file.parent_path());
+            if (!whileRunning) put();
+            std::optional<DecisionLog> log;
+            log.emplace(file, 30, true, [this] { return now; });
+            auto request = link("https://opened.example/", now);
+            auto earlier = log->record(link("https://earlier.example/", now));
+            log->opening(earlier, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            if (whileRunning) {
+                fs::remove(note);
+                put();
+            }
+            const auto id = log->record(request);
+            log->opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            log->spawning(id);
+            log->started(id);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(note)));
+            EXPECT_EQ(notedLinks(note),
+                      (std::vector<std::string>{"https://earlier.example/", "https://opened.example/"}));
+            EXPECT_EQ(log->problems(), std::vector<std::string>{});
+            log->flush();
+            EXPECT_THAT(contents(), HasSubstr("opened.example"));
+            // Stopped before the outcome reached the file: the next start completes it.
+            fs::copy(file.parent_path(), root / "copy", fs::copy_options::recursive);
+            log.reset();
+            const DecisionLog next(root / "copy" / "log.json", 30, true, [this] { return now; });
+            ASSERT_TRUE(next.entry(id));
+            EXPECT_EQ(next.entry(id)->status, DecisionStatus::routed);
+        }
+    }
+}
+
 // Openings and marks that the note could not take (a read-only or full disk) are written
 // once it can be written again, without another change to the log: a start after that
 // knows the link was opened.

@@ -55,6 +55,13 @@ doc = json.load(open(sys.argv[1]))
 doc["rules"].insert(0, {"action": {"open": {"browser": "otherbrowser"}}, "enabled": True,
                         "id": "5E0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F", "match": {"sourceWindow": ".*#releases.*"},
                         "name": "Release chat in the other browser"})
+# Links clicked in a window titled "… - Acme" too; the viewer's other links are ignored (10).
+doc["rules"][1:1] = [
+    {"action": {"open": {"browser": "otherbrowser"}}, "enabled": True, "id": "7A0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F",
+     "match": {"sourceWindow": " - Acme$"}, "name": "Acme mail in the other browser"},
+    {"action": {"ignore": True}, "enabled": True, "id": "7B0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F",
+     "match": {"sourceApp": "org.example.Viewer"}, "name": "Nothing else from the viewer"},
+]
 json.dump(doc, open(sys.argv[1], "w"))
 PY
 # A chat program: its desktop entry, a command that hands its links over as a click in
@@ -257,7 +264,8 @@ pass
 
 # 10. A native GTK window opens a link through GIO, which starts QuillGate through a
 #     double fork with an activation token that names nobody: the window active at the
-#     click names the program, by its app id among the entries that start it.
+#     click names the program, by its app id among the entries that start it, and its
+#     title decides the link by a rule on it (above a rule that ignores the program's links).
 /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
   fail "python3-gi or gir1.2-gtk-3.0 is missing (scripts/setup installs them)"
 # GTK takes its window for the active one once the seat's keyboard is in it.
@@ -270,12 +278,13 @@ add_gtk_program qg-viewer
 add_entry aaa-viewer-settings "Viewer Settings" "$QG_TMP/bin/qg-viewer --preferences"
 add_entry org.example.Viewer "Viewer" "$QG_TMP/bin/qg-viewer %U"
 GDK_BACKEND=wayland NO_AT_BRIDGE=1 XDG_DATA_DIRS="$XDG_DATA_HOME:$XDG_DATA_DIRS:/usr/share" \
-  "$QG_TMP/bin/qg-viewer" org.example.Viewer "Viewer" https://example.org/from-gtk >"$QG_TMP/viewer.log" 2>&1 &
+  "$QG_TMP/bin/qg-viewer" org.example.Viewer "Mail - Inbox - Acme" https://example.org/from-gtk \
+  >"$QG_TMP/viewer.log" 2>&1 &
 chat=$!
 from_gtk=$(decided_entry https://example.org/from-gtk) ||
   fail "the GTK window's link was not logged: $(cat "$QG_TMP/viewer.log")"
-wait_until entry_is https://example.org/from-gtk "routed fakebrowser org.example.Viewer" ||
-  fail "the GTK window's link: $(entry_fields https://example.org/from-gtk)"
+wait_until entry_is https://example.org/from-gtk "routed otherbrowser org.example.Viewer" ||
+  fail "the GTK window's link: $(entry_fields https://example.org/from-gtk); $from_gtk"
 # (GIO's middle process may still be there when the link arrives: then the chain of
 # processes names the program itself, which the trace says as well.)
 [[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ||
