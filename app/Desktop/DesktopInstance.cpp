@@ -287,12 +287,18 @@ void DesktopInstance::launch() {
 void DesktopInstance::watchStartThrough() {
     // The start is through once the links it began with are routed (the rules have been
     // read and used by then), or a while after launching when it began with none.
+    // Launches an earlier run left wait for the log's file; the start is through once they
+    // are routed too.
     const auto startThrough = [this] {
-        if (model_->routing().linksInFlight() == 0) attempts_->finished();
-        return model_->routing().linksInFlight() == 0;
+        const bool through = model_->routing().linksInFlight() == 0 && !intake_->waitingForLog();
+        if (through) attempts_->finished();
+        return through;
     };
     auto* startWatch = new QObject(app_.get());
     QObject::connect(&model_->routing(), &RoutingHost::linkRouted, startWatch, [startWatch, startThrough] {
+        if (startThrough()) startWatch->deleteLater();
+    });
+    QObject::connect(intake_.get(), &LaunchIntake::handedOverAgain, startWatch, [startWatch, startThrough] {
         if (startThrough()) startWatch->deleteLater();
     });
     QTimer::singleShot(startSettled, startWatch, [startWatch, startThrough] {

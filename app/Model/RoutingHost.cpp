@@ -8,6 +8,7 @@
 #include "app/Model/ModelConfig.hpp"
 #include "app/Model/Observed.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,6 +59,10 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     };
     ++pending_;  // until the log is loaded and shown
     log_->setProblemsListener(news);
+    // A program that ends while the file still loads leaves it as it is for the next start,
+    // and does not wait for the rest of it.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [log = log_] { log->stopLoading(); });
     news();  // in case the file was loaded before the listener was there
     RouterState state;
     state.catalog = config_.catalog();

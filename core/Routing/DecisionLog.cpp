@@ -27,6 +27,9 @@ namespace {
 
 // Anything larger is not a log of ours.
 constexpr uintmax_t maxLogBytes = 512u << 20;
+// Thrown through the reading of the file when the load is asked to stop; no std::exception,
+// so that no handler of a damaged file takes it.
+struct LoadStopped {};
 constexpr size_t maxOpeningBytes = 16u << 20;
 // The longest line of the journal: a change that would make a longer one is written
 // into the file instead, and a longer line read is damaged.
@@ -515,6 +518,15 @@ void DecisionLog::load() {
             const bool completed = completeOpenings(loaded, notes, limit);
             rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
         }
+        if (stopLoad_) throw LoadStopped{};
+    } catch (const LoadStopped&) {
+        // What was read goes; the file and its notes are read again at the next start.
+        {
+            std::lock_guard lock(mutex_);
+            loadStopped_ = true;
+        }
+        written_.notify_all();
+        return;
     } catch (const std::exception& error) {
         loaded.table.clear();
         loaded.version.reset();
@@ -562,6 +574,7 @@ bool DecisionLog::loadEntries(Loaded& loaded) {
     Checksum checksum;
     ArrayElements elements;
     auto take = [&](std::string_view element) {
+        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
         auto item = nlohmann::json::parse(element);
         // A time the clock cannot hold is no time at all: the entry is left out.
         if (auto at = item.find("receivedAt");
@@ -613,6 +626,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
     size_t damaged = 0;
     Lines lines(maxJournalLine);
     auto take = [&](std::string_view line) {
+        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
         if (stale) return;
         try {
             auto j = nlohmann::json::parse(line);
@@ -740,13 +754,15 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, 
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
-    written_.wait(lock, [this] { return loaded_; });
+    written_.wait(lock, [this] { return loaded_ || loadStopped_; });
 }
 
 bool DecisionLog::isLoaded() const {
     std::lock_guard lock(mutex_);
     return loaded_;
 }
+
+void DecisionLog::stopLoading() { stopLoad_ = true; }
 
 // ---- Entries
 
@@ -1032,7 +1048,8 @@ void DecisionLog::writeBehind() {
         const uint64_t upTo = requested_;
         const uint64_t revision = revision_;
         std::optional<std::string> error = writeError_;
-        if (writable_) {
+        // A load that was stopped leaves the file as it is.
+        if (writable_ && !loadStopped_) {
             // A small log, or a journal grown to a quarter of the file, is written whole.
             std::optional<std::string> lines;
             bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
@@ -1392,8 +1409,11 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         if (!wanted.count(launchOf(place))) continue;
         auto entry = decode(s);
         if (!entry || !entry->launch) continue;
-        const bool handedOver = !entry->trace.empty() && entry->trace.back() == handedOverAgainLine();
-        if (entry->status != DecisionStatus::pending && !handedOver)
+        // A pending entry is offered again from the log: brought by its hand-off as well, the
+        // one click would have two entries.
+        const bool handedOver = entry->status == DecisionStatus::cancelled && !entry->trace.empty() &&
+                                entry->trace.back() == handedOverAgainLine();
+        if (!handedOver)
             settled.insert(*entry->launch);
         else
             settled.erase(*entry->launch);

@@ -42,6 +42,15 @@ struct DelegateFixture : ModelFixture {
         return *delegate;
     }
 
+    // The links the browsers were started with, in order.
+    std::vector<std::string> startedLinks() const {
+        std::vector<std::string> out;
+        for (const auto& plan : runner->plans())
+            for (const auto& argument : plan.arguments)
+                if (argument.starts_with("https://")) out.push_back(argument);
+        return out;
+    }
+
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
         for (const auto& e : model->routing().entries())
@@ -398,10 +407,7 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     intake.replay(inbox->entries());
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started, (std::vector<std::string>{"https://example.org/a", "https://example.org/c"}));
     std::map<std::string, std::optional<std::string>> places;
     for (const auto& entry : f.model->routing().entries()) places[entry.url.absoluteString()] = entry.launch;
@@ -423,6 +429,34 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     };
     ASSERT_TRUE(waitFor([&] { return holdsNothing(data / "inbox.json") && holdsNothing(data / "log.json.opening"); }));
     EXPECT_TRUE(LaunchInbox(data / "inbox.json").entries().empty());
+}
+
+// A kept launch whose link waited in the picker when the instance was killed is handed
+// over again without it: the log offers that link again, as its one entry, and the
+// launch's other link is routed.
+TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    const auto earlier = std::to_string(Time::toReferenceSeconds(std::chrono::system_clock::now()) - 60);
+    f.write("log.json", R"([{"id":"0A1B2C3D-0000-4000-8000-000000000009","url":"https:\/\/example.org\/w",)"
+                        R"("receivedAt":)" +
+                            earlier + R"(,"status":"pending","trace":["[picker] shown"],"launch":"L8#0"}])");
+    auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
+    inbox->add(
+        {LaunchInbox::Entry{0, {}, {"/", {"https://example.org/w", "https://example.org/x"}, "L8"}, std::nullopt}});
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    LaunchIntake intake(delegate, *f.model, inbox);
+    intake.replay(inbox->entries());
+    ASSERT_TRUE(f.settle());
+
+    const auto started = f.startedLinks();
+    EXPECT_EQ(started, std::vector<std::string>{"https://example.org/x"});
+    EXPECT_THAT(f.statuses(),
+                ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
+    ASSERT_EQ(f.picker->held().size(), 1u);
+    EXPECT_EQ(f.picker->held().front().url.absoluteString(), "https://example.org/w");
+    ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
 }
 
 // A launch whose process got no answer from an instance that then ended goes to the next
@@ -448,10 +482,7 @@ TEST(AppDelegate, ALaunchHandedOverAgainOpensOnlyWhatNoInstanceBeforeOpened) {
     intake.take(untaken, terminal, keep(untaken));
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started,
               (std::vector<std::string>{"https://example.org/a", "https://example.org/b", "https://example.org/c"}));
     ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));

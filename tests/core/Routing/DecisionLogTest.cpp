@@ -806,8 +806,9 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     EXPECT_THAT(text, HasSubstr(R"({"spawning":")" + id.text() + "\"}"));
 }
 
-// The links of kept hand-offs that the log holds as settled, by the latest entry of each
-// place: a cancellation to hand the link over again is not settled, a later entry is.
+// The links of kept hand-offs that the log holds, by the latest entry of each place: a
+// decided one, or one waiting to be offered again; a cancellation to hand the link over
+// again is not held, a later entry is.
 TEST_F(DecisionLogTest, SettledLinksOfKeptHandOffs) {
     auto log = open();
     auto logged = [&](const std::string& place, DecisionStatus status, std::vector<std::string> trace = {}) {
@@ -824,7 +825,7 @@ TEST_F(DecisionLogTest, SettledLinksOfKeptHandOffs) {
     logged("B#1", DecisionStatus::cancelled, {DecisionLog::handedOverAgainLine()});
     logged("B#1", DecisionStatus::picked);
     logged("C#0", DecisionStatus::routed);
-    EXPECT_EQ(log.settledLinks({"A", "B", "Z"}), (std::set<std::string>{"A#0", "A#2", "B#1"}));
+    EXPECT_EQ(log.settledLinks({"A", "B", "Z"}), (std::set<std::string>{"A#0", "A#1", "A#2", "B#1"}));
     EXPECT_EQ(log.settledLinks({}), std::set<std::string>{});
 }
 
@@ -1085,6 +1086,59 @@ TEST_F(DecisionLogTest, LinksRecordedWhileTheFileLoadsFollowItsEntries) {
         all[0].trace = {"[rules] decided (0.1 ms)", DecisionLog::openingStoppedLine()};
         EXPECT_EQ(reopened.all(), all);
     }
+}
+
+// A program that ends while the file loads stops the load and writes nothing of a log it
+// read only in part: the file and its journal stay as they were, this run's links are
+// only in memory (a call that waits for the load returns without it), and the openings
+// noted meanwhile stay in the note, so the next start completes them from it.
+TEST_F(DecisionLogTest, AStoppedLoadLeavesTheFileForTheNextStart) {
+    {
+        auto log = open();
+        for (int i = 0; i < 40; ++i) log.record(link("https://earlier.example/" + std::to_string(i), now - 1h));
+    }
+    const auto before = contents();
+
+    // The loading thread waits in the clock until the load is asked to stop.
+    const auto testThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    UUID opened;
+    {
+        DecisionLog log(
+            file, 30, true,
+            [&, released] {
+                if (std::this_thread::get_id() != testThread) released.wait();
+                return now;
+            },
+            0);
+        auto request = link("https://new.example/opened", now);
+        request.launch = "K#0";
+        opened = log.record(request);
+        auto other = link("https://new.example/ignored", now);
+        other.launch = "K#1";
+        log.update(log.record(other), {.status = DecisionStatus::ignored});
+        log.opening(opened, DecisionStatus::routed, BrowserTarget{"c"}, {});
+        log.started(opened);
+        log.update(opened, {.status = DecisionStatus::routed, .target = BrowserTarget{"c"}});
+        log.stopLoading();
+        release.set_value();
+        log.flush();
+        EXPECT_FALSE(log.isLoaded());
+        EXPECT_EQ(log.size(), 2u);
+        EXPECT_FALSE(log.entry(UUID::random()));
+    }
+    EXPECT_EQ(contents(), before);
+    EXPECT_FALSE(fs::exists(file.string() + ".journal"));
+    EXPECT_EQ(notedLinks(fs::path(file.string() + ".opening")), std::vector<std::string>{"https://new.example/opened"});
+
+    // The link opened is logged once, from the note; the other comes again with its hand-off,
+    // which the inbox keeps.
+    auto log = open();
+    EXPECT_EQ(log.size(), 41u);
+    ASSERT_TRUE(log.entry(opened));
+    EXPECT_EQ(log.entry(opened)->status, DecisionStatus::routed);
+    EXPECT_EQ(log.earlierOpenedLinks(), std::set<std::string>{"K#0"});
 }
 
 // The file is read a piece at a time: entries whose texts hold brackets, commas,
