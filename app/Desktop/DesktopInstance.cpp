@@ -219,6 +219,10 @@ void DesktopInstance::showTrayWhenIdle() {
 
 void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
+    // Beside the socket: a folder that outlives a killed instance, written also while the
+    // data folder is read-only.
+    auto unremoved = start_.channel.socket;
+    intake_->listUnremovedIn(unremoved.replace_extension(".routed-unwritten"));
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();

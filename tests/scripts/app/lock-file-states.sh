@@ -24,9 +24,9 @@ source "$source_dir/tests/support/fakeenv.sh"
 data=$QUILLGATE_HOME
 # The instances of this script's data folder.
 instances() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$gui" ] || continue
+  local exe p
+  for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$gui" 2>/dev/null); do
+    p=${exe%/exe}
     tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" && echo "${p#/proc/}"
   done
   return 0
