@@ -16,15 +16,26 @@ using namespace qg;
 namespace {
 
 // Ordinary hosts, deep hosts, wildcard and exception rules, private-section rules,
-// an address, an unknown top-level domain, a Unicode rule.
+// an address, an unknown top-level domain, a Unicode rule in either form.
 const std::vector<std::string>& hosts() {
     static const std::vector<std::string> list{
-        "www.example.com",         "a.b.example.co.uk",   "news.bbc.co.uk",
-        "foo.blogspot.com",        "test.k12.ak.us",      "a.b.c.kobe.jp",
-        "www.city.kobe.jp",        "192.168.1.10",        "localhost",
-        "example.unknowntld",      "shop.example.com.au", "mail.google.com",
-        "a.b.c.d.e.f.example.org", "www.食狮.公司.cn",    "static.cdn.github.io",
+        "www.example.com",
+        "a.b.example.co.uk",
+        "news.bbc.co.uk",
+        "foo.blogspot.com",
+        "test.k12.ak.us",
+        "a.b.c.kobe.jp",
+        "www.city.kobe.jp",
+        "192.168.1.10",
+        "localhost",
+        "example.unknowntld",
+        "shop.example.com.au",
+        "mail.google.com",
+        "a.b.c.d.e.f.example.org",
+        "www.食狮.公司.cn",
+        "static.cdn.github.io",
         "docs.python.org",
+        "www.xn--85x722f.xn--55qx5d.cn",
     };
     return list;
 }

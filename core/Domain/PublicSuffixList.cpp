@@ -1,5 +1,6 @@
 #include "Domain/PublicSuffixList.hpp"
 
+#include "Domain/Punycode.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -220,6 +221,21 @@ void forEachLine(std::string_view text, F&& f) {
     emit(text.size());
 }
 
+// The child of `node` by the other form of `label`: its Unicode form for an ASCII-compatible
+// ("xn--") label, its ASCII form for one with other letters. A host and the list may write
+// an international label either way, and both forms name the same label.
+uint32_t childByOtherForm(const PublicSuffixList::Index& index, uint32_t node, std::string_view label) {
+    std::optional<std::string> other;
+    if (label.starts_with("xn--"))
+        other = Punycode::toUnicode(label);
+    else if (std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        other = Punycode::toASCII(label);
+    if (!other || other->empty() || *other == label || other->find('.') != std::string::npos)
+        return PublicSuffixList::Index::none;
+    auto hash = PublicSuffixList::Index::labelBefore(node, *other, other->size()).hash;
+    return index.child(node, *other, hash);
+}
+
 }  // namespace
 
 PublicSuffixList::PublicSuffixList() : index_(std::make_shared<Index>()) {}
@@ -299,7 +315,9 @@ std::optional<std::string> PublicSuffixList::registrableDomain(std::string_view 
     while (true) {
         auto [start, hash] = Index::labelBefore(node, host, end);
         bool wildcardAbove = (index.flags(node) & Index::wildcard) != 0;
-        uint32_t next = index.child(node, std::string_view(host).substr(start, end - start), hash);
+        const auto label = std::string_view(host).substr(start, end - start);
+        uint32_t next = index.child(node, label, hash);
+        if (next == Index::none) next = childByOtherForm(index, node, label);
         uint8_t flags = next == Index::none ? 0 : index.flags(next);
         if (flags & Index::exception) {
             hitStart = start;

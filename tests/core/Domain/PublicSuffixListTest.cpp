@@ -100,28 +100,45 @@ TEST(PublicSuffixList, RulesWithManyLabels) {
     }
 }
 
-TEST(PublicSuffixList, UnicodeRulesMatchUnicodeHostsOnly) {
-    PublicSuffixList list("cn\n公司.cn\n");
-    EXPECT_EQ(list.registrableDomain("www.食狮.公司.cn"), "食狮.公司.cn");
-    EXPECT_EQ(list.registrableDomain("www.xn--85x722f.xn--55qx5d.cn"), "xn--55qx5d.cn");
+// A host and the list may write an international label in either form: both forms of a
+// host have one registrable domain, kept in the form the host came in. The answers for
+// hosts in one form are libpsl's on the same list.
+TEST(PublicSuffixList, InternationalLabelsMatchInEitherForm) {
+    const auto& list = PublicSuffixList::shared();
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"www.xn--85x722f.xn--55qx5d.cn", some("xn--85x722f.xn--55qx5d.cn")},
+        {"shop.xn--85x722f.xn--55qx5d.cn", some("xn--85x722f.xn--55qx5d.cn")},
+        {"www.食狮.公司.cn", some("食狮.公司.cn")},
+        {"xn--55qx5d.cn", std::nullopt},
+        {"公司.cn", std::nullopt},
+        {"www.xn--12c1fe0br.xn--o3cw4h", some("www.xn--12c1fe0br.xn--o3cw4h")},
+        {"a.b.xn--12c1fe0br.xn--o3cw4h", some("b.xn--12c1fe0br.xn--o3cw4h")},
+        {"www.ศึกษา.ไทย", some("www.ศึกษา.ไทย")},
+        {"xn--o3cw4h", std::nullopt},
+        {"www.xn--o3cw4h", some("www.xn--o3cw4h")},
+        {"www.xn--85x722f.xn--fiqs8s", some("xn--85x722f.xn--fiqs8s")},
+        // Mixed forms get the answer of either pure form.
+        {"www.食狮.xn--55qx5d.cn", some("食狮.xn--55qx5d.cn")},
+        {"www.xn--85x722f.公司.cn", some("xn--85x722f.公司.cn")},
+        {"www.xn--12c1fe0br.ไทย", some("www.xn--12c1fe0br.ไทย")},
+        {"x.XN--85X722F.XN--55QX5D.CN", some("xn--85x722f.xn--55qx5d.cn")},
+        // A label that is no valid Punycode matches nothing but itself.
+        {"a.xn--zz.cn", some("xn--zz.cn")},
+    };
+    for (const auto& [host, expected] : cases) EXPECT_EQ(list.registrableDomain(host), expected) << host;
+
+    // The same holds for a list that writes its rules in the ASCII form.
+    PublicSuffixList ascii("cn\nxn--55qx5d.cn\n");
+    EXPECT_EQ(ascii.registrableDomain("www.食狮.公司.cn"), "食狮.公司.cn");
+    EXPECT_EQ(ascii.registrableDomain("www.xn--85x722f.xn--55qx5d.cn"), "xn--85x722f.xn--55qx5d.cn");
+
     PublicSuffixList upper("ΑΒ\n");  // rules are lowercased, Unicode included
     EXPECT_EQ(upper.rules(), PublicSuffixList::Set{"αβ"});
     EXPECT_EQ(upper.registrableDomain("x.y.ΑΒ"), "y.αβ");
 }
 
-// The list's own test vectors, run against the list built into the core. The
-// ASCII-compatible ("xn--") hosts are not converted to Unicode here, so those whose
-// suffix is written in Unicode in the list fall back to other rules.
+// The list's own test vectors, run against the list built into the core.
 TEST(PublicSuffixList, PublishedTestVectors) {
-    const std::map<std::string, std::optional<std::string>> byDesign = {
-        // "公司.cn" is a Unicode rule; in ASCII form only "cn" matches.
-        {"xn--85x722f.xn--55qx5d.cn", some("xn--55qx5d.cn")},
-        {"www.xn--85x722f.xn--55qx5d.cn", some("xn--55qx5d.cn")},
-        {"shishi.xn--55qx5d.cn", some("xn--55qx5d.cn")},
-        {"xn--55qx5d.cn", some("xn--55qx5d.cn")},
-        // "中国" is a Unicode rule; its ASCII form is an unknown top-level label, and the
-        // implicit rule happens to give the published answers for the other "xn--" hosts.
-    };
     auto text = readFile("/usr/share/doc/publicsuffix/examples/test_psl.txt");
     ASSERT_FALSE(text.empty()) << "the publicsuffix package's examples are missing";
     std::regex line(R"(^checkPublicSuffix\((null|'[^']*'), (null|'[^']*')\);)");
@@ -137,10 +154,6 @@ TEST(PublicSuffixList, PublishedTestVectors) {
         };
         auto host = unquote(m[1]).value_or("");
         auto expected = unquote(m[2]);
-        if (auto it = byDesign.find(host); it != byDesign.end()) {
-            EXPECT_NE(it->second, expected) << host << " no longer differs";
-            expected = it->second;
-        }
         EXPECT_EQ(list.registrableDomain(host), expected) << host;
         ++checked;
     }

@@ -101,6 +101,11 @@ TEST(RuleAuthoring, ScopesMakeMatchersDescriptionsAndNames) {
     // Without a registrable domain the host stands for the domain.
     EXPECT_EQ(RuleAuthoring::matcher(RememberScope::domain(), url("http://localhost:8080/"), psl()),
               Matcher::host("*.localhost"));
+    // A host in ASCII form under an international suffix covers its own domain only.
+    auto company =
+        *RuleAuthoring::matcher(RememberScope::domain(), url("https://shop.xn--85x722f.xn--55qx5d.cn/item"), psl());
+    EXPECT_EQ(company, Matcher::host("*.xn--85x722f.xn--55qx5d.cn"));
+    EXPECT_FALSE(matchesLink(company, "https://bank.xn--vuq861b.xn--55qx5d.cn/login"));
 }
 
 TEST(RuleAuthoring, ScopesThatCannotCoverTheLink) {
