@@ -90,7 +90,8 @@ wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOM
 settled() { [ "$(call_count)" = "$calls" ] || { calls=$(call_count); return 1; }; }
 calls=-1
 wait_until settled || true
-maybe_open=$(log_entries | awk '$2 == "pending" && $4 " " $5 " " $6 " " $7 ~ /^May already be open/ {print $1}')
+# Asked about: waiting in the picker, which nobody answers here.
+maybe_open=$(log_entries | awk '$2 == "pending" {print $1}')
 twice=0 lost=0 asked=0
 for link in "${acked[@]}"; do
   count=$(opened "$link")
