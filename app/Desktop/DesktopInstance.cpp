@@ -56,6 +56,8 @@ constexpr auto startSettled = std::chrono::seconds(5);
 // Asked to stop, the instance waits this long at most for the links being routed.
 constexpr auto stopLimit = std::chrono::seconds(5);
 constexpr auto stopPoll = std::chrono::milliseconds(20);
+// How often the lock file is looked at: a launch waits for the instance longer than this.
+constexpr auto lockCheck = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -75,6 +77,7 @@ int DesktopInstance::run() {
     connectIntake();
     showTrayWhenIdle();
     stopOnSignals();
+    keepLock();
     launch();
     watchStartThrough();
     const int status = QApplication::exec();
@@ -218,6 +221,10 @@ void DesktopInstance::showTrayWhenIdle() {
 
 void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
+    // Beside the socket: a folder that outlives a killed instance, written also while the
+    // data folder is read-only.
+    auto unremoved = start_.channel.socket;
+    intake_->listUnremovedIn(unremoved.replace_extension(".routed-unwritten"));
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
@@ -262,6 +269,16 @@ void DesktopInstance::stopOnSignals() {
         waiting->start(stopPoll);
         QTimer::singleShot(stopLimit, app_.get(), [] { QApplication::quit(); });
     });
+}
+
+void DesktopInstance::keepLock() {
+    auto* timer = new QTimer(app_.get());
+    QObject::connect(timer, &QTimer::timeout, app_.get(), [this] {
+        std::string said;
+        if (SingleInstance::keep(start_.lock, start_.channel, &said) && !said.empty())
+            std::fprintf(stderr, "quillgate: %s\n", said.c_str());
+    });
+    timer->start(lockCheck);
 }
 
 void DesktopInstance::launch() {

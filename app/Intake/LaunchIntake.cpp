@@ -1,10 +1,12 @@
 #include "app/Intake/LaunchIntake.hpp"
 
+#include "Support/AtomicFile.hpp"
 #include "app/Intake/AppDelegate.hpp"
 #include "app/Model/AppModel.hpp"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -83,6 +85,29 @@ void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uin
     settle();
 }
 
+void LaunchIntake::setUnremoved(const std::vector<std::string>& launches, bool removed) {
+    bool changed = false;
+    for (const auto& id : launches)
+        changed = (removed ? unremoved_.erase(id) > 0 : unremoved_.insert(id).second) || changed;
+    if (changed) writeUnremoved();
+}
+
+void LaunchIntake::writeUnremoved() {
+    if (unremovedFile_.empty()) return;
+    std::string text;
+    for (const auto& id : unremoved_) text += id + "\n";
+    try {
+        if (text.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(unremovedFile_, ec);
+        } else {
+            AtomicFile::write(unremovedFile_, text);
+        }
+    } catch (const FileError& error) {
+        std::fprintf(stderr, "quillgate: %s\n", error.what());
+    }
+}
+
 void LaunchIntake::afterLog(std::function<void()> action) {
     const auto& log = model_.routing().log();
     if (waitingForLog_.empty() && (!log || log->isLoaded())) {
@@ -116,6 +141,26 @@ void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
 }
 
 void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) {
+    // Launches an earlier run routed while nothing could be written: their links may be open.
+    std::set<std::string> routedUnwritten;
+    if (!unremovedFile_.empty()) {
+        try {
+            if (auto text = AtomicFile::read(unremovedFile_, 1u << 20, AtomicFile::Links::refuse)) {
+                size_t from = 0;
+                while (from < text->size()) {
+                    const auto end = std::min(text->find('\n', from), text->size());
+                    if (end > from) routedUnwritten.insert(text->substr(from, end - from));
+                    from = end + 1;
+                }
+            }
+        } catch (const FileError& error) {
+            std::fprintf(stderr, "quillgate: %s\n", error.what());
+        }
+        // Kept listed until they leave the inbox, beside those routed while the log loaded.
+        for (const auto& entry : entries)
+            if (routedUnwritten.count(entry.launch.id)) unremoved_.insert(entry.launch.id);
+        writeUnremoved();
+    }
     const auto& log = model_.routing().log();
     std::set<std::string> opened = log ? log->earlierOpenedLinks() : std::set<std::string>{};
     // Links the log holds as settled were taken out of the inbox too late (a write that
@@ -130,7 +175,8 @@ void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) 
         // for and may be lost with it, so a link the log does not hold as settled may have
         // been opened. It is asked about, never opened on its own.
         const bool earlierBoot = !entry.boot.empty() && entry.boot != LaunchInbox::bootID();
-        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, std::nullopt, opened, earlierBoot);
+        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, std::nullopt, opened,
+             earlierBoot || routedUnwritten.count(entry.launch.id) > 0);
     }
     // The notes of launches no longer in the inbox have done their part.
     std::set<std::string> kept;
@@ -171,10 +217,13 @@ void LaunchIntake::settle() {
             return;
         }
         if (log) log->releaseLaunches(launches);
+        QMetaObject::invokeMethod(
+            this, [this, launches = std::move(launches)] { setUnremoved(launches, true); }, Qt::QueuedConnection);
     });
 }
 
 void LaunchIntake::retryLater(std::vector<std::string> launches) {
+    setUnremoved(launches, false);
     unreleased_.insert(unreleased_.end(), launches.begin(), launches.end());
     if (retryTimer_.isActive()) return;
     retryTimer_.setSingleShot(true);
@@ -189,6 +238,8 @@ void LaunchIntake::retryRemovals() {
             return;
         }
         if (log) log->releaseLaunches(launches);
+        QMetaObject::invokeMethod(
+            this, [this, launches] { setUnremoved(launches, true); }, Qt::QueuedConnection);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,13 @@ class LaunchIntake : public QObject {
     void replay(const std::vector<LaunchInbox::Entry>& entries);
     // Whether launches handed over again still wait for the log's file.
     bool waitingForLog() const { return !waitingForLog_.empty(); }
+
+    // Where the launches whose links were routed while neither the log nor the inbox could
+    // take it are listed (one id a line), in a folder that outlives this process but not
+    // the machine (the runtime folder): the notes of their openings may be lost with a
+    // kill before the data folder takes files again, so a later start asks about their
+    // links instead of opening them. Read by `replay`; none when not set.
+    void listUnremovedIn(std::filesystem::path file) { unremovedFile_ = std::move(file); }
 
   Q_SIGNALS:
     // The launches that waited for the log's file have been handed over.
@@ -83,6 +91,12 @@ class LaunchIntake : public QObject {
     // The launches of removals the inbox file does not hold yet, and the timer of the next try.
     std::vector<std::string> unreleased_;
     QTimer retryTimer_;
+    // The launches the inbox could not let go of after their links were routed, and their list.
+    std::set<std::string> unremoved_;
+    std::filesystem::path unremovedFile_;
+    void setUnremoved(const std::vector<std::string>& launches, bool removed);
+    // Writes the list (removes it when empty).
+    void writeUnremoved();
     // Removals from the inbox, one at a time, after the log is on disk.
     QThreadPool remover_;
 };
