@@ -62,8 +62,8 @@ ForwardedLaunch launchOf(const LaunchOptions& options) {
 }
 
 // This process holds the data folder's lock from here on.
-void becomeInstance(int lock, const InstanceChannel& channel, const QuillgatePaths& paths) {
-    SingleInstance::recordOwner(lock, channel);
+void becomeInstance(const SingleInstance::Lock& lock, const InstanceChannel& channel, const QuillgatePaths& paths) {
+    SingleInstance::recordOwner(lock.file, channel);
     // Writes that an earlier instance did not finish left their temporary files.
     for (const auto& document : paths.documents()) AtomicFile::removeLeftovers(document);
     // The data folder holds visited links: private before anything is written in it. One
@@ -95,6 +95,7 @@ int runStartedInstance(const std::string& handles, int argc, char** argv) {
         return 1;
     }
     start.listener = adopted->listener;
+    start.lock = adopted->lock;
     start.detached = true;
     becomeInstance(adopted->lock, start.channel, start.paths);
     return DesktopInstance(std::move(start), argv[0]).run();
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
                                                        start.launch.arguments.clear();
                                                        start.detached = true;
                                                    });
-    if (claim.lock < 0) return claim.status;
+    if (!claim.lock.held()) return claim.status;
+    start.lock = claim.lock;
     becomeInstance(claim.lock, start.channel, start.paths);
     return DesktopInstance(std::move(start), argv[0]).run();
 }

@@ -30,8 +30,9 @@ struct RouteTarget;
 // "mail-routes.json", the model's current catalog and the installed desktop entries
 // again; they open the chosen destination through the launch plans (gtk-launch with
 // the desktop id for applications, the browser's own command for Gmail) on a worker
-// thread, log every link they are given (handed over, not opened, or its menu closed
-// without a choice), and show a failure as an alert. Main thread only.
+// thread, tell `Services::log` how every link they are given ended (handed over, not
+// opened, or its menu closed without a choice), and show a failure as an alert. Main
+// thread only.
 class DesktopLinkChoosers : public QObject, public LinkChoosers {
   public:
     struct Services {
@@ -43,9 +44,10 @@ class DesktopLinkChoosers : public QObject, public LinkChoosers {
         MailRouting::AccountSource accounts;
         // Puts text on the clipboard; default: the desktop's clipboard.
         std::function<void(const std::string&)> copy;
-        // Logs a link once it was handed to a program or to Gmail (routed, or picked from
-        // the menu), could not be (failed, with the error or with why nothing could take
-        // it), or its menu was closed without a choice (cancelled); default: not logged.
+        // Hears of a link once it was handed to a program or to Gmail (routed, or picked
+        // from the menu), could not be (failed, with the error or with why nothing could
+        // take it), or its menu was closed without a choice (cancelled); default: no one.
+        // The application's log is not told: these links never enter it.
         std::function<void(const URL& link, DecisionStatus status, const std::optional<BrowserTarget>& target,
                            const std::string& reason)>
             log;

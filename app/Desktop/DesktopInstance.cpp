@@ -57,6 +57,8 @@ constexpr auto startSettled = std::chrono::seconds(5);
 // Asked to stop, the instance waits this long at most for the links being routed.
 constexpr auto stopLimit = std::chrono::seconds(5);
 constexpr auto stopPoll = std::chrono::milliseconds(20);
+// How often the lock file is looked at: a launch waits for the instance longer than this.
+constexpr auto lockCheck = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -76,6 +78,7 @@ int DesktopInstance::run() {
     connectIntake();
     showTrayWhenIdle();
     stopOnSignals();
+    keepLock();
     launch();
     watchStartThrough();
     const int status = QApplication::exec();
@@ -131,7 +134,6 @@ bool DesktopInstance::serve() {
     // identified and the link kept while the rest starts; what the server announces
     // reaches the connections made later once the event loop runs.
     inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox());
-    if (inbox_->loadError()) std::fprintf(stderr, "quillgate: %s\n", inbox_->loadError()->c_str());
     leftOver_ = inbox_->entries();
     server_ = std::make_unique<InstanceServer>(start_.channel, inbox_);
     std::string error;
@@ -185,6 +187,9 @@ void DesktopInstance::reportLoadProblems() {
     QObject::connect(&config, &ModelConfig::loadErrorsChanged, [&config] {
         for (const auto& line : config.loadErrors()) std::fprintf(stderr, "quillgate: %s\n", line.c_str());
     });
+    // What the inbox set aside at its start (its readable launches are kept).
+    if (const auto& problem = inbox_->loadError())
+        config.reportLoadError(inbox_->file().filename().string(), inbox_->file(), *problem);
     // So do the browser files the Signals tab lists as unread, each once.
     QObject::connect(&model_->routing(), &RoutingHost::indexChanged, [this] {
         for (std::string_view line : IndexStatus::issueLines(model_->routing().index(), model_->config().catalog())) {
@@ -218,6 +223,10 @@ void DesktopInstance::showTrayWhenIdle() {
 
 void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
+    // Beside the socket: a folder that outlives a killed instance, written also while the
+    // data folder is read-only.
+    auto unremoved = start_.channel.socket;
+    intake_->listUnremovedIn(unremoved.replace_extension(".routed-unwritten"));
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
@@ -264,6 +273,16 @@ void DesktopInstance::stopOnSignals() {
     });
 }
 
+void DesktopInstance::keepLock() {
+    auto* timer = new QTimer(app_.get());
+    QObject::connect(timer, &QTimer::timeout, app_.get(), [this] {
+        std::string said;
+        if (SingleInstance::keep(start_.lock, start_.channel, &said) && !said.empty())
+            std::fprintf(stderr, "quillgate: %s\n", said.c_str());
+    });
+    timer->start(lockCheck);
+}
+
 void DesktopInstance::launch() {
     delegate_->startingUp(start_.login);
     // A launch an instance before kept (it stopped before it answered) comes with the
@@ -287,12 +306,18 @@ void DesktopInstance::launch() {
 void DesktopInstance::watchStartThrough() {
     // The start is through once the links it began with are routed (the rules have been
     // read and used by then), or a while after launching when it began with none.
+    // Launches an earlier run left wait for the log's file; the start is through once they
+    // are routed too.
     const auto startThrough = [this] {
-        if (model_->routing().linksInFlight() == 0) attempts_->finished();
-        return model_->routing().linksInFlight() == 0;
+        const bool through = model_->routing().linksInFlight() == 0 && !intake_->waitingForLog();
+        if (through) attempts_->finished();
+        return through;
     };
     auto* startWatch = new QObject(app_.get());
     QObject::connect(&model_->routing(), &RoutingHost::linkRouted, startWatch, [startWatch, startThrough] {
+        if (startThrough()) startWatch->deleteLater();
+    });
+    QObject::connect(intake_.get(), &LaunchIntake::handedOverAgain, startWatch, [startWatch, startThrough] {
         if (startThrough()) startWatch->deleteLater();
     });
     QTimer::singleShot(startSettled, startWatch, [startWatch, startThrough] {

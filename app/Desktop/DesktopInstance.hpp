@@ -40,10 +40,11 @@ class DesktopInstance {
     struct Start {
         QuillgatePaths paths;
         InstanceChannel channel;
-        int listener = -1;       // the socket opened before this process was detached; -1: none yet
-        ForwardedLaunch launch;  // the links of this process's own command line
-        bool detached = false;   // started for links, in a process of its own
-        bool login = false;      // started by the session at login
+        SingleInstance::Lock lock;  // the channel's lock, held
+        int listener = -1;          // the socket opened before this process was detached; -1: none yet
+        ForwardedLaunch launch;     // the links of this process's own command line
+        bool detached = false;      // started for links, in a process of its own
+        bool login = false;         // started by the session at login
     };
 
     DesktopInstance(Start start, const char* program);
@@ -70,6 +71,8 @@ class DesktopInstance {
     void showTrayWhenIdle();
     void publishScripts();
     void stopOnSignals();
+    // The lock file is made again when it goes, and taken once it can be made.
+    void keepLock();
     void launch();
     void watchStartThrough();
     bool launchedToOpen() const;

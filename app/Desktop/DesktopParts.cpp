@@ -13,10 +13,7 @@ void addDesktopParts(AppModel::Parts& parts) {
         services.presenter = [picker = &model.picker()](const ChooserMenuContent& content, ChooserMenuAnswers answers) {
             picker->whenIdle([content, answers = std::move(answers)] { ChooserMenu::present(content, answers); });
         };
-        services.log = [&model](const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
-                                const std::string& reason) {
-            model.routing().recordHandedOver(url, status, target, reason);
-        };
+        // Mail and other scheme links are not logged: no `services.log`.
         services.showLinkTypes = [&model] { model.settingsWindow().showTab(SettingsTab::linkTypes); };
         return std::make_unique<DesktopLinkChoosers>(model.config(), workspace, model.alerts(), std::move(runner),
                                                      std::move(services));

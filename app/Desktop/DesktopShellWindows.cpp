@@ -6,6 +6,7 @@
 #include "Launch/BrowserInstance.hpp"
 #include "Model/AppIdentity.hpp"
 #include "OpenTabs/DevToolsWindows.hpp"
+#include "OpenTabs/FrontPage.hpp"
 #include "OpenTabs/OpenWindowsCollector.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
@@ -32,7 +33,8 @@ std::optional<std::string> clipboardText() {
     return text.toStdString();
 }
 
-// The front tab as the browser's DevTools list it: the first page with a web address.
+// The front tab as the browser's DevTools tell it: the page it showed last. Nothing when
+// that page has no web address: another tab is never taken in its place.
 // The caller has checked from the catalog that the browser is of the Chromium family.
 std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, std::optional<std::string> dataDir) {
     const BrowserInstance instance = BrowserInstance::inspect(
@@ -41,16 +43,19 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
     const auto endpoint = OpenWindowsCollector::endpoint(instance);
     if (!endpoint) return std::nullopt;
     try {
-        const CDP::Listing listing = CDP::list(*endpoint, devToolsLimit);
-        for (const CDP::Target& target : listing.targets) {
-            auto url = URL::parse(target.url);
-            const std::string scheme = url ? url->scheme().value_or("") : "";
-            if (scheme != "http" && scheme != "https") continue;
-            auto window = listing.windowOf.find(target.targetId);
-            Bounce::Tab tab(bundleID, window == listing.windowOf.end() ? "" : std::to_string(window->second), *url);
-            tab.devTools = Bounce::DevToolsTab{endpoint->port, target.targetId, instance.pid};
-            return tab;
-        }
+        const auto front = CDP::frontPage(*endpoint, devToolsLimit);
+        auto url = front ? URL::parse(front->url) : std::nullopt;
+        const std::string scheme = url ? url->scheme().value_or("") : "";
+        if (scheme != "http" && scheme != "https") return std::nullopt;
+        std::string windowID;
+        try {
+            const CDP::Listing listing = CDP::list(*endpoint, devToolsLimit);
+            if (auto window = listing.windowOf.find(front->targetId); window != listing.windowOf.end())
+                windowID = std::to_string(window->second);
+        } catch (const std::exception&) {}  // the tab is known without its window
+        Bounce::Tab tab(bundleID, windowID, *url);
+        tab.devTools = Bounce::DevToolsTab{endpoint->port, front->targetId, instance.pid};
+        return tab;
     } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
     return std::nullopt;
 }

@@ -40,7 +40,8 @@ namespace {
 // starts in a process of its own with the lock and the socket this process made, and this
 // one hands it the links.
 void startInstance(const InstanceStart::Handles& handles, bool login, char** argv) {
-    for (int fd : {handles.lock, handles.listener}) ::fcntl(fd, F_SETFD, 0);
+    for (int fd : {handles.lock.file, handles.lock.folder, handles.listener})
+        if (fd >= 0) ::fcntl(fd, F_SETFD, 0);
     ::setenv(InstanceStart::handlesVariable, InstanceStart::handlesText(handles).c_str(), 1);
     ::unsetenv(SingleInstance::launchIDVariable);  // its links come through the socket
     static char loginOption[] = "--login";
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
     const auto claim = InstanceStart::claimOrStart(
         channel, launch, paths.instanceFiles(), !options->foreground,
         [&](const InstanceStart::Handles& handles) { startInstance(handles, options->login, argv); });
-    if (claim.lock < 0) return claim.status;
+    if (!claim.lock.held()) return claim.status;
     // The application starts here and takes the lock itself.
-    ::close(claim.lock);
+    SingleInstance::Lock lock = claim.lock;
+    lock.release();
     becomeApplication(argv);
 }

@@ -274,7 +274,10 @@ std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,
 }
 
 std::optional<std::string> AppDelegate::window(const Sender& sender) {
-    if (sender.pid <= 0) return std::nullopt;
+    // A sender without a process is known by its window only where that window was the
+    // active one at the click (a Wayland toplevel, known by its application): its title is
+    // the one of its application's window activated last.
+    if (sender.pid <= 0 && !(sender.foundBy == SenderClue::activeWindow && sender.bundleID)) return std::nullopt;
     if (sender.bundleID == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
     if (!model_.config().settings().useSourceWindow) return std::nullopt;
     return SourceWindow::title(workspace_, {sender.pid, sender.bundleID});

@@ -1,8 +1,12 @@
 #include "app/Intake/LaunchIntake.hpp"
 
+#include "Support/AtomicFile.hpp"
 #include "app/Intake/AppDelegate.hpp"
 #include "app/Model/AppModel.hpp"
 
+#include <QPointer>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -38,29 +42,40 @@ void LaunchIntake::arriving(uint64_t arrival) {
 }
 
 void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival) {
+    auto seen = arrivalOf(arrival);
     if (!launch.again) {
-        hand(launch, sender, inboxID, arrival, {});
+        hand(launch, sender, inboxID, seen, {});
         return;
     }
     // Handed over again after an instance ended before it answered: one before this may
     // have taken it and opened links of it, which the log then holds (or the notes of
-    // openings, when it stopped before it logged them). Those are not opened again.
+    // openings, when it stopped before it logged them). Those are not opened again, and
+    // the log knows them once its file is loaded.
+    afterLog([this, launch, sender, inboxID, seen] { takeAgain(launch, sender, inboxID, seen); });
+}
+
+void LaunchIntake::takeAgain(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID,
+                             const std::optional<LinkArrival>& seen) {
     std::set<std::string> opened;
     if (const auto& log = model_.routing().log()) {
         for (const auto& place : log->earlierOpenedLinks())
             if (DecisionLog::launchOf(place) == launch.id) opened.insert(place);
         opened.merge(log->settledLinks({launch.id}));
     }
-    hand(launch, sender, inboxID, arrival, opened);
+    hand(launch, sender, inboxID, seen, opened);
 }
 
-void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID, uint64_t arrival,
-                        const std::set<std::string>& opened, bool mayBeOpen) {
+std::optional<LinkArrival> LaunchIntake::arrivalOf(uint64_t arrival) {
     std::optional<LinkArrival> seen;
     while (!arrivals_.empty() && arrivals_.front().first <= arrival) {
         if (arrivals_.front().first == arrival) seen = std::move(arrivals_.front().second);
         arrivals_.pop_front();
     }
+    return seen;
+}
+
+void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID,
+                        const std::optional<LinkArrival>& seen, const std::set<std::string>& opened, bool mayBeOpen) {
     const bool kept = inboxID && inbox_;
     if (kept) model_.routing().beginHandOff(launch.id, inboxID, opened, mayBeOpen);
     delegate_.handleLaunch(launch, sender, seen ? &*seen : nullptr);
@@ -70,12 +85,87 @@ void LaunchIntake::hand(const ForwardedLaunch& launch, const Sender& sender, uin
     settle();
 }
 
+void LaunchIntake::setUnremoved(const std::vector<std::string>& launches, bool removed) {
+    bool changed = false;
+    for (const auto& id : launches)
+        changed = (removed ? unremoved_.erase(id) > 0 : unremoved_.insert(id).second) || changed;
+    if (changed) writeUnremoved();
+}
+
+void LaunchIntake::writeUnremoved() {
+    if (unremovedFile_.empty()) return;
+    std::string text;
+    for (const auto& id : unremoved_) text += id + "\n";
+    try {
+        if (text.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(unremovedFile_, ec);
+        } else {
+            AtomicFile::write(unremovedFile_, text);
+        }
+    } catch (const FileError& error) {
+        std::fprintf(stderr, "quillgate: %s\n", error.what());
+    }
+}
+
+void LaunchIntake::afterLog(std::function<void()> action) {
+    const auto& log = model_.routing().log();
+    if (waitingForLog_.empty() && (!log || log->isLoaded())) {
+        action();
+        return;
+    }
+    waitingForLog_.push_back(std::move(action));
+    if (waitingForLog_.size() > 1) return;
+    model_.routing().whenLogLoaded([self = QPointer<LaunchIntake>(this)] {
+        if (!self) return;
+        self->handWaiting();
+    });
+}
+
+void LaunchIntake::handWaiting() {
+    // In order; what comes meanwhile waits behind them.
+    while (!waitingForLog_.empty()) {
+        auto next = std::move(waitingForLog_.front());
+        next();
+        waitingForLog_.pop_front();
+    }
+    Q_EMIT handedOverAgain();
+}
+
 void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
+    // Without entries nothing waits: the notes of the launches that left the inbox go now.
+    if (entries.empty())
+        replayLoaded(entries);
+    else
+        afterLog([this, entries] { replayLoaded(entries); });
+}
+
+void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) {
+    // Launches an earlier run routed while nothing could be written: their links may be open.
+    std::set<std::string> routedUnwritten;
+    if (!unremovedFile_.empty()) {
+        try {
+            if (auto text = AtomicFile::read(unremovedFile_, 1u << 20, AtomicFile::Links::refuse)) {
+                size_t from = 0;
+                while (from < text->size()) {
+                    const auto end = std::min(text->find('\n', from), text->size());
+                    if (end > from) routedUnwritten.insert(text->substr(from, end - from));
+                    from = end + 1;
+                }
+            }
+        } catch (const FileError& error) {
+            std::fprintf(stderr, "quillgate: %s\n", error.what());
+        }
+        // Kept listed until they leave the inbox, beside those routed while the log loaded.
+        for (const auto& entry : entries)
+            if (routedUnwritten.count(entry.launch.id)) unremoved_.insert(entry.launch.id);
+        writeUnremoved();
+    }
     const auto& log = model_.routing().log();
     std::set<std::string> opened = log ? log->earlierOpenedLinks() : std::set<std::string>{};
     // Links the log holds as settled were taken out of the inbox too late (a write that
     // failed, or a stop before it): they are not brought again.
-    if (log && !entries.empty()) {
+    if (log) {
         std::vector<std::string> launchIDs;
         for (const auto& entry : entries) launchIDs.push_back(entry.launch.id);
         opened.merge(log->settledLinks(launchIDs));
@@ -85,7 +175,8 @@ void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
         // for and may be lost with it, so a link the log does not hold as settled may have
         // been opened. It is asked about, never opened on its own.
         const bool earlierBoot = !entry.boot.empty() && entry.boot != LaunchInbox::bootID();
-        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, 0, opened, earlierBoot);
+        hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, std::nullopt, opened,
+             earlierBoot || routedUnwritten.count(entry.launch.id) > 0);
     }
     // The notes of launches no longer in the inbox have done their part.
     std::set<std::string> kept;
@@ -108,7 +199,12 @@ void LaunchIntake::settle() {
     if (done.empty()) return;
     remover_.start([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
                     launches = std::move(launches)]() mutable {
-        if (log) log->flush();
+        if (log) {
+            log->flush();
+            // The program is ending before the log's file was loaded: nothing of this run is
+            // in the file, and the entries stay in the inbox for the next start.
+            if (!log->isLoaded()) return;
+        }
         try {
             inbox->remove(done);
         } catch (const std::exception& error) {
@@ -121,10 +217,13 @@ void LaunchIntake::settle() {
             return;
         }
         if (log) log->releaseLaunches(launches);
+        QMetaObject::invokeMethod(
+            this, [this, launches = std::move(launches)] { setUnremoved(launches, true); }, Qt::QueuedConnection);
     });
 }
 
 void LaunchIntake::retryLater(std::vector<std::string> launches) {
+    setUnremoved(launches, false);
     unreleased_.insert(unreleased_.end(), launches.begin(), launches.end());
     if (retryTimer_.isActive()) return;
     retryTimer_.setSingleShot(true);
@@ -139,6 +238,8 @@ void LaunchIntake::retryRemovals() {
             return;
         }
         if (log) log->releaseLaunches(launches);
+        QMetaObject::invokeMethod(
+            this, [this, launches] { setUnremoved(launches, true); }, Qt::QueuedConnection);
     });
 }
 

@@ -15,7 +15,9 @@ std::set<std::string> RoutingExtrasProbe::installedApps(Workspace& workspace) {
 }
 
 std::optional<std::string> SourceWindow::title(Workspace& workspace, const RunningApp& sender) {
-    if (sender.pid <= 0) return std::nullopt;
+    // A window known by its application alone (a Wayland toplevel tells no process) is
+    // asked for by that application.
+    if (sender.pid <= 0 && !sender.bundleID) return std::nullopt;
     return workspace.windowTitle(sender);
 }
 

@@ -22,7 +22,8 @@ std::set<std::string> installedApps(Workspace& workspace);
 }  // namespace RoutingExtrasProbe
 
 namespace SourceWindow {
-// The title of the sender's front window; nothing for a pid of 0 or below.
+// The title of the sender's front window: by its process, or for a sender without one (a
+// pid of 0 or below) by its application; nothing for a sender with neither.
 std::optional<std::string> title(Workspace& workspace, const RunningApp& sender);
 }  // namespace SourceWindow
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
-#include "Index/DirectoryWatcher.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/DesktopHandlers.hpp"
+#include "Support/DirectoryWatcher.hpp"
 #include "app/Interfaces/Alerts.hpp"
 #include "app/Platform/Notifier.hpp"
 

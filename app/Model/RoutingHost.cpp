@@ -2,11 +2,13 @@
 
 #include "Catalog/TargetLabel.hpp"
 #include "Model/LinkText.hpp"
+#include "Routing/LinkRoad.hpp"
 #include "Rules/RulesStore.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/ModelConfig.hpp"
 #include "app/Model/Observed.hpp"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -57,6 +59,10 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     };
     ++pending_;  // until the log is loaded and shown
     log_->setProblemsListener(news);
+    // A program that ends while the file still loads leaves it as it is for the next start,
+    // and does not wait for the rest of it.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [log = log_] { log->stopLoading(); });
     news();  // in case the file was loaded before the listener was there
     RouterState state;
     state.catalog = config_.catalog();
@@ -331,6 +337,10 @@ void RoutingHost::openUndecided(const URL& url, const std::optional<std::string>
 
 void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason,
                                  std::optional<Alerts::Offer> offer) {
+    if (!logged(url)) {
+        alerts_.showFailure(L10n::tr("Could not open %@", {url.absoluteString()}), reason, offer);
+        return;
+    }
     LinkRequest request{url, sourceApp, std::nullopt, std::chrono::system_clock::now()};
     onRouter(
         [log = log_, request, reason] {
@@ -343,15 +353,9 @@ void RoutingHost::reportUnopened(const URL& url, const std::optional<std::string
         });
 }
 
-void RoutingHost::recordHandedOver(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
-                                   const std::string& reason) {
-    LinkRequest request{url, std::nullopt, std::nullopt, std::chrono::system_clock::now()};
-    onRouter(
-        [log = log_, request, status, target, reason] {
-            const UUID id = log->record(request);
-            log->update(id, {.status = status, .target = target, .reason = reason, .trace = {reason}});
-        },
-        [this] { refreshLog(); });
+bool RoutingHost::logged(const URL& url) {
+    const auto road = LinkRoad::sort(url).kind;
+    return road != LinkRoad::Kind::mail && road != LinkRoad::Kind::otherScheme;
 }
 
 void RoutingHost::reportUnreadable(const std::string& text, const std::optional<std::string>& sourceApp) {

@@ -104,18 +104,18 @@ class RoutingHost : public QObject {
     // first browser of the user's order, without deciding, and logs it; a failure is
     // shown. The one way a link other than http or https reaches a browser.
     void openLocalFile(const URL& file, const std::optional<std::string>& sourceApp);
-    // A link that nothing opens: logged as failed with the reason, and the reason shown
-    // (with what the alert offers to do instead).
+    // A link that nothing opens: logged as failed with the reason (when it is `logged`),
+    // and the reason shown (with what the alert offers to do instead).
     void reportUnopened(const URL& url, const std::optional<std::string>& sourceApp, const std::string& reason,
                         std::optional<Alerts::Offer> offer = std::nullopt);
     // Text handed over that is no link even when read as browsers read it: logged as
     // failed with the text as written and shown; text that begins with "http://" or
     // "https://" is offered as written to the first browser of the user's order.
     void reportUnreadable(const std::string& text, const std::optional<std::string>& sourceApp);
-    // A link another road handed over (a mail or other-scheme link given to a program),
-    // logged with how it went.
-    void recordHandedOver(const URL& url, DecisionStatus status, const std::optional<BrowserTarget>& target,
-                          const std::string& reason);
+    // Whether a link is written to the log: mail links and links of the other schemes a
+    // chooser takes are not (an address is no visited page, and the log is the history
+    // of those); what happens to them is shown, not kept.
+    static bool logged(const URL& url);
     void showOpenFailure(const URL& url, const BrowserTarget& target, const std::string& detail);
 
     // Brings the log view (entries, recent) up to date with what changed in the log.

@@ -16,7 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,12 +42,17 @@ std::vector<OpenWindowsCollector::Running> runningApps() {
 
 namespace {
 
+// A browser the panel lists, or says it cannot list.
+bool listedOrSaid(std::string_view id) {
+    return OpenWindowsCollector::kind(id) || OpenWindowsCollector::unlistable(id);
+}
+
 // The file names a browser's process may go by: each browser entry's program, and what
 // that program is a link to.
 std::unordered_set<std::string> browserProgramNames(const DesktopIndex& index) {
     std::unordered_set<std::string> names;
     for (const auto& entry : index.entries()) {
-        if (!OpenWindowsCollector::kind(entry.id)) continue;
+        if (!listedOrSaid(entry.id)) continue;
         const std::string program = DesktopIndex::program(entry);
         if (program.empty()) continue;
         names.insert(ProcessTree::baseName(program));
@@ -100,7 +109,7 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
         auto parent = mine.find(process.parent);
         if (ProcessTree::isHelper(process, parent == mine.end() ? nullptr : &parent->second)) continue;
         const DesktopEntry* entry = index.entryForProcess(process);
-        if (!entry || !OpenWindowsCollector::kind(entry->id)) continue;
+        if (!entry || !listedOrSaid(entry->id)) continue;
         running.push_back(
             {entry->id, static_cast<std::int32_t>(pid), ProcessTree::startedAt(process.startTicks), process.argv});
     }
@@ -122,14 +131,66 @@ std::optional<std::string> defaultDataDir(std::string_view bundleID) {
     return ChromiumDataDirs::defaultDir(bundleID, QuillgatePaths::browserDataRoot());
 }
 
+std::optional<std::string> displayOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> x11, wayland;
+    for (std::size_t at = 0; at < environment.size();) {
+        std::size_t end = environment.find('\0', at);
+        if (end == std::string::npos) end = environment.size();
+        const std::string_view variable(environment.data() + at, end - at);
+        if (variable.starts_with("DISPLAY=")) x11 = std::string(variable.substr(8));
+        if (variable.starts_with("WAYLAND_DISPLAY=")) wayland = std::string(variable.substr(16));
+        at = end + 1;
+    }
+    const char* ownWayland = std::getenv("WAYLAND_DISPLAY");
+    const char* ownX11 = std::getenv("DISPLAY");
+    // A process started for this desktop names its display as this application does; one
+    // that names none (a headless browser) shows its windows on none ("").
+    if (ownWayland && *ownWayland && wayland) return *wayland == ownWayland ? std::nullopt : wayland;
+    if (ownX11 && *ownX11) {
+        if (!x11) return wayland ? wayland : std::optional<std::string>("");
+        return *x11 == ownX11 ? std::nullopt : x11;
+    }
+    return std::nullopt;
+}
+
+void markDisplays(OpenWindowsModel::Result& result, const std::function<std::optional<std::string>(pid_t)>& display) {
+    std::map<pid_t, std::optional<std::string>> seen;
+    for (auto& group : result.groups)
+        for (auto& entry : group.entries) {
+            if (!entry.window.cdp) continue;
+            const pid_t pid = entry.window.cdp->pid;
+            auto found = seen.find(pid);
+            if (found == seen.end()) found = seen.emplace(pid, display(pid)).first;
+            entry.display = found->second;
+        }
+    // The windows on this display first: those on another are the user's elsewhere.
+    std::stable_partition(result.groups.begin(), result.groups.end(), [](const OpenWindows::Group& group) {
+        return std::none_of(group.entries.begin(), group.entries.end(),
+                            [](const OpenWindows::Entry& entry) { return entry.display.has_value(); });
+    });
+}
+
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps) {
     return load(catalog, apps, DesktopIndex::load(DesktopIndex::applicationFolders()));
+}
+
+bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view bundleID) {
+    if (ProcessTree::owner(pid) != std::optional<uid_t>(getuid())) return false;
+    auto process = ProcessTree::read(pid);
+    if (!process || process->argv.empty() || ProcessTree::namesType(process->argv)) return false;
+    const DesktopEntry* entry = index.entryForProcess(*process);
+    return entry && entry->id == bundleID;
 }
 
 OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index) {
     std::vector<std::string> bundleIDs;
     for (const auto& entry : index.entries()) bundleIDs.push_back(entry.id);
-    return OpenWindowsCollector::EarlyListings(bundleIDs, defaultDataDir);
+    return OpenWindowsCollector::EarlyListings(
+        bundleIDs, defaultDataDir,
+        [&index](std::int32_t pid, std::string_view bundleID) { return isBrowserProcess(index, pid, bundleID); });
 }
 
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,
@@ -138,8 +199,10 @@ OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<O
     // browser can refuse it.
     const std::set<std::string> refused;
     auto raw = OpenWindowsCollector::collect(apps, refused, false, defaultDataDir, early);
-    return finish(raw, catalog, refused, windowTitles,
-                  [&index](const std::string& program) { return desktopIDOfProgram(index, program); });
+    auto result = finish(raw, catalog, refused, windowTitles,
+                         [&index](const std::string& program) { return desktopIDOfProgram(index, program); });
+    markDisplays(result, displayOf);
+    return result;
 }
 
 OpenWindowsModel::Loader lister() {

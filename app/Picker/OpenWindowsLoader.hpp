@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,19 @@ std::vector<std::string> windowTitles(pid_t pid);
 // catalog browser of its own data folder is an instance of.
 std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const std::string& program);
 
+// The display a process runs on (its DISPLAY, or WAYLAND_DISPLAY on a Wayland session),
+// when it is another than this application's ("" for a process on none, a headless
+// browser); nothing when it is the same or unknown.
+std::optional<std::string> displayOf(pid_t pid);
+// Marks each listed window of a process on another display with that display, and puts
+// the groups of windows on this display first.
+void markDisplays(OpenWindowsModel::Result& result, const std::function<std::optional<std::string>(pid_t)>& display);
+
 // A known browser's default data folder on this system.
 std::optional<std::string> defaultDataDir(std::string_view bundleID);
+
+// Whether the process is this user's, no helper, and a program the index names `bundleID`.
+bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view bundleID);
 
 // DevTools listings begun before the running browsers are looked for: on the ports the
 // default data folders of the index's Chromium browsers name (see

@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 namespace qg {
 
 using namespace PickerStyle;
@@ -83,6 +85,27 @@ OpenWindowsOverlay::OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, 
     refresh(false);
 }
 
+namespace {
+
+// A folder as its user reads it: the home folder written "~".
+std::string shortFolder(const std::string& folder) {
+    const char* home = std::getenv("HOME");
+    const std::string prefix = home && *home ? std::string(home) : std::string();
+    if (!prefix.empty() && prefix != "/" && (folder == prefix || folder.starts_with(prefix + "/")))
+        return "~" + folder.substr(prefix.size());
+    return folder;
+}
+
+// Which of a browser's processes a header or an issue is about: its own data folder, else
+// its process identifier.
+std::string processText(const std::optional<std::int32_t>& process, const std::optional<std::string>& dataDir) {
+    if (dataDir) return shortFolder(*dataDir);
+    if (process) return L10n::tr("process %lld", {static_cast<long long>(*process)});
+    return {};
+}
+
+}  // namespace
+
 QString OpenWindowsOverlay::detailText(const OpenWindows::Window& window, bool large) {
     std::string text =
         window.tabCount == 1 ? L10n::tr("1 tab") : L10n::tr("%lld tabs", {static_cast<long long>(window.tabCount)});
@@ -113,7 +136,17 @@ QString OpenWindowsOverlay::groupTitle(const OpenWindows::Group& group, const Br
             return " \u00B7 " + profile.id;
         }
     };
-    return qs(title + std::visit(Suffix{browser}, group.attribution.value));
+    title += std::visit(Suffix{browser}, group.attribution.value);
+    if (group.process || group.dataDir) title += " \u00B7 " + processText(group.process, group.dataDir);
+    return qs(title);
+}
+
+QString OpenWindowsOverlay::entryDetail(const OpenWindows::Entry& entry, bool large) {
+    const QString detail = detailText(entry.window, large);
+    if (!entry.display) return detail;
+    const std::string where =
+        entry.display->empty() ? L10n::tr("On no display") : L10n::tr("On display %@", {*entry.display});
+    return qs(where + " \u00B7 ") + detail;
 }
 
 QString OpenWindowsOverlay::hintText() const {
@@ -344,11 +377,29 @@ QWidget* OpenWindowsOverlay::windowRow(const OpenWindows::Entry& entry, int posi
     lines->addWidget(new ElidedLabel(title.empty() ? qs(L10n::tr("Untitled window")) : qs(title),
                                      typeface(large_ ? 14 : 12, QFont::Medium), primary(), Qt::ElideMiddle));
     lines->addWidget(
-        new ElidedLabel(detailText(entry.window, large_), typeface(callout(large_)), secondary(), Qt::ElideRight));
+        new ElidedLabel(entryDetail(entry, large_), typeface(callout(large_)), secondary(), Qt::ElideRight));
     QStringList tips;
     for (const auto& tab : entry.window.tabs) tips << qs(tab.title.empty() ? tab.url : tab.title);
     row->setToolTip(tips.join('\n'));
     return row;
+}
+
+std::string OpenWindowsOverlay::remedyCommand(const OpenWindowsModel::Issue& issue) {
+    // On this desktop a browser's identifier is its desktop entry, named like its command.
+    // Port 0: the browser picks a free port and writes it into its data folder, where the
+    // panel reads it.
+    std::string command = issue.bundleID;
+    if (issue.dataDir) {
+        const std::string& folder = *issue.dataDir;
+        if (folder.find_first_of(" \t'\"\\$`!*?[]{}();&|<>~#") == std::string::npos) {
+            command += " --user-data-dir=" + folder;
+        } else {
+            std::string quoted = " '--user-data-dir=";
+            for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            command += quoted + "'";
+        }
+    }
+    return command + " --remote-debugging-port=0";
 }
 
 QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
@@ -361,7 +412,8 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
     const QFont font = typeface(callout(large_));
     const QFont medium = typeface(callout(large_), QFont::Medium);
     const bool info = std::holds_alternative<OpenWindowsCollector::Problem::UnlistedInstance>(issue.problem.value) ||
-                      std::holds_alternative<OpenWindowsCollector::Problem::NoDevToolsPort>(issue.problem.value);
+                      std::holds_alternative<OpenWindowsCollector::Problem::NoDevToolsPort>(issue.problem.value) ||
+                      std::holds_alternative<OpenWindowsCollector::Problem::NoListing>(issue.problem.value);
     const int side = static_cast<int>(font.pixelSize() > 0 ? font.pixelSize() : callout(large_));
     line->addWidget(info ? symbolImage("info.circle", side, secondary())
                          : symbolImage("exclamationmark.triangle.fill", side, QColor(0xff, 0x95, 0x00)),
@@ -369,10 +421,12 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     const std::string name = issue.name;
+    const std::string which = processText(issue.process, issue.dataDir);
     struct Lines {
         OpenWindowsOverlay* self;
         QVBoxLayout* texts;
         const std::string& name;
+        const std::string& which;
         const std::string& program;
         const QFont& font;
         const QFont& medium;
@@ -398,16 +452,29 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
             texts->addWidget(text);
         }
         void operator()(const OpenWindowsCollector::Problem::NoDevToolsPort&) const {
-            texts->addWidget(wrapping(qs(L10n::tr("%@ was started without a DevTools port, so its windows cannot be "
-                                                  "listed.",
-                                                  {name})),
-                                      font, secondary()));
-            auto* remedy =
-                wrapping(qs(L10n::tr("Quit it, then start it with: %@ --remote-debugging-port=9222", {program})),
-                         typeface(callout(self->large_), QFont::Normal, true), primary());
+            const std::string said =
+                which.empty()
+                    ? L10n::tr("%@ was started without a DevTools port, so its windows cannot be listed.", {name})
+                    : L10n::tr(
+                          "%@ (%@) was started without a DevTools port, so its windows cannot be "
+                          "listed.",
+                          {name, which});
+            texts->addWidget(wrapping(qs(said), font, secondary()));
+            auto* remedy = wrapping(qs(L10n::tr("Quit it, then start it with: %@", {program})),
+                                    typeface(callout(self->large_), QFont::Normal, true), primary());
             remedy->setTextInteractionFlags(Qt::TextSelectableByMouse);
             remedy->setObjectName("openWindowsRemedy");
             texts->addWidget(remedy);
+            auto* cost = wrapping(qs(L10n::tr("While that port is open, any program on this computer can drive the "
+                                              "browser: open, read and close its tabs.")),
+                                  font, secondary());
+            cost->setObjectName("openWindowsCost");
+            texts->addWidget(cost);
+        }
+        void operator()(const OpenWindowsCollector::Problem::NoListing&) const {
+            texts->addWidget(
+                wrapping(qs(L10n::tr("%@ is open, but its windows cannot be listed: it has no DevTools port.", {name})),
+                         font, secondary()));
         }
         void operator()(const OpenWindowsCollector::Problem::Failed& failed) const {
             auto* text = wrapping(qs(L10n::tr("The windows of %@ could not be read.", {name})), font, primary());
@@ -415,9 +482,7 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
             texts->addWidget(text);
         }
     };
-    // On this desktop a browser's identifier is its desktop entry, named like its command.
-    const std::string program = issue.bundleID;
-    std::visit(Lines{this, texts, name, program, font, medium}, issue.problem.value);
+    std::visit(Lines{this, texts, name, which, remedyCommand(issue), font, medium}, issue.problem.value);
     line->addLayout(texts, 1);
     return row;
 }

@@ -51,8 +51,15 @@ class OpenWindowsOverlay : public QWidget {
 
     // The detail line of a window: its tab count and the first tabs' titles.
     static QString detailText(const OpenWindows::Window& window, bool large);
-    // The title of a group header: the browser's name and the profile it stands for.
+    // The title of a group header: the browser's name and the profile it stands for, and
+    // which of the browser's processes where it runs several.
     static QString groupTitle(const OpenWindows::Group& group, const BrowserCatalog& catalog);
+    // A window row's detail line: the display its process runs on, when another than this
+    // application's, then `detailText`.
+    static QString entryDetail(const OpenWindows::Entry& entry, bool large);
+    // The command line that starts the browser of a portless issue with a DevTools port the
+    // browser picks, on the issue's own data folder.
+    static std::string remedyCommand(const OpenWindowsModel::Issue& issue);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,15 +7,19 @@
 #include "Rules/RuleAuthoring.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/PickerKeyEvent.hpp"
+#include "app/Picker/PickerStyle.hpp"
 #include "app/Platform/Compositing.hpp"
+#include "app/Platform/ForeignToplevels.hpp"
 #include "app/Platform/SystemLog.hpp"
 #include "app/Platform/WaylandActivation.hpp"
+#include "app/Platform/WaylandDisplay.hpp"
 #include "app/Platform/WindowsSeen.hpp"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
@@ -65,12 +69,22 @@ PickerController::PickerController() {
         return panel ? WaylandActivation::request(panel->windowHandle(), {}) : std::string();
     };
     // One connection for every panel, made when the first is shown.
-    rememberWindows = [desktop = std::shared_ptr<X11Desktop>(), connected = false]() mutable -> WindowsAtShow {
-        if (!std::exchange(connected, true)) desktop = WindowsSeen::connect();
-        if (!desktop) return {};
-        auto seen = std::make_shared<WindowsSeen>(desktop);
-        return {[seen] { return seen->focusOnNewWindow(); },
-                [seen](QWidget* panel) { seen->activate(panel->winId()); }};
+    rememberWindows = [desktop = std::shared_ptr<X11Desktop>(), toplevels = std::shared_ptr<ForeignToplevels>(),
+                       connected = false]() mutable -> WindowsAtShow {
+        if (!std::exchange(connected, true)) {
+            desktop = WindowsSeen::connect();
+            if (auto* display = WaylandActivation::isWayland() ? WaylandDisplay::shared() : nullptr)
+                toplevels = ForeignToplevels::open(*display);
+        }
+        std::shared_ptr<WindowsSeen> seen;
+        if (desktop)
+            seen = std::make_shared<WindowsSeen>(desktop);
+        else if (toplevels)
+            seen = std::make_shared<WindowsSeen>(*toplevels);
+        else
+            return {};
+        return {[seen, toplevels] { return seen->focusTakenByProgram(); },
+                [seen, toplevels](QWidget* panel) { seen->activate(panel->winId()); }};
     };
     launchedRecently = [] {
         const auto started = Launcher::lastStart();
@@ -82,6 +96,7 @@ PickerController::~PickerController() {
     if (monitoring_) qApp->removeEventFilter(this);
     if (panel_) {
         panel_->onDeactivated = nullptr;
+        panel_->onActivated = nullptr;
         panel_->onCloseRequested = nullptr;
         delete panel_.data();
     }
@@ -101,11 +116,9 @@ void PickerController::whenIdle(std::function<void()> then) {
     idleWaiters_.push_back(std::move(then));
 }
 
-std::optional<QRectF> PickerController::screenUnderMouse() const {
+QScreen* PickerController::screenUnderMouse() const {
     QScreen* screen = QGuiApplication::screenAt(mouse().toPoint());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return std::nullopt;
-    return QRectF(screen->availableGeometry());
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 double PickerController::maxListHeight(bool atCursor, std::optional<QRectF> screen) {
@@ -180,19 +193,37 @@ void PickerController::showNext() {
     // A Wayland client cannot learn where the pointer is: the panel stays centred there.
     atCursor_ = model->settings().pickerAtCursor && !WaylandActivation::isWayland();
 
-    const auto screen = screenUnderMouse();
+    QScreen* shownOn = screenUnderMouse();
+    const auto screen = shownOn ? std::optional(QRectF(shownOn->availableGeometry())) : std::nullopt;
     auto* panel = new PickerPanel(seeThrough());
+    // Made for that screen's scale from the start.
+    if (shownOn) panel->setScreen(shownOn);
     view_ = new PickerView(
         *state_, !atCursor_, maxListHeight(atCursor_, screen),
         [self](int row, bool makeRule, bool privateMode) {
             if (self) self->choose(row, makeRule, privateMode);
         },
         panel);
-    // The whole picker, the open-windows panel too, stays within the screen's width.
-    if (screen) view_->setMaxWidth(screen->width() - 2 * margin);
+    // The whole picker, the open-windows panel too, stays within the screen.
+    if (screen) view_->setMaxSize(screen->width() - 2 * margin, screen->height() - 2 * margin);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Shown while another program's window has the keyboard and the panel waits.
+    auto* note =
+        new QLabel(QString::fromStdString(L10n::tr("Another window took the keyboard: click here to choose")), panel);
+    note->setObjectName("waitingNote");
+    note->setFont(PickerStyle::typeface(view_->large() ? 14 : 12, QFont::DemiBold));
+    note->setStyleSheet(
+        "QLabel { background: #fff4c2; color: #1d1d1f; border: 1px solid rgba(0,0,0,0.18); "
+        "border-radius: 6px; padding: 4px 10px; }");
+    note->setAlignment(Qt::AlignCenter);
+    note->hide();
+    waitingNote_ = note;
+    waiting_ = false;
+    lastArea_ = screen.value_or(QRectF());
+    layout->addWidget(note);
     layout->addWidget(view_);
     panel->adjustSize();
     const QSizeF size = panel->sizeHint();
@@ -228,6 +259,9 @@ void PickerController::showNext() {
     panel->onCloseRequested = [self] {
         if (self) self->closedByDesktop();
     };
+    panel->onActivated = [self] {
+        if (self) self->activated();
+    };
     // The windows there are before the panel is: one that comes later did not get the
     // keyboard by the user's click.
     windowsAtShow_ = rememberWindows ? rememberWindows() : WindowsAtShow{};
@@ -242,6 +276,7 @@ void PickerController::showNext() {
     }
     panel->show();
     panel->activateWindow();
+    followScreens();
     state_->showOpenWindowsPanel();
     QTimer::singleShot(0, panel, [panel] {
         if (auto* focused = panel->focusWidget()) focused->clearFocus();
@@ -254,22 +289,38 @@ void PickerController::deactivated() {
     QTimer::singleShot(focusGraceMs, this, [this, panel] {
         // Only the panel that lost the keyboard, and only when it is still without it.
         if (!panel || panel != panel_ || panel->isActiveWindow()) return;
-        // A window that appeared by itself (a browser started for an earlier link, a
-        // dialog of another program) is not where the user went: the panel comes back
-        // above it with the keyboard. Should the window system refuse, the panel stays
-        // up until the user answers it.
-        const bool newWindow = windowsAtShow_.focusOnNewWindow && windowsAtShow_.focusOnNewWindow();
-        if (newWindow || (launchedRecently && launchedRecently())) {
-            log(newWindow ? "picker: keyboard taken back from a new window"
-                          : "picker: keyboard taken back after a launch");
-            panel->raise();
-            panel->activateWindow();
-            if (windowsAtShow_.takeFocusBack) windowsAtShow_.takeFocusBack(panel);
+        // Only the user dismisses the panel, and clicking into another window or switching
+        // to it is how. A window that took the keyboard by itself (a browser started for an
+        // earlier link, a dialog of another program, one that asks for it late or twice)
+        // is not where the user went: the panel asks for the keyboard back and shows that it
+        // waits until it has it. Should the window system refuse, it waits for the user.
+        std::optional<std::string> taker;
+        if (windowsAtShow_.focusTakenByProgram)
+            taker = windowsAtShow_.focusTakenByProgram();
+        else if (launchedRecently && launchedRecently())
+            taker = "a window right after a launch";
+        if (!taker) {
+            log("picker lost the keyboard");
+            cancel();
             return;
         }
-        log("picker lost the keyboard");
-        cancel();
+        log("picker: keyboard taken by " + *taker + "; asking for it back");
+        setWaiting(true);
+        panel->raise();
+        panel->activateWindow();
+        if (windowsAtShow_.takeFocusBack) windowsAtShow_.takeFocusBack(panel);
     });
+}
+
+void PickerController::activated() {
+    if (!waiting_) return;
+    log("picker: keyboard taken back");
+    setWaiting(false);
+}
+
+void PickerController::setWaiting(bool waiting) {
+    waiting_ = waiting;
+    if (waitingNote_) waitingNote_->setVisible(waiting);
 }
 
 void PickerController::closedByDesktop() {
@@ -284,6 +335,62 @@ PickerRequest PickerController::chosenRequest() const {
     // The token the panel was shown with is spent: the browser gets one of its own.
     request.activationToken = activationForChoice ? activationForChoice(panel_) : std::string();
     return request;
+}
+
+void PickerController::followScreens() {
+    if (!panel_ || !panel_->windowHandle()) return;
+    QPointer<PickerController> self(this);
+    auto refit = [self] {
+        // Once the window system has told all of the change.
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->fitToScreen();
+        });
+    };
+    auto follow = [panel = panel_.data(), refit](QScreen* screen) {
+        if (!screen) return;
+        QObject::connect(screen, &QScreen::geometryChanged, panel, refit);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, panel, refit);
+        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, panel, refit);
+        QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, panel, refit);
+    };
+    follow(panel_->windowHandle()->screen());
+    QObject::connect(panel_->windowHandle(), &QWindow::screenChanged, panel_, [follow, refit](QScreen* screen) {
+        follow(screen);
+        refit();
+    });
+    // The panel may appear on another screen than the one it was made for (a compositor
+    // places it where the focus is).
+    refit();
+}
+
+void PickerController::fitToScreen() {
+    if (!panel_ || !view_) return;
+    QScreen* screen = panel_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRectF area = screen->availableGeometry();
+    if (area == lastArea_) return;
+    const bool moved = !lastArea_.isEmpty();
+    lastArea_ = area;
+    view_->setMaxSize(area.width() - 2 * margin, area.height() - 2 * margin);
+    panel_->adjustSize();
+    if (moved || !area.contains(frame_)) {
+        // Another screen or another scale: placed as a new panel is.
+        frame_ = QRectF(origin(panel_->sizeHint(), atCursor_, mouse(), area), QSizeF(panel_->sizeHint()));
+        anchorTop_ = frame_.top();
+    }
+    fitToContent();
+    if (moved && WaylandActivation::isWayland() && panel_->isVisible()) {
+        // A Wayland client cannot move its window: shown again, the compositor places it
+        // anew. The keyboard it loses on the way is no reason to cancel.
+        auto onDeactivated = std::exchange(panel_->onDeactivated, nullptr);
+        panel_->hide();
+        panel_->show();
+        panel_->activateWindow();
+        QTimer::singleShot(4 * focusGraceMs, panel_, [panel = panel_, onDeactivated] {
+            if (panel) panel->onDeactivated = onDeactivated;
+        });
+    }
 }
 
 void PickerController::fitToContent() {
@@ -416,6 +523,7 @@ void PickerController::close() {
     if (panel_) {
         // The deactivation observer goes before the panel does, so closing never cancels twice.
         panel_->onDeactivated = nullptr;
+        panel_->onActivated = nullptr;
         panel_->onCloseRequested = nullptr;
         panel_->hide();
         panel_->deleteLater();
@@ -423,6 +531,7 @@ void PickerController::close() {
     panel_ = nullptr;
     view_ = nullptr;
     windowsAtShow_ = {};
+    waiting_ = false;
     // The view refers to the state until it is deleted with the panel.
     if (state_) {
         auto* state = state_.release();

@@ -28,6 +28,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QScreen;
 
 namespace qg {
 
@@ -99,15 +100,16 @@ class PickerController : public QObject {
     std::function<void(const std::string&)> offerActivation;
     std::function<std::string(QWidget*)> activationForChoice;
     // Remembers the desktop's windows as a panel appears. What it answers tells, each time
-    // it is asked, whether the window that took the focus since is a new one, and gives
-    // the focus back to a panel (see WindowsSeen); none: the desktop does not tell.
+    // it is asked, how the window that took the focus since took it when not by the
+    // user's doing ("a new window", ...; nothing: the user's doing), and gives the focus
+    // back to a panel (see WindowsSeen); none: the desktop does not tell.
     struct WindowsAtShow {
-        std::function<bool()> focusOnNewWindow;
+        std::function<std::optional<std::string>()> focusTakenByProgram;
         std::function<void(QWidget*)> takeFocusBack;
     };
     std::function<WindowsAtShow()> rememberWindows;
     // Whether one of our launches started a program a moment ago: its window may take
-    // the focus by itself.
+    // the focus by itself. Asked only where the desktop does not tell how the focus went.
     std::function<bool()> launchedRecently;
 
     // How long a panel that lost the keyboard may wait to get it back before the link is
@@ -115,9 +117,12 @@ class PickerController : public QObject {
     // focus again takes it away for a moment.
     static constexpr int focusGraceMs = 120;
     // How long after one of our launches a window that takes the focus is taken to be the
-    // launched program's: a running browser raises a window it has at once, and the new
-    // window of a browser that starts counts as new whenever it comes.
+    // launched program's, where the desktop does not tell.
     static constexpr std::chrono::seconds launchFocusWindow{4};
+
+    // Whether the panel lost the keyboard to another program's window and waits to be
+    // answered (it shows so until it has the keyboard again).
+    bool waiting() const { return waiting_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +133,10 @@ class PickerController : public QObject {
     // unless a window took it by appearing (or right after a launch of ours), not the user:
     // then the panel takes it back.
     void deactivated();
+    // The panel has the keyboard (again).
+    void activated();
+    // Shows or hides that the panel waits for the user.
+    void setWaiting(bool waiting);
     // The panel was closed by the window system, not by the user's answer.
     void closedByDesktop();
     // The shown request, with the activation token for the browser the user chose.
@@ -136,7 +145,11 @@ class PickerController : public QObject {
     // The link to open: the edited field when it is a web link; none (and the field
     // says why) when the user's edit cannot be opened.
     std::optional<URL> linkToOpen();
-    std::optional<QRectF> screenUnderMouse() const;
+    QScreen* screenUnderMouse() const;
+    // Places the panel again whenever its screen, that screen's size or its scale changes.
+    void followScreens();
+    // Fits the panel to its screen's available area, when that changed since the last fit.
+    void fitToScreen();
 
     std::deque<PickerRequest> queue_;
     std::vector<std::function<void()>> idleWaiters_;
@@ -146,9 +159,12 @@ class PickerController : public QObject {
     PickerView* view_ = nullptr;
     WindowsAtShow windowsAtShow_;  // of the panel shown
     QRectF frame_;                 // where the panel was put last
+    QRectF lastArea_;              // the screen area it was fitted to last
     double anchorTop_ = 0;
     bool atCursor_ = false;
     bool monitoring_ = false;
+    bool waiting_ = false;
+    QPointer<QWidget> waitingNote_;
 };
 
 }  // namespace qg

@@ -29,6 +29,7 @@ void PickerPanel::closeEvent(QCloseEvent* event) {
 
 bool PickerPanel::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && onDeactivated) onDeactivated();
+    if (event->type() == QEvent::WindowActivate && onActivated) onActivated();
     return QWidget::event(event);
 }
 

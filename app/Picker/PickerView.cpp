@@ -306,9 +306,10 @@ PickerMetrics::Widths PickerView::widths() const {
 
 double PickerView::columnWidth() const { return widths().column; }
 
-void PickerView::setMaxWidth(double width) {
-    if (width == maxWidth_) return;
+void PickerView::setMaxSize(double width, double height) {
+    if (width == maxWidth_ && height == maxHeight_) return;
     maxWidth_ = width;
+    maxHeight_ = height;
     refresh();
 }
 
@@ -367,9 +368,10 @@ void PickerView::refresh() {
     }
     clearLayout(layout);
     rowWidgets_.clear();
+    const int margin = columnMargin(large_);
+    layout->setContentsMargins(margin, margin, margin, margin);
 
     column_->setFixedWidth(static_cast<int>(std::lround(columnWidth())));
-    const int margin = columnMargin(large_);
     const int inner = column_->width() - 2 * margin;
     auto* sections = new QWidget(column_);
     auto* stack = vbox(sections, large_ ? 14 : 9);
@@ -398,7 +400,43 @@ void PickerView::refresh() {
     sections_ = sections;
     // The column is as tall as its content at its fixed width.
     sections->layout()->activate();
-    int contentHeight = sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
+    auto heightOf = [&] {
+        return sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
+    };
+    int contentHeight = heightOf();
+    // Taller than the screen lets it be: the browser list gives up the room, down to one
+    // row, and scrolls.
+    if (const int over = contentHeight + 2 * margin - static_cast<int>(std::floor(maxHeight_));
+        maxHeight_ > 0 && over > 0 && list_) {
+        const int height = list_->minimumHeight();
+        const int least = std::min(height, static_cast<int>(PickerMetrics::rowHeight(large_)));
+        list_->setFixedHeight(std::max(least, height - over));
+        sections->layout()->invalidate();
+        sections->layout()->activate();
+        contentHeight = heightOf();
+    }
+    // Still too tall (the shortcuts shown on a small screen): the column scrolls.
+    if (const int room = static_cast<int>(std::floor(maxHeight_)) - 2 * margin;
+        maxHeight_ > 0 && contentHeight > room && room > 0) {
+        layout->removeWidget(sections);
+        auto* scroll = new QScrollArea(column_);
+        scroll->setObjectName("columnScroll");
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(sections);
+        sections->setAutoFillBackground(false);  // the scroll area turned it on
+        scroll->setFixedHeight(room);
+        // The scroll bar takes room from the right margin, not from the content.
+        const int bar = std::min(margin, scroll->verticalScrollBar()->sizeHint().width());
+        layout->setContentsMargins(margin, margin, margin - bar, margin);
+        scroll->setFixedWidth(inner + bar);
+        layout->addWidget(scroll);
+        scroll->show();
+        contentHeight = room;
+    }
     column_->setFixedHeight(contentHeight + 2 * margin);
 
     refreshWindowsPanel();

@@ -30,9 +30,9 @@ class PickerView : public QWidget {
     // panel's to the most width the picker may take.
     double columnWidth() const;
     double listHeight() const;
-    // The most width the whole picker may take (the screen's width less its margins), at
-    // once; 0: no limit.
-    void setMaxWidth(double width);
+    // The most width and height the whole picker may take (the screen's size less its
+    // margins), at once; 0: no limit. The browser list gives up height first.
+    void setMaxSize(double width, double height);
     double pickerHeight() const { return pickerHeight_; }
     bool large() const { return large_; }
     QLineEdit* urlField() const { return urlField_; }
@@ -62,6 +62,7 @@ class PickerView : public QWidget {
     bool large_;
     double maxListHeight_;
     double maxWidth_ = 0;
+    double maxHeight_ = 0;
     Choose onChoose_;
     double pickerHeight_ = 0;
     bool refreshPending_ = false;

@@ -38,7 +38,7 @@ void ForeignToplevels::toplevel(void* data, wl_proxy*, wl_proxy* handle) {
         &ForeignToplevels::title, &ForeignToplevels::appID,  &ignoreOutput, &ignoreOutput, &ForeignToplevels::state,
         &ForeignToplevels::done,  &ForeignToplevels::closed, &ignoreParent};
     auto* self = static_cast<ForeignToplevels*>(data);
-    self->handles_[handle];
+    self->handles_[handle].number = ++self->announced_;
     listen(handle, &listener, self);
 }
 
@@ -89,6 +89,12 @@ std::optional<ForeignToplevels::Window> ForeignToplevels::active() const {
     auto found = handles_.find(active_);
     if (found == handles_.end()) return std::nullopt;
     return found->second.shown;
+}
+
+std::optional<uint64_t> ForeignToplevels::activeNumber() const {
+    auto found = handles_.find(active_);
+    if (found == handles_.end()) return std::nullopt;
+    return found->second.number;
 }
 
 std::vector<ForeignToplevels::Window> ForeignToplevels::windows() const {

@@ -34,6 +34,14 @@ class ForeignToplevels : public QObject {
     // All windows, the last activated first (those never activated last).
     std::vector<Window> windows() const;
 
+    // Windows are numbered from 1 in the order the compositor announced them.
+    // The number of the last one announced; 0: none.
+    uint64_t lastNumber() const { return announced_; }
+    // The active window's number; nothing when no window is active.
+    std::optional<uint64_t> activeNumber() const;
+    // Waits for the compositor to have told of every change made so far.
+    void update() { display_.roundTrip(); }
+
   Q_SIGNALS:
     // Another window became the active one.
     void activated(const qg::ForeignToplevels::Window& window);
@@ -43,6 +51,7 @@ class ForeignToplevels : public QObject {
         Window shown, pending;
         bool activePending = false;
         uint64_t activation = 0;  // when it last became active; 0: never
+        uint64_t number = 0;
     };
     ForeignToplevels(WaylandDisplay& display, wl_proxy* manager);
     static void toplevel(void* data, wl_proxy* manager, wl_proxy* handle);
@@ -58,6 +67,7 @@ class ForeignToplevels : public QObject {
     std::map<wl_proxy*, Handle> handles_;
     wl_proxy* active_ = nullptr;
     uint64_t activations_ = 0;
+    uint64_t announced_ = 0;
 };
 
 }  // namespace qg

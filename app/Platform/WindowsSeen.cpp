@@ -1,25 +1,52 @@
 #include "app/Platform/WindowsSeen.hpp"
 
+#include "app/Platform/ForeignToplevels.hpp"
 #include "app/Platform/WaylandActivation.hpp"
+
+#include <algorithm>
 
 namespace qg {
 
 std::shared_ptr<X11Desktop> WindowsSeen::connect() {
     if (WaylandActivation::isWayland()) return nullptr;
-    return X11Desktop::open();
+    auto desktop = std::shared_ptr<X11Desktop>(X11Desktop::open());
+    if (desktop) desktop->watchActivationRequests();
+    return desktop;
 }
 
 WindowsSeen::WindowsSeen(std::shared_ptr<X11Desktop> desktop) : desktop_(std::move(desktop)) {
     for (auto window : desktop_->clients()) seen_.insert(window);
+    desktop_->takeRequests();  // those made before are no concern of this panel
 }
 
-bool WindowsSeen::focusOnNewWindow() {
+WindowsSeen::WindowsSeen(ForeignToplevels& toplevels) : toplevels_(&toplevels) {
+    toplevels.update();
+    for (uint64_t number = 1; number <= toplevels.lastNumber(); ++number) seen_.insert(number);
+}
+
+std::optional<std::string> WindowsSeen::focusTakenByProgram() {
+    if (toplevels_) {
+        toplevels_->update();
+        const auto active = toplevels_->activeNumber();
+        // No window has the focus: the user clicked the desktop's background.
+        if (!active) return std::nullopt;
+        if (seen_.insert(*active).second) return "a new window";
+        return std::nullopt;
+    }
+    // A request comes before the change it asks for: it is in by now.
+    auto requests = desktop_->takeRequests();
     const auto active = desktop_->activeWindow();
-    // No window has the focus: the user clicked the desktop's background.
-    if (!active) return false;
-    return seen_.insert(*active).second;
+    if (!active) return std::nullopt;
+    const bool requested = std::find(requests.begin(), requests.end(), *active) != requests.end();
+    if (seen_.insert(*active).second) return "a new window";
+    if (requested && !ours_.contains(*active)) return "a window that asked for it";
+    return std::nullopt;
 }
 
-void WindowsSeen::activate(X11Desktop::Window window) { desktop_->activateWindow(window); }
+void WindowsSeen::activate(X11Desktop::Window window) {
+    if (!desktop_) return;
+    ours_.insert(window);
+    desktop_->activateWindow(window);
+}
 
 }  // namespace qg

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace qg {
 
@@ -229,14 +230,34 @@ void X11Desktop::activateWindow(Window window) const {
 }
 
 void X11Desktop::watchActivations() {
-    if (notifier_) return;
+    if (selected_ & PropertyChangeMask) return;
     lastActive_ = activeWindow();
-    XSelectInput(x_->display, x_->root, PropertyChangeMask);
-    // Once the server has the selection, every later activation is reported: a flush
-    // alone lets another client's change overtake it.
+    selected_ |= PropertyChangeMask;
+    listen();
+}
+
+void X11Desktop::watchActivationRequests() {
+    if (selected_ & SubstructureNotifyMask) return;
+    // A client message to the root window reaches every client that selected either
+    // mask of the message there: the window manager takes the redirection, others see it.
+    selected_ |= SubstructureNotifyMask;
+    listen();
+}
+
+std::vector<X11Desktop::Window> X11Desktop::takeRequests() {
+    drain();
+    return std::exchange(requests_, {});
+}
+
+void X11Desktop::listen() {
+    XSelectInput(x_->display, x_->root, selected_);
+    // Once the server has the selection, every later event is reported: a flush alone
+    // lets another client's change overtake it.
     XSync(x_->display, False);
-    notifier_ = new QSocketNotifier(ConnectionNumber(x_->display), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    if (!notifier_) {
+        notifier_ = new QSocketNotifier(ConnectionNumber(x_->display), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
     drain();  // what the round trip moved into Xlib's queue
 }
 
@@ -249,8 +270,14 @@ void X11Desktop::drain() {
             XEvent event;
             XNextEvent(x_->display, &event);
             if (event.type == PropertyNotify && event.xproperty.atom == x_->activeWindow) changed = true;
+            if (event.type == ClientMessage && event.xclient.message_type == x_->activeWindow &&
+                (selected_ & SubstructureNotifyMask)) {
+                // The last ones only: requests nobody asks about do not pile up.
+                if (requests_.size() >= 64) requests_.erase(requests_.begin());
+                requests_.push_back(event.xclient.window);
+            }
         }
-        if (!changed) return;
+        if (!changed || !(selected_ & PropertyChangeMask)) return;
         auto active = activeWindow();
         if (!active || active == lastActive_) continue;
         lastActive_ = active;

@@ -70,6 +70,12 @@ class X11Desktop : public QObject {
 
     // Starts following changes of the active window (emits `activated`).
     void watchActivations();
+    // Starts following the programs' requests to activate a window (the EWMH message
+    // they send the window manager), kept for `takeRequests`.
+    void watchActivationRequests();
+    // The windows whose activation was asked for since the last call, in order; also
+    // those asked for by this connection.
+    std::vector<Window> takeRequests();
 
   Q_SIGNALS:
     void activated(pid_t pid);
@@ -78,7 +84,10 @@ class X11Desktop : public QObject {
     static std::unique_ptr<Connection> connectTo(const std::string& displayName);
     explicit X11Desktop(std::unique_ptr<Connection> connection);
     void drain();
+    void listen();
     std::unique_ptr<Connection> x_;
+    long selected_ = 0;  // the event mask selected on the root window
+    std::vector<Window> requests_;
     QSocketNotifier* notifier_ = nullptr;
     std::optional<Window> lastActive_;
 };

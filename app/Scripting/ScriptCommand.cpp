@@ -41,9 +41,9 @@ Instance findInstance(const QuillgatePaths& paths) {
     const InstanceChannel channel = InstanceChannel::forDataFolder(paths.root);
     std::string error;
     if (!channel.prepare(&error)) return Instance::none;
-    const int lock = SingleInstance::tryLock(channel);
-    if (lock >= 0) {
-        ::close(lock);
+    auto lock = SingleInstance::tryLock(channel);
+    if (lock.held()) {
+        lock.release();
         return Instance::none;
     }
     return ScreenLock::hasSessionBus() ? Instance::starting : Instance::unreachable;

@@ -31,14 +31,14 @@ std::vector<URL> ScriptActions::webLinks(const std::vector<std::string>& texts) 
     for (const auto& text : texts) checkLength(text);
     std::vector<URL> out;
     for (const auto& text : texts)
-        if (auto url = URL::parse(text); url && isWeb(*url)) out.push_back(std::move(*url));
+        if (auto url = URL::parseLenient(text); url && isWeb(*url)) out.push_back(std::move(*url));
     if (out.empty()) throw ActionError(ActionFailure::notAWebLink);
     return out;
 }
 
 URL ScriptActions::webLink(std::string_view text) {
     checkLength(text);
-    auto url = URL::parse(text);
+    auto url = URL::parseLenient(text);
     if (!url || !isWeb(*url)) throw ActionError(ActionFailure::notAWebLink);
     return *url;
 }
@@ -52,7 +52,7 @@ BrowserTarget ScriptActions::target(std::string_view id, bool privateWindow) {
 
 std::string ScriptActions::removeTracking(std::string_view text) {
     checkLength(text);
-    auto url = URL::parse(text);
+    auto url = URL::parseLenient(text);
     if (!url || !url->scheme()) throw ActionError(ActionFailure::notAWebLink);
     return TrackingParameters::clean(*url).url.absoluteString();
 }

@@ -43,6 +43,8 @@ inline constexpr const char* source = AppIdentity::actionSource;
 // its command line, less the argument's end.
 inline constexpr size_t maxLinkBytes = 131071;
 
+// Links are read as a link handed to the application is (URL::parseLenient): a blank, a
+// stray "%", a tab or blanks around it do not make it no link.
 // The http and https links among the texts, in order; the others are dropped.
 // Throws tooLong, before anything is read, when one is longer than maxLinkBytes, and
 // notAWebLink when none is left.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace qg::ProcessArguments {
 
@@ -59,6 +61,26 @@ bool hasNumericValue(std::string_view piece) {
     return !value.empty() && std::all_of(value.begin(), value.end(), isDigit);
 }
 
+// A last switch whose value is an absolute path holding a blank before a word that reads
+// as an address ("--user-data-dir=/home/me/My Config.d/chromium") cannot be told from a
+// path followed by an address by its text: where the value with words that follow names
+// a file or folder that exists, those words are the value's (the longest such reading).
+void keepPathWords(std::string_view whole, std::string_view& last, std::vector<std::string_view>& trailing) {
+    const size_t equals = whole.find('=');
+    if (trailing.empty() || !whole.starts_with("--") || equals == std::string_view::npos ||
+        whole.substr(equals + 1, 1) != "/")
+        return;
+    for (size_t k = trailing.size(); k > 0; --k) {
+        const std::string_view word = trailing[k - 1];
+        const size_t end = static_cast<size_t>(word.data() + word.size() - whole.data());
+        std::error_code error;
+        if (!std::filesystem::exists(std::string(whole.substr(equals + 1, end - equals - 1)), error)) continue;
+        last = whole.substr(0, end);
+        trailing.erase(trailing.begin(), trailing.begin() + static_cast<std::ptrdiff_t>(k));
+        return;
+    }
+}
+
 // The arguments of a title joined with blanks.
 std::vector<std::string> splitTitle(std::string_view title) {
     std::vector<std::string_view> pieces;
@@ -74,6 +96,7 @@ std::vector<std::string> splitTitle(std::string_view title) {
     std::vector<std::string_view> trailing;
     if (pieces.size() > 1) {
         std::string_view& last = pieces.back();
+        const std::string_view whole = last;
         size_t space;
         const bool numeric = hasNumericValue(last);
         while ((space = last.rfind(' ')) != std::string_view::npos) {
@@ -82,6 +105,7 @@ std::vector<std::string> splitTitle(std::string_view title) {
             if (!word.empty()) trailing.insert(trailing.begin(), word);
             last = last.substr(0, space);
         }
+        if (!numeric) keepPathWords(whole, last, trailing);
     }
     std::vector<std::string> args;
     for (auto piece : pieces) args.push_back(Unicode::sanitized(piece));

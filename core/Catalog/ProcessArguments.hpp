@@ -33,8 +33,9 @@ std::optional<std::string> commandLine(std::int32_t pid);
 // begins (" --"); the arguments that are no switches come after all switches there, so
 // the last switch's value ends before the words that are addresses (with a scheme, or
 // bare host names such as "example.org") or absolute paths, and a numeric value at its
-// first blank. A switch value holding " --", or ending in such words, cannot be told
-// apart from what follows it.
+// first blank. A path value (beginning with "/") keeps such words where the path with
+// them names a file or folder that exists. A switch value holding " --", or ending in
+// such words that name nothing, cannot be told apart from what follows it.
 std::optional<std::vector<std::string>> splitCommandLine(std::string_view cmdline);
 
 }  // namespace ProcessArguments

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <set>
 #include <tuple>
 
 namespace qg {
@@ -188,11 +190,40 @@ const DesktopEntry* DesktopIndex::entryForWindow(const WindowClass& window) cons
     return best(candidates, window, nullptr);
 }
 
-DesktopIndexCache::DesktopIndexCache(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
+// What the watcher's thread tells the cache: that the index is to be read again.
+struct DesktopIndexCache::Watch {
+    std::atomic<bool> changed{false};
+    // A watched folder that stands for a folder not there yet, and the folder below it on
+    // the way there: a change in it counts only once that folder is there.
+    std::map<fs::path, std::vector<fs::path>> awaited;
+    std::set<fs::path> direct;  // watched folders that are application folders themselves
+};
+
+namespace {
+
+// The folder watched for `folder`: itself when it is there, else the nearest folder above
+// it that is, with the folder below that on the way (empty when `folder` is there).
+std::pair<fs::path, fs::path> watchedFor(const fs::path& folder) {
+    std::error_code ec;
+    fs::path at = folder, below;
+    while (!fs::is_directory(at, ec)) {
+        if (!at.has_relative_path()) return {};
+        below = at;
+        at = at.parent_path();
+    }
+    return {fs::canonical(at, ec), below};
+}
+
+}  // namespace
+
+DesktopIndexCache::DesktopIndexCache(std::vector<fs::path> folders, DirectoryWatcher::Factory watch)
+    : folders_(std::move(folders)), watch_(std::move(watch)) {}
+
+DesktopIndexCache::~DesktopIndexCache() = default;
 
 std::vector<fs::file_time_type> DesktopIndexCache::readStamps() const {
     std::vector<fs::file_time_type> stamps;
-    for (const auto& folder : folders_) {
+    for (const auto& folder : unwatched_) {
         std::error_code ec;
         auto stamp = fs::last_write_time(folder, ec);
         stamps.push_back(ec ? fs::file_time_type::min() : stamp);
@@ -201,12 +232,50 @@ std::vector<fs::file_time_type> DesktopIndexCache::readStamps() const {
 }
 
 const DesktopIndex& DesktopIndexCache::current() {
-    auto stamps = readStamps();
-    if (!loaded_ || stamps != stamps_) {
-        index_ = DesktopIndex::load(folders_);
-        stamps_ = std::move(stamps);
-        loaded_ = true;
+    if (loaded_ && !watching_->changed.load(std::memory_order_acquire)) {
+        if (unwatched_.empty()) return index_;
+        if (readStamps() == stamps_) return index_;
     }
+    // The folders are watched again before they are read: a change while they are read
+    // is not lost but reads them once more at the next call.
+    watcher_.reset();
+    watching_ = std::make_shared<Watch>();
+    std::vector<fs::path> targets;
+    std::vector<fs::path> targetOf;  // per folder: what is watched for it (empty: nothing can be)
+    for (const auto& folder : folders_) {
+        auto [target, below] = watchedFor(folder);
+        targetOf.push_back(target);
+        if (target.empty()) continue;
+        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+        if (below.empty())
+            watching_->direct.insert(target);
+        else
+            watching_->awaited[target].push_back(below);
+    }
+    if (watch_ && !targets.empty())
+        watcher_ = watch_(targets, [watching = std::weak_ptr<Watch>(watching_)](const fs::path& folder) {
+            auto watch = watching.lock();
+            if (!watch) return;
+            auto it = watch->awaited.find(folder);
+            if (it != watch->awaited.end()) {
+                // A folder on the way to one that is not there: only a folder of that way
+                // coming counts (the folder above, ~/.local/share say, changes often).
+                std::error_code ec;
+                bool came = false;
+                for (const auto& below : it->second) came = came || fs::is_directory(below, ec);
+                // A folder that is itself one of the application folders counts as well.
+                if (!came && !watch->direct.count(folder)) return;
+            }
+            watch->changed.store(true, std::memory_order_release);
+        });
+    unwatched_.clear();
+    const auto& watched = watcher_ ? watcher_->paths() : std::vector<fs::path>{};
+    for (size_t i = 0; i < folders_.size(); ++i)
+        if (targetOf[i].empty() || std::find(watched.begin(), watched.end(), targetOf[i]) == watched.end())
+            unwatched_.push_back(folders_[i]);
+    stamps_ = readStamps();
+    index_ = DesktopIndex::load(folders_);
+    loaded_ = true;
     return index_;
 }
 

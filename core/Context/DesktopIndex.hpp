@@ -2,10 +2,12 @@
 
 #include "Catalog/DesktopEntry.hpp"
 #include "Context/ProcessTree.hpp"
+#include "Support/DirectoryWatcher.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,15 +93,28 @@ class DesktopIndex {
     std::vector<std::string> lowerIDs_, lowerPrograms_, lowerStartupClasses_;
 };
 
-// Keeps one index and reads the folders again when one of them changed.
+// Keeps one index and reads the folders again once one of them changed. The folders are
+// watched (a folder not there yet through the nearest folder above it that is), so that
+// asking for the index costs no look at the file system while nothing changed; a folder
+// that cannot be watched has its time of change read at each call instead.
 class DesktopIndexCache {
   public:
-    explicit DesktopIndexCache(std::vector<std::filesystem::path> folders = DesktopIndex::applicationFolders());
+    explicit DesktopIndexCache(std::vector<std::filesystem::path> folders = DesktopIndex::applicationFolders(),
+                               DirectoryWatcher::Factory watch = DirectoryWatcher::system);
+    ~DesktopIndexCache();
+    DesktopIndexCache(const DesktopIndexCache&) = delete;
+    DesktopIndexCache& operator=(const DesktopIndexCache&) = delete;
     const DesktopIndex& current();
 
   private:
+    struct Watch;
     std::vector<std::filesystem::file_time_type> readStamps() const;
     std::vector<std::filesystem::path> folders_;
+    DirectoryWatcher::Factory watch_;
+    std::shared_ptr<Watch> watching_;
+    std::unique_ptr<DirectoryWatcher> watcher_;
+    // The folders watched by none (all of them without a watcher) and their times of change.
+    std::vector<std::filesystem::path> unwatched_;
     std::vector<std::filesystem::file_time_type> stamps_;
     DesktopIndex index_;
     bool loaded_ = false;

@@ -137,12 +137,19 @@ bool readStat(const std::string& base, ProcessInfo& info) {
     info.comm = stat->substr(open + 1, close - open - 1);
     std::istringstream rest(stat->substr(close + 1));
     std::string state;
-    long parent = 0;
-    if (!(rest >> state >> parent)) return false;
+    long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
+    unsigned long flags = 0;
+    if (!(rest >> state >> parent >> group >> session >> terminal >> terminalGroup >> flags) || state.empty())
+        return false;
     info.parent = static_cast<pid_t>(parent);
-    // After the parent come 17 more fields; the start time is the 22nd field of the line.
+    info.session = static_cast<pid_t>(session);
+    info.state = state[0];
+    // The kernel's PF_EXITING: set as the process starts to exit, before its memory goes.
+    constexpr unsigned long exitingFlag = 0x4;
+    info.exiting = (flags & exitingFlag) != 0;
+    // After the flags come 12 more fields; the start time is the 22nd field of the line.
     std::string skipped;
-    for (int field = 5; field < 22 && (rest >> skipped); ++field) {}
+    for (int field = 10; field < 22 && (rest >> skipped); ++field) {}
     unsigned long long started = 0;
     if (rest >> started) info.startTicks = started;
     return true;
@@ -191,6 +198,26 @@ std::optional<uid_t> ProcessTree::owner(pid_t pid) {
     struct stat entry {};
     if (pid <= 0 || ::stat(("/proc/" + std::to_string(pid)).c_str(), &entry) != 0) return std::nullopt;
     return entry.st_uid;
+}
+
+bool ProcessInfo::ending() const {
+    return exiting || state == 'Z' || state == 'X' || state == 'x' || (argv.empty() && executable.empty());
+}
+
+std::optional<std::string> ProcessTree::environment(pid_t pid, std::string_view name) {
+    if (pid <= 0) return std::nullopt;
+    auto block = slurp("/proc/" + std::to_string(pid) + "/environ");
+    if (!block) return std::nullopt;
+    std::string_view rest(*block);
+    while (!rest.empty()) {
+        const size_t end = rest.find('\0');
+        const std::string_view variable = rest.substr(0, end);
+        if (variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=')
+            return std::string(variable.substr(name.size() + 1));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
 std::vector<pid_t> ProcessTree::all() {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qg {
@@ -17,6 +18,14 @@ struct ProcessInfo {
     std::string executable;             // target of /proc/PID/exe, empty when unreadable
     std::vector<std::string> argv;      // /proc/PID/cmdline as ProcessArguments splits it; empty when unreadable
     unsigned long long startTicks = 0;  // when it started, in clock ticks after boot
+    pid_t session = 0;                  // the session it belongs to (its leader's process id)
+    char state = 0;                     // the kernel's letter for it: 'R', 'S', 'Z' (a zombie), ...
+    bool exiting = false;               // on its way out: it ran its last code, the kernel tears it down
+
+    // Whether the process has ended or is ending: exiting, a zombie, or with neither its
+    // command line nor its executable readable (the kernel has taken its memory, or it is
+    // a kernel thread). What it ran can no longer be told.
+    bool ending() const;
 
     // The names under which the program may be known: the executable's file name,
     // argv[0]'s file name and the short name; for an interpreter running a script,
@@ -43,6 +52,9 @@ std::optional<uid_t> owner(pid_t pid);
 // two reads where `read` makes a dozen, to tell most processes from a program looked for.
 std::string executable(pid_t pid);
 std::string shortName(pid_t pid);
+// The value of one variable of the environment the process started with; nothing when
+// it has none or the environment cannot be read.
+std::optional<std::string> environment(pid_t pid, std::string_view name);
 // The process identifiers /proc lists, ascending.
 std::vector<pid_t> all();
 // Whether the process is a helper of a program rather than the program a user started:

@@ -49,17 +49,43 @@ bool SenderIdentity::isLauncherHelper(const ProcessInfo& process) {
     return std::find(helpers.begin(), helpers.end(), process.program()) != helpers.end();
 }
 
-Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
+namespace {
+
+// Whether `parent` took `child` over when the process that started it ended, rather than
+// starting it itself: the child belongs to another session than its parent's, without
+// having started one of its own. (A process starts in its parent's session.)
+bool adopted(const ProcessInfo& child, const ProcessInfo& parent) {
+    return child.session > 0 && child.session != child.pid && child.session != parent.session;
+}
+
+// Walks up from `start`, the parent of `from` when that is given. `launchedByGIO` is the
+// process GIO launched (0: none known): GIO starts its programs through a double fork, so
+// the parent of that one is either GIO's middle process, a copy of the program that
+// launched (still running that program's code), or whoever adopted it once the middle
+// process ended. Ends, as at pid 1, at a process of another user, at one that adopted its
+// child (a subreaper: init, the session's service manager, a session manager, whatever
+// its name) and at one that is ending: a middle process that is exiting no longer shows
+// what it ran, and would be named by its short name alone.
+Sender walk(std::optional<ProcessInfo> from, pid_t start, const DesktopIndex& entries, pid_t launchedByGIO) {
     const uid_t me = getuid();
     pid_t pid = start;
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         auto process = ProcessTree::read(pid);
-        if (!process || process->uid != me) break;
-        // The session's service manager adopts the processes whose parent ended (GIO's
-        // double fork): it sends no links itself, so nothing started this one.
-        if (process->program() == "systemd") break;
-        if (isLauncherHelper(*process)) {
+        if (!process || process->uid != me || process->ending()) break;
+        if (from && from->pid == launchedByGIO) {
+            auto launching = ProcessTree::read(process->parent);
+            if (!launching || launching->uid != me || launching->ending() ||
+                !ProcessTree::isHelper(*process, &*launching))
+                break;
+            // The middle process: the program that launched is its parent.
+            from = std::move(process);
+            pid = from->parent;
+            continue;
+        }
+        if (from && adopted(*from, *process)) break;
+        if (SenderIdentity::isLauncherHelper(*process)) {
             pid = process->parent;
+            from = std::move(process);
             continue;
         }
         Sender sender{pid, std::nullopt, SenderClue::process, process->startTicks};
@@ -70,20 +96,65 @@ Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
     return {};
 }
 
+// The process GIO launched, as it tells the program in its environment; 0 when GIO did
+// not launch the handing process (or a launcher script that started it).
+pid_t launchedByGIO(const ProcessInfo& handing) {
+    auto value = ProcessTree::environment(handing.pid, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+    if (!value || value->empty() || value->size() > 9 ||
+        !std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return static_cast<pid_t>(std::stol(*value));
+}
+
+// How long before the handing process started a launch may have been made for it.
+constexpr double launchWindow = 30;
+
+// Whether a startup id was made for this launch, not passed down from an older one (a
+// terminal launched long ago passes its own id on to every program run in it): the
+// launcher it names is a process of this user that started no later than the handing
+// one (a later one has a reused id), the program it says was launched is the handing one
+// or a launcher script that started it, and where it tells when, the launch was made
+// shortly before the handing process started.
+bool madeForLaunch(const StartupLauncher& launcher, const ProcessInfo& handing, pid_t gio) {
+    auto process = ProcessTree::read(launcher.pid);
+    if (!process || process->uid != getuid() || process->startTicks > handing.startTicks) return false;
+    if (!launcher.launched.empty()) {
+        const std::string launched = ProcessTree::baseName(launcher.launched);
+        auto names = handing.programNames();
+        if (gio > 0 && gio != handing.pid)
+            if (auto script = ProcessTree::read(gio)) {
+                auto more = script->programNames();
+                names.insert(names.end(), more.begin(), more.end());
+            }
+        if (std::find(names.begin(), names.end(), launched) == names.end() && !ProcessTree::isInterpreter(launched))
+            return false;
+    }
+    if (launcher.launchedAt) {
+        auto started = ProcessTree::startedAt(handing.startTicks);
+        if (started && *launcher.launchedAt < *started - launchWindow) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Sender SenderIdentity::identify(pid_t start, const DesktopIndex& entries) {
+    return walk(std::nullopt, start, entries, 0);
+}
+
 Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_view startupID,
                                       const DesktopIndex& entries, std::string_view hostName) {
-    Sender sender = identify(handing.parent, entries);
+    const pid_t gio = launchedByGIO(handing);
+    Sender sender = walk(handing, handing.parent, entries, gio);
     // A program without a desktop entry started it: that one sent the link.
     if (sender.pid != 0) return sender;
-    if (auto launcher = StartupID::parse(startupID, hostName))
-        if (auto process = ProcessTree::read(launcher->pid);
-            process && process->uid == getuid() && process->startTicks <= handing.startTicks) {
-            Sender named = identify(launcher->pid, entries);
-            if (named.bundleID) {
-                named.foundBy = SenderClue::startupID;
-                return named;
-            }
+    if (auto launcher = StartupID::parse(startupID, hostName); launcher && madeForLaunch(*launcher, handing, gio)) {
+        Sender named = identify(launcher->pid, entries);
+        if (named.bundleID) {
+            named.foundBy = SenderClue::startupID;
+            return named;
         }
+    }
     sender.launchedAt = ProcessTree::startedAt(handing.startTicks);
     return sender;
 }

@@ -43,14 +43,18 @@ namespace SenderIdentity {
 bool isLauncherHelper(const ProcessInfo& process);
 // Walks up from `start` (itself included). The first process that is not a helper
 // is the sender; its id is absent when no desktop entry starts its program.
-// Processes of another user end the walk, as do pid 1 and the session's systemd.
+// Processes of another user end the walk, as do pid 1, a process that adopted its child
+// (a subreaper) and one that is ending (exiting, a zombie, its program unreadable).
 Sender identify(pid_t start, const DesktopIndex& entries);
 // The sender of a launch handed over by `handing`, which carried the startup id
 // `startupID` (empty: none): its nearest ancestor that is a program (named by its
-// desktop entry when it has one); where there is none (an orphan, adopted by init or the
-// session's service manager), the launcher the id names when that is a process of this
-// user that started no later than `handing` (a later one has a reused id); else none,
-// with the start of `handing`.
+// desktop entry when it has one), past GIO's middle process to the program that launched;
+// where there is none (an orphan, adopted by init or a subreaper, or a middle process
+// that is exiting), the launcher the id names when the id was made for this launch: the
+// launcher is a process of this user that started no later than `handing` (a later one
+// has a reused id), the program the id says was launched is `handing`'s (an id inherited
+// from an older launch names another), and the launch, where the id tells when, was made
+// shortly before `handing` started; else none, with the start of `handing`.
 Sender identifyLaunch(const ProcessInfo& handing, std::string_view startupID, const DesktopIndex& entries,
                       std::string_view hostName);
 }  // namespace SenderIdentity

@@ -34,7 +34,16 @@ std::optional<StartupLauncher> parseKDE(std::string_view id, std::string_view ho
     if (fields[0] != hostName) return std::nullopt;
     auto pid = pidOf(fields[3]);
     if (!pid) return std::nullopt;
-    return StartupLauncher{*pid, {}};
+    StartupLauncher launcher{*pid, {}, {}, std::nullopt};
+    long long seconds = 0, microseconds = 0;
+    const auto [secondsEnd, secondsError] =
+        std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), seconds);
+    const auto [microsEnd, microsError] =
+        std::from_chars(fields[2].data(), fields[2].data() + fields[2].size(), microseconds);
+    if (secondsError == std::errc() && secondsEnd == fields[1].data() + fields[1].size() &&
+        microsError == std::errc() && microsEnd == fields[2].data() + fields[2].size())
+        launcher.launchedAt = static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+    return launcher;
 }
 
 }  // namespace
@@ -49,8 +58,13 @@ std::optional<StartupLauncher> StartupID::parse(std::string_view id, std::string
         const std::string_view before = id.substr(0, at);
         const size_t dash = before.rfind('-');
         if (dash == std::string_view::npos || dash == 0) continue;
-        if (auto pid = pidOf(before.substr(dash + 1)))
-            return StartupLauncher{*pid, std::string(before.substr(0, dash))};
+        if (auto pid = pidOf(before.substr(dash + 1))) {
+            // "LAUNCHED-SEQUENCE": the launched program's name up to the last "-".
+            std::string_view after = id.substr(at + marker.size());
+            const size_t sequence = after.rfind('-');
+            after = sequence == std::string_view::npos ? std::string_view() : after.substr(0, sequence);
+            return StartupLauncher{*pid, std::string(before.substr(0, dash)), std::string(after), std::nullopt};
+        }
     }
     return std::nullopt;
 }

@@ -13,12 +13,19 @@ namespace qg {
 struct StartupLauncher {
     pid_t pid = 0;
     std::string program;  // as the launcher names itself; empty where the id does not say
+    // The program launched, as the launcher names it (GTK's form: the executable of the
+    // desktop entry it launched); empty where the id does not say.
+    std::string launched;
+    // When the launch was made, in seconds since 1970 (KDE's form); nothing where the id
+    // does not say.
+    std::optional<double> launchedAt;
     bool operator==(const StartupLauncher&) const = default;
 };
 
 namespace StartupID {
-// Reads GTK's form "PROGRAM-PID-HOST-LAUNCHED-SEQUENCE_TIMESTAMP" (the program's name may
-// hold "-") and KDE's "HOST;SECONDS;MICROSECONDS;PID_TIMESTAMP". Nothing for another
+// Reads GTK's form "PROGRAM-PID-HOST-LAUNCHED-SEQUENCE_TIMESTAMP" (the names of the
+// program and of the one launched may hold "-") and KDE's
+// "HOST;SECONDS;MICROSECONDS;PID_TIMESTAMP". Nothing for another
 // form (a Wayland activation token), or for an id made on another host than `hostName`:
 // its process id would name a process of this one by chance.
 std::optional<StartupLauncher> parse(std::string_view id, std::string_view hostName);

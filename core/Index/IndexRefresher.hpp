@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Index/DirectoryWatcher.hpp"
+#include "Support/DirectoryWatcher.hpp"
 #include "Support/Timers.hpp"
 
 #include <chrono>

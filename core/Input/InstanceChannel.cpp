@@ -2,6 +2,7 @@
 
 #include "Input/LaunchInbox.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/RegularFile.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -152,6 +153,52 @@ int openRegular(const fs::path& file, int flags) {
     return fd;
 }
 
+// The data folder, opened for its lock; -1 where it cannot be.
+int openFolder(const InstanceChannel& channel) {
+    return ::open(channel.dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool isFile(int fd, const fs::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// With the data folder's lock held, so that no other process is at it: whatever is at
+// the lock file's place that is not a regular file goes (a folder is moved aside, as
+// "instance.lock.corrupt", ".corrupt.1" and so on), and a regular file can be made there.
+// A symbolic link goes too, wherever it leads: another folder's lock would join the two
+// folders. `said` tells what was done, or why it could not be.
+void replaceIfNotRegular(const fs::path& lock, std::string* said) {
+    struct stat info {};
+    if (::lstat(lock.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+    const std::string was = lock.string() + " was " + RegularFile::kindOf(info.st_mode) + ", not a regular file";
+    if (!S_ISDIR(info.st_mode)) {
+        if (::unlink(lock.c_str()) == 0)
+            *said = was + ": replaced by one";
+        else
+            *said = was + " and cannot be replaced: " + std::strerror(errno);
+        return;
+    }
+    for (int n = 0; n < 100; ++n) {
+        fs::path aside = lock;
+        aside += n == 0 ? std::string(".corrupt") : ".corrupt." + std::to_string(n);
+        struct stat taken {};
+        if (::lstat(aside.c_str(), &taken) == 0) continue;
+        if (::rename(lock.c_str(), aside.c_str()) == 0) {
+            *said = was + ": moved aside as " + aside.string() + " and replaced by one";
+            return;
+        }
+        break;
+    }
+    *said = was + " and cannot be moved aside: " + std::strerror(errno);
+}
+
+std::string ownerText(const InstanceChannel& channel) {
+    return std::to_string(getpid()) + "\n" + channel.socket.string() + "\n";
+}
+
 // The channel's lock file: the one in the data folder, opened for reading where it is
 // there but cannot be written (a lock is taken through it all the same, but the holder
 // cannot name itself in it); where it cannot be made (a read-only folder), the one beside
@@ -162,6 +209,22 @@ int openLockFile(const InstanceChannel& channel, int flags) {
     if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
     if (fd < 0) fd = openRegular(channel.folderLock, flags);
     return fd;
+}
+
+}  // namespace
+
+namespace {
+
+// Why a launch may not find where the running instance listens: its lock file cannot be
+// written, so it does not name the socket, and a launch looks where it would listen itself,
+// which is elsewhere in another session. Empty when the file can be written.
+std::string unnamedSocket(const InstanceChannel& channel) {
+    if (channel.listeningSocket() != channel.socket || ::access(channel.lock.c_str(), W_OK) == 0 || errno == ENOENT)
+        return {};
+    return "; " + channel.lock.string() + " cannot be written (" + std::strerror(errno) +
+           "), so it does not say where the running instance listens, and a launch from a session other than the "
+           "instance's (such as one without XDG_RUNTIME_DIR) cannot find it until the file can be written again "
+           "(chattr -i, chmod u+w)";
 }
 
 }  // namespace
@@ -184,21 +247,89 @@ fs::path InstanceChannel::listeningSocket() const {
     return named;
 }
 
-int SingleInstance::tryLock(const InstanceChannel& channel) {
-    const int fd = openLockFile(channel, O_RDWR | O_CREAT);
-    if (fd < 0) return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
+void SingleInstance::Lock::release() {
+    for (int* fd : {&file, &folder}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
     }
-    return fd;
+}
+
+SingleInstance::Lock SingleInstance::tryLock(const InstanceChannel& channel) {
+    Lock lock;
+    lock.folder = openFolder(channel);
+    if (lock.folder >= 0) {
+        // A launch that only looks (isRunning) holds it shared for a moment: a few tries.
+        bool taken = false;
+        for (int attempt = 0; attempt < 5 && !taken; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            taken = ::flock(lock.folder, LOCK_EX | LOCK_NB) == 0;
+            if (!taken && errno != EWOULDBLOCK && errno != EINTR) break;
+        }
+        if (!taken && errno == EWOULDBLOCK) {
+            lock.release();
+            return lock;
+        }
+        if (!taken) {
+            ::close(lock.folder);  // a file system without locks: the lock file alone, as before
+            lock.folder = -1;
+        }
+    }
+    if (lock.folder >= 0) {
+        std::string said;
+        replaceIfNotRegular(channel.lock, &said);
+        if (!said.empty()) std::fprintf(stderr, "quillgate: %s\n", said.c_str());
+    }
+    lock.file = openLockFile(channel, O_RDWR | O_CREAT);
+    if (lock.file < 0 || ::flock(lock.file, LOCK_EX | LOCK_NB) != 0) lock.release();
+    return lock;
 }
 
 void SingleInstance::recordOwner(int lock, const InstanceChannel& channel) {
-    const std::string owner = std::to_string(getpid()) + "\n" + channel.socket.string() + "\n";
+    const std::string owner = ownerText(channel);
     // Written over in place, then cut: a reader never finds the file empty.
     if (::pwrite(lock, owner.data(), owner.size(), 0) == ssize_t(owner.size()))
         if (::ftruncate(lock, off_t(owner.size())) != 0) return;
+}
+
+bool SingleInstance::keep(Lock& lock, const InstanceChannel& channel, std::string* said) {
+    // Without the folder's lock another process could be making the file meanwhile.
+    if (lock.folder < 0 || lock.file < 0) return false;
+    if (isFile(lock.file, channel.lock)) {
+        const std::string owner = ownerText(channel);
+        char buffer[512];
+        const ssize_t n = ::pread(lock.file, buffer, sizeof(buffer), 0);
+        if (n == ssize_t(owner.size()) && std::string_view(buffer, size_t(n)) == owner) return false;
+        recordOwner(lock.file, channel);
+        if ((::fcntl(lock.file, F_GETFL) & O_ACCMODE) != O_RDONLY) return false;
+        // Opened for reading while it could not be written: once it can, opened anew.
+        const int fd = openRegular(channel.lock, O_RDWR);
+        if (fd < 0) return false;
+        ::close(lock.file);  // the folder's lock keeps launches away meanwhile
+        lock.file = fd;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return true;
+        recordOwner(fd, channel);
+        if (said) *said = channel.lock.string() + " can be written again: the instance names itself in it";
+        return true;
+    }
+    std::string replaced;
+    replaceIfNotRegular(channel.lock, &replaced);
+    const int fd = openRegular(channel.lock, O_RDWR | O_CREAT);
+    if (fd < 0) return false;  // not yet: a read-only folder
+    // Held by an instance of an earlier version, which knows nothing of the folder's lock:
+    // launches find it there.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    const bool wasBesideSocket = isFile(lock.file, channel.folderLock);
+    ::close(lock.file);
+    lock.file = fd;
+    recordOwner(fd, channel);
+    if (said)
+        *said = (replaced.empty() ? "" : replaced + "; ") + channel.lock.string() +
+                (wasBesideSocket ? " could be made again: the instance holds it from now on"
+                                 : " had gone or been replaced: taken again");
+    return true;
 }
 
 int SingleInstance::openListener(const InstanceChannel& channel, std::string* error) {
@@ -221,6 +352,12 @@ int SingleInstance::openListener(const InstanceChannel& channel, std::string* er
 }
 
 bool SingleInstance::isRunning(const InstanceChannel& channel) {
+    const int folder = openFolder(channel);
+    if (folder >= 0) {
+        const bool held = ::flock(folder, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(folder);
+        if (held) return true;
+    }
     const int fd = openLockFile(channel, O_RDONLY);
     if (fd < 0) return false;
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -310,7 +447,8 @@ bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaun
         if (starting <= 0 && !isRunning(channel)) return fail("the running instance has stopped");
         if ((problem != ENOENT && problem != ECONNREFUSED && problem != EAGAIN && problem != ETIMEDOUT) ||
             SteadyClock::now() >= deadline)
-            return fail(std::string("cannot reach the running instance: ") + std::strerror(problem));
+            return fail(std::string("cannot reach the running instance: ") + std::strerror(problem) +
+                        (starting > 0 ? std::string() : unnamedSocket(channel)));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     struct Closer {

@@ -50,10 +50,11 @@ int openErrorOutput(const std::filesystem::path& file) {
     return fd;
 }
 
-std::optional<int> handle(std::string_view text) {
+// The descriptor `text` names; -1 when it names none past the standard three.
+int handle(std::string_view text) {
     int fd = -1;
     const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), fd);
-    if (problem != std::errc{} || end != text.data() + text.size() || fd <= STDERR_FILENO) return std::nullopt;
+    if (problem != std::errc{} || end != text.data() + text.size() || fd <= STDERR_FILENO) return -1;
     return fd;
 }
 
@@ -61,6 +62,13 @@ bool sameFile(int fd, const std::filesystem::path& path) {
     struct stat opened {};
     struct stat named {};
     return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool sameFolder(int fd, const std::filesystem::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(opened.st_mode) &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -102,17 +110,17 @@ std::string workingDirectory() {
 
 Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
                       const std::filesystem::path& inbox) {
-    int lock = SingleInstance::tryLock(channel);
-    if (lock >= 0) return {lock, 0};
+    SingleInstance::Lock lock = SingleInstance::tryLock(channel);
+    if (lock.held()) return {lock, 0};
     giveWay(true);
     std::string error;
     ForwardedLaunch current = launch;
-    for (int attempt = 0; lock < 0; ++attempt) {
+    for (int attempt = 0; !lock.held(); ++attempt) {
         const auto result = SingleInstance::handOver(channel, current, inbox, handOverLimit, &error);
-        if (result == SingleInstance::HandOverResult::taken) return {-1, 0};
+        if (result == SingleInstance::HandOverResult::taken) return {{}, 0};
         if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-            return {-1, 1};
+            return {{}, 1};
         }
         // The instance stopped, perhaps with the launch: this process starts the next one,
         // unless another does.
@@ -124,7 +132,7 @@ Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& lau
 }
 
 std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
-                                     int lock, const std::function<void(const Handles&)>& asInstance) {
+                                     SingleInstance::Lock lock, const std::function<void(const Handles&)>& asInstance) {
     const Handles handles{lock, SingleInstance::openListener(channel)};
     if (handles.listener < 0) return std::nullopt;
     std::fflush(nullptr);
@@ -139,7 +147,8 @@ std::optional<int> startInBackground(const InstanceChannel& channel, const Forwa
         asInstance(handles);
         return std::nullopt;
     }
-    ::close(handles.lock);
+    SingleInstance::Lock given = handles.lock;
+    given.release();
     ::close(handles.listener);
     giveWay(true);
     return handOverToNew(channel, launch, files.inbox, files.errorOutput, instance);
@@ -174,7 +183,10 @@ int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch,
     // Kept before the new instance stopped: the next start opens them.
     if (LaunchInbox::fileHolds(inbox, launch.id)) return 0;
     // Killed or stopped from outside before it took the links: the next claim starts
-    // another, or finds one. One that failed by itself (its own error, a crash) would fail again.
+    // another, or finds one. So is one asked to stop while it was starting, which ends
+    // well (0) without reading them. One that failed by itself (its own error, a crash)
+    // would fail again.
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return startAgain;
     if (ended && WIFSIGNALED(status))
         for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP})
             if (WTERMSIG(status) == signal) return startAgain;
@@ -188,22 +200,23 @@ Claim claimOrStart(const InstanceChannel& channel, const ForwardedLaunch& launch
     ForwardedLaunch current = launch;
     for (int started = 0;; ++started) {
         const auto claim = claimOrHandOver(channel, current, files.inbox);
-        if (claim.lock < 0 || !inBackground || launch.arguments.empty()) return claim;
+        if (!claim.lock.held() || !inBackground || launch.arguments.empty()) return claim;
         if (claim.afterHandOver) current.again = !current.id.empty();
         const auto handed = startInBackground(channel, current, files, claim.lock, asInstance);
         // The new instance itself, or no instance could be started: this process runs it.
         if (!handed) return claim;
-        if (*handed != startAgain) return {-1, *handed};
+        if (*handed != startAgain) return {{}, *handed};
         current.again = !current.id.empty();
         if (started == maxRestarts) {
             std::fprintf(stderr, "quillgate: the new instance stopped while it was starting, %d times\n", started + 1);
-            return {-1, 1};
+            return {{}, 1};
         }
     }
 }
 
 std::string handlesText(const Handles& handles) {
-    return std::to_string(handles.lock) + "," + std::to_string(handles.listener);
+    return std::to_string(handles.lock.file) + "," + std::to_string(handles.listener) +
+           (handles.lock.folder >= 0 ? "," + std::to_string(handles.lock.folder) : std::string());
 }
 
 std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view text, std::string* error) {
@@ -212,18 +225,26 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
         return std::nullopt;
     };
     const auto comma = text.find(',');
-    const auto lock = handle(text.substr(0, comma));
-    const auto listener = comma == std::string_view::npos ? std::nullopt : handle(text.substr(comma + 1));
-    if (!lock || !listener || *lock == *listener) return fail("the instance's handles are not two descriptors");
+    const auto second = comma == std::string_view::npos ? comma : text.find(',', comma + 1);
+    const int lock = handle(text.substr(0, comma));
+    const int listener = comma == std::string_view::npos ? -1 : handle(text.substr(comma + 1, second - comma - 1));
+    // The data folder's, where one was taken.
+    const bool withFolder = second != std::string_view::npos;
+    const int folder = withFolder ? handle(text.substr(second + 1)) : -1;
+    if (lock < 0 || listener < 0 || (withFolder && folder < 0) || lock == listener ||
+        (withFolder && (folder == lock || folder == listener)))
+        return fail("the instance's handles are not two or three descriptors");
     // Taking the lock again through the open file that holds it succeeds; through any
     // other it fails while that one holds it.
-    if (!(sameFile(*lock, channel.lock) || sameFile(*lock, channel.folderLock)) ||
-        ::flock(*lock, LOCK_EX | LOCK_NB) != 0)
+    if (!(sameFile(lock, channel.lock) || sameFile(lock, channel.folderLock)) || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
         return fail(channel.lock.string() + ": not held by the handle given");
-    if (!listensAt(*listener, channel.socket))
+    if (withFolder && (!sameFolder(folder, channel.dataFolder) || ::flock(folder, LOCK_EX | LOCK_NB) != 0))
+        return fail(channel.dataFolder.string() + ": not held by the handle given");
+    if (!listensAt(listener, channel.socket))
         return fail(channel.socket.string() + ": not listened at by the handle given");
-    for (int fd : {*lock, *listener}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return Handles{*lock, *listener};
+    for (int fd : {lock, listener, folder})
+        if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return Handles{{lock, folder}, listener};
 }
 
 }  // namespace qg::InstanceStart

@@ -26,10 +26,10 @@ struct Files {
     std::filesystem::path errorOutput;
 };
 
-// A launching process's claim on the channel: the lock, held from here on, or -1 once the
+// A launching process's claim on the channel: the lock, held from here on, or not once the
 // running instance took the launch (or could not be reached), and the exit status then.
 struct Claim {
-    int lock = -1;
+    SingleInstance::Lock lock;
     int status = 0;
     // The lock was taken after an instance that may have kept the launch had stopped.
     bool afterHandOver = false;
@@ -55,13 +55,14 @@ int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch,
 // The channel's lock, held, and its listening socket, for an instance started by the
 // process that took them: the new instance reads them from `handlesVariable`.
 struct Handles {
-    int lock = -1;
+    SingleInstance::Lock lock;
     int listener = -1;
 };
 inline constexpr const char* handlesVariable = "QUILLGATE_INSTANCE_HANDLES";
 std::string handlesText(const Handles& handles);
 // The handles `text` names, once each is what it should be: an open file of the channel's
-// lock file that holds the lock, and a socket listening at the channel's path. They are
+// lock file that holds the lock, the data folder holding its lock (where one was taken),
+// and a socket listening at the channel's path. They are
 // closed when the process starts another program. Nothing, and `error` says why, otherwise.
 std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view text, std::string* error);
 
@@ -74,7 +75,7 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
 // socket or process could be made, and the caller, still holding the lock, runs the
 // instance itself.
 std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
-                                     int lock, const std::function<void(const Handles&)>& asInstance);
+                                     SingleInstance::Lock lock, const std::function<void(const Handles&)>& asInstance);
 
 // A launching process's whole way: `claimOrHandOver`, then, with `inBackground` and links,
 // `startInBackground`; a new instance killed before it took the links is followed by the

@@ -1,16 +1,13 @@
 #include "Input/LaunchInbox.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <unordered_set>
 
 namespace qg {
@@ -24,15 +21,56 @@ constexpr int wholeVersion = 1;
 // A file that has grown past this with removals is written anew with what it still holds.
 constexpr off_t compactFrom = 64 << 10;
 
+// Text that is valid UTF-8 as a JSON string; other text escaped (see LaunchInbox).
+nlohmann::json textJSON(const std::string& text) {
+    if (Unicode::isValidUTF8(text)) return text;
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || c == '%') {
+            escaped += '%';
+            escaped += digits[byte >> 4];
+            escaped += digits[byte & 0x0F];
+        } else {
+            escaped += c;
+        }
+    }
+    return {{"escaped", escaped}};
+}
+
+std::string textFrom(const nlohmann::json& j) {
+    if (j.is_string()) return j.get<std::string>();
+    const auto escaped = j.at("escaped").get<std::string>();
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        throw std::runtime_error("bad escape");
+    };
+    std::string text;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '%') {
+            text += escaped[i];
+            continue;
+        }
+        if (i + 2 >= escaped.size()) throw std::runtime_error("bad escape");
+        text += char(digit(escaped[i + 1]) << 4 | digit(escaped[i + 2]));
+        i += 2;
+    }
+    return text;
+}
+
 nlohmann::json toJSON(const LaunchInbox::Entry& entry) {
     nlohmann::json j;
     j["id"] = entry.id;
     j["receivedAt"] = Time::toReferenceSeconds(entry.receivedAt);
-    j["workingDirectory"] = entry.launch.workingDirectory;
-    j["arguments"] = entry.launch.arguments;
-    if (!entry.launch.id.empty()) j["launchID"] = entry.launch.id;
-    if (entry.sourceApp) j["sourceApp"] = *entry.sourceApp;
-    if (!entry.boot.empty()) j["boot"] = entry.boot;
+    j["workingDirectory"] = textJSON(entry.launch.workingDirectory);
+    auto& arguments = j["arguments"] = nlohmann::json::array();
+    for (const auto& argument : entry.launch.arguments) arguments.push_back(textJSON(argument));
+    if (!entry.launch.id.empty()) j["launchID"] = textJSON(entry.launch.id);
+    if (entry.sourceApp) j["sourceApp"] = textJSON(*entry.sourceApp);
+    if (!entry.boot.empty()) j["boot"] = textJSON(entry.boot);
     return j;
 }
 
@@ -40,52 +78,83 @@ LaunchInbox::Entry fromJSON(const nlohmann::json& j) {
     LaunchInbox::Entry entry;
     entry.id = j.at("id").get<uint64_t>();
     entry.receivedAt = Time::fromReferenceSeconds(j.at("receivedAt").get<double>());
-    entry.launch.workingDirectory = j.at("workingDirectory").get<std::string>();
-    entry.launch.arguments = j.at("arguments").get<std::vector<std::string>>();
-    if (j.contains("sourceApp")) entry.sourceApp = j.at("sourceApp").get<std::string>();
-    if (j.contains("launchID")) entry.launch.id = j.at("launchID").get<std::string>();
-    if (j.contains("boot")) entry.boot = j.at("boot").get<std::string>();
+    entry.launch.workingDirectory = textFrom(j.at("workingDirectory"));
+    for (const auto& argument : j.at("arguments")) entry.launch.arguments.push_back(textFrom(argument));
+    if (j.contains("sourceApp")) entry.sourceApp = textFrom(j.at("sourceApp"));
+    if (j.contains("launchID")) entry.launch.id = textFrom(j.at("launchID"));
+    if (j.contains("boot")) entry.boot = textFrom(j.at("boot"));
     return entry;
 }
 
 std::string addedLine(const LaunchInbox::Entry& entry) { return nlohmann::json{{"add", toJSON(entry)}}.dump() + "\n"; }
 
-std::string errnoText(const std::string& what, const fs::path& file) {
-    return what + " " + file.string() + ": " + std::strerror(errno);
+// Deeper than any text of ours nests: not read (a deep enough one would exhaust the reader).
+bool nestsTooDeep(std::string_view text) {
+    constexpr int deepest = 16;
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
-// The entries a file holds: a document of the first version, or lines that add entries
-// and take them out again. A last line cut short (a write that was stopped) adds nothing.
-std::vector<LaunchInbox::Entry> parse(const std::string& text) {
+// What a file holds: its entries, and how many of its lines could not be read.
+struct Contents {
     std::vector<LaunchInbox::Entry> entries;
+    size_t unread = 0;
+};
+
+// A document of the first version, or lines that add entries and take them out again,
+// each read on its own: a line that does not read (damaged, or cut short by a write that
+// was stopped) is counted and left out.
+Contents parse(const std::string& text) {
+    Contents out;
+    auto& entries = out.entries;
     const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return entries;
-    if (text.find('\n', start) == std::string::npos || text.compare(start, 2, "{\"") == 0) {
+    if (start == std::string::npos) return out;
+    if (text.compare(start, 2, "{\"") == 0 && !nestsTooDeep(text)) {
         // One document, when the text parses as one with the launches of the first version.
         auto doc = nlohmann::json::parse(text, nullptr, false);
         if (!doc.is_discarded() && doc.is_object() && doc.contains("launches")) {
             if (doc.at("version").get<int>() != wholeVersion) throw std::runtime_error("unknown version");
             for (const auto& j : doc.at("launches")) entries.push_back(fromJSON(j));
-            return entries;
+            return out;
         }
     }
     size_t from = 0;
     while (from < text.size()) {
-        const size_t end = text.find('\n', from);
-        if (end == std::string::npos) break;  // cut short
+        const size_t end = std::min(text.find('\n', from), text.size());
         const std::string_view line(text.data() + from, end - from);
         from = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-        auto j = nlohmann::json::parse(line);
-        if (auto add = j.find("add"); add != j.end()) {
-            entries.push_back(fromJSON(*add));
-        } else {
-            const auto done = j.at("done").get<std::vector<uint64_t>>();
-            const std::unordered_set<uint64_t> gone(done.begin(), done.end());
-            std::erase_if(entries, [&](const LaunchInbox::Entry& e) { return gone.count(e.id) > 0; });
+        try {
+            if (nestsTooDeep(line)) throw std::runtime_error("nested too deep");
+            auto j = nlohmann::json::parse(line);
+            if (auto add = j.find("add"); add != j.end() && j.size() == 1) {
+                entries.push_back(fromJSON(*add));
+            } else {
+                const auto done = j.at("done").get<std::vector<uint64_t>>();
+                const std::unordered_set<uint64_t> gone(done.begin(), done.end());
+                std::erase_if(entries, [&](const LaunchInbox::Entry& e) { return gone.count(e.id) > 0; });
+            }
+        } catch (const std::exception&) {
+            ++out.unread;
         }
     }
-    return entries;
+    return out;
 }
 
 }  // namespace
@@ -102,20 +171,33 @@ const std::string& LaunchInbox::bootID() {
     return id;
 }
 
-LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)) {
+LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)), lines_(file_) {
     std::optional<std::string> text;
+    Contents contents;
     try {
         text = AtomicFile::read(file_);
         if (!text) return;
-        entries_ = parse(*text);
+        contents = parse(*text);
     } catch (const std::exception& error) {
-        entries_.clear();
-        AtomicFile::moveAside(file_);  // never written over unread
+        contents = {};
         const bool named = dynamic_cast<const FileError*>(&error) != nullptr;
         loadError_ = named ? std::string(error.what()) : file_.filename().string() + ": " + error.what();
+        // Never written over unread.
+        if (auto aside = AtomicFile::moveAside(file_)) *loadError_ += " (set aside as " + aside->string() + ")";
         return;
     }
+    entries_ = std::move(contents.entries);
     for (const auto& entry : entries_) nextID_ = std::max(nextID_, entry.id + 1);
+    if (contents.unread > 0) {
+        // What could not be read goes aside as it was; the rest is written anew.
+        const std::string lines = contents.unread == 1 ? "1 line" : std::to_string(contents.unread) + " lines";
+        auto aside = AtomicFile::moveAside(file_);
+        loadError_ = file_.string() + ": " + lines + " could not be read (damaged, or cut short)" +
+                     (aside ? ", so the file was set aside as " + aside->string()
+                            : "; the file could not be set aside, so it is left as it is") +
+                     "; the launches of the lines that could be read are kept";
+        if (!aside) return;
+    }
     // What the file holds besides its entries (their removals, a line cut short) goes now,
     // so that this run appends to whole lines.
     if (text->empty()) return;
@@ -126,53 +208,13 @@ LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)) {
     }
 }
 
-void LaunchInbox::writeWhole() const {
+std::string LaunchInbox::wholeText(const std::vector<Entry>& entries) {
     std::string lines;
-    for (const auto& entry : entries_) lines += addedLine(entry);
-    AtomicFile::write(file_, lines);
-    syncFolder();  // the new file is there once its folder says so
+    for (const auto& entry : entries) lines += addedLine(entry);
+    return lines;
 }
 
-void LaunchInbox::syncFolder() const {
-    int fd = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool LaunchInbox::append(const std::string& lines, bool durably) {
-    bool began = false;
-    // Never waits on a pipe put in the file's place; what is no regular file is written over.
-    const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(file_.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
-        AtomicFile::createFolder(file_.parent_path());
-        fd = ::open(file_.c_str(), flags | O_CREAT | O_EXCL, 0600);
-        began = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(file_.c_str(), flags);
-    }
-    // A symbolic link that loops, or a pipe nobody reads, holds nothing to append to.
-    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) return false;
-    if (fd < 0) throw FileError(errnoText("Could not write", file_), errno);
-    struct stat info {};
-    const bool sized = ::fstat(fd, &info) == 0;
-    if (sized && !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (!AtomicFile::writeAll(fd, lines) || (durably && ::fdatasync(fd) != 0)) {
-        const int code = errno;
-        auto message = errnoText("Could not write", file_);
-        // A line written in part would spoil the next: taken back, or the file is written anew next time.
-        if (!sized || ::ftruncate(fd, info.st_size) != 0) rewrite_ = true;
-        ::close(fd);
-        throw FileError(message, code);
-    }
-    ::close(fd);
-    // A file this write began is on disk once its folder is.
-    if (began && durably) syncFolder();
-    return true;
-}
+void LaunchInbox::writeWhole() { lines_.write(wholeText(entries_), true); }
 
 std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
     std::lock_guard lock(mutex_);
@@ -185,22 +227,20 @@ std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
         ids.push_back(entry.id);
         lines += addedLine(entry);
     }
-    if (rewrite_ || !append(lines, true)) {
-        // After a failed write, or in place of what is no file to append to, the file is
-        // written anew with these entries.
-        auto kept = entries_;
-        entries_.insert(entries_.end(), entries.begin(), entries.end());
-        try {
-            writeWhole();
-        } catch (...) {
-            entries_ = std::move(kept);
-            throw;
-        }
+    // In place of what is no file to append to, or after a failed write, the file is
+    // written anew with these entries.
+    auto whole = [&] {
+        auto all = entries_;
+        all.insert(all.end(), entries.begin(), entries.end());
+        return wholeText(all);
+    };
+    if (rewrite_) {
+        lines_.write(whole(), true);
         rewrite_ = false;
     } else {
-        entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()),
-                        std::make_move_iterator(entries.end()));
+        lines_.append(lines, true, whole);
     }
+    entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     nextID_ = id;
     return ids;
 }
@@ -221,10 +261,9 @@ void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
             writeWhole();
         } else if (entries_.empty()) {
             // Emptied rather than removed: the next entry needs no change to the folder.
-            if (::truncate(file_.c_str(), 0) != 0 && errno != ENOENT)
-                throw FileError(errnoText("Could not empty", file_), errno);
-        } else if (!append(nlohmann::json{{"done", removed}}.dump() + "\n", false)) {
-            writeWhole();
+            lines_.empty();
+        } else {
+            lines_.append(nlohmann::json{{"done", removed}}.dump() + "\n", false, [&] { return wholeText(entries_); });
         }
     } catch (...) {
         rewrite_ = true;
@@ -262,7 +301,7 @@ bool LaunchInbox::fileHolds(const fs::path& file, const std::string& launchID) {
     try {
         auto text = AtomicFile::read(file);
         if (!text) return false;
-        for (const auto& entry : parse(*text))
+        for (const auto& entry : parse(*text).entries)
             if (entry.launch.id == launchID) return true;
     } catch (const std::exception&) {}  // an inbox that cannot be read holds nothing this run can hand over
     return false;

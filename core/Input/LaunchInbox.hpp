@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Input/ForwardedLaunch.hpp"
+#include "Support/AppendFile.hpp"
 #include "Support/Time.hpp"
 
 #include <cstdint>
@@ -22,7 +23,10 @@ namespace qg {
 // when launches leave. A launch is appended and flushed to disk before `add` returns (the
 // folder is flushed too only when the file is new); a removal is appended without waiting
 // for the disk, and the file is emptied, not removed, with its last entry. A start writes
-// the file anew with what it still holds.
+// the file anew with what it still holds. Each line stands alone: a start keeps the entries
+// of the lines it can read. Text that is not valid UTF-8 (a link or a folder of the
+// command line may hold any bytes) is kept escaped: {"escaped":TEXT}, with every byte
+// from 0x80 and "%" written as "%XX".
 class LaunchInbox {
   public:
     struct Entry {
@@ -38,8 +42,9 @@ class LaunchInbox {
         bool operator==(const Entry&) const = default;
     };
 
-    // Loads the file. One that cannot be decoded is moved aside as "NAME.corrupt"
-    // and the inbox starts empty; `loadError` says why.
+    // Loads the file. One with lines that cannot be read is moved aside as "NAME.corrupt"
+    // (AtomicFile::setAside) and written anew with the entries of the lines that could;
+    // `loadError` says what was set aside, and where.
     explicit LaunchInbox(std::filesystem::path file);
 
     const std::filesystem::path& file() const { return file_; }
@@ -67,15 +72,13 @@ class LaunchInbox {
     static const std::string& bootID();
 
   private:
+    // The file's text for `entries`.
+    static std::string wholeText(const std::vector<Entry>& entries);
     // Writes the file anew with the entries, flushed to disk with its folder.
-    void writeWhole() const;
-    void syncFolder() const;
-    // Appends the lines; with `durably`, returns once they are on disk. False, with nothing
-    // written, when the name holds no regular file to append to (a loop of links, a pipe, a
-    // device): the file is to be written anew. Throws FileError.
-    bool append(const std::string& lines, bool durably);
+    void writeWhole();
 
     std::filesystem::path file_;
+    AppendFile lines_;
     std::optional<std::string> loadError_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;

@@ -21,7 +21,7 @@
 #include <exception>
 #include <list>
 #include <tuple>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace qg {
 
@@ -136,18 +136,29 @@ void HandOffServer::serve() {
     };
     // Accepting stops for a moment when the process has no file left to take one with.
     auto acceptAgainAt = SteadyClock::time_point::min();
-    // The ids of the launches taken lately.
+    // The ids of the launches taken lately, each with what its launch holds: a launch
+    // handed over again holds the same.
     struct Seen {
         std::deque<std::string> order;
-        std::unordered_set<std::string> ids;
+        std::unordered_map<std::string, size_t> ids;
+        static size_t contents(const ForwardedLaunch& launch) {
+            std::string text = launch.workingDirectory;
+            for (const auto& argument : launch.arguments) text += std::string(1, '\0') + argument;
+            return std::hash<std::string>{}(text);
+        }
         bool taken(const std::string& id) const { return ids.count(id) > 0; }
-        void add(const std::string& id) {
+        // Whether the launch taken with the id of `launch` held something else.
+        bool takenWithOther(const ForwardedLaunch& launch) const {
+            const auto it = ids.find(launch.id);
+            return it != ids.end() && it->second != contents(launch);
+        }
+        void add(const ForwardedLaunch& launch) {
             if (order.size() >= 4096) {
                 ids.erase(order.front());
                 order.pop_front();
             }
-            order.push_back(id);
-            ids.insert(id);
+            order.push_back(launch.id);
+            ids[launch.id] = contents(launch);
         }
         void forget(const std::string& id) { ids.erase(id); }
     } seen;
@@ -155,7 +166,7 @@ void HandOffServer::serve() {
     // left the inbox.
     if (inbox_)
         for (const auto& entry : inbox_->entries())
-            if (!entry.launch.id.empty()) seen.add(entry.launch.id);
+            if (!entry.launch.id.empty()) seen.add(entry.launch);
 
     while (true) {
         auto now = SteadyClock::now();
@@ -248,16 +259,20 @@ void HandOffServer::serve() {
             if (events_.arriving) events_.arriving(firstArrival, arrivals_);
             std::vector<Received> taken;
             // A launch handed over again (its process got no answer from an instance that
-            // stopped after keeping it) is acknowledged and not taken twice.
+            // stopped after keeping it) is acknowledged and not taken twice. Another launch
+            // with an id taken already is refused: acknowledged, its links would be lost.
             std::vector<bool> repeated(whole.size(), false);
+            std::vector<bool> refused(whole.size(), false);
             for (size_t i = 0; i < whole.size(); ++i) {
                 ForwardedLaunch launch = whole[i]->reader.launch();
-                if (launch.id.empty())
+                if (!launch.id.empty() && seen.takenWithOther(launch))
+                    repeated[i] = refused[i] = true;
+                else if (launch.id.empty())
                     launch.id = HandOff::newID();
                 else if (seen.taken(launch.id) || (inbox_ && inbox_->holds(launch.id)))
                     repeated[i] = true;
                 else
-                    seen.add(launch.id);
+                    seen.add(launch);
                 Sender sender;
                 if (!repeated[i])
                     if (auto process = ProcessTree::read(whole[i]->pid))
@@ -292,7 +307,10 @@ void HandOffServer::serve() {
             std::vector<uint64_t> withdrawn;
             for (size_t i = 0; i < whole.size(); ++i) {
                 const int fd = whole[i]->fd;
-                if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                if (refused[i]) {
+                    answer(fd, HandOff::refusal("launch id " + taken[i].launch.id +
+                                                " was taken already, with other links"));
+                } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
                     if (!repeated[i]) delivered.push_back(std::move(taken[i]));
                 } else if (!repeated[i]) {
                     // The forwarding process gave up before our answer: it has not handed the

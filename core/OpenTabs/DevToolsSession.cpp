@@ -158,22 +158,26 @@ struct Session::State {
     }
 
     std::string versionDocument(const tcp::endpoint& endpoint) {
+        return document(endpoint, "/json/version", maxVersionDocument);
+    }
+
+    std::string document(const tcp::endpoint& endpoint, std::string_view path, std::size_t limit) {
         tcp::socket socket(io);
         connect(socket, endpoint);
-        http::request<http::empty_body> request{http::verb::get, "/json/version", 11};
+        http::request<http::empty_body> request{http::verb::get, std::string(path), 11};
         request.set(http::field::host, hostOf(endpoint));
         request.set(http::field::cache_control, "no-cache");
         auto error = wait(socket, deadline, [&](auto handler) { http::async_write(socket, request, handler); });
         if (error) throw TransportError(reason(error));
         http::response_parser<http::string_body> parser;
-        parser.body_limit(maxVersionDocument);
+        parser.body_limit(limit);
         beast::flat_buffer buffer;
         error = wait(socket, deadline, [&](auto handler) { http::async_read_header(socket, buffer, parser, handler); });
         if (error) throw TransportError(reason(error));
         // The body limit holds for bodies that are chunked or end with the connection; a
         // declared length past it the parser would read all the same.
-        if (auto length = parser.content_length(); length && *length > maxVersionDocument)
-            throw TransportError("a version document of " + std::to_string(*length) + " bytes");
+        if (auto length = parser.content_length(); length && *length > limit)
+            throw TransportError("a document of " + std::to_string(*length) + " bytes");
         error = wait(socket, deadline, [&](auto handler) { http::async_read(socket, buffer, parser, handler); });
         if (error) throw TransportError(reason(error));
         beast::error_code ignored;
@@ -258,6 +262,14 @@ Endpoint browserEndpoint(int port, std::int32_t pid) {
     return {socket->address, port};
 }
 
+std::string readDocument(const Endpoint& endpoint, std::string_view path, std::size_t limit,
+                         Clock::time_point deadline) {
+    const auto at = socketEndpoint(endpoint);
+    Session::State state;
+    state.deadline = deadline;
+    return state.document(at, path, limit);
+}
+
 Session Session::open(const Endpoint& endpoint, Clock::time_point deadline) {
     const auto at = socketEndpoint(endpoint);
     auto state = std::make_unique<State>();
@@ -335,6 +347,12 @@ Session Session::Opening::finish() && {
 
 std::int64_t Session::lastID() const { return state_ ? state_->nextID : 0; }
 
+std::optional<std::int64_t> integer(const json& value) {
+    if (!value.is_number_integer()) return std::nullopt;
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
+    return value.get<std::int64_t>();
+}
+
 Answer readAnswer(std::string_view frame) {
     if (Json::nesting(frame, maxAnswerNesting) > maxAnswerNesting)
         throw Failure::protocolError("an answer nested too deep");
@@ -342,7 +360,7 @@ Answer readAnswer(std::string_view frame) {
     Answer answer;
     answer.result = json::object();
     if (!whole.is_object()) return answer;
-    if (auto id = whole.find("id"); id != whole.end() && id->is_number_integer()) answer.id = id->get<std::int64_t>();
+    if (auto id = whole.find("id"); id != whole.end()) answer.id = integer(*id);
     if (auto error = whole.find("error"); error != whole.end() && error->is_object()) {
         auto message = error->find("message");
         answer.error = message != error->end() && message->is_string() ? message->get<std::string>() : error->dump();

@@ -71,6 +71,10 @@ Endpoint browserEndpoint(int port, std::int32_t pid);
 // "[::1]"); nothing for anything else, also for bytes that are not JSON.
 std::optional<std::string> browserSocket(std::string_view versionDocument);
 
+// A JSON integer inside the signed 64-bit range; nothing for any other value, a number
+// past that range among them (it is not read as a wrapped negative).
+std::optional<std::int64_t> integer(const nlohmann::json& value);
+
 // The most levels of arrays and objects a frame from the browser may nest: its answers
 // nest a handful.
 inline constexpr std::size_t maxAnswerNesting = 100;
@@ -156,12 +160,18 @@ class Session {
     void close() noexcept;
 
   private:
+    friend std::string readDocument(const Endpoint&, std::string_view, std::size_t, Clock::time_point);
     explicit Session(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 
 // The most bytes of a version document read; a longer one is refused.
 inline constexpr std::size_t maxVersionDocument = 1024 * 1024;
+
+// The document at the path of the endpoint's HTTP server ("/json/list"), at most `limit`
+// bytes, any HTTP status; throws as `Session::open` does for the version document.
+std::string readDocument(const Endpoint& endpoint, std::string_view path, std::size_t limit,
+                         Clock::time_point deadline);
 
 // The deadline of an operation given `limit` from now.
 inline Clock::time_point deadlineAfter(std::chrono::milliseconds limit) { return Clock::now() + limit; }

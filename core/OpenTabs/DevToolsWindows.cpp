@@ -29,8 +29,8 @@ std::string textOr(const json& object, const char* key) {
 
 std::optional<std::int64_t> windowID(const json& result) {
     auto found = result.find("windowId");
-    if (found == result.end() || !found->is_number_integer()) return std::nullopt;
-    return found->get<std::int64_t>();
+    if (found == result.end()) return std::nullopt;
+    return integer(*found);
 }
 
 }  // namespace
@@ -50,11 +50,13 @@ void from_json(const json& j, Target& target) {
 
 void to_json(json& j, const Listing& listing) {
     j = json{{"targets", listing.targets}, {"windowOf", listing.windowOf}};
+    if (listing.defaultContext) j["defaultContext"] = *listing.defaultContext;
 }
 
 void from_json(const json& j, Listing& listing) {
     listing.targets = Json::required<std::vector<Target>>(j, "targets");
     listing.windowOf = Json::required<std::map<std::string, std::int64_t>>(j, "windowOf");
+    listing.defaultContext = Json::optional<std::string>(j, "defaultContext");
 }
 
 std::vector<Target> pages(const json& getTargetsResult) {
@@ -92,6 +94,14 @@ Listing listIn(Session& session) {
             if (auto window = windows[i] ? windowID(*windows[i]) : std::nullopt)
                 listing.windowOf[listing.targets[i].targetId] = *window;
     });
+    std::set<std::optional<std::string>> contexts;
+    for (const auto& target : listing.targets) contexts.insert(target.browserContextId);
+    if (contexts.size() >= 2)
+        tolerating([&] {
+            const json found = session.call("Target.getBrowserContexts");
+            if (auto id = found.find("defaultBrowserContextId"); id != found.end() && id->is_string())
+                listing.defaultContext = id->get<std::string>();
+        });
     return listing;
 }
 

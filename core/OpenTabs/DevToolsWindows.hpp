@@ -43,6 +43,10 @@ struct Target {
 struct Listing {
     std::vector<Target> targets;
     std::map<std::string, std::int64_t> windowOf;
+    // The browser context of the profile the browser started with, asked only where the
+    // pages lie in two or more contexts: a context other than it is another profile's or
+    // an off-the-record (incognito or guest) one.
+    std::optional<std::string> defaultContext;
 
     bool operator==(const Listing&) const = default;
 };
@@ -56,7 +60,8 @@ void from_json(const nlohmann::json& j, Listing& listing);
 // A listed window with its browser context.
 using ListedWindow = std::pair<OpenWindows::Window, std::optional<std::string>>;
 
-// The browser's pages and the windows of the first 2,000 of them. A browser-level
+// The browser's pages and the windows of the first 2,000 of them, with the default
+// browser context where the pages lie in several. A browser-level
 // WebSocket path the browser wrote down saves asking for its version document (see
 // `Session::open`).
 Listing list(const Endpoint& endpoint, std::chrono::milliseconds limit,

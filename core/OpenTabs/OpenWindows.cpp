@@ -48,7 +48,7 @@ std::string Group::id() const {
         std::string operator()(const WindowAttribution::Result::PrivateWindow&) const { return "privateWindow"; }
         std::string operator()(const WindowAttribution::Result::Unknown&) const { return "unknown"; }
     };
-    return browser + "|" + std::visit(Name{}, attribution.value);
+    return browser + "|" + std::visit(Name{}, attribution.value) + (process ? "|" + std::to_string(*process) : "");
 }
 
 std::optional<Kind> kind(std::string_view bundleID) {

@@ -72,6 +72,13 @@ struct Entry {
     Window window;
     std::string browser;  // catalog browser id (may differ from window.bundleID)
     WindowAttribution::Result attribution;
+    // When the browser's windows come from two or more of its processes: the process the
+    // window is in, and that process's own data folder (none for its default one).
+    std::optional<std::int32_t> process;
+    std::optional<std::string> dataDir;
+    // The display the window's process runs on, when it is another than this
+    // application's (":1", "wayland-1").
+    std::optional<std::string> display;
 
     std::string id() const { return window.id(); }
     // The browser, the attributed profile, and private mode for a private window.
@@ -85,8 +92,12 @@ struct Group {
     std::string browser;  // catalog browser id
     WindowAttribution::Result attribution;
     std::vector<Entry> entries;  // in listing order
+    // The entries' process and its data folder, where the browser runs several (see `Entry`).
+    std::optional<std::int32_t> process;
+    std::optional<std::string> dataDir;
 
-    // The browser id, "|" and the attribution ("profile:<id>", "noProfiles", "privateWindow", "unknown").
+    // The browser id, "|" and the attribution ("profile:<id>", "noProfiles", "privateWindow",
+    // "unknown"), then "|" and the process where it has one.
     std::string id() const;
 
     bool operator==(const Group&) const = default;
@@ -149,8 +160,8 @@ struct Summary {
 };
 Summary summary(const Window& window, std::size_t limit, std::size_t maxLength);
 
-// The entries grouped by browser and attribution, in catalog order of browsers, then
-// profiles, then no profiles, unknown and private windows.
+// The entries grouped by browser, attribution and process, in catalog order of browsers,
+// then profiles, then no profiles, unknown and private windows.
 std::vector<Group> groups(const std::vector<Entry>& entries, const BrowserCatalog& catalog);
 
 // The catalog browser a running application is, and whether the application is
@@ -200,6 +211,9 @@ struct std::hash<qg::OpenWindows::Entry> {
         qg::hashCombineValue(seed, e.window);
         qg::hashCombineValue(seed, e.browser);
         qg::hashCombineValue(seed, e.attribution);
+        qg::hashCombineValue(seed, e.process);
+        qg::hashCombineValue(seed, e.dataDir);
+        qg::hashCombineValue(seed, e.display);
         return seed;
     }
 };
@@ -211,6 +225,8 @@ struct std::hash<qg::OpenWindows::Group> {
         qg::hashCombineValue(seed, g.browser);
         qg::hashCombineValue(seed, g.attribution);
         for (const auto& entry : g.entries) qg::hashCombineValue(seed, entry);
+        qg::hashCombineValue(seed, g.process);
+        qg::hashCombineValue(seed, g.dataDir);
         return seed;
     }
 };

@@ -1,5 +1,6 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
+#include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Catalog/ProcessArguments.hpp"
 #include "Launch/PortOwner.hpp"
 #include "OpenTabs/ChromiumSession.hpp"
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <future>
 #include <system_error>
@@ -87,6 +89,7 @@ void to_json(nlohmann::json& j, const Raw& raw) {
     j["instances"] = raw.instances;
     j["cdp"] = raw.cdp;
     if (raw.sessions) j["sessions"] = *raw.sessions;
+    if (!raw.unlistable.empty()) j["unlistable"] = raw.unlistable;
 }
 
 void from_json(const nlohmann::json& j, Raw& raw) {
@@ -94,6 +97,7 @@ void from_json(const nlohmann::json& j, Raw& raw) {
     raw.instances = Json::required<std::vector<BrowserInstance>>(j, "instances");
     raw.cdp = Json::required<std::map<std::string, CDPResult>>(j, "cdp");
     raw.sessions = Json::optional<std::map<std::string, std::vector<std::string>>>(j, "sessions");
+    raw.unlistable = Json::optional<std::vector<std::string>>(j, "unlistable").value_or(std::vector<std::string>{});
 }
 
 std::optional<CDP::Endpoint> endpoint(const BrowserInstance& instance) {
@@ -107,6 +111,8 @@ std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
     return std::nullopt;
 }
 
+bool unlistable(std::string_view bundleID) { return !kind(bundleID) && KnownLinuxBrowsers::entry(bundleID); }
+
 std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwner::Socket>>& sockets,
                                         std::uint32_t me) {
     if (!sockets || sockets->size() != 1 || sockets->front().user != me) return std::nullopt;
@@ -118,8 +124,21 @@ bool takesEarly(const BrowserInstance& instance, const std::optional<std::string
     return askable(instance) && endpoint(instance) == begunAt && instancePath == path;
 }
 
-EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir) {
-    if (!defaultDataDir) return;
+std::optional<std::int32_t> lockHolder(const std::string& dataDir) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(fs::path(dataDir) / "SingletonLock", error).string();
+    const auto dash = target.rfind('-');
+    if (error || dash == std::string::npos || dash + 1 == target.size()) return std::nullopt;
+    std::int32_t pid = 0;
+    const char* end = target.data() + target.size();
+    auto [at, failure] = std::from_chars(target.data() + dash + 1, end, pid);
+    if (failure != std::errc() || at != end || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir,
+                             const IsBrowser& isBrowser) {
+    if (!defaultDataDir || !isBrowser) return;
     const auto me = static_cast<std::uint32_t>(::getuid());
     std::vector<std::string> folders;
     for (const auto& bundleID : bundleIDs) {
@@ -131,12 +150,21 @@ EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const Da
         if (!port) continue;
         auto address = earlyAddress(PortOwner::listeners(*port), me);
         if (!address) continue;
+        // Nothing is sent before the listener is known to be this folder's browser.
+        const auto pid = lockHolder(*folder);
+        if (!pid) continue;
+        const auto held = PortOwner::heldBy(*port, *pid);
+        if (!held || held->address != *address || !isBrowser(*pid, bundleID)) continue;
+        const ChromiumLaunch launch(ProcessArguments::arguments(*pid).value_or(std::vector<std::string>{}));
+        if (launch.userDataDir &&
+            ChromiumLaunch::standardized(*launch.userDataDir) != ChromiumLaunch::standardized(*folder))
+            continue;
         const CDP::Endpoint at{*address, *port};
         auto path = ChromiumLaunch::activeBrowserPath(*folder, *port);
         if (std::any_of(begun_.begin(), begun_.end(),
                         [&](const Begun& begun) { return begun.endpoint == at && begun.path == path; }))
             continue;
-        begun_.push_back({at, path, beginListing(at, path)});
+        begun_.push_back({at, *pid, path, beginListing(at, path)});
     }
 }
 
@@ -148,7 +176,8 @@ EarlyListings::~EarlyListings() {
 std::optional<std::shared_future<CDPResult>> EarlyListings::find(const BrowserInstance& instance,
                                                                  const std::optional<std::string>& instancePath) const {
     for (const auto& begun : begun_)
-        if (takesEarly(instance, instancePath, begun.endpoint, begun.path)) return begun.result;
+        if (begun.pid == instance.pid && takesEarly(instance, instancePath, begun.endpoint, begun.path))
+            return begun.result;
     return std::nullopt;
 }
 
@@ -168,9 +197,17 @@ BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir)
 Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
             const DataDirOf& defaultDataDir, const EarlyListings* early) {
     std::vector<BrowserInstance> instances;
-    for (const auto& process : running)
-        if (kind(process.bundleID)) instances.push_back(inspect(process, defaultDataDir));
-    return collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir, early);
+    std::vector<std::string> others;
+    for (const auto& process : running) {
+        if (kind(process.bundleID))
+            instances.push_back(inspect(process, defaultDataDir));
+        else if (unlistable(process.bundleID) &&
+                 std::find(others.begin(), others.end(), process.bundleID) == others.end())
+            others.push_back(process.bundleID);
+    }
+    auto raw = collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir, early);
+    raw.unlistable = std::move(others);
+    return raw;
 }
 
 Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
@@ -268,6 +305,7 @@ std::string Problem::text() const {
         std::string operator()(const Failed& f) const { return "failed(" + f.message + ")"; }
         std::string operator()(const UnlistedInstance&) const { return "unlistedInstance"; }
         std::string operator()(const NoDevToolsPort&) const { return "noDevToolsPort"; }
+        std::string operator()(const NoListing&) const { return "noListing"; }
     };
     return std::visit(Text{}, value);
 }
@@ -322,8 +360,12 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
         });
         const auto appMatch = OpenWindows::catalogBrowser(bundleID, catalog, bundleIDOfApp);
         const std::string name = appMatch ? appMatch->browser.definition.name : bundleID;
-        auto issue = [&](const std::string& shown, Problem problem) {
+        auto issue = [&](const std::string& shown, Problem problem, const BrowserInstance* about = nullptr) {
             result.issues.push_back({bundleID, shown, std::move(problem)});
+            if (about) {
+                result.issues.back().process = about->pid;
+                result.issues.back().dataDir = about->launch.userDataDir;
+            }
         };
         if (refused.contains(bundleID)) issue(name, Problem::notAuthorized());
 
@@ -348,8 +390,8 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
                 return !entered.insert({*instance->port, listedWindow.first.windowID}).second;
             });
             for (const auto& [window, context] : windows) fingerprints.insert(fingerprint(window));
-            auto attributions =
-                WindowAttribution::attributeByContext(windows, *browser, profileSessions(*browser, true));
+            auto attributions = WindowAttribution::attributeByContext(
+                windows, *browser, profileSessions(*browser, true), found->second.listing->defaultContext);
             for (std::size_t i = 0; i < windows.size(); ++i)
                 result.entries.push_back({windows[i].first, browser->definition.id, attributions[i]});
         }
@@ -415,12 +457,40 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
         const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
                                           [](const BrowserInstance* instance) { return !endpoint(*instance); });
         const bool scripted = raw.appleScript.contains(bundleID);
-        if (!scripted && portless) issue(name, Problem::noDevToolsPort());
+        // Where the application runs several processes, each one without a port is named:
+        // the windows of the others may well be listed beside it.
+        if (!scripted && portless) {
+            if (instances.size() < 2) {
+                issue(name, Problem::noDevToolsPort());
+            } else {
+                for (const auto* instance : unlisted)
+                    if (!endpoint(*instance)) issue(name, Problem::noDevToolsPort(), instance);
+            }
+        }
         // Without a script every unlisted process lacks a port or a catalog browser; the
         // port's remedy is said once above.
         const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
                                              [](const BrowserInstance* instance) { return !endpoint(*instance); });
         if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(name, Problem::unlistedInstance());
+    }
+    // The windows of a catalog browser that come from several processes are told apart.
+    std::map<std::string, std::set<std::int32_t>> processesOf;
+    for (const auto& entry : result.entries)
+        if (entry.window.cdp) processesOf[entry.browser].insert(entry.window.cdp->pid);
+    for (auto& entry : result.entries) {
+        if (!entry.window.cdp || processesOf[entry.browser].size() < 2) continue;
+        entry.process = entry.window.cdp->pid;
+        for (const auto& instance : raw.instances)
+            if (instance.pid == entry.window.cdp->pid) entry.dataDir = instance.launch.userDataDir;
+    }
+    // Browsers that run but that nothing can list are said, not passed over in silence.
+    for (const auto& bundleID : raw.unlistable) {
+        std::string name = bundleID;
+        if (auto match = OpenWindows::catalogBrowser(bundleID, catalog, bundleIDOfApp))
+            name = match->browser.definition.name;
+        else if (const auto* known = KnownLinuxBrowsers::entry(bundleID))
+            name = known->name;
+        result.issues.push_back({bundleID, name, Problem::noListing()});
     }
     return result;
 }

@@ -54,10 +54,13 @@ struct Raw {
     std::map<std::string, CDPResult> cdp;                     // by process identifier in decimal
     // Open page addresses also recorded in a profile's session file, by profile folder.
     std::optional<std::map<std::string, std::vector<std::string>>> sessions;
+    // The running browsers that nothing can list (no DevTools port, no script: Firefox),
+    // by bundle identifier, each once, in the order of the input.
+    std::vector<std::string> unlistable;
     bool operator==(const Raw&) const = default;
 };
 
-// Keys are the field names; absent values are left out.
+// Keys are the field names; absent values (and an empty "unlistable") are left out.
 void to_json(nlohmann::json& j, const CDPResult& result);
 void from_json(const nlohmann::json& j, CDPResult& result);
 void to_json(nlohmann::json& j, const Raw& raw);
@@ -69,6 +72,9 @@ using DataDirOf = std::function<std::optional<std::string>(std::string_view bund
 // The listing dictionary of a browser: the scripted table's, or Chromium for a
 // Chromium-family desktop entry of the freedesktop table (listed through DevTools only).
 std::optional<OpenWindows::Kind> kind(std::string_view bundleID);
+// A known browser of the desktop without a listing kind (Firefox): its windows cannot be
+// listed, which the panel says when it runs.
+bool unlistable(std::string_view bundleID);
 
 // Where the instance's own DevTools listen: its port at the address of the socket the
 // process itself holds there. Nothing when the port's listener is another process or
@@ -92,16 +98,29 @@ std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwne
 bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath,
                 const CDP::Endpoint& begunAt, const std::optional<std::string>& path);
 
+// Whether the process is a running browser of the bundle identifier (its own process, not
+// a helper of it).
+using IsBrowser = std::function<bool(std::int32_t pid, std::string_view bundleID)>;
+
+// The process a Chromium data folder names as the browser running on it: the process
+// identifier its "SingletonLock" link ends in ("host-1234"); nothing without one.
+std::optional<std::int32_t> lockHolder(const std::string& dataDir);
+
 // DevTools listings begun while the running browsers are still being looked for, on the
 // ports the "DevToolsActivePort" files of the default data folders of Chromium browsers
-// name (see `mayListEarly`); a collection takes one only for an instance it would ask
-// the same (see `takesEarly`), and otherwise asks as it would have. Each listing runs
-// under `listingLimit`; all are waited for when the object goes.
+// name; a collection takes one only for an instance it would ask the same (see
+// `takesEarly`), and otherwise asks as it would have. A port file outlives its browser,
+// and its port may now be another program's: a listing is begun only where the socket
+// is held by the process the folder names as its browser (`lockHolder`), that process is
+// a browser of the bundle identifier (`isBrowser`) and runs on that very folder; nothing
+// is sent anywhere else. Each listing runs under `listingLimit`; all are waited for when
+// the object goes.
 class EarlyListings {
   public:
     EarlyListings() = default;
-    // Begins the listings for the browsers' default data folders.
-    EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir);
+    // Begins the listings for the browsers' default data folders; none without `isBrowser`.
+    EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir,
+                  const IsBrowser& isBrowser);
     EarlyListings(EarlyListings&&) = default;
     EarlyListings& operator=(EarlyListings&&) = delete;
     EarlyListings(const EarlyListings&) = delete;
@@ -117,6 +136,7 @@ class EarlyListings {
   private:
     struct Begun {
         CDP::Endpoint endpoint;
+        std::int32_t pid = 0;  // the browser process found holding the endpoint
         std::optional<std::string> path;
         std::shared_future<CDPResult> result;
     };
@@ -162,15 +182,22 @@ struct Problem {
         bool operator==(const NoDevToolsPort&) const = default;
         auto operator<=>(const NoDevToolsPort&) const = default;
     };
-    std::variant<NotAuthorized, TimedOut, Failed, UnlistedInstance, NoDevToolsPort> value;
+    // The browser runs, but has no way to be listed at all (Firefox has no DevTools port).
+    struct NoListing {
+        bool operator==(const NoListing&) const = default;
+        auto operator<=>(const NoListing&) const = default;
+    };
+    std::variant<NotAuthorized, TimedOut, Failed, UnlistedInstance, NoDevToolsPort, NoListing> value;
 
     static Problem notAuthorized() { return {NotAuthorized{}}; }
     static Problem timedOut() { return {TimedOut{}}; }
     static Problem failed(std::string message) { return {Failed{std::move(message)}}; }
     static Problem unlistedInstance() { return {UnlistedInstance{}}; }
     static Problem noDevToolsPort() { return {NoDevToolsPort{}}; }
+    static Problem noListing() { return {NoListing{}}; }
 
-    // "notAuthorized", "timedOut", "failed(<message>)", "unlistedInstance", "noDevToolsPort".
+    // "notAuthorized", "timedOut", "failed(<message>)", "unlistedInstance", "noDevToolsPort",
+    // "noListing".
     std::string text() const;
 
     bool operator==(const Problem&) const = default;
@@ -180,6 +207,10 @@ struct Issue {
     std::string bundleID;
     std::string name;  // the catalog browser's name, else the bundle identifier
     Problem problem;
+    // Which process of the application it is about, where it runs several: its process
+    // identifier and its own data folder (none for the default one).
+    std::optional<std::int32_t> process;
+    std::optional<std::string> dataDir;
     bool operator==(const Issue&) const = default;
 };
 
@@ -201,7 +232,10 @@ std::vector<std::string> orderedBundles(const Raw& raw);
 // issues of the browsers that were refused, failed, timed out or run unlisted instances.
 // Where an application has no scripted listing (no script host), a process of it that is
 // not listed for want of a DevTools port is an issue too, rather than windows silently
-// missing.
+// missing (one per such process, named by its process and data folder, where the
+// application runs several); so is a running browser that nothing can list. Where a
+// catalog browser's windows come from two or more processes, each entry names its
+// process and data folder.
 // `sessionURLs` defaults to the profile's current session file.
 Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
                 const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,

@@ -193,12 +193,13 @@ std::vector<Group> groups(const std::vector<Entry>& entries, const BrowserCatalo
     std::vector<Group> result;
     for (const auto& entry : entries) {
         auto same = std::find_if(result.begin(), result.end(), [&](const Group& group) {
-            return group.browser == entry.browser && group.attribution == entry.attribution;
+            return group.browser == entry.browser && group.attribution == entry.attribution &&
+                   group.process == entry.process;
         });
         if (same != result.end())
             same->entries.push_back(entry);
         else
-            result.push_back({entry.browser, entry.attribution, {entry}});
+            result.push_back({entry.browser, entry.attribution, {entry}, entry.process, entry.dataDir});
     }
     auto rank = [&](const Group& group) {
         const auto& browsers = catalog.browsers;

@@ -191,7 +191,22 @@ std::vector<Result> attribute(const std::vector<OpenWindows::Window>& windows, c
 
 std::vector<Result> attributeByContext(
     const std::vector<std::pair<OpenWindows::Window, std::optional<std::string>>>& windows,
-    const CatalogBrowser& browser, const SessionURLs& sessionURLs) {
+    const CatalogBrowser& browser, const SessionURLs& sessionURLs, const std::optional<std::string>& defaultContext) {
+    // With one profile, every context but the default one is off the record.
+    if (defaultContext && browser.profiles.size() <= 1) {
+        std::vector<std::pair<OpenWindows::Window, std::optional<std::string>>> own;
+        for (const auto& listed : windows)
+            if (!listed.second || *listed.second == *defaultContext) own.push_back(listed);
+        if (own.size() < windows.size()) {
+            auto ownResults = attributeByContext(own, browser, sessionURLs);
+            std::vector<Result> results;
+            std::size_t next = 0;
+            for (const auto& [window, context] : windows)
+                results.push_back(!context || *context == *defaultContext ? ownResults[next++]
+                                                                          : Result::privateWindow());
+            return results;
+        }
+    }
     const auto& profiles = browser.profiles;
     if (profiles.empty()) return std::vector<Result>(windows.size(), Result::unknown());
     std::map<std::string, OpenWindows::Window> contexts;  // all tabs of a context in one window

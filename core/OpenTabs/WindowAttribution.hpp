@@ -83,9 +83,12 @@ std::vector<Result> attribute(const std::vector<OpenWindows::Window>& windows, c
                               bool sharedApp, const Evidence& evidence);
 
 // One result per window listed through DevTools (with its browser context), in order.
+// With the browser's default context known and at most one profile, a window in another
+// context is off the record: a private window.
 std::vector<Result> attributeByContext(
     const std::vector<std::pair<OpenWindows::Window, std::optional<std::string>>>& windows,
-    const CatalogBrowser& browser, const SessionURLs& sessionURLs);
+    const CatalogBrowser& browser, const SessionURLs& sessionURLs,
+    const std::optional<std::string>& defaultContext = std::nullopt);
 
 }  // namespace qg::WindowAttribution
 

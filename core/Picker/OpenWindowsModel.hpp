@@ -26,8 +26,15 @@ class OpenWindowsModel {
         std::string bundleID;
         std::string name;
         OpenWindowsCollector::Problem problem;
-        // The bundle identifier, "|" and the problem's text: one browser may have several.
-        std::string id() const { return bundleID + "|" + problem.text(); }
+        // The process it is about and that process's own data folder, where the browser
+        // runs several (see OpenWindowsCollector::Issue).
+        std::optional<std::int32_t> process;
+        std::optional<std::string> dataDir;
+        // The bundle identifier, "|" and the problem's text, then "|" and the process where
+        // it names one: one browser may have several.
+        std::string id() const {
+            return bundleID + "|" + problem.text() + (process ? "|" + std::to_string(*process) : "");
+        }
         bool operator==(const Issue&) const = default;
     };
 

@@ -27,6 +27,9 @@ namespace {
 
 // Anything larger is not a log of ours.
 constexpr uintmax_t maxLogBytes = 512u << 20;
+// Thrown through the reading of the file when the load is asked to stop; no std::exception,
+// so that no handler of a damaged file takes it.
+struct LoadStopped {};
 constexpr size_t maxOpeningBytes = 16u << 20;
 // The longest line of the journal: a change that would make a longer one is written
 // into the file instead, and a longer line read is damaged.
@@ -140,43 +143,6 @@ std::string encode(const LogEntry& entry) {
     return encode(entry, exact);
 }
 
-std::string errnoText(const std::string& what, const fs::path& file) {
-    return what + " " + file.string() + ": " + std::strerror(errno);
-}
-
-// Appends `text` to `file` (created 0600) and returns once it is on disk; the error text, if any.
-std::optional<std::string> appendDurably(const fs::path& file, const std::string& text) {
-    // A file there already takes the text without a change to its folder.
-    bool began = false;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        try {
-            AtomicFile::createFolder(file.parent_path());
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-        began = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0) return errnoText("cannot write", file);
-    if (!AtomicFile::writeAll(fd, text) || ::fdatasync(fd) != 0) {
-        auto message = errnoText("cannot write", file);
-        ::close(fd);
-        return message;
-    }
-    ::close(fd);
-    // A file this write began is on disk once its folder is.
-    if (began) {
-        int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-    return std::nullopt;
-}
-
 // The note's lines that the program of an entry's opening was about to start, and started.
 std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
 std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
@@ -184,26 +150,6 @@ std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() +
 std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
 // A note that has grown past this with settled openings is written anew.
 constexpr off_t compactNoteFrom = 64 << 10;
-
-// Appends `text` to `file` (created 0600 when `create`) without waiting for the disk; the
-// error text, if any.
-std::optional<std::string> appendQuickly(const fs::path& file, const std::string& text, bool create = false) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && create) {
-        try {
-            AtomicFile::createFolder(file.parent_path());
-        } catch (const std::exception& error) {
-            return error.what();
-        }
-        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) return errnoText("cannot write", file);
-    const bool written = AtomicFile::writeAll(fd, text);
-    auto message = errnoText("cannot write", file);
-    ::close(fd);
-    if (!written) return message;
-    return std::nullopt;
-}
 
 // Whether a file can be made and written in `folder` now (one without a name, gone when closed).
 bool folderTakesFiles(const fs::path& folder) {
@@ -450,7 +396,7 @@ double DecisionLog::retentionSeconds(long long days) { return double(std::max(da
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
       now_(now ? std::move(now) : systemClock()), startedAt_(now_()), startedBoot_(sinceBoot()),
-      journalFrom_(journalFrom), pause_(minPause), retry_(firstRetry) {
+      journalFrom_(journalFrom), note_(openingFile()), journal_(journalFile()), pause_(minPause), retry_(firstRetry) {
     AtomicFile::removeLeftovers(file_);
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
@@ -499,6 +445,11 @@ void DecisionLog::readEarlierOpenings() {
         text = AtomicFile::read(openingFile(), maxOpeningBytes);
     } catch (const std::exception& error) {
         if (!isPresent(openingFile())) return;
+        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
+        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
+        struct stat info {};
+        const bool found = ::stat(openingFile().c_str(), &info) == 0;
+        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return;
         // Its entries may be pending in the file: both stay as they are for the next start.
         writable_ = false;
         loadProblems_.push_back(
@@ -567,6 +518,15 @@ void DecisionLog::load() {
             const bool completed = completeOpenings(loaded, notes, limit);
             rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
         }
+        if (stopLoad_) throw LoadStopped{};
+    } catch (const LoadStopped&) {
+        // What was read goes; the file and its notes are read again at the next start.
+        {
+            std::lock_guard lock(mutex_);
+            loadStopped_ = true;
+        }
+        written_.notify_all();
+        return;
     } catch (const std::exception& error) {
         loaded.table.clear();
         loaded.version.reset();
@@ -614,6 +574,7 @@ bool DecisionLog::loadEntries(Loaded& loaded) {
     Checksum checksum;
     ArrayElements elements;
     auto take = [&](std::string_view element) {
+        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
         auto item = nlohmann::json::parse(element);
         // A time the clock cannot hold is no time at all: the entry is left out.
         if (auto at = item.find("receivedAt");
@@ -665,6 +626,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
     size_t damaged = 0;
     Lines lines(maxJournalLine);
     auto take = [&](std::string_view line) {
+        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
         if (stale) return;
         try {
             auto j = nlohmann::json::parse(line);
@@ -792,13 +754,15 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, 
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
-    written_.wait(lock, [this] { return loaded_; });
+    written_.wait(lock, [this] { return loaded_ || loadStopped_; });
 }
 
 bool DecisionLog::isLoaded() const {
     std::lock_guard lock(mutex_);
     return loaded_;
 }
+
+void DecisionLog::stopLoading() { stopLoad_ = true; }
 
 // ---- Entries
 
@@ -1020,8 +984,28 @@ void DecisionLog::removeEmptyNote() const {
         if (!openings_.empty() || !writable_) return;
     }
     struct stat info {};
-    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-        ::unlink(openingFile().c_str());
+    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) try {
+            note_.remove();
+        } catch (const FileError&) {
+            // Left empty: the next start reads nothing from it.
+        }
+}
+
+std::optional<std::string> DecisionLog::appendToNote(const std::string& lines, const std::string& unnoted) const {
+    try {
+        // In place of a note to append to, the note is written anew with every opening.
+        note_.append(lines, false, [&] {
+            std::string text;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& o : openings_) text += o.text();
+            }
+            return text + unnoted;
+        });
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return std::nullopt;
 }
 
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
@@ -1069,7 +1053,8 @@ void DecisionLog::writeBehind() {
         const uint64_t upTo = requested_;
         const uint64_t revision = revision_;
         std::optional<std::string> error = writeError_;
-        if (writable_) {
+        // A load that was stopped leaves the file as it is.
+        if (writable_ && !loadStopped_) {
             // A small log, or a journal grown to a quarter of the file, is written whole.
             std::optional<std::string> lines;
             bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
@@ -1138,31 +1123,27 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     std::optional<std::string> failure;
     try {
         if (rest.empty()) {
-            std::error_code ec;
-            if (keepEmpty) {
-                fs::resize_file(openingFile(), 0, ec);
-                if (ec && ec != std::errc::no_such_file_or_directory)
-                    failure = "cannot empty " + openingFile().string() + ": " + ec.message();
-            } else if (!fs::remove(openingFile(), ec) && ec) {
-                failure = "cannot remove " + openingFile().string() + ": " + ec.message();
-            }
+            if (keepEmpty)
+                note_.empty();
+            else
+                note_.remove();
         } else if (!whole) {
             // Not waited for, as the note's other lines.
-            if (auto error = appendQuickly(openingFile(), settledLines)) failure = *error;
+            if (auto error = appendToNote(settledLines)) failure = *error;
         } else {
-            AtomicFile::write(openingFile(), rest);
-            // Programs that started meanwhile may have marked the note this one replaced.
-            std::string late;
-            {
+            // Programs that started while the new note reached the disk marked the note it
+            // replaces: their marks are added before it takes the note's place (a mark
+            // written after that waits for that moment).
+            note_.write(rest, false, [&] {
+                std::string late;
                 std::lock_guard lock(mutex_);
                 for (const auto& o : openings_) {
                     const auto had = marked.find(o.id);
                     if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
                     if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
                 }
-            }
-            if (!late.empty())
-                if (auto error = appendQuickly(openingFile(), late)) failure = *error;
+                return late;
+            });
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -1217,8 +1198,11 @@ std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& text
     }
     const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
-    std::error_code ec;
-    fs::remove(journalFile(), ec);
+    try {
+        journal_.remove();
+    } catch (const FileError&) {
+        // Stale: its stamp no longer matches the file.
+    }
     std::lock_guard lock(mutex_);
     fileVersion_ = version;
     journalBytes_ = 0;
@@ -1235,12 +1219,19 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
         }
         text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", checksumText(version.checksum)}}}}.dump() +
                "\n";
-        // A journal of an earlier file would be stale.
-        std::error_code ec;
-        fs::remove(journalFile(), ec);
     }
     text += lines;
-    if (auto error = appendDurably(journalFile(), text)) return error;
+    try {
+        if (starts) {
+            // A journal of an earlier file would be stale: this one begins anew.
+            journal_.write(text, true);
+        } else {
+            // Without its lines before, a journal is no use: the file is written whole instead.
+            journal_.append(text, true, {});
+        }
+    } catch (const std::exception& error) {
+        return error.what();
+    }
     std::lock_guard lock(mutex_);
     journalBytes_ += text.size();
     return std::nullopt;
@@ -1345,7 +1336,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = appendQuickly(openingFile(), line, true);
+    auto error = appendToNote(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
@@ -1374,7 +1365,7 @@ void DecisionLog::mark(const UUID& id, bool started) {
         if (marked) return;
         marked = true;
     }
-    auto error = appendQuickly(openingFile(), started ? startedLine(id) : spawningLine(id));
+    auto error = appendToNote(started ? startedLine(id) : spawningLine(id));
     if (!error) return;
     {
         std::lock_guard lock(mutex_);
@@ -1423,8 +1414,11 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         if (!wanted.count(launchOf(place))) continue;
         auto entry = decode(s);
         if (!entry || !entry->launch) continue;
-        const bool handedOver = !entry->trace.empty() && entry->trace.back() == handedOverAgainLine();
-        if (entry->status != DecisionStatus::pending && !handedOver)
+        // A pending entry is offered again from the log: brought by its hand-off as well, the
+        // one click would have two entries.
+        const bool handedOver = entry->status == DecisionStatus::cancelled && !entry->trace.empty() &&
+                                entry->trace.back() == handedOverAgainLine();
+        if (!handedOver)
             settled.insert(*entry->launch);
         else
             settled.erase(*entry->launch);

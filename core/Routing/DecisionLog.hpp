@@ -5,7 +5,9 @@
 #include "Routing/PickerOrdering.hpp"
 #include "Routing/SlotArray.hpp"
 #include "Routing/TextBlocks.hpp"
+#include "Support/AppendFile.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -100,6 +102,12 @@ class DecisionLog {
     void flush() const;
     // Whether the file has been loaded (the problems listener is called once it is).
     bool isLoaded() const;
+    // The program is ending: a load under way stops where it is, and the file, its journal
+    // and the note of openings stay as they are for the next start (nothing is written of a
+    // log that was only partly read). This run's entries are then kept in memory only: a
+    // call that waits for the load returns without it, and isLoaded() stays false. Notes of
+    // openings are still taken. Nothing changes once the file is loaded.
+    void stopLoading();
 
     DecisionLog(const DecisionLog&) = delete;
     DecisionLog& operator=(const DecisionLog&) = delete;
@@ -151,9 +159,10 @@ class DecisionLog {
     // spawning; the load completes their entries, or leaves them to the picker. Known from
     // the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
-    // Of the hand-offs of these ids, the places ("ID#N") of the links whose latest entry is
-    // settled (decided, and not cancelled to be handed over again): a hand-off handed over
-    // again must not bring them twice. Waits for the load.
+    // Of the hand-offs of these ids, the places ("ID#N") of the links the log holds: their
+    // latest entry is decided (and not cancelled to be handed over again), or still waits
+    // for the user and is offered again from the log (see unrouted()). A hand-off handed
+    // over again must not bring them twice. Waits for the load.
     std::set<std::string> settledLinks(const std::vector<std::string>& launchIDs) const;
     // The hand-offs of these ids are out of the inbox: the notes of their links go once
     // the file holds their outcomes.
@@ -374,6 +383,10 @@ class DecisionLog {
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     // Removes the note of openings when it was emptied and nothing is being opened.
     void removeEmptyNote() const;
+    // Appends lines to the note of openings, without waiting for the disk; where there is no
+    // note to append to, writes it anew with every opening noted and `unnoted` (lines of an
+    // opening not among them yet). The error text, if any.
+    std::optional<std::string> appendToNote(const std::string& lines, const std::string& unnoted = {}) const;
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
@@ -397,6 +410,9 @@ class DecisionLog {
     Table table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
+    // The load was stopped before the end (stopLoading): the file is never written.
+    std::atomic<bool> stopLoad_ = false;
+    bool loadStopped_ = false;
     std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
     std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
     std::optional<uint64_t> writtenRevision_;      // of the last successful write
@@ -430,6 +446,10 @@ class DecisionLog {
     std::deque<Change> changes_;
 
     std::vector<Opening> openings_;
+    // The note of openings and the journal, each kept open between appends; taken before
+    // `mutex_`.
+    mutable AppendFile note_;
+    AppendFile journal_;
     // Taken before `mutex_` by whoever writes the note of openings.
     mutable std::mutex openingMutex_;
 

@@ -115,22 +115,43 @@ fs::path actedOn(const fs::path& file) {
     return S_ISREG(info.st_mode) ? target : file;
 }
 
+namespace {
+FileStamp writeFinished(const fs::path& file, const std::function<void(const Put&)>& produce,
+                        const std::function<void(const Put&)>& finish);
+}
+
 FileStamp write(const fs::path& file, std::string_view contents) {
-    return write(file, [&](const Put& put) { put(contents); });
+    return writeFinished(file, [&](const Put& put) { put(contents); }, {});
 }
 
 FileStamp write(const fs::path& file, const std::function<void(const Put&)>& produce) {
+    return writeFinished(file, produce, {});
+}
+
+FileStamp write(const fs::path& file, std::string_view contents, const std::function<void(const Put&)>& finish) {
+    return writeFinished(
+        file, [&](const Put& put) { put(contents); }, finish);
+}
+
+namespace {
+FileStamp writeFinished(const fs::path& file, const std::function<void(const Put&)>& produce,
+                        const std::function<void(const Put&)>& finish) {
     const fs::path target = actedOn(file);
     fs::path folder = target.parent_path();
     createFolder(folder);
     std::string pattern = (folder / (temporaryPrefix(target) + std::string(temporarySuffixLength, 'X'))).string();
     int fd = ::mkstemp(pattern.data());  // mkstemp creates the file 0600
     if (fd < 0) throw FileError(errnoText("Could not write", file), errno);
+    // Takes the temporary file away; the write stops.
+    auto discard = [&] {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        ::unlink(pattern.c_str());
+    };
     auto fail = [&](const char* what) {
         const int code = errno;
         auto message = errnoText(what, file);
-        if (fd >= 0) ::close(fd);
-        ::unlink(pattern.c_str());
+        discard();
         throw FileError(message, code);
     };
     // Small pieces are gathered, so a file of many is written in few calls.
@@ -147,19 +168,21 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
             pending.append(piece);
         }
     };
+    struct stat info {};
     try {
         produce(put);
-    } catch (const FileError&) {
-        throw;  // from `put`, which has cleaned up
+        if (!writeAll(fd, pending)) fail("Could not write");
+        // The data and the size reach the disk; the times need not.
+        if (::fdatasync(fd) != 0) fail("Could not write");
+        if (finish)
+            finish([&](std::string_view piece) {
+                if (!writeAll(fd, piece)) fail("Could not write");
+            });
     } catch (...) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
+        discard();
         throw;
     }
-    if (!writeAll(fd, pending)) fail("Could not write");
-    struct stat info {};
-    // The data and the size reach the disk; the times need not.
-    if (::fdatasync(fd) != 0 || ::fstat(fd, &info) != 0) fail("Could not write");
+    if (::fstat(fd, &info) != 0) fail("Could not write");
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) fail("Could not write");
@@ -167,6 +190,7 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
     if (::rename(pattern.c_str(), target.c_str()) != 0) fail("Could not replace");
     return stampOf(info);
 }
+}  // namespace
 
 std::optional<Contents> readStamped(const fs::path& file, size_t maxBytes, Links links) {
     auto opened = RegularFile::open(file, links);

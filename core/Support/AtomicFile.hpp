@@ -64,6 +64,11 @@ FileStamp write(const std::filesystem::path& file, std::string_view contents);
 // it is given (which throws FileError when the write fails).
 using Put = std::function<void(std::string_view)>;
 FileStamp write(const std::filesystem::path& file, const std::function<void(const Put&)>& produce);
+// `write` whose `finish` is called once the contents are on disk, right before the
+// rename: what it hands its function is added to the file without waiting for the disk
+// (what changed while the contents were being flushed).
+FileStamp write(const std::filesystem::path& file, std::string_view contents,
+                const std::function<void(const Put&)>& finish);
 // The whole file; nothing when it does not exist. The file is opened without waiting
 // (a named pipe never blocks) and read only when it is a regular file no larger than
 // `maxBytes`; anything else throws FileError naming the file and what it is

@@ -5,6 +5,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -158,7 +159,8 @@ bool Pattern::search(const Text& text) const {
     // A match of an anchored pattern lies near the start: the rest of a long text is never read.
     std::string_view reach = text.utf8();
     size_t reachBytes = reach.size();
-    if (c.bound) reachBytes = prefixBytes(reach, *c.bound + 3);
+    // (In ASCII text a code point is a byte: no need to walk the text.)
+    if (c.bound) reachBytes = text.isASCII() ? std::min(reach.size(), *c.bound + 3) : prefixBytes(reach, *c.bound + 3);
     const bool whole = reachBytes == reach.size();
     // Most searches fail; a text that lacks the pattern's fixed part is turned away
     // before the match engine runs. Only for ASCII text, where case is plain.

@@ -14,6 +14,8 @@ class FakeWorkspace : public qg::Workspace {
   public:
     std::optional<qg::RunningApp> front;
     std::map<pid_t, std::string> titles;
+    // The titles of windows known by their application alone, for senders without a process.
+    std::map<std::string, std::string> applicationTitles;
     std::set<std::string> installed;
     bool locked = false;
     qg::ModifierKeys held;
@@ -31,6 +33,11 @@ class FakeWorkspace : public qg::Workspace {
     void watchActivations() override { watching = true; }
     std::optional<std::string> windowTitle(const qg::RunningApp& sender) override {
         ++titleQueries;
+        if (sender.pid <= 0 && sender.bundleID) {
+            auto byApplication = applicationTitles.find(*sender.bundleID);
+            if (byApplication == applicationTitles.end()) return std::nullopt;
+            return byApplication->second;
+        }
         auto it = titles.find(sender.pid);
         return it == titles.end() ? std::nullopt : std::optional<std::string>(it->second);
     }

@@ -6,6 +6,9 @@
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "support/Links.hpp"
 
+#include <fstream>
+#include <iterator>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,15 @@ struct DelegateFixture : ModelFixture {
         delegate = std::make_unique<AppDelegate>(*model, desktop, checks, *defaults);
         delegate->setDelays({5, 10, 20});  // the checks read the status on a worker first
         return *delegate;
+    }
+
+    // The links the browsers were started with, in order.
+    std::vector<std::string> startedLinks() const {
+        std::vector<std::string> out;
+        for (const auto& plan : runner->plans())
+            for (const auto& argument : plan.arguments)
+                if (argument.starts_with("https://")) out.push_back(argument);
+        return out;
     }
 
     std::vector<std::string> statuses() {
@@ -150,34 +162,34 @@ TEST(AppDelegate, LinksBrowsersAcceptAreReadAndTheRestIsLoggedAndOffered) {
     EXPECT_EQ(f.statuses().front(), "http://exa mple.test/ routed");
 }
 
-TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreLoggedAndShown) {
+// A mail or other scheme link is never written to the log, not even when nothing takes it:
+// an address is no visited page. Why it was not opened is shown.
+TEST(AppDelegate, MailAndOtherLinksThatNoChooserTakesAreShownNotLogged) {
     DelegateFixture f;
+    f.ruleFor("example.org");
     auto& delegate = f.makeDelegate();
     f.choosers->takes = false;
     delegate.startedUp(true);
-    for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host"})
+    for (const char* link : {"mailto:someone@example.com?subject=Hi", "magnet:?xt=urn:btih:c12fe1", "ssh://user@host",
+                             "https://example.org/web"})
         delegate.handleClickedLink(link, terminal);
     ASSERT_TRUE(f.settle());
 
-    std::map<std::string, std::string> reasons;
-    for (const auto& e : f.model->routing().entries()) {
-        EXPECT_EQ(e.status, DecisionStatus::failed) << e.url.absoluteString();
-        reasons[e.url.absoluteString()] = e.reason.value_or("");
-    }
-    EXPECT_EQ(
-        reasons,
-        (std::map<std::string, std::string>{
-            {"mailto:someone@example.com?subject=Hi",
-             "QuillGate does not open mailto links yet: make your e-mail program their handler."},
-            {"magnet:?xt=urn:btih:c12fe1",
-             "QuillGate does not open magnet links yet: make the program for them their handler."},
-            {"ssh://user@host", "QuillGate does not open ssh links yet: make the program for them their handler."},
-        }));
+    EXPECT_EQ(f.statuses(), (std::vector<std::string>{"https://example.org/web routed"}));
+    f.model->routing().log()->flush();
+    std::ifstream file(f.paths().log());
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(written, ::testing::HasSubstr("example.org"));  // the web link is
+    for (const char* kept : {"someone", "example.com", "magnet", "btih", "user@host"})
+        EXPECT_THAT(written, ::testing::Not(::testing::HasSubstr(kept))) << kept;
     ASSERT_EQ(f.alerts->shown.size(), 3u);
     EXPECT_EQ(f.alerts->shown[0],
               "failure: Could not open mailto:someone@example.com?subject=Hi | QuillGate does not "
               "open mailto links yet: make your e-mail program their handler.");
-    EXPECT_TRUE(f.runner->plans().empty());
+    EXPECT_EQ(f.alerts->shown[2],
+              "failure: Could not open ssh://user@host | QuillGate does not open ssh links yet: make the program "
+              "for them their handler.");
+    EXPECT_EQ(f.runner->plans().size(), 1u);  // the web link's
 }
 
 TEST(AppDelegate, LocalFilesOpenInTheFirstBrowserOfTheOrder) {
@@ -330,6 +342,29 @@ TEST(AppDelegate, ASenderIsNamedByTheDesktopWhereItsProcessDoesNotTell) {
     }
 }
 
+// A sender found by the active window of a desktop that tells no process (a Wayland
+// toplevel, known by its application) gets that window's title; a sender that only names
+// an application (a launch kept by an earlier run) gets none.
+TEST(AppDelegate, ASenderFoundByItsActiveWindowAloneGetsThatWindowsTitle) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    f.write("settings.json", R"({"useSourceWindow": true})");
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    f.desktop.applicationTitles = {{"org.example.Mail", "Mail - Inbox - Acme"}};
+    f.desktop.front = RunningApp{0, std::string("org.example.Mail")};
+    LinkArrival arrival = delegate.arrival();
+    delegate.handleLaunch({"/", {"https://example.org/clicked"}}, Sender{0, std::nullopt, SenderClue::none, 0, now},
+                          &arrival);
+    delegate.handleLaunch({"/", {"https://example.org/kept"}}, Sender{0, std::string("org.example.Mail")}, &arrival);
+    ASSERT_TRUE(f.settle());
+    std::map<std::string, std::optional<std::string>> titles;
+    for (const auto& entry : f.model->routing().entries()) titles[entry.url.absoluteString()] = entry.sourceWindow;
+    EXPECT_EQ(titles["https://example.org/clicked"], "Mail - Inbox - Acme");
+    EXPECT_EQ(titles["https://example.org/kept"], std::nullopt);
+}
+
 // A launch an earlier run kept is handed over again without the links whose browser that
 // run had started (their entries are completed as stopped); the other links are routed as
 // links of the launch, one whose opening was noted before its browser started included
@@ -372,10 +407,7 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     intake.replay(inbox->entries());
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started, (std::vector<std::string>{"https://example.org/a", "https://example.org/c"}));
     std::map<std::string, std::optional<std::string>> places;
     for (const auto& entry : f.model->routing().entries()) places[entry.url.absoluteString()] = entry.launch;
@@ -397,6 +429,34 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     };
     ASSERT_TRUE(waitFor([&] { return holdsNothing(data / "inbox.json") && holdsNothing(data / "log.json.opening"); }));
     EXPECT_TRUE(LaunchInbox(data / "inbox.json").entries().empty());
+}
+
+// A kept launch whose link waited in the picker when the instance was killed is handed
+// over again without it: the log offers that link again, as its one entry, and the
+// launch's other link is routed.
+TEST(AppDelegate, AKeptLinkWaitingInThePickerIsOfferedAgainNotRoutedTwice) {
+    DelegateFixture f;
+    f.ruleFor("example.org");
+    const auto earlier = std::to_string(Time::toReferenceSeconds(std::chrono::system_clock::now()) - 60);
+    f.write("log.json", R"([{"id":"0A1B2C3D-0000-4000-8000-000000000009","url":"https:\/\/example.org\/w",)"
+                        R"("receivedAt":)" +
+                            earlier + R"(,"status":"pending","trace":["[picker] shown"],"launch":"L8#0"}])");
+    auto inbox = std::make_shared<LaunchInbox>(f.dir.path / "data" / "inbox.json");
+    inbox->add(
+        {LaunchInbox::Entry{0, {}, {"/", {"https://example.org/w", "https://example.org/x"}, "L8"}, std::nullopt}});
+    auto& delegate = f.makeDelegate();
+    delegate.startedUp(true);
+    LaunchIntake intake(delegate, *f.model, inbox);
+    intake.replay(inbox->entries());
+    ASSERT_TRUE(f.settle());
+
+    const auto started = f.startedLinks();
+    EXPECT_EQ(started, std::vector<std::string>{"https://example.org/x"});
+    EXPECT_THAT(f.statuses(),
+                ::testing::UnorderedElementsAre("https://example.org/w pending", "https://example.org/x routed"));
+    ASSERT_EQ(f.picker->held().size(), 1u);
+    EXPECT_EQ(f.picker->held().front().url.absoluteString(), "https://example.org/w");
+    ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));
 }
 
 // A launch whose process got no answer from an instance that then ended goes to the next
@@ -422,10 +482,7 @@ TEST(AppDelegate, ALaunchHandedOverAgainOpensOnlyWhatNoInstanceBeforeOpened) {
     intake.take(untaken, terminal, keep(untaken));
     ASSERT_TRUE(f.settle());
 
-    std::vector<std::string> started;
-    for (const auto& plan : f.runner->plans())
-        for (const auto& argument : plan.arguments)
-            if (argument.starts_with("https://")) started.push_back(argument);
+    const auto started = f.startedLinks();
     EXPECT_EQ(started,
               (std::vector<std::string>{"https://example.org/a", "https://example.org/b", "https://example.org/c"}));
     ASSERT_TRUE(waitFor([&] { return inbox->entries().empty(); }));

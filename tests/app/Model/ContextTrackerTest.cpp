@@ -71,10 +71,12 @@ TEST(ContextTracker, SnapshotsTheContextOfNow) {
 
 TEST(ContextTracker, SourceWindowTitle) {
     FakeWorkspace desktop;
-    desktop.titles = {{0, "never asked"}, {42, "Inbox"}};
-    EXPECT_EQ(SourceWindow::title(desktop, {0, "org.example.Chat"}), std::nullopt);
+    desktop.titles = {{0, "never asked"}, {-1, "never asked"}, {42, "Inbox"}};
+    desktop.applicationTitles = {{"org.example.Chat", "Mail - Inbox - Acme"}};
     EXPECT_EQ(SourceWindow::title(desktop, {-1, std::nullopt}), std::nullopt);
     EXPECT_EQ(desktop.titleQueries, 0);
+    // A window known by its application alone (a Wayland toplevel) is asked for by it.
+    EXPECT_EQ(SourceWindow::title(desktop, {0, "org.example.Chat"}), "Mail - Inbox - Acme");
     EXPECT_EQ(SourceWindow::title(desktop, {42, "org.example.Chat"}), "Inbox");
     EXPECT_EQ(SourceWindow::title(desktop, {43, std::nullopt}), std::nullopt);
 }

@@ -80,3 +80,26 @@ TEST(OpenWindowsLoader, FindsABrowserRunByALinkUnderAnotherName) {
     ASSERT_TRUE(found);
     EXPECT_EQ(running[0].bundleID, "chromium");
 }
+
+// A window of a process on another display (or on none) is marked with it, and the
+// windows on this display come first; this process's own display is no other.
+TEST(OpenWindowsLoader, WindowsOnAnotherDisplayAreMarkedAndListedLast) {
+    using R = WindowAttribution::Result;
+    auto entry = [](std::int32_t pid) {
+        OpenWindows::Window window("chromium", pid, "w", false, {}, 0, 0);
+        window.cdp = CDP::WindowRef{9222, pid, pid, "t", std::nullopt};
+        return OpenWindows::Entry{window, "chromium", R::unknown(), pid};
+    };
+    OpenWindowsModel::Result result;
+    result.groups = OpenWindows::groups({entry(1), entry(2), entry(3)}, BrowserCatalog(std::vector<CatalogBrowser>{}));
+    OpenWindowsLoader::markDisplays(result, [](pid_t pid) -> std::optional<std::string> {
+        if (pid == 1) return ":1";
+        if (pid == 3) return "";
+        return std::nullopt;
+    });
+    ASSERT_EQ(result.groups.size(), 3u);
+    EXPECT_EQ(result.groups[0].entries[0].display, std::nullopt);
+    EXPECT_EQ(result.groups[1].entries[0].display, ":1");
+    EXPECT_EQ(result.groups[2].entries[0].display, "");
+    EXPECT_EQ(OpenWindowsLoader::displayOf(::getpid()), std::nullopt);
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace qg;
 
 namespace {
@@ -105,4 +107,44 @@ TEST(OpenWindowsOverlay, ShowsEachPhaseAndHighlightsByFocusOrPointer) {
     overlay.rowLeft(1);
     EXPECT_FALSE(overlay.hovered().has_value());
     EXPECT_EQ(reloads, 0);
+}
+
+// What the panel says is so: a Firefox that runs cannot be listed; of two Chromium
+// processes the one without a port is named, with the command that starts it on its own
+// data folder with a port the browser picks and what that port costs; windows of another
+// process are grouped apart and a window on another display is marked.
+TEST(OpenWindowsOverlay, SaysWhichBrowserAndProcessItIsAbout) {
+    using P = OpenWindowsCollector::Problem;
+    using R = WindowAttribution::Result;
+    auto model = std::make_shared<OpenWindowsModel>();
+    auto entry = OpenWindows::Entry{window({"Inbox"}, 1), "chromium", R::profile("Default")};
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && std::string(home).size() > 1);
+    auto other =
+        OpenWindows::Entry{window({"Elsewhere"}, 1), "chromium", R::unknown(), 77, std::string(home) + "/other"};
+    other.display = ":1";
+    const OpenWindowsModel::Issue portless{"chromium", "Chromium", P::noDevToolsPort(), 78, "/tmp/my data"};
+    model->load(catalog(), [&](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        done({OpenWindows::groups({entry, other}, catalog()),
+              {{"firefox-esr", "Firefox ESR", P::noListing()}, portless}});
+    });
+    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, {}, LaunchPlatform::linux);
+    const auto shown = texts(overlay);
+    EXPECT_TRUE(shown.contains("Firefox ESR is open, but its windows cannot be listed: it has no DevTools port."))
+        << shown.join("\n").toStdString();
+    EXPECT_TRUE(shown.contains(
+        "Chromium (/tmp/my data) was started without a DevTools port, so its windows cannot be listed."));
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsRemedy")->text(),
+              "Quit it, then start it with: chromium '--user-data-dir=/tmp/my data' --remote-debugging-port=0");
+    EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsCost")->text(),
+              "While that port is open, any program on this computer can drive the browser: open, read and close its "
+              "tabs.");
+    EXPECT_EQ(overlay.findChildren<QWidget*>("openWindowsGroup").size(), 2);
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle(model->groups().at(1), catalog()), "Chromium · Profile unknown · ~/other");
+    EXPECT_EQ(OpenWindowsOverlay::entryDetail(other, true), "On display :1 · 1 tab · Elsewhere");
+    EXPECT_EQ(OpenWindowsOverlay::entryDetail(entry, true), "1 tab · Inbox");
+    EXPECT_EQ(OpenWindowsOverlay::remedyCommand({"chromium", "Chromium", P::noDevToolsPort()}),
+              "chromium --remote-debugging-port=0");
+    EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::privateWindow(), {}, 5, std::nullopt}, catalog()),
+              "Chromium · Private · process 5");
 }

@@ -39,20 +39,23 @@ struct PickerControllerTest : ::testing::Test {
         picker->log = [this](const std::string& m) { messages.push_back(m); };
         picker->beep = [this] { ++beeps; };
         picker->mouse = [] { return QPointF(300, 300); };
-        // Every window counts as the user's, and nothing was launched, unless a test says otherwise.
+        // Every window counts as the user's, and nothing was launched, unless a test says
+        // otherwise; without `desktopTells`, the desktop does not tell how the focus went.
         picker->rememberWindows = [this]() -> PickerController::WindowsAtShow {
-            return {[this] {
-                        if (newWindows.empty()) return false;
-                        const bool next = newWindows.front();
-                        newWindows.erase(newWindows.begin());
+            if (!desktopTells) return {};
+            return {[this]() -> std::optional<std::string> {
+                        if (takers.empty()) return std::nullopt;
+                        auto next = takers.front();
+                        takers.erase(takers.begin());
                         return next;
                     },
                     nullptr};
         };
         picker->launchedRecently = [this] { return launched; };
     }
-    // The answers to "did a new window take the focus?", one per question.
-    std::vector<bool> newWindows;
+    // The answers to "how did the window take the focus?", one per question.
+    std::vector<std::optional<std::string>> takers;
+    bool desktopTells = true;
     bool launched = false;
     void TearDown() override {
         picker.reset();
@@ -139,41 +142,60 @@ TEST_F(PickerControllerTest, AMomentWithoutTheKeyboardCancelsNothingAndKeysStill
     EXPECT_FALSE(logged("picker lost the keyboard"));
 }
 
-TEST_F(PickerControllerTest, AWindowThatTakesTheKeyboardByAppearingCancelsNothing) {
+TEST_F(PickerControllerTest, AWindowThatTakesTheKeyboardByItselfCancelsNothing) {
     auto request = pick("https://docs.example.net/x");
     picker->enqueue(request, model);
     ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
 
-    // A browser's first window appears and takes the keyboard; then, soon after a launch of
-    // ours, a window that was there already is raised by it. The panel takes it back each time.
+    // A browser's first window appears and takes the keyboard, then asks for it again; a
+    // window raised right after a launch of ours where the desktop does not tell how the
+    // focus went. The panel takes it back each time, and the log says what happened.
     QWidget browser, raised;
     const struct {
         QWidget* window;
-        std::vector<bool> isNew;
-        bool launchedNow;
+        std::optional<std::string> taker;
+        bool tells;
         const char* message;
-    } steps[] = {{&browser, {true}, false, "picker: keyboard taken back from a new window"},
-                 {&raised, {false}, true, "picker: keyboard taken back after a launch"}};
+    } steps[] = {
+        {&browser, "a new window", true, "picker: keyboard taken by a new window; asking for it back"},
+        {&raised, "a window that asked for it", true, "picker: keyboard taken by a window that asked for it; asking"},
+        {&browser, std::nullopt, false, "picker: keyboard taken by a window right after a launch"}};
     for (const auto& step : steps) {
-        newWindows = step.isNew;
-        launched = step.launchedNow;
+        messages.clear();
+        takers = {step.taker};
+        desktopTells = step.tells;
+        launched = !step.tells;
+        if (!step.tells) {
+            // The desktop is asked when a panel appears: this one, shown again.
+            picker->cancel();
+            request = pick("https://docs.example.net/x");
+            picker->enqueue(request, model);
+            ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
+            messages.clear();
+        }
         step.window->show();
         step.window->activateWindow();
         ASSERT_TRUE(qgtest::waitFor([&] { return logged(step.message); })) << step.message;
-        ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel() && picker->panel()->isActiveWindow(); }));
+        ASSERT_TRUE(qgtest::waitFor([&] { return logged("picker: keyboard taken back"); })) << step.message;
+        ASSERT_TRUE(picker->panel() && picker->panel()->isActiveWindow());
+        EXPECT_FALSE(picker->waiting());
         EXPECT_EQ(status(request), DecisionStatus::pending);
+        EXPECT_FALSE(logged("picker lost the keyboard"));
     }
     key(Qt::Key_2, Qt::NoModifier, "2");
     EXPECT_EQ(status(request), DecisionStatus::picked);
 
-    // The user's click into a window that was there: cancelled.
-    launched = false;
+    // The user's click into a window, which the desktop tells: cancelled, also right after a launch.
+    desktopTells = true;
+    launched = true;
+    takers = {std::nullopt};
     auto next = pick("https://docs.example.net/y");
     picker->enqueue(next, model);
     ASSERT_TRUE(qgtest::waitFor([&] { return picker->panel()->isActiveWindow(); }));
     browser.activateWindow();
     ASSERT_TRUE(qgtest::waitFor([&] { return !picker->panel(); }));
     EXPECT_EQ(status(next), DecisionStatus::cancelled);
+    EXPECT_TRUE(logged("picker lost the keyboard"));
 }
 
 TEST_F(PickerControllerTest, APanelTheDesktopClosesIsCancelledWithANoteAndTheNextShown) {

@@ -172,11 +172,15 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     EXPECT_NE(macView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
     macView.adjustSize();
     EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
-    // On a screen 853 points wide (1280 pixels at 150 %) both fit within its margins.
-    macView.setMaxWidth(853 - 16);
-    macView.adjustSize();
-    EXPECT_LE(macView.width(), 853 - 16);
-    EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    // On a screen of 1280 x 800 pixels at 150 % and 200 %, both fit within its margins,
+    // the shortcuts shown too: the browser list gives up height and scrolls.
+    for (QSize screen : {QSize(853, 533), QSize(640, 400)}) {
+        macView.setMaxSize(screen.width() - 16, screen.height() - 16);
+        macView.adjustSize();
+        EXPECT_LE(macView.width(), screen.width() - 16) << screen.width();
+        EXPECT_LE(macView.height(), screen.height() - 16) << screen.height();
+        EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    }
     shown = texts(macView);
     for (const char* key : {"⌘L", "⌘R", "⌘I", "⌘W", "⌥"}) EXPECT_TRUE(shown.contains(key)) << key;
     EXPECT_FALSE(shown.contains("Ctrl"));

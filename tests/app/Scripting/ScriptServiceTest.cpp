@@ -122,6 +122,17 @@ TEST(ScriptService, ActionsAnswerWithTheirResultsAndFailureTexts) {
     entry = qgtest::entryFor(*s.f.model, "https://example.org/routed");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->status, DecisionStatus::routed);
+    // A link the command line routes is routed over the bus too: a blank, a stray "%",
+    // blanks around it, a tab.
+    reply = s.action("OpenURLs", {QStringList{QStringLiteral("https://h.test/c d"), QStringLiteral("https://h.test/5%"),
+                                              QStringLiteral(" https://h.test/t\tab ")}});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << failure(reply);
+    ASSERT_TRUE(s.f.settle());
+    for (const char* routed : {"https://h.test/c%20d", "https://h.test/5%25", "https://h.test/tab"})
+        EXPECT_NE(qgtest::entryFor(*s.f.model, routed), nullptr) << routed;
+    reply = s.action("OpenURLInBrowser", {QStringLiteral("https://h.test/in d"), other, false});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << failure(reply);
+    EXPECT_NE(qgtest::entryFor(*s.f.model, "https://h.test/in%20d"), nullptr);
 
     EXPECT_EQ(s.action("RemoveTracking", {QStringLiteral("https://a.example/?utm_medium=x&q=1")}).arguments().value(0),
               QStringLiteral("https://a.example/?q=1"));

@@ -128,6 +128,22 @@ TEST(ScriptActions, RefuseWithTheirTexts) {
               "https://a.example/p?id=1");
 }
 
+// An action reads a link as a link handed to the application is: what the command line
+// routes, an action routes as the same link.
+TEST(ScriptActions, ReadLinksAsTheCommandLineDoes) {
+    for (const std::string text : {"https://h.test/c d", "https://h.test/100%", "  https://h.test/x  ",
+                                   "https://h.test/a\tb", "\thttps://h.test/y\n"}) {
+        SCOPED_TRACE(text);
+        const auto read = URL::parseLenient(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(ScriptActions::webLink(text).absoluteString(), read->absoluteString());
+        const auto links = ScriptActions::webLinks({text});
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0].absoluteString(), read->absoluteString());
+        EXPECT_NO_THROW(ScriptActions::removeTracking(text));
+    }
+}
+
 TEST(FocusFilter, ValueAndDisplay) {
     const std::string surf = TargetEntities::id(target("surf"));
     EXPECT_EQ(FocusFilter::value(surf, true), (FocusDefault{target("surf"), true}));

@@ -1,5 +1,6 @@
 #include "Catalog/ProcessArguments.hpp"
 #include "Catalog/ProcessCommandLine.hpp"
+#include "support/Files.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace qg;
 using ::testing::HasSubstr;
@@ -109,6 +111,36 @@ TEST(ProcessArguments, SplitsLinuxCommandLines) {
         SCOPED_TRACE(word);
         EXPECT_EQ(ProcessArguments::splitCommandLine(chromium + " --user-data-dir=/my " + word),
                   (Args{{chromium, "--user-data-dir=/my " + word}}));
+    }
+}
+
+// A path value holding a blank before a dotted word ("My Config.d"): where the folder
+// exists it is read whole, also with an address after it; where nothing of that name
+// exists, the dotted word reads as an address as before.
+TEST(ProcessArguments, APathValueNamingAFolderKeepsItsDottedWords) {
+    qgtest::TempDir home("qg-args");
+    const std::string folder = (home.path / "My Config.d" / "chromium").string();
+    std::filesystem::create_directories(folder);
+    const std::string gone = (home.path / "Gone Config.d" / "chromium").string();
+    const std::string chromium = "/usr/lib/chromium/chromium";
+    const struct Case {
+        const char* name;
+        std::string cmdline;
+        Args expected;
+    } cases[] = {
+        {"the folder last",
+         chromium + " --remote-debugging-port=0 --user-data-dir=" + folder + "\0\0"s,
+         {{chromium, "--remote-debugging-port=0", "--user-data-dir=" + folder}}},
+        {"an address after it",
+         chromium + " --user-data-dir=" + folder + " example.org\0"s,
+         {{chromium, "--user-data-dir=" + folder, "example.org"}}},
+        {"a folder that does not exist",
+         chromium + " --user-data-dir=" + gone + "\0"s,
+         {{chromium, "--user-data-dir=" + (home.path / "Gone").string(), "Config.d/chromium"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProcessArguments::splitCommandLine(c.cmdline), c.expected);
     }
 }
 

@@ -13,6 +13,7 @@
 using namespace qg;
 using qgtest::TempDir;
 using qgtest::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 std::string entry(const std::string& exec, const std::string& extra = "") {
@@ -196,30 +197,35 @@ TEST(StartupID, NamesTheLaunchingProcessOfThisHost) {
         const char* id;
         pid_t pid;  // 0: none
         const char* program;
+        const char* launched;
+        std::optional<double> launchedAt;
     };
     const Case cases[] = {
-        {"evince-4211-box-quillgate-3_TIME1203", 4211, "evince"},
+        {"evince-4211-box-quillgate-3_TIME1203", 4211, "evince", "quillgate", std::nullopt},
         // Program names and host names with dashes; the host may appear in the program's name.
-        {"gnome-text-editor-77-box-quillgate.desktop-0_TIME5", 77, "gnome-text-editor"},
-        {"x-box-9-box-quillgate-1_TIME0", 9, "x-box"},
-        {"evince-4211-box-quillgate-3", 4211, "evince"},
-        {"box;1700000000;123456;4211_TIME99", 4211, ""},
+        {"gnome-text-editor-77-box-quillgate.desktop-0_TIME5", 77, "gnome-text-editor", "quillgate.desktop",
+         std::nullopt},
+        {"x-box-9-box-quillgate-1_TIME0", 9, "x-box", "quillgate", std::nullopt},
+        {"evince-4211-box-quillgate-3", 4211, "evince", "quillgate", std::nullopt},
+        // GIO names the launched program by the path its entry runs.
+        {"-c-18731-box-/opt/my-tools/quillgate-0_TIME0", 18731, "-c", "/opt/my-tools/quillgate", std::nullopt},
+        {"box;1700000000;250000;4211_TIME99", 4211, "", "", 1700000000.25},
         // Another host's id, a Wayland token and damaged ids name nobody.
-        {"evince-4211-otherhost-quillgate-3_TIME1203", 0, ""},
-        {"otherhost;1700000000;1;4211_TIME1", 0, ""},
-        {"3f8b8c2a-90bd-4c8e-a1b5-box-x", 0, ""},
-        {"-4211-box-quillgate-0", 0, ""},
-        {"evince-1-box-quillgate-0", 0, ""},
-        {"evince-99999999999-box-q-0", 0, ""},
-        {"box;1;2", 0, ""},
-        {"", 0, ""},
+        {"evince-4211-otherhost-quillgate-3_TIME1203", 0, "", "", std::nullopt},
+        {"otherhost;1700000000;1;4211_TIME1", 0, "", "", std::nullopt},
+        {"3f8b8c2a-90bd-4c8e-a1b5-box-x", 0, "", "", std::nullopt},
+        {"-4211-box-quillgate-0", 0, "", "", std::nullopt},
+        {"evince-1-box-quillgate-0", 0, "", "", std::nullopt},
+        {"evince-99999999999-box-q-0", 0, "", "", std::nullopt},
+        {"box;1;2", 0, "", "", std::nullopt},
+        {"", 0, "", "", std::nullopt},
     };
     for (const auto& c : cases) {
         auto launcher = StartupID::parse(c.id, "box");
         if (c.pid == 0) {
             EXPECT_EQ(launcher, std::nullopt) << c.id;
         } else {
-            EXPECT_EQ(launcher, (StartupLauncher{c.pid, c.program})) << c.id;
+            EXPECT_EQ(launcher, (StartupLauncher{c.pid, c.program, c.launched, c.launchedAt})) << c.id;
         }
     }
     EXPECT_EQ(StartupID::parse("evince-4211--quillgate-0", ""), std::nullopt);
@@ -276,20 +282,39 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     auto handing = ProcessTree::read(later);
     ASSERT_TRUE(handing);
 
-    const std::string id = "fakeapp-" + std::to_string(launcher) + "-box-quillgate-0_TIME1";
-    Sender named = SenderIdentity::identifyLaunch(*handing, id, entries, "box");
-    EXPECT_EQ(named.pid, launcher);
-    EXPECT_EQ(named.bundleID, "fakeapp");
-    EXPECT_EQ(named.foundBy, SenderClue::startupID);
+    const std::string pid = std::to_string(launcher);
+    const std::string id = "fakeapp-" + pid + "-box-/bin/sleep-0_TIME1";
+    const double started = ProcessTree::startedAt(handing->startTicks).value_or(0);
+    const std::string now = std::to_string(static_cast<long long>(started));
+    for (const auto& made : {id, "box;" + now + ";0;" + pid + "_TIME1"}) {
+        Sender named = SenderIdentity::identifyLaunch(*handing, made, entries, "box");
+        EXPECT_EQ(named.pid, launcher) << made;
+        EXPECT_EQ(named.bundleID, "fakeapp") << made;
+        EXPECT_EQ(named.foundBy, SenderClue::startupID) << made;
+    }
     // Not for an id of another host, nor for a launcher that started after the handing
-    // process (its id was reused): then only the start of the handing process is told.
+    // process (its id was reused), nor for an id passed down from an older launch (one of
+    // another program, or made long before): then only the start of the handing process
+    // is told.
     ProcessInfo earlier = *handing;
     earlier.startTicks = 0;
-    for (const auto& [process, host] : {std::pair{*handing, "otherhost"}, std::pair{earlier, "box"}}) {
-        Sender unnamed = SenderIdentity::identifyLaunch(process, id, entries, host);
-        EXPECT_EQ(unnamed.bundleID, std::nullopt) << host;
-        EXPECT_NE(unnamed.foundBy, SenderClue::startupID);
-        EXPECT_TRUE(unnamed.launchedAt);
+    const std::string old = std::to_string(static_cast<long long>(started) - 3600);
+    struct Stale {
+        const char* why;
+        ProcessInfo process;
+        std::string id, host;
+    };
+    const Stale stale[] = {
+        {"another host", *handing, id, "otherhost"},
+        {"a reused id", earlier, id, "box"},
+        {"another program's launch", *handing, "fakeapp-" + pid + "-box-/usr/bin/xterm-0_TIME1", "box"},
+        {"an hour old", *handing, "box;" + old + ";0;" + pid + "_TIME1", "box"},
+    };
+    for (const auto& c : stale) {
+        Sender unnamed = SenderIdentity::identifyLaunch(c.process, c.id, entries, c.host);
+        EXPECT_EQ(unnamed.bundleID, std::nullopt) << c.why;
+        EXPECT_NE(unnamed.foundBy, SenderClue::startupID) << c.why;
+        EXPECT_TRUE(unnamed.launchedAt) << c.why;
     }
     // A program without an entry (this test) started the handing process: it sent the
     // link itself, and the id is not read.
@@ -305,4 +330,87 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     kill(later, SIGKILL);  // init's child now
     kill(launcher, SIGKILL);
     waitpid(launcher, nullptr, 0);
+}
+
+namespace {
+// Watchers the test fires by hand, for the folders they were given.
+struct HandWatchers {
+    struct Watcher : DirectoryWatcher {
+        std::vector<fs::path> folders;
+        const std::vector<fs::path>& paths() const override { return folders; }
+    };
+    std::vector<std::vector<fs::path>> given;
+    std::vector<DirectoryWatcher::OnChange> callbacks;
+    bool refuse = false;  // watchers that can watch nothing
+    DirectoryWatcher::Factory factory() {
+        return [this](const std::vector<fs::path>& folders, DirectoryWatcher::OnChange onChange) {
+            given.push_back(folders);
+            callbacks.push_back(std::move(onChange));
+            auto watcher = std::make_unique<Watcher>();
+            if (!refuse) watcher->folders = folders;
+            return watcher;
+        };
+    }
+    void fire(const fs::path& folder) { callbacks.back()(fs::canonical(folder)); }
+};
+}  // namespace
+
+TEST(DesktopIndexCache, ReadsTheFoldersAgainOnlyWhenTheWatcherSaysSo) {
+    TempDir dir;
+    const fs::path apps = dir / "apps", missing = dir / "later/share/applications";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    HandWatchers watchers;
+    DesktopIndexCache cache({apps, missing}, watchers.factory());
+    EXPECT_TRUE(cache.current().contains("one"));
+    // The folder not there yet is watched through the nearest folder above it.
+    ASSERT_EQ(watchers.given.size(), 1u);
+    EXPECT_EQ(watchers.given[0], (std::vector<fs::path>{fs::canonical(apps), fs::canonical(dir.path)}));
+
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_FALSE(cache.current().contains("two")) << "read again without a change told";
+    watchers.fire(apps);
+    EXPECT_TRUE(cache.current().contains("two"));
+    EXPECT_EQ(watchers.given.size(), 2u);  // watched anew as it was read
+
+    // Changes above the missing folder count only once a folder on its way is there.
+    writeFile(dir / "unrelated.txt", "x");
+    watchers.fire(dir.path);
+    writeFile(missing / "three.desktop", entry("/bin/three"));
+    EXPECT_TRUE(cache.current().contains("two"));
+    EXPECT_FALSE(cache.current().contains("three"));
+    EXPECT_EQ(watchers.given.size(), 2u);
+    watchers.fire(dir.path);
+    EXPECT_TRUE(cache.current().contains("three"));
+    EXPECT_EQ(watchers.given.back(), (std::vector<fs::path>{fs::canonical(apps), fs::canonical(missing)}));
+}
+
+TEST(DesktopIndexCache, FoldersThatCannotBeWatchedAreAskedForTheirTimes) {
+    TempDir dir;
+    const fs::path apps = dir / "apps";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    HandWatchers watchers;
+    watchers.refuse = true;
+    DesktopIndexCache cache({apps}, watchers.factory());
+    EXPECT_TRUE(cache.current().contains("one"));
+    fs::last_write_time(apps, fs::last_write_time(apps) - std::chrono::seconds(10));
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_TRUE(cache.current().contains("two"));
+}
+
+TEST(DesktopIndexCache, SeesEntriesComeWithTheSystemWatcher) {
+    TempDir dir;
+    const fs::path apps = dir / "apps", missing = dir / "later/applications";
+    writeFile(apps / "one.desktop", entry("/bin/one"));
+    DesktopIndexCache cache({apps, missing});
+    EXPECT_TRUE(cache.current().contains("one"));
+    writeFile(apps / "two.desktop", entry("/bin/two"));
+    EXPECT_TRUE(qgtest::waitUntil([&] { return cache.current().contains("two"); }));
+    // A folder made later, with its folders above it, in steps.
+    fs::create_directories(dir / "later");
+    EXPECT_TRUE(qgtest::waitUntil([&] {
+        writeFile(missing / "three.desktop", entry("/bin/three"));
+        return cache.current().contains("three");
+    }));
+    fs::remove(apps / "one.desktop");
+    EXPECT_TRUE(qgtest::waitUntil([&] { return !cache.current().contains("one"); }));
 }

@@ -318,6 +318,74 @@ TEST(LaunchInbox, ADamagedFileIsMovedAsideAndAFailedWriteAddsNothing) {
     EXPECT_TRUE(blocked.entries().empty());
 }
 
+// A damaged file loses none of the launches it holds: each line is read on its own, the
+// file goes aside as it was (named in the load error) and is written anew with the
+// launches of the lines that read.
+TEST(LaunchInbox, ADamagedFileKeepsEveryLineThatReads) {
+    const std::string kept =
+        R"({"add":{"arguments":["https://example.org/kept"],"id":4,"launchID":"K","receivedAt":800000000.0,)"
+        R"("workingDirectory":"/"}})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"garbage", kept + "\n" + "this is not an inbox\n"},
+        {"garbage first", "this is not an inbox\n" + kept + "\n"},
+        {"torn last line", kept + "\n" + R"({"add":{"arguments":["https://example.org/torn"],"id":5,"rec)"},
+        {"NUL bytes", kept + "\n" + std::string(4096, '\0')},
+        {"NUL bytes first", std::string(4096, '\0') + "\n" + kept + "\n"},
+        {"a byte that is not UTF-8", kept + "\n" + R"({"add":{"arguments":["https://example.org/)" + "\xff" +
+                                         R"("],"id":6,"receivedAt":800000000.0,"workingDirectory":"/"}})" + "\n"},
+        {"an array nested a million deep", kept + "\n" + std::string(1000000, '[') + "\n"},
+        {"an object nested a million deep", std::string(1000000, '{') + "\n" + kept + "\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        qgtest::TempDir folder{"qg-handoff"};
+        const fs::path file = folder.path / "inbox.json";
+        const fs::path aside = folder.path / "inbox.json.corrupt";
+        AtomicFile::write(file, text);
+        LaunchInbox inbox(file);
+        ASSERT_EQ(inbox.entries().size(), 1u);
+        EXPECT_EQ(inbox.entries()[0].launch.arguments, std::vector<std::string>{"https://example.org/kept"});
+        ASSERT_TRUE(inbox.loadError());
+        EXPECT_THAT(*inbox.loadError(), HasSubstr(aside.string()));
+        EXPECT_EQ(AtomicFile::read(aside, 4u << 20), text);
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "K"));
+        inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/new"}, "N"}, std::nullopt}});
+        EXPECT_EQ(LaunchInbox(file).entries().size(), 2u);
+        EXPECT_EQ(LaunchInbox(file).loadError(), std::nullopt);
+    }
+    // Nothing but a damaged line: nothing kept, and the file still set aside and named.
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path file = folder.path / "inbox.json";
+    AtomicFile::write(file, "{\"add\":");
+    LaunchInbox inbox(file);
+    EXPECT_TRUE(inbox.entries().empty());
+    ASSERT_TRUE(inbox.loadError());
+    EXPECT_TRUE(fs::exists(folder.path / "inbox.json.corrupt"));
+}
+
+// Arguments, folders and names that are not UTF-8 (a command line may hold any bytes)
+// are kept, escaped, and read back as they were.
+TEST(LaunchInbox, KeepsTextThatIsNotUTF8) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path file = folder.path / "inbox.json";
+    LaunchInbox::Entry entry{0,
+                             {},
+                             {"/tmp/caf\xe9", {"https://example.org/\xff%41\xc3", "https://example.org/ok"}, "L"},
+                             std::string("app\x80")};
+    LaunchInbox inbox(file);
+    const auto ids = inbox.add({entry});
+    const auto text = *AtomicFile::read(file);
+    EXPECT_EQ(text.find('\xff'), std::string::npos);
+    const LaunchInbox again(file);
+    EXPECT_EQ(again.loadError(), std::nullopt);
+    ASSERT_EQ(again.entries().size(), 1u);
+    const auto read = again.entries()[0];
+    EXPECT_EQ(read.id, ids[0]);
+    EXPECT_EQ(read.launch, entry.launch);
+    EXPECT_EQ(read.sourceApp, entry.sourceApp);
+    EXPECT_TRUE(LaunchInbox::fileHolds(file, "L"));
+}
+
 TEST(LaunchOptions, Parse) {
     using Action = LaunchOptions::Action;
     struct Case {

@@ -161,8 +161,8 @@ TEST(SingleInstance, ChannelIsPrivateAndPerDataFolder) {
 TEST(SingleInstance, AnUnwritableLockFileInTheDataFolderIsStillTheLock) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);
-    const int held = SingleInstance::tryLock(f.channel);
-    ASSERT_GE(held, 0);
+    auto held = SingleInstance::tryLock(f.channel);
+    ASSERT_TRUE(held.held());
     // Read-only for anyone, and immutable where the file system and the user's rights allow.
     ::chmod(f.channel.lock.c_str(), 0400);
     const int attributes = ::open(f.channel.lock.c_str(), O_RDONLY | O_CLOEXEC);
@@ -178,17 +178,140 @@ TEST(SingleInstance, AnUnwritableLockFileInTheDataFolderIsStillTheLock) {
     if (writable >= 0) {
         ::close(writable);
         undo();
-        ::close(held);
+        held.release();
         GTEST_SKIP() << "the lock file cannot be made unwritable here";
     }
-    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);
+    EXPECT_FALSE(SingleInstance::tryLock(f.channel).held());
     EXPECT_TRUE(SingleInstance::isRunning(f.channel));
-    ::close(held);
-    const int next = SingleInstance::tryLock(f.channel);
-    EXPECT_GE(next, 0);
-    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);
-    ::close(next);
+    held.release();
+    auto next = SingleInstance::tryLock(f.channel);
+    EXPECT_TRUE(next.held());
+    EXPECT_FALSE(SingleInstance::tryLock(f.channel).held());
+    next.release();
     undo();
+}
+
+// The data folder's channel as a session with a runtime folder and one without see it.
+struct TwoSessions {
+    TempDir dir;
+    std::filesystem::path runtime = dir / "run";
+    InstanceChannel withRuntime = made(&runtime);
+    InstanceChannel without = made(nullptr);
+
+    InstanceChannel made(const std::filesystem::path* folder) {
+        std::filesystem::create_directories(runtime);
+        RuntimeDir session(folder);
+        auto channel = InstanceChannel::forDataFolder(dir / "data");
+        EXPECT_TRUE(channel.prepare());
+        return channel;
+    }
+};
+
+// Whatever is at the lock file's place that is not a regular file, one process of all
+// sessions holds the folder: it is replaced by a regular file (a folder is kept aside),
+// and what a link there leads to is left alone.
+TEST(SingleInstance, WhatIsNotARegularFileAtTheLocksPlaceIsReplacedByOne) {
+    const std::vector<std::string> kinds = {"named pipe", "folder", "link elsewhere", "link to another folder's lock",
+                                            "link loop"};
+    for (const auto& kind : kinds) {
+        TwoSessions f;
+        const auto& lock = f.withRuntime.lock;
+        PreparedChannel other;
+        auto otherHeld = SingleInstance::tryLock(other.channel);
+        ASSERT_TRUE(otherHeld.held());
+        const auto elsewhere = f.dir.write("elsewhere", "kept");
+        if (kind == "named pipe") {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        }
+        if (kind == "folder") f.dir.write("data/instance.lock/inside", "kept");
+        if (kind == "link elsewhere") std::filesystem::create_symlink(elsewhere, lock);
+        if (kind == "link to another folder's lock") std::filesystem::create_symlink(other.channel.lock, lock);
+        if (kind == "link loop") std::filesystem::create_symlink("instance.lock", lock);
+
+        for (auto* first : {&f.withRuntime, &f.without}) {
+            const auto* second = first == &f.withRuntime ? &f.without : &f.withRuntime;
+            auto held = SingleInstance::tryLock(*first);
+            ASSERT_TRUE(held.held()) << kind;
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lock))) << kind;
+            EXPECT_FALSE(SingleInstance::tryLock(*second).held()) << kind;
+            EXPECT_TRUE(SingleInstance::isRunning(*second)) << kind;
+            SingleInstance::recordOwner(held.file, *first);
+            EXPECT_EQ(second->listeningSocket(), first->socket) << kind;
+            held.release();
+        }
+        EXPECT_EQ(qgtest::readFile(elsewhere), "kept") << kind;
+        EXPECT_TRUE(std::filesystem::exists(other.channel.lock)) << kind;
+        EXPECT_TRUE(SingleInstance::isRunning(other.channel)) << kind;
+        if (kind == "folder") {
+            EXPECT_EQ(qgtest::readFile(f.dir / "data/instance.lock.corrupt/inside"), "kept");
+        }
+        otherHeld.release();
+    }
+}
+
+// The lock file removed, replaced or emptied while the instance runs: no launch of any
+// session becomes a second instance meanwhile, and the instance makes the file again.
+TEST(SingleInstance, TheInstanceTakesBackALockFileThatWentOrWasReplaced) {
+    TwoSessions f;
+    const auto& lock = f.withRuntime.lock;
+    auto held = SingleInstance::tryLock(f.withRuntime);
+    ASSERT_TRUE(held.held());
+    SingleInstance::recordOwner(held.file, f.withRuntime);
+    const std::vector<std::function<void()>> changes = {
+        [&] { std::filesystem::remove(lock); },
+        [&] {
+            std::filesystem::remove(lock);
+            qgtest::writeFile(lock, "");
+        },
+        [&] { std::filesystem::resize_file(lock, 0); },
+        [&] {
+            std::filesystem::remove(lock);
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        EXPECT_FALSE(SingleInstance::tryLock(f.without).held()) << i;
+        EXPECT_TRUE(SingleInstance::isRunning(f.without)) << i;
+        std::string said;
+        SingleInstance::keep(held, f.withRuntime, &said);
+        EXPECT_EQ(f.without.listeningSocket(), f.withRuntime.socket) << i;
+        EXPECT_FALSE(SingleInstance::keep(held, f.withRuntime)) << i;  // nothing more to do
+    }
+    held.release();
+    EXPECT_TRUE(SingleInstance::tryLock(f.without).held());
+}
+
+// A data folder that cannot be written at the start (immutable, where the file system and
+// the user's rights allow) and can later: the instance that holds it keeps it, and takes
+// the lock file once it can be made, where every session finds it.
+TEST(SingleInstance, AFolderReadOnlyAtTheStartKeepsItsInstanceOnceWritable) {
+    TwoSessions f;
+    const int attributes = ::open(f.withRuntime.dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool immutable = ::ioctl(attributes, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ::ioctl(attributes, FS_IOC_SETFLAGS, &flags) == 0);
+    flags &= ~FS_IMMUTABLE_FL;
+    if (!immutable) {
+        ::close(attributes);
+        GTEST_SKIP() << "the data folder cannot be made immutable here";
+    }
+    auto held = SingleInstance::tryLock(f.withRuntime);
+    ASSERT_TRUE(held.held());
+    EXPECT_FALSE(std::filesystem::exists(f.withRuntime.lock));
+    EXPECT_FALSE(SingleInstance::keep(held, f.withRuntime));  // not yet
+    ::ioctl(attributes, FS_IOC_SETFLAGS, &flags);
+    ::close(attributes);
+    for (auto* later : {&f.withRuntime, &f.without}) {
+        EXPECT_FALSE(SingleInstance::tryLock(*later).held());
+        EXPECT_TRUE(SingleInstance::isRunning(*later));
+    }
+    std::string said;
+    EXPECT_TRUE(SingleInstance::keep(held, f.withRuntime, &said));
+    EXPECT_THAT(said, HasSubstr("could be made again"));
+    EXPECT_EQ(f.without.listeningSocket(), f.withRuntime.socket);
+    held.release();
+    EXPECT_TRUE(SingleInstance::tryLock(f.without).held());
 }
 
 TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
@@ -200,9 +323,9 @@ TEST(SingleInstance, WithoutARuntimeFolderTheChannelIsInTheDataFolder) {
     ASSERT_TRUE(channel.prepare());
     EXPECT_EQ(std::filesystem::status(data).permissions(), std::filesystem::perms::owner_all);
     EXPECT_EQ(std::filesystem::status(channel.folder).permissions(), std::filesystem::perms::owner_all);
-    int lock = SingleInstance::tryLock(channel);
-    EXPECT_GE(lock, 0);
-    close(lock);
+    auto lock = SingleInstance::tryLock(channel);
+    EXPECT_TRUE(lock.held());
+    lock.release();
 
     // What is in the folder's place is checked as anywhere: a link, another user's folder.
     std::filesystem::remove_all(channel.folder);
@@ -247,12 +370,12 @@ TEST(SingleInstance, ADataFolderHasOneInstanceFromAnySessionAndName) {
 
     // Nothing holds the lock yet: each looks where it would listen itself.
     EXPECT_EQ(second.listeningSocket(), second.socket);
-    const int lock = SingleInstance::tryLock(first);
-    ASSERT_GE(lock, 0);
-    EXPECT_EQ(SingleInstance::tryLock(second), -1);
+    auto lock = SingleInstance::tryLock(first);
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(SingleInstance::tryLock(second).held());
     EXPECT_TRUE(SingleInstance::isRunning(second));
     EXPECT_EQ(second.listeningSocket(), second.socket);  // still starting
-    SingleInstance::recordOwner(lock, first);
+    SingleInstance::recordOwner(lock.file, first);
     EXPECT_EQ(second.listeningSocket(), first.socket);
 
     Events events;
@@ -263,7 +386,7 @@ TEST(SingleInstance, ADataFolderHasOneInstanceFromAnySessionAndName) {
     EXPECT_TRUE(SingleInstance::forward(second, launch, qgtest::patience, &error)) << error;
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
     EXPECT_EQ(events.receivedNow()[0].launch, launch);
-    close(lock);
+    lock.release();
 }
 
 // A launching process takes the lock when nothing holds it, hands its launch to the holder
@@ -274,14 +397,14 @@ TEST(InstanceStart, ALaunchClaimsTheLockOrHandsItsLinksToTheHolder) {
     const auto inbox = f.dir / "data" / "inbox.json";
     const ForwardedLaunch launch{"/", {"https://example.org/claimed"}, "claimed"};
     auto claim = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
-    ASSERT_GE(claim.lock, 0);
+    ASSERT_TRUE(claim.lock.held());
 
     {
         Events events;
         HandOffServer server(f.channel, nullptr, {}, events.hooks());
         ASSERT_TRUE(server.listen());
         const auto second = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
-        EXPECT_EQ(second.lock, -1);
+        EXPECT_FALSE(second.lock.held());
         EXPECT_EQ(second.status, 0);
         ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
         EXPECT_EQ(events.receivedNow()[0].launch, launch);
@@ -293,12 +416,12 @@ TEST(InstanceStart, ALaunchClaimsTheLockOrHandsItsLinksToTheHolder) {
         usleep(300 * 1000);
         _exit(0);
     }
-    close(claim.lock);
+    claim.lock.release();
     claim = InstanceStart::claimOrHandOver(f.channel, launch, inbox);
-    EXPECT_GE(claim.lock, 0);
+    EXPECT_TRUE(claim.lock.held());
     int status = 0;
     waitpid(holder, &status, 0);
-    close(claim.lock);
+    claim.lock.release();
 }
 
 // Started for links, the instance runs in a process of its own with the lock and the
@@ -309,12 +432,12 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
     const InstanceStart::Files files{f.dir / "data", f.dir / "data" / "inbox.json", f.dir / "data" / "errors.log"};
     const auto taken = f.dir / "taken";
     const ForwardedLaunch launch{"/", {"https://example.org/started"}, "started"};
-    int lock = SingleInstance::tryLock(f.channel);
-    ASSERT_GE(lock, 0);
+    auto lock = SingleInstance::tryLock(f.channel);
+    ASSERT_TRUE(lock.held());
     const auto status =
         InstanceStart::startInBackground(f.channel, launch, files, lock, [&](const InstanceStart::Handles& handles) {
             // The new instance: it still holds the lock, and takes one launch.
-            bool held = SingleInstance::tryLock(f.channel) < 0;
+            bool held = !SingleInstance::tryLock(f.channel).held();
             // The listener does not block: wait for the launching side's connection.
             pollfd ready{handles.listener, POLLIN, 0};
             ::poll(&ready, 1, 60'000);
@@ -333,7 +456,7 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
     // No socket can be made where it belongs: nothing starts, and the caller keeps the lock.
     ASSERT_TRUE(qgtest::waitUntil([&] { return !SingleInstance::isRunning(f.channel); }));
     lock = SingleInstance::tryLock(f.channel);
-    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(lock.held());
     std::filesystem::remove(f.channel.socket);
     std::filesystem::create_directories(f.channel.socket / "in the way");
     bool started = false;
@@ -341,13 +464,16 @@ TEST(InstanceStart, TheInstanceForLinksStartsInAProcessOfItsOwn) {
                                                   [&](const InstanceStart::Handles&) { started = true; }));
     EXPECT_FALSE(started);
     EXPECT_TRUE(SingleInstance::isRunning(f.channel));
-    close(lock);
+    lock.release();
 }
 
-// A new instance killed before it answered is followed by another, which gets the launch
-// marked as handed over again; one that ends by itself is not started again.
+// A new instance killed, or asked to stop, before it answered is followed by another,
+// which gets the launch marked as handed over again; one that fails by itself is not
+// started again.
 TEST(InstanceStart, ANewInstanceKilledBeforeItAnsweredIsFollowedByAnother) {
-    for (const bool killed : {true, false}) {
+    enum class End { killed, stopped, failed };
+    for (const End end : {End::killed, End::stopped, End::failed}) {
+        const bool followed = end != End::failed;
         PreparedChannel f;
         ASSERT_TRUE(f.prepared);
         const InstanceStart::Files files{f.dir / "data", f.dir / "data" / "inbox.json", f.dir / "data" / "errors.log"};
@@ -362,15 +488,15 @@ TEST(InstanceStart, ANewInstanceKilledBeforeItAnsweredIsFollowedByAnother) {
                 const HandOff::FrameReader reader = readFrame(connection);
                 std::ofstream(starts, std::ios::app) << (reader.launch().again ? "again\n" : "first\n");
                 if (first) {
-                    if (killed) ::raise(SIGKILL);
-                    _exit(1);
+                    if (end == End::killed) ::raise(SIGKILL);
+                    _exit(end == End::stopped ? 0 : 1);
                 }
                 send(connection, &HandOff::accepted, 1, MSG_NOSIGNAL);
                 _exit(0);
             });
-        EXPECT_EQ(claim.lock, -1);
-        EXPECT_EQ(claim.status, killed ? 0 : 1);
-        EXPECT_EQ(qgtest::readFile(starts), killed ? "first\nagain\n" : "first\n");
+        EXPECT_FALSE(claim.lock.held());
+        EXPECT_EQ(claim.status, followed ? 0 : 1);
+        EXPECT_EQ(qgtest::readFile(starts), followed ? "first\nagain\n" : "first\n");
         ASSERT_TRUE(qgtest::waitUntil([&] { return !SingleInstance::isRunning(f.channel); }));
     }
 }
@@ -380,16 +506,21 @@ TEST(InstanceStart, ANewInstanceKilledBeforeItAnsweredIsFollowedByAnother) {
 TEST(InstanceStart, OnlyTheHeldLockAndTheChannelsListenerAreAdopted) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);
-    const int lock = SingleInstance::tryLock(f.channel);
+    const auto held = SingleInstance::tryLock(f.channel);
+    const int lock = held.file;
+    const int folder = held.folder;
     const int listener = SingleInstance::openListener(f.channel);
-    ASSERT_GE(lock, 0);
+    ASSERT_TRUE(held.held());
+    ASSERT_GE(folder, 0);
     ASSERT_GE(listener, 0);
     const int unheld = ::open(f.channel.lock.c_str(), O_RDWR | O_CLOEXEC);  // the same file, not the lock's holder
     const int otherFile = ::open((f.dir / "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const int unbound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     PreparedChannel elsewhere;
-    const int otherLock = SingleInstance::tryLock(elsewhere.channel);
+    auto otherHeld = SingleInstance::tryLock(elsewhere.channel);
+    const int otherLock = otherHeld.file;
     const int otherListener = SingleInstance::openListener(elsewhere.channel);
+    const int unlockedFolder = ::open(f.channel.dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     auto text = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
     const std::vector<std::string> refused = {"",
                                               std::to_string(lock),
@@ -402,22 +533,27 @@ TEST(InstanceStart, OnlyTheHeldLockAndTheChannelsListenerAreAdopted) {
                                               text(otherLock, listener),
                                               text(listener, lock),
                                               text(lock, unbound),
-                                              text(lock, otherListener)};
+                                              text(lock, otherListener),
+                                              text(lock, listener) + "," + std::to_string(unlockedFolder),
+                                              text(lock, listener) + "," + std::to_string(otherHeld.folder),
+                                              text(lock, listener) + "," + std::to_string(lock)};
     for (const auto& handles : refused) {
         std::string error;
         EXPECT_FALSE(InstanceStart::adopt(f.channel, handles, &error)) << handles;
         EXPECT_FALSE(error.empty()) << handles;
     }
 
-    for (int fd : {lock, listener}) ::fcntl(fd, F_SETFD, 0);
-    const auto adopted = InstanceStart::adopt(f.channel, InstanceStart::handlesText({lock, listener}), nullptr);
+    for (int fd : {lock, listener, folder}) ::fcntl(fd, F_SETFD, 0);
+    const auto adopted = InstanceStart::adopt(f.channel, InstanceStart::handlesText({held, listener}), nullptr);
     ASSERT_TRUE(adopted);
-    EXPECT_EQ(adopted->lock, lock);
+    EXPECT_EQ(adopted->lock.file, lock);
+    EXPECT_EQ(adopted->lock.folder, folder);
     EXPECT_EQ(adopted->listener, listener);
-    for (int fd : {lock, listener}) EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-    EXPECT_EQ(SingleInstance::tryLock(f.channel), -1);  // still held
-    EXPECT_GE(connectTo(f.channel.socket), 0);          // still listening
-    for (int fd : {lock, listener, unheld, otherFile, unbound, otherLock, otherListener}) ::close(fd);
+    for (int fd : {lock, listener, folder}) EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_FALSE(SingleInstance::tryLock(f.channel).held());  // still held
+    EXPECT_GE(connectTo(f.channel.socket), 0);                // still listening
+    otherHeld.release();
+    for (int fd : {lock, folder, listener, unheld, otherFile, unbound, otherListener, unlockedFolder}) ::close(fd);
 }
 
 TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
@@ -425,9 +561,9 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     ASSERT_TRUE(f.prepared);
     const auto& channel = f.channel;
 
-    int lock = SingleInstance::tryLock(channel);
-    ASSERT_GE(lock, 0);
-    EXPECT_EQ(SingleInstance::tryLock(channel), -1);  // held: the next process forwards instead
+    auto lock = SingleInstance::tryLock(channel);
+    ASSERT_TRUE(lock.held());
+    EXPECT_FALSE(SingleInstance::tryLock(channel).held());  // held: the next process forwards instead
 
     // Nobody listens yet: forwarding gives up after its time limit.
     std::string error;
@@ -499,6 +635,16 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
     inbox->remove({inbox->entries()[0].id});
     ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
+    // Another launch that reuses the id, handed over again or not, is refused: taken as the
+    // same, its links would be lost.
+    for (const bool again : {false, true}) {
+        ForwardedLaunch other = launch;
+        other.arguments.push_back("https://example.org/other");
+        other.again = again;
+        std::string error;
+        EXPECT_FALSE(SingleInstance::forward(channel, other, qgtest::patience, &error));
+        EXPECT_THAT(error, HasSubstr("was taken already"));
+    }
     // A launch from a process older than ids gets one of its own.
     ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/z"}}, qgtest::patience));
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 3; }));
@@ -507,7 +653,7 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     EXPECT_FALSE(received[2].launch.id.empty());
     ASSERT_EQ(inbox->entries().size(), 1u);
     EXPECT_EQ(inbox->entries()[0].launch.id, received[2].launch.id);
-    close(lock);
+    lock.release();
 }
 
 // The inbox is a safety net: a launch it cannot keep (a full or read-only disk) is taken
@@ -767,8 +913,8 @@ TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedO
     for (const int unanswered : {1, SingleInstance::maxHandOvers + 1}) {
         PreparedChannel f;
         ASSERT_TRUE(f.prepared);
-        const int lock = SingleInstance::tryLock(f.channel);  // the instance after it
-        ASSERT_GE(lock, 0);
+        auto lock = SingleInstance::tryLock(f.channel);  // the instance after it
+        ASSERT_TRUE(lock.held());
         int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         auto address = addressOf(f.channel.socket);
         ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
@@ -790,7 +936,7 @@ TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedO
         const auto result = SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
         instances.join();
         close(listener);
-        close(lock);
+        lock.release();
         ASSERT_EQ(frames.size(), size_t(std::min(unanswered, SingleInstance::maxHandOvers) + 1));
         EXPECT_FALSE(frames.front().again);
         for (size_t i = 1; i < frames.size(); ++i) {

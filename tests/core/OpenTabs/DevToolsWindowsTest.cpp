@@ -6,6 +6,8 @@
 #include "support/OtherListener.hpp"
 #include "support/Wait.hpp"
 
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -154,6 +156,26 @@ TEST(CDPWindows, ListingAsksForTheWindowsOfTheFirst2000Pages) {
 
     auto windows = CDP::windows(listed, "b", server.port(), 1);
     EXPECT_EQ(windowIDs(windows), (std::vector<std::int64_t>{0, 1, 2}));
+}
+
+// A window id is a signed 64-bit number: one past that range names no window, and is not
+// read as a wrapped negative one.
+TEST(CDPWindows, AWindowIdPastTheSigned64BitRangeIsNoWindow) {
+    const std::map<std::string, json> ids{{"Top", json(std::uint64_t{1} << 63)},
+                                          {"Max", json(~std::uint64_t{0})},
+                                          {"Past", json::parse("18446744073709551616")},
+                                          {"Last", json(std::int64_t{INT64_MAX})},
+                                          {"Low", json(std::int64_t{INT64_MIN})}};
+    json infos = json::array();
+    for (const auto& [id, window] : ids) infos.push_back(info(id));
+    DevToolsServer server([&](const json& request) {
+        if (request["method"] == "Target.getTargets") return Frames{{result(request, {{"targetInfos", infos}}).dump()}};
+        return Frames{{result(request, {{"windowId", ids.at(request["params"]["targetId"])}}).dump()}};
+    });
+    auto listed = CDP::list({.port = server.port()}, qgtest::patience);
+    EXPECT_EQ(listed.windowOf, (std::map<std::string, std::int64_t>{{"Last", INT64_MAX}, {"Low", INT64_MIN}}));
+    EXPECT_EQ(CDP::readAnswer(R"({"id":18446744073709551615})").id, std::nullopt);
+    EXPECT_EQ(CDP::readAnswer(R"({"id":9223372036854775807})").id, INT64_MAX);
 }
 
 TEST(CDPWindows, ListingFailsWhenTheTargetsCannotBeRead) {

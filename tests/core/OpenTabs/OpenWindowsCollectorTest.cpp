@@ -1,5 +1,6 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
+#include "Catalog/ProcessArguments.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/DevToolsServer.hpp"
 #include "support/Files.hpp"
@@ -251,26 +252,33 @@ TEST(OpenWindowsCollector, ScriptedWindowsOfSeveralProcesses) {
     }
 }
 
-TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
+// Without a script, a process without a port is an issue; where the application runs
+// several processes, each one without a port is named by its process and data folder.
+TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssue) {
     struct Case {
         std::string name;
         std::vector<BrowserInstance> instances;
         bool scripted;
-        std::vector<Problem> problems;
+        std::vector<std::string> issues;  // the problem, then the process and data folder named
     };
+    const auto port = Problem::noDevToolsPort().text();
     const std::vector<Case> cases{
-        {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {Problem::noDevToolsPort()}},
-        {"a port another program holds is none", {squatted("chromium", 1, 9222)}, false, {Problem::noDevToolsPort()}},
-        {"two without a port: the remedy once",
-         {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt)},
+        {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {port}},
+        {"a port another program holds is none", {squatted("chromium", 1, 9222)}, false, {port}},
+        {"two without a port: each named",
+         {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt, {"--user-data-dir=/y"})},
          false,
-         {Problem::noDevToolsPort()}},
+         {port + " 1", port + " 2 /y"}},
+        {"one listed, the other without a port: that one named",
+         {instance("chromium", 1, 9222), instance("chromium", 2, std::nullopt, {"--user-data-dir=/other"})},
+         false,
+         {port + " 2 /other"}},
         {"listed through DevTools", {instance("chromium", 1, 9222)}, false, {}},
         {"started for automation", {instance("chromium", 1, std::nullopt, {"--enable-automation"})}, false, {}},
         {"two with ports of data folders outside the catalog",
          {instance("chromium", 1, 9222, {"--user-data-dir=/x"}), instance("chromium", 2, 9223, {"--user-data-dir=/y"})},
          false,
-         {Problem::unlistedInstance()}},
+         {Problem::unlistedInstance().text()}},
         {"a scripted listing covers the application", {instance("chromium", 1, std::nullopt)}, true, {}},
     };
     for (const auto& c : cases) {
@@ -281,10 +289,50 @@ TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssueOnce) {
             if (i.portVerified())
                 raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
         if (c.scripted) raw.appleScript["chromium"] = listed({});
-        std::vector<Problem> problems;
-        for (const auto& issue : assembled(raw).issues) problems.push_back(issue.problem);
-        EXPECT_EQ(problems, c.problems);
+        std::vector<std::string> issues;
+        for (const auto& issue : assembled(raw).issues)
+            issues.push_back(issue.problem.text() + (issue.process ? " " + std::to_string(*issue.process) : "") +
+                             (issue.dataDir ? " " + *issue.dataDir : ""));
+        EXPECT_EQ(issues, c.issues);
     }
+}
+
+// A browser that runs but that nothing can list (Firefox) is an issue of its own, named
+// as the catalog or the desktop's known browsers name it; it is no listed instance.
+TEST(OpenWindowsCollector, ARunningFirefoxIsSaidToBeUnlistable) {
+    auto raw = collect({{"firefox-esr", 11, 1.0, std::vector<std::string>{"/usr/lib/firefox-esr/firefox-esr"}},
+                        {"firefox-esr", 12, 2.0, std::vector<std::string>{"/usr/lib/firefox-esr/firefox-esr"}},
+                        {"gedit", 13, 3.0, std::vector<std::string>{"/usr/bin/gedit"}}},
+                       {}, false, nullptr);
+    EXPECT_TRUE(raw.instances.empty());
+    EXPECT_EQ(raw.unlistable, std::vector<std::string>{"firefox-esr"});
+    auto result = assembled(raw, BrowserCatalog({qgtest::browser("firefox-esr", "Firefox ESR", BrowserFamily::firefox,
+                                                                 "/usr/bin/firefox-esr")}));
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].name, "Firefox ESR");
+    EXPECT_EQ(result.issues[0].problem, Problem::noListing());
+    EXPECT_EQ(assembled(raw, BrowserCatalog(std::vector<CatalogBrowser>{})).issues.at(0).name, "Firefox");
+    EXPECT_EQ(nlohmann::json(raw).get<Raw>(), raw);
+}
+
+// Windows of one catalog browser from two processes (another one on its own data folder)
+// are told apart by process and folder; a single process's are not.
+TEST(OpenWindowsCollector, WindowsOfTwoProcessesOfOneBrowserNameTheirProcess) {
+    Raw raw;
+    raw.instances = {instance("chromium", 1, 9222), instance("chromium", 2, 9223, {"--remote-debugging-port=9223"})};
+    raw.cdp["1"] = {devTools({{5, {"https://a.example/"}}}), std::nullopt};
+    raw.cdp["2"] = {devTools({{6, {"https://b.example/"}}}), std::nullopt};
+    auto result = assembled(raw);
+    ASSERT_EQ(result.entries.size(), 2u);
+    EXPECT_EQ(result.entries[0].process, 1);
+    EXPECT_EQ(result.entries[1].process, 2);
+    auto groups = OpenWindows::groups(result.entries, catalog());
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_NE(groups[0].id(), groups[1].id());
+
+    raw.instances.pop_back();
+    raw.cdp.erase("2");
+    EXPECT_EQ(assembled(raw).entries.at(0).process, std::nullopt);
 }
 
 TEST(OpenWindowsCollector, ABrowserOutsideTheCatalogGetsNoEntriesButItsIssueIsNamedByItsIdentifier) {
@@ -411,6 +459,42 @@ TEST(OpenWindowsCollector, ListsAChromiumStartedWithAFixedPort) {
     EXPECT_TRUE(result.issues.empty());
 }
 
+// A command line rewritten as one blank-joined string, its data folder last and holding a
+// blank before a dotted word: the folder is read whole, its port file found and its
+// window listed.
+TEST(OpenWindowsCollector, ARewrittenCommandLineWithADottedFolderNameIsListed) {
+    qgtest::DevToolsServer server([](const nlohmann::json& request) {
+        nlohmann::json result = nlohmann::json::object();
+        if (request["method"] == "Target.getTargets")
+            result["targetInfos"] = {{{"type", "page"}, {"targetId", "T"}, {"url", "https://a.test/"}, {"title", "A"}}};
+        else
+            result["windowId"] = 3;
+        return std::vector<qgtest::DevToolsServer::Frame>{
+            {nlohmann::json{{"id", request["id"]}, {"result", result}}.dump()}};
+    });
+    qgtest::TempDir home("qg-rewritten");
+    const auto folder = home.path / "My Config.d" / "chromium";
+    std::filesystem::create_directories(folder);
+    qgtest::writeFile(folder / "DevToolsActivePort",
+                      std::to_string(server.port()) + "\n" + qgtest::DevToolsServer::socketPath + "\n");
+    const auto arguments = ProcessArguments::splitCommandLine(
+        "/usr/lib/chromium/chromium --remote-debugging-port=0 --user-data-dir=" + folder.string() +
+        std::string(4, '\0'));
+    ASSERT_TRUE(arguments);
+    const std::int32_t me = ::getpid();
+
+    auto raw = collect({{"chromium", me, 1.0, *arguments}}, {}, false, nullptr);
+    ASSERT_EQ(raw.instances.size(), 1u);
+    EXPECT_EQ(raw.instances[0].launch.userDataDir, folder.string());
+    ASSERT_TRUE(raw.cdp.contains(std::to_string(me)));
+    ASSERT_TRUE(raw.cdp.at(std::to_string(me)).listing) << raw.cdp.at(std::to_string(me)).error.value_or("");
+    auto result = assemble(raw, BrowserCatalog({qgtest::chromiumWithDataFolder("mine", folder.string())}), {}, nullptr,
+                           nullptr, desktopEntryOf);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].browser, "mine");
+    EXPECT_EQ(result.entries[0].window.displayTitle(), "A");
+}
+
 // A listing begun before the processes are known: only on a port where one socket
 // listens, this user's, at that socket's address; and it stands for an instance's own only
 // when that instance was found listening at that very address and port itself and is
@@ -500,6 +584,9 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
     const DataDirOf dataDir = [&](std::string_view bundleID) {
         return bundleID == "chromium" ? std::optional<std::string>(folder.path.string()) : std::nullopt;
     };
+    // The folder names this process as its browser, which it is.
+    std::filesystem::create_symlink("host-" + std::to_string(::getpid()), folder / "SingletonLock");
+    const IsBrowser isBrowser = [](std::int32_t pid, std::string_view) { return pid == ::getpid(); };
     auto conversations = [&] {
         auto paths = server.paths();
         return std::count(paths.begin(), paths.end(), qgtest::DevToolsServer::socketPath);
@@ -514,8 +601,8 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
 
     {
         // Not a Chromium, or a folder without a port file: nothing is begun.
-        EXPECT_TRUE(EarlyListings({"firefox-esr", "gedit"}, dataDir).ports().empty());
-        const EarlyListings early({"chromium", "firefox-esr"}, dataDir);
+        EXPECT_TRUE(EarlyListings({"firefox-esr", "gedit"}, dataDir, isBrowser).ports().empty());
+        const EarlyListings early({"chromium", "firefox-esr"}, dataDir, isBrowser);
         ASSERT_EQ(early.ports(), std::vector<int>{server.port()});
         auto raw = collectInstances({onPort(me)}, {}, false, dataDir, &early);
         ASSERT_TRUE(raw.cdp.contains(std::to_string(me)));
@@ -525,7 +612,7 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
     EXPECT_EQ(conversations(), 1);
 
     {
-        const EarlyListings early({"chromium"}, dataDir);
+        const EarlyListings early({"chromium"}, dataDir, isBrowser);
         // Another process listens on the port: not asked, the early listing is dropped.
         EXPECT_TRUE(collectInstances({onPort(me + 1)}, {}, false, dataDir, &early).cdp.empty());
         // Its listener unknown (a stale port file, the port another user's): not asked either.
@@ -533,4 +620,44 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
     }
     EXPECT_EQ(conversations(), 2);
     EXPECT_TRUE(qgtest::waitUntil([&] { return server.conversationsEnded(); }));
+}
+
+// A port file left by a browser that is gone, its port now held by another program of
+// this user: before the listener is known to be the folder's browser nothing is sent to
+// it, not even the browser path; the panel's collection does not ask it either.
+TEST(OpenWindowsCollector, AStalePortFileSendsNothingToAnotherProgramOfTheUser) {
+    const qgtest::OtherListener other;
+    ASSERT_NE(other.port(), 0);
+    qgtest::TempDir folder("qg-stale");
+    qgtest::writeFile(folder / "DevToolsActivePort", std::to_string(other.port()) + "\n/devtools/browser/gone\n");
+    const DataDirOf dataDir = [&](std::string_view) { return std::optional<std::string>(folder.path.string()); };
+    const IsBrowser anyProcess = [](std::int32_t, std::string_view) { return true; };
+    const IsBrowser noBrowser = [](std::int32_t, std::string_view) { return false; };
+    const auto lock = folder / "SingletonLock";
+
+    struct Case {
+        const char* name;
+        std::optional<std::int32_t> lockedBy;  // the process the folder's lock names
+        IsBrowser isBrowser;
+    } cases[] = {
+        {"no lock (the browser quit)", std::nullopt, anyProcess},
+        {"the lock names a process that is not the listener", ::getpid(), anyProcess},
+        {"the listener is named but is no browser", other.pid(), noBrowser},
+        {"no way to tell a browser", other.pid(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(lock);
+        if (c.lockedBy) std::filesystem::create_symlink("host-" + std::to_string(*c.lockedBy), lock);
+        EXPECT_EQ(lockHolder(folder.path.string()), c.lockedBy);
+        EXPECT_TRUE(EarlyListings({"chromium"}, dataDir, c.isBrowser).ports().empty());
+    }
+    // Found running with that port in its data folder, a browser process that does not hold
+    // the port is not asked either.
+    const std::vector<std::string> arguments{"/opt/browser", "--user-data-dir=" + folder.path.string()};
+    auto raw = collect({{"chromium", ::getpid(), 1.0, arguments}}, {}, false, dataDir);
+    ASSERT_EQ(raw.instances.size(), 1u);
+    EXPECT_EQ(raw.instances[0].port, other.port());
+    EXPECT_TRUE(raw.cdp.empty());
+    EXPECT_FALSE(other.connected()) << other.connections();
 }

@@ -208,4 +208,14 @@ TEST(WindowAttribution, DevToolsContexts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(attributeByContext(c.windows, c.browser, sessions), c.results);
     }
+
+    // With the browser's default context known, a window of another context is off the
+    // record where the browser has one profile; with several it may be another profile's.
+    const Listed mixed{{window("", {"https://d/"}), "default"}, {window("", {"https://x/"}), "other"}};
+    EXPECT_EQ(attributeByContext(mixed, one, sessions, "default"),
+              (std::vector<Result>{Result::profile("Default"), Result::privateWindow()}));
+    EXPECT_EQ(attributeByContext(mixed, chromeWith({}), sessions, "default"),
+              (std::vector<Result>{Result::unknown(), Result::privateWindow()}));
+    EXPECT_EQ(attributeByContext(mixed, two, sessions, "default"),
+              (std::vector<Result>{Result::profile("Default"), Result::unknown()}));
 }

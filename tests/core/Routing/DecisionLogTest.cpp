@@ -756,6 +756,55 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 
+// What stands in the place of the note of openings and holds no note (a pipe, a loop of
+// links, a link to a pipe), at the start or put there while the log runs, is replaced
+// with the note: the log goes on being written, and the next start finds the opening.
+TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
+    const auto note = fs::path(file.string() + ".opening");
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"loop", [&] { fs::create_symlink(note.filename(), note); }},
+        {"link to a pipe",
+         [&] {
+             ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(root / "pipe", note);
+         }},
+    };
+    for (bool whileRunning : {false, true}) {
+        for (const auto& [name, put] : cases) {
+            SCOPED_TRACE(name + (whileRunning ? " while the log runs" : " at the start"));
+            fs::remove_all(root.path);
+            fs::create_directories(file.parent_path());
+            if (!whileRunning) put();
+            std::optional<DecisionLog> log;
+            log.emplace(file, 30, true, [this] { return now; });
+            auto request = link("https://opened.example/", now);
+            auto earlier = log->record(link("https://earlier.example/", now));
+            log->opening(earlier, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            if (whileRunning) {
+                fs::remove(note);
+                put();
+            }
+            const auto id = log->record(request);
+            log->opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            log->spawning(id);
+            log->started(id);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(note)));
+            EXPECT_EQ(notedLinks(note),
+                      (std::vector<std::string>{"https://earlier.example/", "https://opened.example/"}));
+            EXPECT_EQ(log->problems(), std::vector<std::string>{});
+            log->flush();
+            EXPECT_THAT(contents(), HasSubstr("opened.example"));
+            // Stopped before the outcome reached the file: the next start completes it.
+            fs::copy(file.parent_path(), root / "copy", fs::copy_options::recursive);
+            log.reset();
+            const DecisionLog next(root / "copy" / "log.json", 30, true, [this] { return now; });
+            ASSERT_TRUE(next.entry(id));
+            EXPECT_EQ(next.entry(id)->status, DecisionStatus::routed);
+        }
+    }
+}
+
 // Openings and marks that the note could not take (a read-only or full disk) are written
 // once it can be written again, without another change to the log: a start after that
 // knows the link was opened.
@@ -783,8 +832,9 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     EXPECT_THAT(text, HasSubstr(R"({"spawning":")" + id.text() + "\"}"));
 }
 
-// The links of kept hand-offs that the log holds as settled, by the latest entry of each
-// place: a cancellation to hand the link over again is not settled, a later entry is.
+// The links of kept hand-offs that the log holds, by the latest entry of each place: a
+// decided one, or one waiting to be offered again; a cancellation to hand the link over
+// again is not held, a later entry is.
 TEST_F(DecisionLogTest, SettledLinksOfKeptHandOffs) {
     auto log = open();
     auto logged = [&](const std::string& place, DecisionStatus status, std::vector<std::string> trace = {}) {
@@ -801,7 +851,7 @@ TEST_F(DecisionLogTest, SettledLinksOfKeptHandOffs) {
     logged("B#1", DecisionStatus::cancelled, {DecisionLog::handedOverAgainLine()});
     logged("B#1", DecisionStatus::picked);
     logged("C#0", DecisionStatus::routed);
-    EXPECT_EQ(log.settledLinks({"A", "B", "Z"}), (std::set<std::string>{"A#0", "A#2", "B#1"}));
+    EXPECT_EQ(log.settledLinks({"A", "B", "Z"}), (std::set<std::string>{"A#0", "A#1", "A#2", "B#1"}));
     EXPECT_EQ(log.settledLinks({}), std::set<std::string>{});
 }
 
@@ -1062,6 +1112,59 @@ TEST_F(DecisionLogTest, LinksRecordedWhileTheFileLoadsFollowItsEntries) {
         all[0].trace = {"[rules] decided (0.1 ms)", DecisionLog::openingStoppedLine()};
         EXPECT_EQ(reopened.all(), all);
     }
+}
+
+// A program that ends while the file loads stops the load and writes nothing of a log it
+// read only in part: the file and its journal stay as they were, this run's links are
+// only in memory (a call that waits for the load returns without it), and the openings
+// noted meanwhile stay in the note, so the next start completes them from it.
+TEST_F(DecisionLogTest, AStoppedLoadLeavesTheFileForTheNextStart) {
+    {
+        auto log = open();
+        for (int i = 0; i < 40; ++i) log.record(link("https://earlier.example/" + std::to_string(i), now - 1h));
+    }
+    const auto before = contents();
+
+    // The loading thread waits in the clock until the load is asked to stop.
+    const auto testThread = std::this_thread::get_id();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    UUID opened;
+    {
+        DecisionLog log(
+            file, 30, true,
+            [&, released] {
+                if (std::this_thread::get_id() != testThread) released.wait();
+                return now;
+            },
+            0);
+        auto request = link("https://new.example/opened", now);
+        request.launch = "K#0";
+        opened = log.record(request);
+        auto other = link("https://new.example/ignored", now);
+        other.launch = "K#1";
+        log.update(log.record(other), {.status = DecisionStatus::ignored});
+        log.opening(opened, DecisionStatus::routed, BrowserTarget{"c"}, {});
+        log.started(opened);
+        log.update(opened, {.status = DecisionStatus::routed, .target = BrowserTarget{"c"}});
+        log.stopLoading();
+        release.set_value();
+        log.flush();
+        EXPECT_FALSE(log.isLoaded());
+        EXPECT_EQ(log.size(), 2u);
+        EXPECT_FALSE(log.entry(UUID::random()));
+    }
+    EXPECT_EQ(contents(), before);
+    EXPECT_FALSE(fs::exists(file.string() + ".journal"));
+    EXPECT_EQ(notedLinks(fs::path(file.string() + ".opening")), std::vector<std::string>{"https://new.example/opened"});
+
+    // The link opened is logged once, from the note; the other comes again with its hand-off,
+    // which the inbox keeps.
+    auto log = open();
+    EXPECT_EQ(log.size(), 41u);
+    ASSERT_TRUE(log.entry(opened));
+    EXPECT_EQ(log.entry(opened)->status, DecisionStatus::routed);
+    EXPECT_EQ(log.earlierOpenedLinks(), std::set<std::string>{"K#0"});
 }
 
 // The file is read a piece at a time: entries whose texts hold brackets, commas,

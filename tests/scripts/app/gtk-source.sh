@@ -7,7 +7,12 @@
 # - a window whose application id is an entry that is not its program's first one: a
 #   rule on that entry's id decides the link, and the trace says how the source was found;
 # - a program without an application id and two entries, the first one its settings
-#   dialog's ("--preferences"): the main entry is the link's source.
+#   dialog's ("--preferences"): the main entry is the link's source;
+# - GIO's middle process lingering half-gone (as a big program's does while the kernel
+#   tears it down) as each of 30 links arrives: each is the program's, with its window's title;
+# - `gio open` run from a terminal that a launcher started long before, with the launcher's
+#   startup id passed down to it: the terminal's window names the source, not the launcher;
+# - the program run under a session manager that adopts orphans (not named systemd).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$2" && pwd)
@@ -27,7 +32,10 @@ app=""
 viewer=""
 editor=""
 source "$source_dir/tests/support/fakeenv.sh"
-trap "end_session viewer editor app wm xserver" EXIT
+terminal=""
+panel=""
+session=""
+trap "end_session session terminal panel viewer editor app wm xserver" EXIT
 fail() {
   echo "FAIL: $*"
   [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"
@@ -47,6 +55,12 @@ add_gtk_program qg-editor
 add_entry org.example.editor-settings "Text Editor Settings" "qg-editor --preferences"
 add_entry org.example.editor "Text Editor" "qg-editor %U"
 export PATH="$QG_TMP/bin:$PATH"
+python3 - "$QUILLGATE_HOME/settings.json" <<'PY'
+import json, os, sys
+doc = json.load(open(sys.argv[1])) if os.path.exists(sys.argv[1]) else {}
+doc["useSourceWindow"] = True
+json.dump(doc, open(sys.argv[1], "w"))
+PY
 # Links clicked in the viewer go to the other browser; the rule for example.org follows.
 add_first_rule '{"action": {"open": {"browser": "otherbrowser"}}, "enabled": true,
   "id": "0B7D3A1C-5E2F-4C6A-9D8B-1A2B3C4D5E6F", "match": {"sourceApp": "org.example.Viewer"},
@@ -84,4 +98,85 @@ wait_opened https://example.org/from-editor || fail "the editor's link was not o
 decided_entry https://example.org/from-editor >/dev/null || fail "the editor's link was not logged"
 wait_until entry_is https://example.org/from-editor "routed fakebrowser org.example.editor" ||
   fail "the editor's link: $(entry_fields https://example.org/from-editor); $(cat "$QG_TMP/editor.log")"
-echo "gtk source: 2 passed, 0 failed"
+kill "$editor"; wait "$editor" 2>/dev/null || true
+editor=""
+
+# The links logged with PREFIX from the viewer's window and routed by its rule, counted.
+from_viewer() {
+  python3 - "$QUILLGATE_HOME/log.json" "$1" <<'PY'
+import json, sys
+try:
+    doc = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    doc = []
+entries = doc["entries"] if isinstance(doc, dict) else doc
+print(sum(1 for e in entries if e["url"].startswith(sys.argv[2]) and e["status"] == "routed"
+          and e.get("sourceApp") == "org.example.Viewer" and e.get("sourceWindow") == "Viewer"
+          and (e.get("target") or {}).get("browser") == "otherbrowser"))
+PY
+}
+# What became of the links logged with PREFIX, one line each.
+links_from() {
+  python3 - "$QUILLGATE_HOME/log.json" "$1" <<'PY'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+for e in doc["entries"] if isinstance(doc, dict) else doc:
+    if e["url"].startswith(sys.argv[2]):
+        print(e["url"], e["status"], e.get("sourceApp"), e.get("sourceWindow"), [t for t in e["trace"] if "[source]" in t])
+PY
+}
+all_from_viewer() { [ "$(from_viewer "$1")" = "$2" ]; }
+
+# 3. GIO's middle process half-gone as each link arrives.
+kill "$viewer"; wait "$viewer" 2>/dev/null || true
+QG_HELD_MIDDLE=30 XDG_DATA_DIRS=$gtk_data qg-viewer org.example.Viewer "Viewer" https://example.org/held \
+  >"$QG_TMP/viewer.log" 2>&1 &
+viewer=$!
+wait_until all_from_viewer https://example.org/held- 30 ||
+  fail "of 30 links, $(from_viewer https://example.org/held-) were the viewer's: $(links_from https://example.org/held-)"
+kill "$viewer"; wait "$viewer" 2>/dev/null || true
+viewer=""
+
+# 4. A terminal a launcher started long ago keeps the launcher's startup id; `gio open` in
+#    it passes that id on to QuillGate. The terminal's window is the one in front.
+printf '#!/usr/bin/python3\nimport time\ntime.sleep(3600)\n' >"$QG_TMP/bin/qg-panel"
+chmod +x "$QG_TMP/bin/qg-panel"
+add_entry org.example.Panel "Panel" "$QG_TMP/bin/qg-panel"
+cp "$build/tests/tools/qg-named-window" "$QG_TMP/bin/qg-terminal"
+add_entry org.example.Terminal "Terminal" "$QG_TMP/bin/qg-terminal"
+qg-panel &
+panel=$!
+stale_id="qg-panel-$panel-$(hostname)-$QG_TMP/bin/qg-terminal-0_TIME1"
+DESKTOP_STARTUP_ID=$stale_id qg-terminal org.example.Terminal "~/work" &
+terminal=$!
+window=$(visible_window "$terminal") || fail "the terminal shows no window"
+focus_window "$window"
+DESKTOP_STARTUP_ID=$stale_id XDG_DATA_DIRS=$gtk_data gio open https://example.org/from-terminal
+wait_until entry_is https://example.org/from-terminal "routed fakebrowser org.example.Terminal" ||
+  fail "gio open in the terminal: $(entry_fields https://example.org/from-terminal); $(links_from https://example.org/from-terminal)"
+kill "$terminal" "$panel"; wait "$terminal" "$panel" 2>/dev/null || true
+terminal="" panel=""
+
+# 5. The viewer under a session manager that adopts the orphans of its descendants.
+cat >"$QG_TMP/bin/qg-session" <<'PY'
+#!/usr/bin/python3
+import ctypes, os, signal, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+child = os.fork()
+if child == 0:
+    os.execvp(sys.argv[1], sys.argv[1:])
+signal.signal(signal.SIGTERM, lambda *_: (os.kill(child, signal.SIGTERM), os._exit(0)))
+while True:
+    try:
+        if os.wait()[0] == child:
+            break
+    except ChildProcessError:
+        break
+PY
+chmod +x "$QG_TMP/bin/qg-session"
+XDG_DATA_DIRS=$gtk_data qg-session qg-viewer org.example.Viewer "Viewer" https://example.org/under-session \
+  >"$QG_TMP/viewer.log" 2>&1 &
+session=$!
+wait_until all_from_viewer https://example.org/under-session 1 ||
+  fail "the link under the session manager: $(links_from https://example.org/under-session)"
+echo "gtk source: 5 passed, 0 failed"

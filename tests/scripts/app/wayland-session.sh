@@ -55,6 +55,13 @@ doc = json.load(open(sys.argv[1]))
 doc["rules"].insert(0, {"action": {"open": {"browser": "otherbrowser"}}, "enabled": True,
                         "id": "5E0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F", "match": {"sourceWindow": ".*#releases.*"},
                         "name": "Release chat in the other browser"})
+# Links clicked in a window titled "… - Acme" too; the viewer's other links are ignored (10).
+doc["rules"][1:1] = [
+    {"action": {"open": {"browser": "otherbrowser"}}, "enabled": True, "id": "7A0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F",
+     "match": {"sourceWindow": " - Acme$"}, "name": "Acme mail in the other browser"},
+    {"action": {"ignore": True}, "enabled": True, "id": "7B0C4F55-2A6B-4F1E-8D3C-7A9B0C1D2E3F",
+     "match": {"sourceApp": "org.example.Viewer"}, "name": "Nothing else from the viewer"},
+]
 json.dump(doc, open(sys.argv[1], "w"))
 PY
 # A chat program: its desktop entry, a command that hands its links over as a click in
@@ -163,6 +170,30 @@ kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
 pass
 
+# 6b. A window that appears while the picker is up takes the focus (sway gives a new
+#     window the focus): it is not the user's doing, so the picker stays up and asks for
+#     the keyboard back; sway refuses a window that asks for itself, so the picker shows
+#     that it waits (screenshot picker-wayland-waits.png) and takes a key once the user
+#     goes to it.
+"$quillgate" 'quillgate://pick?url=https://example.org/late-window' || fail "handing over the pick command: $?"
+wait_for_output picker >/dev/null || fail "no picker for the link before the late window"
+"$build/tests/tools/qg-named-window" late "Late window" "$QG_TMP/late-focus" &
+chat=$!
+wait_until test -s "$QG_TMP/late-focus" || fail "the late window never had the focus"
+sleep 1
+wait_until entry_is https://example.org/late-window "pending - -" ||
+  fail "the late window ended the picker: $(entry_fields https://example.org/late-window)"
+picker_up() { sway_window '.app_id == "quillgate" and .name == "QuillGate"' '.id'; }
+[ -n "$(picker_up)" ] || fail "the picker is gone after the late window appeared"
+wait_until grim "$artifacts/picker-wayland-waits.png" || fail "no screenshot of the waiting picker"
+[ -n "$(picker)" ] || swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
+wait_for_output picker >/dev/null || fail "the picker did not get the keyboard when the user went to it"
+wtype -s 300 2
+wait_until was_opened https://example.org/late-window || fail "the key 2 opened nothing after the late window"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
 # 7. A tracked link copied in a native Wayland window reads back cleaned there: QuillGate,
 #    a Wayland client in the background, watches through the clipboard-tool protocol.
 # wl-copy reads back as COPIED once QuillGate has replaced it (it then ends by itself).
@@ -195,13 +226,26 @@ wait_for_output picker_panel .id >/dev/null || fail "no focused picker on the sc
 # The open-windows panel widens the picker once it is shown: the size is read once it stays.
 picker_rect() { picker_panel '"\(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height)"'; }
 steady_rect() { local a; a=$(picker_rect); sleep 0.5; [ -n "$a" ] && [ "$a" = "$(picker_rect)" ] && echo "$a"; }
-rect=$(wait_for_output steady_rect) || fail "the picker's size does not settle"
-read -r px py pw ph <<<"$rect"
-read -r ox oy ow oh <<<"$(swaymsg -t get_outputs | jq -r '.[0].rect | "\(.x) \(.y) \(.width) \(.height)"')"
-[ "$ow" -lt 900 ] || fail "the output is not scaled: ${ow}x${oh}"
+# Whether the picker, once its size stays, lies within the output that is WIDTH points wide.
+picker_fits() {
+  local rect px py pw ph ox oy ow oh
+  rect=$(wait_for_output steady_rect) || { echo "the picker's size does not settle"; return 1; }
+  read -r px py pw ph <<<"$rect"
+  read -r ox oy ow oh <<<"$(swaymsg -t get_outputs | jq -r '.[0].rect | "\(.x) \(.y) \(.width) \(.height)"')"
+  [ "$ow" = "$1" ] || { echo "the output is ${ow}x${oh}"; return 1; }
+  [ "$px" -ge "$ox" ] && [ "$py" -ge "$oy" ] && [ $((px + pw)) -le $((ox + ow)) ] && [ $((py + ph)) -le $((oy + oh)) ] ||
+    { echo "the picker ($pw x $ph at $px,$py) does not fit the ${ow}x${oh} output"; return 1; }
+}
+why=$(picker_fits 853) || fail "at 1.5: $why"
 wait_until grim "$artifacts/picker-wayland-scaled.png" || fail "no screenshot of the scaled picker"
-[ "$px" -ge "$ox" ] && [ "$py" -ge "$oy" ] && [ $((px + pw)) -le $((ox + ow)) ] && [ $((py + ph)) -le $((oy + oh)) ] ||
-  fail "the picker ($pw x $ph at $px,$py) does not fit the ${ow}x${oh} output"
+# The scale changes while the picker is up, with the shortcuts shown: it is fitted again.
+wtype -s 300 -k question
+swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg: cannot scale the output"
+fits_at_2() { picker_fits 640 >"$QG_TMP/why"; }
+wait_until fits_at_2 || fail "at 2, after a change while it was up: $(cat "$QG_TMP/why")"
+wait_until grim "$artifacts/picker-wayland-scale-2.png" || fail "no screenshot of the picker at 2"
+wtype -s 300 -k question
+swaymsg output HEADLESS-1 scale 1.5 >/dev/null
 pass
 wtype -s 300 ot
 sleep 1
@@ -257,7 +301,8 @@ pass
 
 # 10. A native GTK window opens a link through GIO, which starts QuillGate through a
 #     double fork with an activation token that names nobody: the window active at the
-#     click names the program, by its app id among the entries that start it.
+#     click names the program, by its app id among the entries that start it, and its
+#     title decides the link by a rule on it (above a rule that ignores the program's links).
 /usr/bin/python3 -c 'import gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
   fail "python3-gi or gir1.2-gtk-3.0 is missing (scripts/setup installs them)"
 # GTK takes its window for the active one once the seat's keyboard is in it.
@@ -270,12 +315,13 @@ add_gtk_program qg-viewer
 add_entry aaa-viewer-settings "Viewer Settings" "$QG_TMP/bin/qg-viewer --preferences"
 add_entry org.example.Viewer "Viewer" "$QG_TMP/bin/qg-viewer %U"
 GDK_BACKEND=wayland NO_AT_BRIDGE=1 XDG_DATA_DIRS="$XDG_DATA_HOME:$XDG_DATA_DIRS:/usr/share" \
-  "$QG_TMP/bin/qg-viewer" org.example.Viewer "Viewer" https://example.org/from-gtk >"$QG_TMP/viewer.log" 2>&1 &
+  "$QG_TMP/bin/qg-viewer" org.example.Viewer "Mail - Inbox - Acme" https://example.org/from-gtk \
+  >"$QG_TMP/viewer.log" 2>&1 &
 chat=$!
 from_gtk=$(decided_entry https://example.org/from-gtk) ||
   fail "the GTK window's link was not logged: $(cat "$QG_TMP/viewer.log")"
-wait_until entry_is https://example.org/from-gtk "routed fakebrowser org.example.Viewer" ||
-  fail "the GTK window's link: $(entry_fields https://example.org/from-gtk)"
+wait_until entry_is https://example.org/from-gtk "routed otherbrowser org.example.Viewer" ||
+  fail "the GTK window's link: $(entry_fields https://example.org/from-gtk); $from_gtk"
 # (GIO's middle process may still be there when the link arrives: then the chain of
 # processes names the program itself, which the trace says as well.)
 [[ "$from_gtk" == *"[source] org.example.Viewer, found by the window active at the click"* ||

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The front-tab bounce with a real Chromium on a private X server: Chromium, started
-# through /usr/bin/chromium with a DevTools port, shows a page and is in front;
-# Ctrl+Alt+B offers that page in the picker (screenshot kept in
-# BUILD/test-artifacts/picker-bounce.png) with Chromium as its source, Return opens it in
-# the first browser of the list, and log.json records it as picked, from chromium.
+# through /usr/bin/chromium with a DevTools port, shows five tabs, the third in front,
+# and is in front; Ctrl+Alt+B offers that tab's page in the picker (screenshot kept in
+# BUILD/test-artifacts/picker-bounce.png) with Chromium as its source, the key 2 opens it
+# in the fake browser, log.json records it as picked, from chromium, and that tab, and
+# only that one, is closed in Chromium.
 source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import python3
 chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
@@ -29,7 +30,9 @@ MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;
 ENTRY
 
 mkdir -p "$QG_TMP/www"
-printf '<html><head><title>Page to bounce</title></head><body><h1>bounce</h1></body></html>\n' > "$QG_TMP/www/page.html"
+for n in 1 2 3 4 5; do
+  printf '<html><head><title>Page %s</title></head><body><h1>tab %s</h1></body></html>\n' "$n" "$n" >"$QG_TMP/www/page$n.html"
+done
 python3 -c '
 import functools, http.server, sys
 handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
@@ -38,7 +41,8 @@ print(server.server_address[1], flush=True)
 server.serve_forever()' "$QG_TMP/www" > "$QG_TMP/www.port" 2>/dev/null &
 pages=$!
 wait_until test -s "$QG_TMP/www.port" || fail "the page server did not start"
-page="http://127.0.0.1:$(cat "$QG_TMP/www.port")/page.html"
+site="http://127.0.0.1:$(cat "$QG_TMP/www.port")"
+page="$site/page3.html"
 
 start_xvfb 1280x800 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
@@ -50,10 +54,30 @@ wait_until listening || fail "quillgate did not start"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 setsid "$chromium" --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --password-store=basic --window-size=520,420 \
-  --remote-debugging-port="$port" "$page" >/dev/null 2>&1 &
+  --remote-debugging-port="$port" "$site/page1.html" >/dev/null 2>&1 &
 browser=$!
-chromium_in_front() { xdotool getactivewindow getwindowname 2>/dev/null | grep -q '^Page to bounce'; }
-wait_until chromium_in_front || fail "chromium did not come to the front with the page"
+# devtools GET|PUT PATH: a DevTools HTTP request to the browser, its answer printed.
+devtools() {
+  python3 -c 'import sys, urllib.request
+request = urllib.request.Request("http://127.0.0.1:%s%s" % (sys.argv[1], sys.argv[3]), method=sys.argv[2])
+print(urllib.request.urlopen(request, timeout=5).read().decode())' "$port" "$1" "$2" 2>/dev/null
+}
+# The tabs' addresses, one a line, the page shown last first.
+tabs() { devtools GET /json/list | python3 -c 'import json, sys
+print("\n".join(t["url"] for t in json.load(sys.stdin) if t["type"] == "page"))'; }
+tab_id() { devtools GET /json/list | python3 -c 'import json, sys
+print(next(t["id"] for t in json.load(sys.stdin) if t["url"] == sys.argv[1]))' "$1"; }
+wait_until devtools GET /json/version >/dev/null || fail "chromium does not answer on its DevTools port"
+for n in 2 3 4 5; do
+  devtools PUT "/json/new?$site/page$n.html" >/dev/null || fail "chromium opened no tab $n"
+done
+tab_count() { [ "$(tabs | grep -c '/page[1-5].html$')" -eq 5 ]; }
+wait_until tab_count || fail "chromium does not show five tabs: $(tabs)"
+# The third tab comes to the front; the fifth, opened last, was there before.
+third=$(tab_id "$page") || fail "no third tab: $(tabs)"
+devtools GET "/json/activate/$third" >/dev/null || fail "chromium did not bring the third tab to the front"
+chromium_in_front() { xdotool getactivewindow getwindowname 2>/dev/null | grep -q '^Page 3'; }
+wait_until chromium_in_front || fail "chromium did not come to the front with the third tab"
 
 # The keys are grabbed once the model has started: press until the picker shows.
 press_for_picker() {
@@ -77,4 +101,7 @@ case "$entry" in
   *) fail "log.json: $entry" ;;
 esac
 wait_until entry_is "$page" "picked fakebrowser chromium" || fail "source: $(entry_fields "$page")"
+# The bounced tab is closed, and only that one.
+four_left() { [ "$(tabs | grep '/page[1-5].html$' | sort | tr '\n' ' ')" = "$site/page1.html $site/page2.html $site/page4.html $site/page5.html " ]; }
+wait_until four_left || fail "chromium's tabs after the bounce: $(tabs | tr '\n' ' ')"
 echo "bounce: 1 passed, 0 failed"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The picker's open-windows panel with a real Chromium on a private X server, as a user
 # meets it: the panel lists the browser's two windows under Chromium and its profile
-# (screenshots kept in BUILD/test-artifacts/picker-open-windows-*.png), Ctrl+W, Down and
-# Return choose the second window, the link arrives as a new tab in that very window
-# (asked over DevTools), and log.json records the link as picked for that window. Twice,
+# (screenshots kept in BUILD/test-artifacts/picker-open-windows-*.png), Ctrl+W, Down to
+# the row of the window titled "Page two" and Return choose it, the link arrives as a new
+# tab in that very window (asked over DevTools), and log.json records the link as picked
+# for that window. Another Chromium of the user running elsewhere (another display, or
+# none) is listed after this display's windows and changes nothing of this. Twice,
 # Chromium started through its launcher script /usr/bin/chromium in the default data
 # folder: first with a DevTools port of its choosing (written to "DevToolsActivePort"),
-# then, after it quit, with a fixed port, the file of the first run still there.
+# then, after it quit, with a fixed port, the file of the first run still there. Then the
+# picker with that panel and its shortcuts shown fits the screen at 150 % and 200 %.
 source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import python3
 chromium=/usr/bin/chromium
 [ -x "$chromium" ] || { echo "chromium is missing (scripts/setup installs it)"; exit 1; }
@@ -90,8 +93,13 @@ check_case() {
   # be mapped later, and take the focus then), and the new one has taken the focus.
   wait_until two_shown || fail "$name: chromium's windows were not both shown"
   wait_until second_window_active || fail "$name: chromium's second window did not come to the front"
-  # The panel lists windows in the order their first pages come: the second row is this one.
-  second=$(cdp_windows | awk '!seen[$1]++ {print $1}' | sed -n 2p)
+  # The window titled "Page two" (its page), and its row: the panel lists this display's
+  # windows first, a browser's in the order their first pages come.
+  second=$(cdp_windows | awk '$2 ~ /\/two\.html$/ {print $1; exit}')
+  row=$(cdp_windows | awk '!seen[$1]++ {print $1}' | grep -nxF -- "$second" | cut -d: -f1)
+  [ -n "$row" ] || fail "$name: no window of chromium shows page two: $(cdp_windows)"
+  downs=()
+  for ((i = 1; i < row; i++)); do downs+=(Down); done
 
   link="$site/arrived.html?$name"
   "$quillgate" --foreground "quillgate://pick?url=$link" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
@@ -104,9 +112,9 @@ check_case() {
   listed=$last_look
   import -window root "$artifacts/picker-open-windows-$name-1.png" || fail "no screenshot"
 
-  # Ctrl+W gives the panel the keys, Down selects its second row: the picker shows it
-  # once it has taken both (the keys are handled in their order whenever they are read).
-  xdotool key --window "$panel" ctrl+w Down 2>/dev/null || fail "$name: the picker went away before the keys"
+  # Ctrl+W gives the panel the keys, Down moves to the row of "Page two": the picker shows
+  # it once it has taken them (the keys are handled in their order whenever they are read).
+  xdotool key --window "$panel" ctrl+w "${downs[@]}" 2>/dev/null || fail "$name: the picker went away before the keys"
   wait_until repainted "$listed" || fail "$name: the picker did not show the second window chosen"
   panel_shown || fail "$name: the picker went away after the keys (the focus is on $(active_window))"
   import -window root "$artifacts/picker-open-windows-$name-2.png" || fail "no screenshot"
@@ -157,4 +165,29 @@ app=""
 browser=""
 [ -s "$active" ] || fail "chromium took its DevTools port file away"
 check_case fixed "$(unused_port)"
-echo "open windows: 2 passed, 0 failed"
+kill "$app"
+wait_until ended "$app" || fail "quillgate did not quit"
+app=""
+
+# The picker with its open-windows panel and all its shortcuts shown fits the 1280x800
+# screen at 150 % and 200 % (screenshots kept as picker-open-windows-scale-*.png).
+fits_screen() {
+  eval "$(xdotool getwindowgeometry --shell "$panel")"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 800 ]
+}
+for scale in 1.5 2; do
+  QT_SCALE_FACTOR=$scale "$quillgate" --foreground "quillgate://pick?url=$site/arrived.html?scale-$scale" \
+    >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+  app=$!
+  panel=$(visible_window "$app") || fail "at $scale: no picker panel was shown"
+  focus_window "$panel" || fail "at $scale: the picker panel did not get the focus"
+  wait_until widened || fail "at $scale: no open-windows panel beside the browser list"
+  xdotool key --window "$panel" question 2>/dev/null || true
+  wait_until repainted "" && panel_shown || fail "at $scale: the picker went away"
+  wait_until fits_screen || fail "at $scale: the picker ($(xdotool getwindowgeometry "$panel" | tr '\n' ' ')) does not fit 1280x800"
+  import -window root "$artifacts/picker-open-windows-scale-$scale.png" || fail "no screenshot"
+  kill "$app"
+  wait_until ended "$app" || fail "quillgate did not quit"
+  app=""
+done
+echo "open windows: 4 passed, 0 failed"

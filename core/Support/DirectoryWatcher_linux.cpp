@@ -1,4 +1,4 @@
-#include "Index/DirectoryWatcher.hpp"
+#include "Support/DirectoryWatcher.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
