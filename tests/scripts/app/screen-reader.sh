@@ -9,8 +9,9 @@
 if [ -z "${QG_PRIVATE_BUS:-}" ]; then
   QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import
-trap "end_session app wm xserver" EXIT
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import
+tray=""
+trap "end_session app tray wm xserver" EXIT
 need_a11y
 rm -f "$artifacts"/reader-*
 fail() {
@@ -127,4 +128,25 @@ need_control "check box" "New window" "" "the picker"
 need_control "check box" "Just once" "checked" "the picker"
 shoot picker
 xdotool key Escape
-echo "screen reader: 5 passed, 0 failed"
+
+# 6. About, from the tray menu: its links are links, and Escape closes it.
+start_tray || fail "trayer did not come up"
+wait_until tray_docked || fail "no icon was docked in the tray"
+open_tray_menu "$app" || fail "the tray icon opened no menu"
+"$py" "$a11y" menu "$app" "About QuillGate" >/dev/null 2>"$QG_TMP/menu.err" &
+reader=$!
+sleep 1  # the reader listens
+for try in $(seq 8); do
+  kill -0 "$reader" 2>/dev/null || break
+  xdotool key Down
+  sleep 1
+done
+wait "$reader" || fail "the tray menu: $(cat "$QG_TMP/menu.err")"
+about=$(window_named "About QuillGate") || fail "no About window"
+need_control "link" "Licenses" "" "About"
+need_control "link" "Privacy" "" "About"
+shoot about
+focus_window "$about" || fail "About did not get the focus"
+xdotool key Escape
+wait_until no_window --name '^About QuillGate$' || fail "Escape did not close About"
+echo "screen reader: 6 passed, 0 failed"
