@@ -1,5 +1,8 @@
 #pragma once
 
+#include <unicode/utf8.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +38,18 @@ std::string lower(std::string_view text);
 std::string asciiLower(std::string_view text);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string sanitized(std::string_view bytes);
-bool isValidUTF8(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8. Inline, so the programs that need no more of
+// this file (the front program) link no ICU library for it.
+inline bool isValidUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
 
 }  // namespace Unicode
 }  // namespace qg

@@ -109,8 +109,11 @@ TEST(SenderIdentity, GIOsMiddleProcessNeverSendsTheLink) {
             auto process = ProcessTree::read(middle);
             return process && (c.middle == Middle::running || process->ending());
         })) << c.name;
-        ASSERT_TRUE(
-            qgtest::waitUntil([&, launched = launched] { return ProcessTree::shortName(launched) == "sleep"; }));
+        // The program's name changes before its environment is in place: wait for both.
+        ASSERT_TRUE(qgtest::waitUntil([&, launched = launched] {
+            return ProcessTree::shortName(launched) == "sleep" &&
+                   ProcessTree::environment(launched, "GIO_LAUNCHED_DESKTOP_FILE_PID");
+        }));
         auto handing = ProcessTree::read(launched);
         ASSERT_TRUE(handing && handing->parent == middle) << c.name;
         Sender sender = SenderIdentity::identifyLaunch(*handing, program.id, program.entries, "box");
@@ -168,7 +171,8 @@ sys.stdin.read()
         const pid_t launched = static_cast<pid_t>(std::stol(text));
         ASSERT_TRUE(qgtest::waitUntil([&] {
             auto process = ProcessTree::read(launched);
-            return process && process->parent == session && process->comm == "sleep";
+            return process && process->parent == session && process->comm == "sleep" &&
+                   (how != "gio" || ProcessTree::environment(launched, "GIO_LAUNCHED_DESKTOP_FILE_PID"));
         })) << how;
         Sender sender =
             SenderIdentity::identifyLaunch(*ProcessTree::read(launched), program.id, program.entries, "box");
