@@ -386,6 +386,7 @@ TEST_F(DecisionLogTest, ClockJumpsPruneNothing) {
 TEST_F(DecisionLogTest, AfterALongBreakTheClockThatKeepsStepPrunes) {
     {
         auto log = open(30);
+        ASSERT_EQ(log.size(), 0u);  // loaded: its writer reads the clock no more
         for (auto [url, age] : {std::pair{"https://old/", 50 * 24h}, {"https://older-break/", 40 * 24h}}) {
             now = t0 - age;
             auto id = log.record(link(url, now));
