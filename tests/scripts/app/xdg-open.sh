@@ -3,7 +3,7 @@
 # which the installed QuillGate is made the default browser with xdg-settings (which
 # also hands it text/html): a mailto link goes past it to the desktop's fallback, a
 # local HTML file opens in the first browser of its order, and a mailto, ssh or file
-# link that reaches it but is not opened is logged as failed and said so in a window.
+# link that reaches it but is not opened is said so in a window (the file logged as failed).
 # A screenshot of that window is kept in BUILD/test-artifacts/unopened-link.png.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -63,14 +63,14 @@ opened=$(cat "$QG_TMP"/calls/*.args | sort)
 wait_for_entry "$file_link#part routed" || fail "file link not logged: $(log_entries)"
 wait_for_entry "$file_link routed fakebrowser local file" || fail "local file not logged: $(log_entries)"
 
-# 3. Links that reach QuillGate and are not opened: a link of a scheme no program is set
-# up for and a missing file are both logged as failed; one alert tells both. The alert does not hold up the links handed over after
+# 3. Links that reach QuillGate and are not opened: a missing file is logged as failed and
+# a link of a scheme no program is set up for is not logged at all; one alert tells both. The alert does not hold up the links handed over after
 # the one that raised it.
 "$quillgate" 'ssh://user@host' "file://$HOME/missing.html"
 wait_for_entry "file://$HOME/missing.html failed - There is no such file." ||
   fail "missing file not logged: $(log_entries)"
-wait_for_entry "ssh://user@host failed - No app is set up to open ssh: links." ||
-  fail "the ssh link is not logged: $(log_entries)"
+# A link of another scheme is told in the alert, never logged.
+if log_entries | grep -q 'ssh://'; then fail "the ssh link is logged: $(log_entries)"; fi
 window=$(visible_window "$app") || fail "no window says that a link was not opened"
 [ "$(xdotool getwindowname "$window")" = QuillGate ] || fail "shown: $(xdotool getwindowname "$window")"
 # One alert names both.
