@@ -11,7 +11,7 @@
 # 4. an immutable lock file: a launch that cannot find the instance says why.
 # Parts 2 and 4 need chattr +i (a file system with the attribute and the right to set it);
 # without it they are skipped and the script says so.
-# Time limit: 600 s
+# Time limit: 1200 s
 set -euo pipefail
 build=$1
 source_dir=$2

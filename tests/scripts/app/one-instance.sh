@@ -3,6 +3,7 @@
 # runtime folder (su, cron, an ssh login without logind), and with the folder named
 # through a symbolic link. Every link goes to the one instance, is opened once and is
 # logged.
+# Time limit: 1200 s
 set -euo pipefail
 build=$1
 source_dir=$2
