@@ -1,6 +1,7 @@
 #include "Input/LaunchInbox.hpp"
 
 #include "Support/AtomicFile.hpp"
+#include "Support/Json.hpp"
 #include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
@@ -90,25 +91,8 @@ std::string addedLine(const LaunchInbox::Entry& entry) { return nlohmann::json{{
 
 // Deeper than any text of ours nests: not read (a deep enough one would exhaust the reader).
 bool nestsTooDeep(std::string_view text) {
-    constexpr int deepest = 16;
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    constexpr size_t deepest = 16;
+    return Json::nesting(text, deepest) > deepest;
 }
 
 // What a file holds: its entries, and how many of its lines could not be read.
