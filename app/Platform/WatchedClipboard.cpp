@@ -3,6 +3,7 @@
 #include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/SystemClipboard.hpp"
 #include "app/Platform/WaylandDisplay.hpp"
+#include "app/Platform/WindowSystem.hpp"
 #include "app/Platform/X11Clipboard.hpp"
 
 #include <QGuiApplication>
@@ -18,13 +19,9 @@ namespace qg {
 
 namespace {
 
-bool qtOnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool qtOnWayland() { return WindowSystems::detect().windows == WindowSystem::wayland; }
 
-bool waylandSession() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return (type && std::strcmp(type, "wayland") == 0) || (display && *display);
-}
+bool waylandSession() { return WindowSystems::detect().session == WindowSystem::wayland; }
 
 bool offersClipboardTools() {
     auto* display = WaylandDisplay::shared();
@@ -61,9 +58,9 @@ std::unique_ptr<WatchedClipboard> WatchedClipboard::open() {
 }
 
 ClipboardReach WatchedClipboard::reach() {
-    const QString platform = QGuiApplication::platformName();
-    const bool xcb = platform == QLatin1String("xcb");
-    if (!xcb && !qtOnWayland()) return ClipboardReach::none;
+    const WindowSystems systems = WindowSystems::detect();
+    const bool xcb = systems.windows == WindowSystem::x11;
+    if (systems.windows == WindowSystem::none) return ClipboardReach::none;
     if (waylandSession() && offersClipboardTools()) return ClipboardReach::clipboardTools;
     if (xcb) return waylandSession() ? ClipboardReach::xwayland : ClipboardReach::x11;
     return reachesXServer() ? ClipboardReach::xwayland : ClipboardReach::none;
