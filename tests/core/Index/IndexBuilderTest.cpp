@@ -264,8 +264,8 @@ TEST(IndexBuilder, OnlyChangedDatabasesAreReadAgain) {
     for (const char* name : {"Default", "Profile 1"}) {
         const fs::path folder = dir / "chromium" / name;
         sqlite(folder / "Cookies",
-               std::string(chromiumCookiesSchema) + chromiumCookie(".site.test", "SID", chromiumTime(now + day * 30),
-                                                                   chromiumTime(now - day), true));
+               std::string(chromiumCookiesSchema) +
+                   chromiumCookie(".site.test", "SID", chromiumTime(now + day * 30), chromiumTime(now - day), true));
         history(folder / "History", "www.site.test", 2);
         // An empty journal as the browser leaves it: every read is of a copy.
         writeFile(folder / "History-journal", "");
