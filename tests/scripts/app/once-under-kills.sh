@@ -68,6 +68,8 @@ if [ "$disturb" = 1 ] && ! { immutable +i && immutable -i; }; then
   disturb=lock
 fi
 swaps=0 spells=0
+# A launch of the last burst may start an instance meanwhile, which takes the lock
+# again: then the swap is not counted.
 swap_lock() {
   local lock="$QUILLGATE_HOME/instance.lock"
   rm -rf "$lock"
@@ -76,8 +78,8 @@ swap_lock() {
     1) mkdir -p "$lock/inside" ;;
     2) ln -s "$QG_TMP/elsewhere" "$lock" ;;
     3) ln -s instance.lock "$lock" ;;
-  esac
-  swaps=$((swaps + 1))
+  esac 2>/dev/null && swaps=$((swaps + 1))
+  return 0
 }
 signals=()
 for ((i = 0; i < kills; i++)); do signals+=(KILL); done
