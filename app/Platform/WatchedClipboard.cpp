@@ -70,4 +70,24 @@ bool WatchedClipboard::isProtocolTarget(std::string_view target) {
     return std::find(protocolTargets.begin(), protocolTargets.end(), target) != protocolTargets.end();
 }
 
+HeldContent::HeldContent(std::vector<ClipboardFlavour> flavours, const std::vector<std::string_view>& textTypes) {
+    for (ClipboardFlavour& flavour : flavours) {
+        if (std::find(textTypes.begin(), textTypes.end(), flavour.type) != textTypes.end()) {
+            if (!text_) text_ = std::move(flavour.bytes);
+        } else if (!bytes(flavour.type)) {
+            others_.push_back(std::move(flavour));
+        }
+    }
+    if (text_) textTypes_.assign(textTypes.begin(), textTypes.end());
+    types_ = textTypes_;
+    for (const ClipboardFlavour& flavour : others_) types_.push_back(flavour.type);
+}
+
+std::optional<std::string> HeldContent::bytes(std::string_view type) const {
+    if (std::find(textTypes_.begin(), textTypes_.end(), type) != textTypes_.end()) return text_;
+    for (const ClipboardFlavour& flavour : others_)
+        if (flavour.type == type) return flavour.bytes;
+    return std::nullopt;
+}
+
 }  // namespace qg
