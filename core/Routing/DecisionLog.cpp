@@ -1,8 +1,11 @@
 #include "Routing/DecisionLog.hpp"
 
+#include "Routing/ArrayElements.hpp"
+#include "Routing/ChunkLines.hpp"
+#include "Routing/LogCodec.hpp"
+
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
-#include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,98 +52,6 @@ constexpr std::chrono::steady_clock::duration lastRetry = std::chrono::seconds(3
 // Meanwhile, whether the folder takes files again is tried this often.
 constexpr std::chrono::steady_clock::duration probeEvery = std::chrono::milliseconds(250);
 
-// Compact JSON with "/" written as "\/". Outside strings JSON text holds no
-// slash, so every slash of the encoded text is inside a string.
-std::string encode(const nlohmann::json& value) {
-    auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto slashes = std::count(text.begin(), text.end(), '/');
-    if (slashes == 0) return text;
-    std::string out;
-    out.reserve(text.size() + size_t(slashes));
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// Appends `text` as a JSON string, as `encode` writes it; `exact` turns false when the
-// text is not valid UTF-8 (the string written is not the text).
-void putString(std::string& out, std::string_view text, bool& exact) {
-    bool ascii = true;
-    const bool plain = std::all_of(text.begin(), text.end(), [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        ascii = ascii && byte < 0x80;
-        return byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\';
-    });
-    const bool valid = ascii || Unicode::isValidUTF8(text);
-    exact = exact && valid;
-    if (!plain || !valid) {
-        // Escapes and text that is not valid UTF-8 are the library's to write.
-        out += encode(nlohmann::json(std::string(text)));
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
-// The text of `encode(nlohmann::json(entry))`, written without building the JSON value:
-// the same keys in the same (sorted) order. `exact` tells whether every text of the
-// entry is written as it is.
-std::string encode(const LogEntry& entry, bool& exact) {
-    exact = true;
-    std::string out;
-    out.reserve(256 + entry.url.absoluteString().size());
-    auto key = [&](std::string_view name) {
-        out += out.empty() ? "{\"" : ",\"";
-        out += name;
-        out += "\":";
-    };
-    auto optional = [&](std::string_view name, const std::optional<std::string>& value) {
-        if (!value) return;
-        key(name);
-        putString(out, *value, exact);
-    };
-    key("id");
-    putString(out, entry.id.text(), exact);
-    optional("launch", entry.launch);
-    optional("reason", entry.reason);
-    key("receivedAt");
-    out += nlohmann::json(Time::toReferenceSeconds(entry.receivedAt)).dump();
-    optional("ruleID", entry.ruleID);
-    optional("sourceApp", entry.sourceApp);
-    optional("sourceWindow", entry.sourceWindow);
-    key("status");
-    putString(out, DecisionStatuses::text(entry.status), exact);
-    if (entry.target) {
-        key("target");
-        auto target = encode(nlohmann::json(*entry.target));
-        // U+FFFD in it: a byte replaced, or one the target held; either way no copy is kept.
-        if (target.find("\xEF\xBF\xBD") != std::string::npos) exact = false;
-        out += target;
-    }
-    key("trace");
-    out += '[';
-    for (size_t i = 0; i < entry.trace.size(); ++i) {
-        if (i > 0) out += ',';
-        putString(out, entry.trace[i], exact);
-    }
-    out += ']';
-    key("url");
-    putString(out, entry.url.absoluteString(), exact);
-    out += '}';
-    return out;
-}
-
-std::string encode(const LogEntry& entry) {
-    bool exact = true;
-    return encode(entry, exact);
-}
-
 // The note's lines that the program of an entry's opening was about to start, and started.
 std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
 std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
@@ -167,156 +76,10 @@ std::chrono::nanoseconds sinceBoot() {
     return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
 }
 
-std::string checksumText(uint64_t checksum) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)checksum);
-    return text;
-}
-
 bool isPresent(const fs::path& file) {
     std::error_code ec;
     return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
 }
-
-// 64-bit FNV-1a over 8-byte words, then the bytes left, taken a piece at a time: a
-// check against another version of the file, not against tampering.
-class Checksum {
-  public:
-    void add(std::string_view text) {
-        size_ += text.size();
-        size_t i = 0;
-        while (carried_ > 0 && carried_ < 8 && i < text.size()) carry_[carried_++] = text[i++];
-        if (carried_ == 8) {
-            word(carry_);
-            carried_ = 0;
-        }
-        for (; i + 8 <= text.size(); i += 8) word(text.data() + i);
-        for (; i < text.size(); ++i) carry_[carried_++] = text[i];
-    }
-    size_t size() const { return size_; }
-    uint64_t value() const {
-        uint64_t h = h_;
-        for (size_t i = 0; i < carried_; ++i) h = (h ^ uint8_t(carry_[i])) * prime;
-        return h;
-    }
-
-  private:
-    static constexpr uint64_t prime = 0x100000001b3ULL;
-    void word(const char* bytes) {
-        uint64_t w;
-        std::memcpy(&w, bytes, 8);
-        h_ = (h_ ^ w) * prime;
-        h_ ^= h_ >> 29;
-    }
-    uint64_t h_ = 0xcbf29ce484222325ULL;
-    char carry_[8] = {};
-    size_t carried_ = 0;
-    size_t size_ = 0;
-};
-
-// The elements of a JSON array as their own texts, from the array's text given a
-// piece at a time; only one element is held at once. The elements themselves are
-// checked by whoever parses them.
-class ArrayElements {
-  public:
-    using Take = std::function<void(std::string_view)>;
-    void feed(std::string_view text, const Take& take) {
-        size_t start = 0;  // of the part of the current element in `text`
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            switch (state_) {
-            case State::before:
-                if (isSpace(c)) continue;
-                if (c != '[') throw std::runtime_error("expected an array of entries");
-                state_ = State::first;
-                continue;
-            case State::first:
-            case State::next:
-                if (isSpace(c)) continue;
-                if (c == ']' && state_ == State::first) {
-                    state_ = State::done;
-                    continue;
-                }
-                state_ = State::value;
-                start = i;
-                break;
-            case State::value: break;
-            case State::done:
-                if (!isSpace(c)) throw std::runtime_error("unexpected text after the entries");
-                continue;
-            }
-            if (inString_) {
-                if (escaped_)
-                    escaped_ = false;
-                else if (c == '\\')
-                    escaped_ = true;
-                else if (c == '"')
-                    inString_ = false;
-                continue;
-            }
-            if (c == '"') {
-                inString_ = true;
-            } else if (c == '{' || c == '[') {
-                ++depth_;
-            } else if ((c == '}' || c == ']') && depth_ > 0) {
-                --depth_;
-            } else if (depth_ == 0 && (c == ',' || c == ']')) {
-                current_.append(text.substr(start, i - start));
-                take(current_);
-                current_.clear();
-                state_ = c == ',' ? State::next : State::done;
-            }
-        }
-        if (state_ == State::value) current_.append(text.substr(start));
-    }
-    void finish() const {
-        if (state_ != State::done) throw std::runtime_error("the file ends before its entries do");
-    }
-
-  private:
-    enum class State { before, first, next, value, done };
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    State state_ = State::before;
-    std::string current_;
-    int depth_ = 0;
-    bool inString_ = false;
-    bool escaped_ = false;
-};
-
-// The lines of a text given a piece at a time, each handed over once whole; a line
-// longer than `maxLine` is skipped without being held (`tooLong` is told), and a last
-// line without its line end is never whole.
-class Lines {
-  public:
-    explicit Lines(size_t maxLine) : maxLine_(maxLine) {}
-    void feed(std::string_view text, const std::function<void(std::string_view)>& take,
-              const std::function<void()>& tooLong) {
-        while (!text.empty()) {
-            const size_t end = text.find('\n');
-            const std::string_view part = text.substr(0, end);
-            if (!skipping_) {
-                if (current_.size() + part.size() > maxLine_) {
-                    skipping_ = true;
-                    current_.clear();
-                    current_.shrink_to_fit();
-                    tooLong();
-                } else {
-                    current_.append(part);
-                }
-            }
-            if (end == std::string_view::npos) return;
-            if (!skipping_) take(current_);
-            current_.clear();
-            skipping_ = false;
-            text.remove_prefix(end + 1);
-        }
-    }
-
-  private:
-    size_t maxLine_;
-    std::string current_;
-    bool skipping_ = false;
-};
 
 }  // namespace
 
@@ -358,7 +121,7 @@ std::string DecisionLog::Opening::text() const {
 
 DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded, TextBlocks* blocks) {
     bool exact = true;
-    const auto json = encode(entry, exact);
+    const auto json = LogCodec::encode(entry, exact);
     Stored out;
     static_cast<Text&>(out) = blocks ? blocks->add(json) : Text(json);
     out.state = uint8_t(entry.status);
@@ -370,7 +133,7 @@ DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded,
 }
 
 UUID DecisionLog::Stored::id() const {
-    // Every text of ours begins {"id":"ID", as `encode` writes it.
+    // Every text of ours begins {"id":"ID", as LogCodec writes it.
     static constexpr size_t from = std::string_view("{\"id\":\"").size();
     const auto text = view();
     if (text.size() < from + 36) return {};
@@ -571,7 +334,7 @@ void DecisionLog::load() {
 bool DecisionLog::loadEntries(Loaded& loaded) {
     std::string problem;
     size_t outOfRange = 0;
-    Checksum checksum;
+    LogChecksum checksum;
     ArrayElements elements;
     auto take = [&](std::string_view element) {
         if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
@@ -624,7 +387,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
     bool header = true;
     bool stale = false;
     size_t damaged = 0;
-    Lines lines(maxJournalLine);
+    ChunkLines lines(maxJournalLine);
     auto take = [&](std::string_view line) {
         if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
         if (stale) return;
@@ -636,7 +399,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
                 // Written for another version of the file: its changes are in the file or lost with it.
                 const auto& version = loaded.version;
                 stale = !version || base.at("size").get<size_t>() != version->size ||
-                        base.at("checksum").get<std::string>() != checksumText(version->checksum);
+                        base.at("checksum").get<std::string>() != version->checksumText();
                 return;
             }
             if (auto drop = j.find("drop"); drop != j.end()) {
@@ -1179,7 +942,7 @@ std::optional<std::string> DecisionLog::journalLines() const {
 }
 
 std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& texts) {
-    Checksum checksum;
+    LogChecksum checksum;
     try {
         AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
             auto piece = [&](std::string_view text) {
@@ -1217,8 +980,7 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
             std::lock_guard lock(mutex_);
             version = *fileVersion_;
         }
-        text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", checksumText(version.checksum)}}}}.dump() +
-               "\n";
+        text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", version.checksumText()}}}}.dump() + "\n";
     }
     text += lines;
     try {
@@ -1331,7 +1093,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
-        line = encode(noted) + "\n";
+        line = LogCodec::encode(noted) + "\n";
     }
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about

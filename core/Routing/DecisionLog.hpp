@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Routing/IdIndex.hpp"
+#include "Routing/LogChecksum.hpp"
 #include "Routing/LogEntry.hpp"
 #include "Routing/PickerOrdering.hpp"
 #include "Routing/SlotArray.hpp"
@@ -231,12 +232,6 @@ class DecisionLog {
     };
     static_assert(sizeof(Stored) <= 24, "an entry grew past 24 bytes");
     enum class ChangeKind { added, changed, removed };
-    // The size and checksum of a version of the file, which its journal names.
-    struct FileVersion {
-        size_t size = 0;
-        uint64_t checksum = 0;
-        bool operator==(const FileVersion&) const = default;
-    };
     struct Change {
         uint64_t revision;
         UUID id;
