@@ -119,41 +119,6 @@ std::string DecisionLog::Opening::text() const {
     return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
 }
 
-DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded, TextBlocks* blocks) {
-    bool exact = true;
-    const auto json = LogCodec::encode(entry, exact);
-    Stored out;
-    static_cast<Text&>(out) = blocks ? blocks->add(json) : Text(json);
-    out.state = uint8_t(entry.status);
-    static_assert(uint8_t(DecisionStatus::ignored) <= Stored::statusBits);
-    // The copy is kept only when it is what decoding the text gives.
-    if (keepDecoded && exact && entry.status == DecisionStatus::pending) out.state |= Stored::copyMark;
-    out.receivedAt = entry.receivedAt;
-    return out;
-}
-
-UUID DecisionLog::Stored::id() const {
-    // Every text of ours begins {"id":"ID", as LogCodec writes it.
-    static constexpr size_t from = std::string_view("{\"id\":\"").size();
-    const auto text = view();
-    if (text.size() < from + 36) return {};
-    return UUID::parse(text.substr(from, 36)).value_or(UUID{});
-}
-
-std::optional<LogEntry> DecisionLog::Table::decode(const Stored& stored) const {
-    if (stored.keepsCopy())
-        if (auto copy = copies.find(stored.id()); copy != copies.end()) return copy->second;
-    try {
-        return LogEntry::fromJSON(nlohmann::json::parse(stored.json().view()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) const {
-    if (auto entry = decode(stored)) out.push_back(std::move(*entry));
-}
-
 double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
 
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
@@ -346,7 +311,7 @@ bool DecisionLog::loadEntries(Loaded& loaded) {
             return;
         }
         auto entry = LogEntry::fromJSON(item);
-        loaded.table.append(stored(entry, false, &loaded.texts), entry);
+        loaded.table.append(StoredEntry::of(entry, false, &loaded.texts), entry);
     };
     try {
         const bool present = AtomicFile::readChunks(file_, maxLogBytes, [&](std::string_view chunk) {
@@ -410,7 +375,7 @@ bool DecisionLog::applyJournal(Loaded& loaded) {
                 auto entry = LogEntry::fromJSON(j.at("put"));
                 auto at = table.find(entry.id);
                 if (at == table.entries.end())
-                    table.append(stored(entry, false, &loaded.texts), entry);
+                    table.append(StoredEntry::of(entry, false, &loaded.texts), entry);
                 else if (auto old = table.decode(*at))
                     table.replace(at, *old, entry);
             }
@@ -508,7 +473,7 @@ bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, 
             changed = true;
         } else if ((keepHistory_ || noted.status == DecisionStatus::pending) && noted.receivedAt >= limit) {
             if (!keepHistory_) noted.trace.clear();
-            table.append(stored(noted), noted);  // stopped before even the entry reached the file
+            table.append(StoredEntry::of(noted), noted);  // stopped before even the entry reached the file
             changed = true;
         }
     }
@@ -564,101 +529,6 @@ void DecisionLog::pruneTable(Table& table, Timestamp reference,
     }
 }
 
-DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
-    const auto at = byID.find(id, idAt());
-    return at ? entries.iteratorAt(*at) : entries.end();
-}
-
-void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
-    if (entry.status != DecisionStatus::pending) oldestDecided = std::min(oldestDecided, entry.receivedAt);
-    auto key = PickerOrdering::usageKey(entry);
-    if (!key) return;
-    auto& uses = usage[*key];
-    uses += delta;
-    if (uses <= 0) usage.erase(*key);
-}
-
-namespace {
-
-// The decoded copy of an entry kept with its text: what decoding the text gives, the time
-// as the file holds it.
-LogEntry decodedCopy(const LogEntry& entry) {
-    LogEntry copy = entry;
-    copy.receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
-    return copy;
-}
-
-}  // namespace
-
-void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
-    count(decoded, 1);
-    encodedBytes += stored.json().size();
-    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
-    tidy();
-    entries.push_back(std::move(stored));
-    // An id met twice (a file edited by hand) is found at its newest entry.
-    byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
-}
-
-void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
-    count(old, -1);
-    count(entry, 1);
-    put(at, stored(entry, keepDecoded), entry);
-}
-
-void DecisionLog::Table::put(Entries::iterator at, Stored stored, const LogEntry& decoded) {
-    encodedBytes -= at->json().size();
-    if (at->keepsCopy()) copies.erase(at->id());
-    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
-    *at = std::move(stored);
-    encodedBytes += at->json().size();
-}
-
-DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
-    if (auto old = decode(*at)) count(*old, -1);
-    encodedBytes -= at->json().size();
-    forget(at);
-    return entries.erase(at);
-}
-
-void DecisionLog::Table::forget(Entries::iterator at) {
-    if (at->keepsCopy()) copies.erase(at->id());
-    byID.erase(uint32_t(at.position()), idAt());
-}
-
-void DecisionLog::Table::clear() {
-    entries.clear();
-    byID.clear();
-    copies.clear();
-    usage.clear();
-    oldestDecided = Timestamp::max();
-    encodedBytes = 0;
-}
-
-void DecisionLog::Table::tidy() {
-    const size_t gaps = entries.span() - entries.size();
-    // Positions are kept in 32 bits: they start over from 0 before they would pass it.
-    const bool far = entries.end().position() >= std::numeric_limits<uint32_t>::max() - 1;
-    if (!far && (gaps < 1024 || gaps < entries.size())) return;
-    const size_t first = entries.begin().position();
-    std::vector<uint32_t> moved(entries.span());
-    entries.compact([&](size_t from, size_t to) { moved[from - first] = uint32_t(to); });
-    byID.remap([&](uint32_t at) { return moved[at - first]; });
-}
-
-void DecisionLog::Table::takeAfter(Table&& later) {
-    tidy();
-    for (auto& s : later.entries) {
-        entries.push_back(std::move(s));
-        byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
-    }
-    for (auto& [id, copy] : later.copies) copies.insert_or_assign(id, std::move(copy));
-    for (const auto& [key, uses] : later.usage) usage[key] += uses;
-    oldestDecided = std::min(oldestDecided, later.oldestDecided);
-    encodedBytes += later.encodedBytes;
-    later.clear();
-}
-
 DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) { return table_.find(id); }
 
 DecisionLog::Entries::const_iterator DecisionLog::find(const UUID& id) const {
@@ -674,7 +544,7 @@ DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::uni
 
 void DecisionLog::append(const LogEntry& entry) {
     noteChange(entry.id, ChangeKind::added);
-    table_.append(stored(entry, true), entry);
+    table_.append(StoredEntry::of(entry, true), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
@@ -825,7 +695,7 @@ void DecisionLog::writeBehind() {
                 lines = journalLines();
                 whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
             }
-            const auto snapshot = whole ? texts(table_.entries) : std::vector<Text>();
+            const auto snapshot = whole ? table_.texts() : std::vector<TextPiece>();
             const bool starts = journalBytes_ == 0;
             unwritten_.clear();
             rewrite_ = false;
@@ -941,7 +811,7 @@ std::optional<std::string> DecisionLog::journalLines() const {
     return lines;
 }
 
-std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& texts) {
+std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>& texts) {
     LogChecksum checksum;
     try {
         AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
@@ -999,13 +869,6 @@ std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, b
     return std::nullopt;
 }
 
-std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
-    std::vector<Text> out;
-    out.reserve(entries.size());
-    for (const auto& s : entries) out.push_back(s.json());
-    return out;
-}
-
 // ---- Problems
 
 bool DecisionLog::keepHistory() const {
@@ -1056,7 +919,7 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     auto it = findWaiting(id, lock);
     if (it == table_.entries.end()) return;
     if (keepHistory_) {
-        auto old = decode(*it);
+        auto old = table_.decode(*it);
         if (!old) return;
         LogEntry entry = *old;
         entry.status = change.status;
@@ -1082,7 +945,7 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         std::unique_lock lock(mutex_);
         auto it = findWaiting(id, lock);
         if (!writable_ || it == table_.entries.end()) return;
-        auto decoded = decode(*it);
+        auto decoded = table_.decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
         // A released hand-off is handed over no more: its link is noted as one of none.
@@ -1174,7 +1037,7 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         if (end == std::string::npos) continue;
         const std::string place(text.substr(from, end - from));
         if (!wanted.count(launchOf(place))) continue;
-        auto entry = decode(s);
+        auto entry = table_.decode(s);
         if (!entry || !entry->launch) continue;
         // A pending entry is offered again from the log: brought by its hand-off as well, the
         // one click would have two entries.
@@ -1194,7 +1057,7 @@ std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
     std::unique_lock lock(mutex_);
     auto it = const_cast<DecisionLog*>(this)->findWaiting(id, lock);
     if (it == table_.entries.end()) return std::nullopt;
-    return decode(*it);
+    return table_.decode(*it);
 }
 
 std::vector<LogEntry> DecisionLog::recent(size_t n) const {
@@ -1204,7 +1067,7 @@ std::vector<LogEntry> DecisionLog::recent(size_t n) const {
     n = std::min(n, table_.entries.size());
     out.reserve(n);
     auto it = table_.entries.rbegin();
-    for (size_t i = 0; i < n; ++i, ++it) decodeInto(out, *it);
+    for (size_t i = 0; i < n; ++i, ++it) table_.decodeInto(out, *it);
     return out;
 }
 
@@ -1213,7 +1076,7 @@ std::vector<LogEntry> DecisionLog::all() const {
     waitLoaded(lock);
     std::vector<LogEntry> out;
     out.reserve(table_.entries.size());
-    for (auto it = table_.entries.rbegin(); it != table_.entries.rend(); ++it) decodeInto(out, *it);
+    for (auto it = table_.entries.rbegin(); it != table_.entries.rend(); ++it) table_.decodeInto(out, *it);
     return out;
 }
 
@@ -1222,7 +1085,7 @@ std::vector<LogEntry> DecisionLog::unrouted() const {
     waitLoaded(lock);
     std::vector<LogEntry> out;
     for (const auto& s : table_.entries)
-        if (s.status() == DecisionStatus::pending) decodeInto(out, s);
+        if (s.status() == DecisionStatus::pending) table_.decodeInto(out, s);
     return out;
 }
 
@@ -1246,7 +1109,7 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
     if (revision < floor_ || revision > revision_) {
         out.complete = true;
         out.added.reserve(table_.entries.size());
-        for (const auto& s : table_.entries) decodeInto(out.added, s);
+        for (const auto& s : table_.entries) table_.decodeInto(out.added, s);
         return out;
     }
     // Each id once, in the order of its first change since then.
@@ -1272,7 +1135,7 @@ LogChanges DecisionLog::changesSince(uint64_t revision) const {
         }
         auto found = find(s.id);
         if (found == table_.entries.end()) continue;
-        decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
+        table_.decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
     }
     return out;
 }
@@ -1296,9 +1159,9 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
             it = entries.erase(it);
             continue;
         }
-        if (auto entry = decode(*it); entry && !entry->trace.empty()) {
+        if (auto entry = table_.decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.put(it, stored(*entry), *entry);
+            table_.put(it, StoredEntry::of(*entry), *entry);
         }
         ++it;
     }

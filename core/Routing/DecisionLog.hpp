@@ -1,11 +1,9 @@
 #pragma once
 
-#include "Routing/IdIndex.hpp"
 #include "Routing/LogChecksum.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/LogTable.hpp"
 #include "Routing/PickerOrdering.hpp"
-#include "Routing/SlotArray.hpp"
-#include "Routing/TextBlocks.hpp"
 #include "Support/AppendFile.hpp"
 
 #include <atomic>
@@ -204,33 +202,6 @@ class DecisionLog {
     static std::string mayBeOpenNote();
 
   private:
-    // An entry as its encoded JSON text, with what pruning and listing need to know of it.
-    // The text is shared with the writer, which writes the file from it without a copy;
-    // the entries loaded from the file share a few large blocks of text. The id is read
-    // from the text, which begins with it.
-    // A link this run is deciding also keeps its entry decoded (in Table::copies), as the
-    // updates that follow read it.
-    // The status and the marks come right after the text's piece, in the room its end
-    // leaves, which keeps an entry within 24 bytes.
-    using Text = TextPiece;
-    struct Stored : Text {
-        static constexpr uint8_t statusBits = 0x0F;
-        static constexpr uint8_t copyMark = 0x40;    // its decoded copy is kept
-        static constexpr uint8_t vacantMark = 0x80;  // the slot of a removed entry
-        uint8_t state = 0;
-        Timestamp receivedAt;
-
-        DecisionStatus status() const { return DecisionStatus(state & statusBits); }
-        bool keepsCopy() const { return (state & copyMark) != 0; }
-        UUID id() const;
-        const Text& json() const { return *this; }
-        bool vacant() const { return (state & vacantMark) != 0; }
-        void vacate() {
-            static_cast<Text&>(*this) = Text();
-            state = vacantMark;
-        }
-    };
-    static_assert(sizeof(Stored) <= 24, "an entry grew past 24 bytes");
     enum class ChangeKind { added, changed, removed };
     struct Change {
         uint64_t revision;
@@ -257,44 +228,8 @@ class DecisionLog {
         bool spawning = false;
         bool started = false;
     };
-    // Entries and what is counted over them: oldest first, each also found by its id
-    // (through its position). The entries sit in chunks of slots, without a link or an
-    // allocation each.
-    struct Table {
-        using Entries = SlotArray<Stored>;
-        // The id of the entry at a position of `entries`.
-        struct IdAt {
-            const Entries* entries = nullptr;
-            UUID operator()(uint32_t at) const { return entries->at(at).id(); }
-        };
-        Entries entries;
-        IdIndex<uint32_t, IdAt> byID;
-        // The decoded entries of the entries that keep a copy (Stored::keepsCopy).
-        std::unordered_map<UUID, LogEntry> copies;
-        PickerOrdering::Usage usage;
-        // No decided entry was received before this (it may be earlier than the oldest):
-        // pruning has nothing to do while the cutoff is not past it.
-        Timestamp oldestDecided = Timestamp::max();
-        size_t encodedBytes = 0;  // of every entry's text
-
-        IdAt idAt() const { return {&entries}; }
-        Entries::iterator find(const UUID& id);
-        // `decoded` is what `stored` holds.
-        void append(Stored stored, const LogEntry& decoded);
-        void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded = false);
-        // Puts `stored` (of `decoded`) in the place of the entry at `at`, of the same id.
-        void put(Entries::iterator at, Stored stored, const LogEntry& decoded);
-        Entries::iterator erase(Entries::iterator at);
-        void forget(Entries::iterator at);
-        void count(const LogEntry& entry, long long delta);
-        void clear();
-        // Takes `later`'s entries after its own.
-        void takeAfter(Table&& later);
-        // The entry a stored text holds; nothing when it does not decode (never for text of ours).
-        std::optional<LogEntry> decode(const Stored& stored) const;
-        // Closes the gaps removed entries left, once they take more room than the entries.
-        void tidy();
-    };
+    using Stored = StoredEntry;
+    using Table = LogTable;
     using Entries = Table::Entries;
     // What loading the file found, made without the mutex.
     struct Loaded {
@@ -305,12 +240,6 @@ class DecisionLog {
         bool writable = true;
     };
 
-    // With `keepDecoded`, a pending entry keeps its decoded copy (marked so: the table keeps
-    // it). With `blocks`, the text goes into their current block rather than one of its own.
-    static Stored stored(const LogEntry& entry, bool keepDecoded = false, TextBlocks* blocks = nullptr);
-    // The entry a stored text of the log's table holds.
-    std::optional<LogEntry> decode(const Stored& stored) const { return table_.decode(stored); }
-    void decodeInto(std::vector<LogEntry>& out, const Stored& stored) const;
     static double retentionSeconds(long long days);
 
     // Reads the note of openings an earlier run left, before this run notes any.
@@ -385,13 +314,12 @@ class DecisionLog {
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
-    std::optional<std::string> writeWhole(const std::vector<Text>& texts);
+    std::optional<std::string> writeWhole(const std::vector<TextPiece>& texts);
     // Appends the lines to the journal (headed by the file's stamp when it starts one).
     std::optional<std::string> writeJournal(const std::string& lines, bool starts);
     // The journal's lines for the entries changed since the last write; nothing when one
     // of them is too long for a journal line (the file is written whole instead).
     std::optional<std::string> journalLines() const;
-    static std::vector<Text> texts(const Entries& entries);
 
     std::filesystem::path file_;
     double retention_;
