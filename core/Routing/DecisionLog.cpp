@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,13 +68,6 @@ bool folderTakesFiles(const fs::path& folder) {
     return written;
 }
 
-// Time since boot, suspended time included; setting the clock does not move it.
-std::chrono::nanoseconds sinceBoot() {
-    timespec at{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &at) != 0) ::clock_gettime(CLOCK_MONOTONIC, &at);
-    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
-}
-
 bool isPresent(const fs::path& file) {
     std::error_code ec;
     return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
@@ -119,11 +111,8 @@ std::string DecisionLog::Opening::text() const {
     return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
 }
 
-double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
-
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
-    : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
-      now_(now ? std::move(now) : systemClock()), startedAt_(now_()), startedBoot_(sinceBoot()),
+    : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
       journalFrom_(journalFrom), note_(openingFile()), journal_(journalFile()), pause_(minPause), retry_(firstRetry) {
     AtomicFile::removeLeftovers(file_);
     AtomicFile::removeLeftovers(openingFile());
@@ -227,24 +216,10 @@ void DecisionLog::load() {
         if (loadEntries(loaded)) {
             // The journal's changes reach the file with the first write, which is whole.
             const bool journaled = applyJournal(loaded);
-            auto& table = loaded.table;
-            // The last entry logged, whose time the clock had then (the newest may be one
-            // logged while the clock was ahead).
-            if (!table.entries.empty()) newest = table.entries.back().receivedAt;
-            const auto now = reference(newest);
-            const auto limit = cutoffAt(now, retention_);
-            bool dropped = false;
-            pruneTable(
-                table, now,
-                [&](const Stored& s, Timestamp age) {
-                    return age >= limit && (keepHistory_ || s.status() == DecisionStatus::pending);
-                },
-                [&](Entries::iterator at) {
-                    dropped = true;
-                    return table.erase(at);
-                });
-            const bool completed = completeOpenings(loaded, notes, limit);
-            rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
+            const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
+            newest = pruned.newest;
+            const bool completed = completeOpenings(loaded, notes, pruned.limit);
+            rewrite = (!keepHistory_ && pruned.dropped) || completed || journaled || !notes.empty();
         }
         if (stopLoad_) throw LoadStopped{};
     } catch (const LoadStopped&) {
@@ -266,7 +241,7 @@ void DecisionLog::load() {
     {
         std::lock_guard lock(mutex_);
         writable_ = writable_ && loaded.writable;
-        fileNewest_ = newest;
+        retention_.setFileNewest(newest);
         loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
         // This run's entries come after the file's.
         std::vector<UUID> fresh;
@@ -494,41 +469,6 @@ void DecisionLog::stopLoading() { stopLoad_ = true; }
 
 // ---- Entries
 
-Timestamp DecisionLog::reference(std::optional<Timestamp> newest) const {
-    // A clock ahead of both the start of this run and the newest entry by more than
-    // the time since then has been set ahead (or the log has not been used for a
-    // while): the entries are aged as if by the time this run has seen pass.
-    Timestamp base = startedAt_;
-    if (newest) base = std::min(base, *newest);
-    const auto passed = std::chrono::duration_cast<Timestamp::duration>(sinceBoot() - startedBoot_);
-    const auto clock = now_();
-    if (passed.count() < 0) return clock;
-    // A clock that has moved in step with the time since boot for a while tells the time:
-    // the entries are then aged by it, whatever the break before this run.
-    const auto drift = (clock - startedAt_) - passed;
-    if (passed >= clockTrustedAfter && drift < std::chrono::seconds(5) && drift > -std::chrono::seconds(5))
-        return clock;
-    return std::min(clock, base + passed);
-}
-
-Timestamp DecisionLog::cutoffAt(Timestamp reference, double retention) {
-    // In seconds, so that no retention, however long, overflows the clock.
-    return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(reference) - retention)
-        .value_or(Timestamp::min());
-}
-
-void DecisionLog::pruneTable(Table& table, Timestamp reference,
-                             const std::function<bool(const Stored&, Timestamp age)>& keep,
-                             const std::function<Entries::iterator(Entries::iterator)>& drop) {
-    Timestamp floor = Timestamp::min();
-    for (auto it = table.entries.begin(); it != table.entries.end();) {
-        const auto at = it->receivedAt;
-        const bool kept = keep(*it, std::max(at, floor));
-        if (at <= reference) floor = std::max(floor, at);
-        it = kept ? std::next(it) : drop(it);
-    }
-}
-
 DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) { return table_.find(id); }
 
 DecisionLog::Entries::const_iterator DecisionLog::find(const UUID& id) const {
@@ -577,21 +517,7 @@ void DecisionLog::noteReset() {
 }
 
 void DecisionLog::prune() {
-    const auto now = reference(fileNewest_);
-    const auto limit = cutoffAt(now, retention_);
-    if (!(table_.oldestDecided < limit)) return;
-    // The oldest age of the decided entries kept: nothing is pruned before the cutoff passes it.
-    Timestamp oldest = Timestamp::max();
-    pruneTable(
-        table_, now,
-        [&](const Stored& s, Timestamp age) {
-            if (s.status() == DecisionStatus::pending) return true;
-            if (age < limit) return false;
-            oldest = std::min(oldest, age);
-            return true;
-        },
-        [&](Entries::iterator at) { return erase(at); });
-    table_.oldestDecided = oldest;
+    retention_.prune(table_, [&](Entries::iterator at) { return erase(at); });
 }
 
 void DecisionLog::settleOpening(const UUID& id) {
@@ -1174,7 +1100,7 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
 void DecisionLog::setRetention(long long days) {
     std::unique_lock lock(mutex_);
     waitLoaded(lock);
-    retention_ = retentionSeconds(days);
+    retention_.setDays(days);
     prune();
     save();
 }

@@ -2,6 +2,7 @@
 
 #include "Routing/LogChecksum.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/LogRetention.hpp"
 #include "Routing/LogTable.hpp"
 #include "Routing/PickerOrdering.hpp"
 #include "Support/AppendFile.hpp"
@@ -240,8 +241,6 @@ class DecisionLog {
         bool writable = true;
     };
 
-    static double retentionSeconds(long long days);
-
     // Reads the note of openings an earlier run left, before this run notes any.
     void readEarlierOpenings();
     // Loads the file on the writer's thread and merges this run's entries after its own.
@@ -258,27 +257,12 @@ class DecisionLog {
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
     Entries::iterator findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock);
-    // The time entries are aged against: the clock, but never ahead of where the log
-    // and the time this run has been running put it (a clock set far ahead for a
-    // moment, or a start with one, prunes nothing it would not prune without it).
-    // `newest` is the time of the last entry the file held at start. Once the clock has
-    // kept step with the time since boot for `clockTrustedAfter`, it is the time itself:
-    // a break longer than the retention then ages the entries before it.
-    Timestamp reference(std::optional<Timestamp> newest) const;
-    static Timestamp cutoffAt(Timestamp reference, double retention);
 
   public:
     // How long this run sees the clock keep step before trusting it (tests shorten it).
-    static inline std::chrono::seconds clockTrustedAfter{std::chrono::minutes(30)};
+    static inline std::chrono::seconds& clockTrustedAfter = LogRetention::clockTrustedAfter;
 
   private:
-    // The entries `keep` turns down are dropped (`drop`). `keep` is given the time an
-    // entry is aged from: its own, or that of the newest entry before it that is not
-    // after `reference`, so links logged while the clock was set back are aged from
-    // where they stand in the log.
-    static void pruneTable(Table& table, Timestamp reference,
-                           const std::function<bool(const Stored&, Timestamp age)>& keep,
-                           const std::function<Entries::iterator(Entries::iterator)>& drop);
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
@@ -322,14 +306,8 @@ class DecisionLog {
     std::optional<std::string> journalLines() const;
 
     std::filesystem::path file_;
-    double retention_;
+    LogRetention retention_;
     bool keepHistory_;
-    Clock now_;
-    // When this run began, by the clock and by the time since boot (which no clock
-    // setting moves), and the time of the file's last entry once it is loaded.
-    Timestamp startedAt_;
-    std::chrono::nanoseconds startedBoot_{};
-    std::optional<Timestamp> fileNewest_;
     Table table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
