@@ -1,7 +1,5 @@
 #include "Routing/DecisionLog.hpp"
 
-#include "Routing/ArrayElements.hpp"
-#include "Routing/ChunkLines.hpp"
 #include "Routing/LogCodec.hpp"
 
 #include "Support/AtomicFile.hpp"
@@ -25,15 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Anything larger is not a log of ours.
-constexpr uintmax_t maxLogBytes = 512u << 20;
-// Thrown through the reading of the file when the load is asked to stop; no std::exception,
-// so that no handler of a damaged file takes it.
-struct LoadStopped {};
 constexpr size_t maxOpeningBytes = 16u << 20;
-// The longest line of the journal: a change that would make a longer one is written
-// into the file instead, and a longer line read is damaged.
-constexpr size_t maxJournalLine = 256u << 10;
 // Changes kept for changesSince; a view further behind starts over.
 constexpr size_t maxChanges = 4096;
 // A change waits this many times as long as the last write took (within the bounds) for
@@ -66,11 +56,6 @@ bool folderTakesFiles(const fs::path& folder) {
     const bool written = ::write(fd, "x", 1) == 1;
     ::close(fd);
     return written;
-}
-
-bool isPresent(const fs::path& file) {
-    std::error_code ec;
-    return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
 }
 
 }  // namespace
@@ -113,8 +98,9 @@ std::string DecisionLog::Opening::text() const {
 
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
-      journalFrom_(journalFrom), note_(openingFile()), journal_(journalFile()), pause_(minPause), retry_(firstRetry) {
-    AtomicFile::removeLeftovers(file_);
+      journalFrom_(journalFrom), note_(openingFile()), journal_(fs::path(file_.path()) += ".journal"), pause_(minPause),
+      retry_(firstRetry) {
+    AtomicFile::removeLeftovers(file_.path());
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
     readEarlierOpenings();
@@ -143,16 +129,12 @@ DecisionLog::~DecisionLog() {
 }
 
 fs::path DecisionLog::openingFile() const {
-    fs::path note = file_;
+    fs::path note = file_.path();
     note += ".opening";
     return note;
 }
 
-fs::path DecisionLog::journalFile() const {
-    fs::path journal = file_;
-    journal += ".journal";
-    return journal;
-}
+fs::path DecisionLog::journalFile() const { return journal_.path(); }
 
 // ---- Loading
 
@@ -161,7 +143,7 @@ void DecisionLog::readEarlierOpenings() {
     try {
         text = AtomicFile::read(openingFile(), maxOpeningBytes);
     } catch (const std::exception& error) {
-        if (!isPresent(openingFile())) return;
+        if (!LogFile::present(openingFile())) return;
         // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
         // the first note (AppendFile), as a write replaces one in the place of any file of ours.
         struct stat info {};
@@ -208,14 +190,14 @@ void DecisionLog::readEarlierOpenings() {
 }
 
 void DecisionLog::load() {
-    Loaded loaded;
+    LoadedLog loaded;
     std::vector<Opening> notes;
     bool rewrite = false;
     std::optional<Timestamp> newest;
     try {
-        if (loadEntries(loaded)) {
+        if (file_.read(loaded, stopLoad_)) {
             // The journal's changes reach the file with the first write, which is whole.
-            const bool journaled = applyJournal(loaded);
+            const bool journaled = journal_.apply(loaded, stopLoad_);
             const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
             newest = pruned.newest;
             const bool completed = completeOpenings(loaded, notes, pruned.limit);
@@ -271,129 +253,7 @@ void DecisionLog::load() {
     notifyProblems();
 }
 
-bool DecisionLog::loadEntries(Loaded& loaded) {
-    std::string problem;
-    size_t outOfRange = 0;
-    LogChecksum checksum;
-    ArrayElements elements;
-    auto take = [&](std::string_view element) {
-        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
-        auto item = nlohmann::json::parse(element);
-        // A time the clock cannot hold is no time at all: the entry is left out.
-        if (auto at = item.find("receivedAt");
-            at != item.end() && at->is_number() && !Time::checkedFromReferenceSeconds(at->get<double>())) {
-            ++outOfRange;
-            return;
-        }
-        auto entry = LogEntry::fromJSON(item);
-        loaded.table.append(StoredEntry::of(entry, false, &loaded.texts), entry);
-    };
-    try {
-        const bool present = AtomicFile::readChunks(file_, maxLogBytes, [&](std::string_view chunk) {
-            checksum.add(chunk);
-            elements.feed(chunk, take);
-        });
-        if (present) {
-            elements.finish();
-            loaded.version = FileVersion{checksum.size(), checksum.value()};
-        }
-    } catch (const FileError& error) {
-        if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
-    if (problem.empty()) {
-        if (outOfRange == 1)
-            loaded.problems.push_back("1 entry with a time outside the years 1678 to 2262 was left out");
-        else if (outOfRange > 1)
-            loaded.problems.push_back(std::to_string(outOfRange) +
-                                      " entries with a time outside the years 1678 to 2262 were left out");
-        return true;
-    }
-    loaded.table.clear();
-    loaded.version.reset();
-    // What could not be used is never replaced: set aside, or else left alone and not written.
-    if (AtomicFile::moveAside(file_) || !isPresent(file_)) {
-        loaded.problems.push_back("unreadable log moved aside: " + problem);
-    } else {
-        loaded.writable = false;
-        loaded.problems.push_back("unreadable log could not be moved aside, so nothing is logged to it: " + problem);
-    }
-    return loaded.writable;
-}
-
-bool DecisionLog::applyJournal(Loaded& loaded) {
-    auto& table = loaded.table;
-    bool header = true;
-    bool stale = false;
-    size_t damaged = 0;
-    ChunkLines lines(maxJournalLine);
-    auto take = [&](std::string_view line) {
-        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
-        if (stale) return;
-        try {
-            auto j = nlohmann::json::parse(line);
-            if (header) {
-                header = false;
-                const auto& base = j.at("base");
-                // Written for another version of the file: its changes are in the file or lost with it.
-                const auto& version = loaded.version;
-                stale = !version || base.at("size").get<size_t>() != version->size ||
-                        base.at("checksum").get<std::string>() != version->checksumText();
-                return;
-            }
-            if (auto drop = j.find("drop"); drop != j.end()) {
-                auto id = UUID::parse(drop->get<std::string>());
-                if (!id) throw std::runtime_error("bad id");
-                if (auto at = table.find(*id); at != table.entries.end()) table.erase(at);
-            } else {
-                auto entry = LogEntry::fromJSON(j.at("put"));
-                auto at = table.find(entry.id);
-                if (at == table.entries.end())
-                    table.append(StoredEntry::of(entry, false, &loaded.texts), entry);
-                else if (auto old = table.decode(*at))
-                    table.replace(at, *old, entry);
-            }
-        } catch (const std::exception&) {
-            if (header) {
-                stale = true;  // no stamp to trust
-                return;
-            }
-            ++damaged;
-        }
-    };
-    auto tooLong = [&] {
-        if (header) stale = true;
-        if (!stale) ++damaged;
-        header = false;
-    };
-    try {
-        if (!AtomicFile::readChunks(journalFile(), maxLogBytes,
-                                    [&](std::string_view chunk) { lines.feed(chunk, take, tooLong); }))
-            return false;
-    } catch (const FileError& error) {
-        if (!isPresent(journalFile())) return false;
-        // The file alone is written from now on; the journal stays for whoever looks into it.
-        AtomicFile::moveAside(journalFile());
-        loaded.problems.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
-        return false;
-    }
-    if (!stale && damaged == 0) return true;
-    // What was not used is kept for whoever looks into it, and the user is told.
-    const auto aside = AtomicFile::moveAside(journalFile());
-    const std::string kept = aside ? "; it was set aside as " + aside->filename().string() : "";
-    if (stale)
-        loaded.problems.push_back(
-            "the journal of recent changes was not written for this log.json (or its first line is damaged), so "
-            "none of it was used" +
-            kept);
-    else
-        loaded.problems.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
-                                  " of the journal of recent changes left out" + kept);
-    return true;
-}
-
-bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit) {
+bool DecisionLog::completeOpenings(LoadedLog& loaded, std::vector<Opening>& notes, Timestamp limit) {
     bool changed = false;
     auto& table = loaded.table;
     // An entry noted more than once goes by its latest note.
@@ -595,7 +455,7 @@ void DecisionLog::writeBehind() {
             bool woken = false;
             while (!(woken = changed_.wait_for(lock, probeEvery, due)) && std::chrono::steady_clock::now() < until) {
                 lock.unlock();
-                const bool writable = folderTakesFiles(file_.parent_path());
+                const bool writable = folderTakesFiles(file_.path().parent_path());
                 lock.lock();
                 if (writable) break;
             }
@@ -618,7 +478,7 @@ void DecisionLog::writeBehind() {
             std::optional<std::string> lines;
             bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
             if (!whole) {
-                lines = journalLines();
+                lines = LogJournal::lines(table_, unwritten_);
                 whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
             }
             const auto snapshot = whole ? table_.texts() : std::vector<TextPiece>();
@@ -718,50 +578,15 @@ void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
     notifyProblems();
 }
 
-std::optional<std::string> DecisionLog::journalLines() const {
-    std::string lines;
-    std::unordered_set<UUID> seen;
-    for (const auto& id : unwritten_) {
-        if (!seen.insert(id).second) continue;
-        auto it = find(id);
-        if (it == table_.entries.end()) {
-            lines += "{\"drop\":\"" + id.text() + "\"}\n";
-        } else {
-            static constexpr std::string_view put = "{\"put\":";
-            if (put.size() + it->json().size() + 2 > maxJournalLine) return std::nullopt;
-            lines += put;
-            lines += it->json().view();
-            lines += "}\n";
-        }
-    }
-    return lines;
-}
-
 std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>& texts) {
-    LogChecksum checksum;
+    FileVersion version;
     try {
-        AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
-            auto piece = [&](std::string_view text) {
-                checksum.add(text);
-                put(text);
-            };
-            piece("[");
-            for (size_t i = 0; i < texts.size(); ++i) {
-                if (i > 0) piece(",");
-                piece(texts[i].view());
-            }
-            piece("]");
-        });
+        version = file_.write(texts);
     } catch (const std::exception& e) {
-        return "cannot write " + file_.string() + ": " + e.what();
+        return "cannot write " + file_.path().string() + ": " + e.what();
     }
-    const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
-    try {
-        journal_.remove();
-    } catch (const FileError&) {
-        // Stale: its stamp no longer matches the file.
-    }
+    journal_.remove();
     std::lock_guard lock(mutex_);
     fileVersion_ = version;
     journalBytes_ = 0;
@@ -769,29 +594,19 @@ std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>&
 }
 
 std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, bool starts) {
-    std::string text;
+    std::optional<FileVersion> base;
     if (starts) {
-        FileVersion version;
-        {
-            std::lock_guard lock(mutex_);
-            version = *fileVersion_;
-        }
-        text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", version.checksumText()}}}}.dump() + "\n";
+        std::lock_guard lock(mutex_);
+        base = fileVersion_;
     }
-    text += lines;
+    size_t written = 0;
     try {
-        if (starts) {
-            // A journal of an earlier file would be stale: this one begins anew.
-            journal_.write(text, true);
-        } else {
-            // Without its lines before, a journal is no use: the file is written whole instead.
-            journal_.append(text, true, {});
-        }
+        written = journal_.write(lines, base);
     } catch (const std::exception& error) {
         return error.what();
     }
     std::lock_guard lock(mutex_);
-    journalBytes_ += text.size();
+    journalBytes_ += written;
     return std::nullopt;
 }
 

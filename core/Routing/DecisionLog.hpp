@@ -2,6 +2,8 @@
 
 #include "Routing/LogChecksum.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/LogFile.hpp"
+#include "Routing/LogJournal.hpp"
 #include "Routing/LogRetention.hpp"
 #include "Routing/LogTable.hpp"
 #include "Routing/PickerOrdering.hpp"
@@ -81,7 +83,7 @@ class DecisionLog {
     DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock(),
                 size_t journalFrom = size_t(1) << 20);
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
     std::filesystem::path openingFile() const;
     // The journal of changes not yet folded into the file, next to it.
@@ -232,27 +234,14 @@ class DecisionLog {
     using Stored = StoredEntry;
     using Table = LogTable;
     using Entries = Table::Entries;
-    // What loading the file found, made without the mutex.
-    struct Loaded {
-        Table table;
-        TextBlocks texts;                    // of the entries read
-        std::optional<FileVersion> version;  // of the file read, when it was
-        std::vector<std::string> problems;
-        bool writable = true;
-    };
 
     // Reads the note of openings an earlier run left, before this run notes any.
     void readEarlierOpenings();
     // Loads the file on the writer's thread and merges this run's entries after its own.
     void load();
-    // Reads the file; false when it exists but could not be read or decoded (then it
-    // is set aside, or the log stops writing).
-    bool loadEntries(Loaded& loaded);
-    // Applies the journal of changes that continues the file's version; true when there was one.
-    bool applyJournal(Loaded& loaded);
     // Completes the entries whose opening an earlier run noted; true when any changed.
     // `notes` gets those notes, to be dropped once the file holds the outcomes.
-    bool completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit);
+    bool completeOpenings(LoadedLog& loaded, std::vector<Opening>& notes, Timestamp limit);
     // Waits, with the mutex held, until the file is loaded.
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
@@ -301,11 +290,8 @@ class DecisionLog {
     std::optional<std::string> writeWhole(const std::vector<TextPiece>& texts);
     // Appends the lines to the journal (headed by the file's stamp when it starts one).
     std::optional<std::string> writeJournal(const std::string& lines, bool starts);
-    // The journal's lines for the entries changed since the last write; nothing when one
-    // of them is too long for a journal line (the file is written whole instead).
-    std::optional<std::string> journalLines() const;
 
-    std::filesystem::path file_;
+    LogFile file_;
     LogRetention retention_;
     bool keepHistory_;
     Table table_;
@@ -350,7 +336,7 @@ class DecisionLog {
     // The note of openings and the journal, each kept open between appends; taken before
     // `mutex_`.
     mutable AppendFile note_;
-    AppendFile journal_;
+    LogJournal journal_;
     // Taken before `mutex_` by whoever writes the note of openings.
     mutable std::mutex openingMutex_;
 
