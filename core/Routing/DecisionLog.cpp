@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t maxOpeningBytes = 16u << 20;
 // Changes kept for changesSince; a view further behind starts over.
 constexpr size_t maxChanges = 4096;
 // A change waits this many times as long as the last write took (within the bounds) for
@@ -41,14 +40,6 @@ constexpr std::chrono::steady_clock::duration lastRetry = std::chrono::seconds(3
 // Meanwhile, whether the folder takes files again is tried this often.
 constexpr std::chrono::steady_clock::duration probeEvery = std::chrono::milliseconds(250);
 
-// The note's lines that the program of an entry's opening was about to start, and started.
-std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
-std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
-// The note's line that the openings of an entry noted before it are settled.
-std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
-// A note that has grown past this with settled openings is written anew.
-constexpr off_t compactNoteFrom = 64 << 10;
-
 // Whether a file can be made and written in `folder` now (one without a name, gone when closed).
 bool folderTakesFiles(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -60,50 +51,22 @@ bool folderTakesFiles(const fs::path& folder) {
 
 }  // namespace
 
-const std::string& DecisionLog::openingStoppedLine() {
-    static const std::string line = "[restart] QuillGate stopped while the link was being opened; not offered again";
-    return line;
-}
-
-const std::string& DecisionLog::handedOverAgainLine() {
-    static const std::string line =
-        "[restart] QuillGate stopped before the browser was started; the link was routed again as a new one";
-    return line;
-}
-
-const std::string& DecisionLog::offeredAgainLine() {
-    static const std::string line = "[restart] QuillGate stopped before the browser was started; offered again";
-    return line;
-}
-
-const std::string& DecisionLog::mayBeOpenReason() {
-    static const std::string reason = "May already be open: QuillGate stopped while the browser was being started";
-    return reason;
-}
-
-const std::string& DecisionLog::mayBeOpenLine() {
-    static const std::string line =
-        "[restart] QuillGate stopped while the browser was being started; it may have the link already, so the "
-        "link is offered in the picker instead of being opened again";
-    return line;
-}
-
 std::string DecisionLog::mayBeOpenNote() {
     return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
 }
 
-std::string DecisionLog::Opening::text() const {
-    return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
-}
-
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
-      journalFrom_(journalFrom), note_(openingFile()), journal_(fs::path(file_.path()) += ".journal"), pause_(minPause),
-      retry_(firstRetry) {
+      journalFrom_(journalFrom), notes_(fs::path(file_.path()) += ".opening", mutex_, [this] { notifyProblems(); }),
+      journal_(fs::path(file_.path()) += ".journal"), pause_(minPause), retry_(firstRetry) {
     AtomicFile::removeLeftovers(file_.path());
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
-    readEarlierOpenings();
+    if (std::string problem; !notes_.readEarlier(problem)) {
+        // Its entries may be pending in the file: both stay as they are for the next start.
+        writable_ = false;
+        loadProblems_.push_back(problem);
+    }
     noteReset();
     writer_ = std::thread([this] { writeBehind(); });
 }
@@ -128,70 +91,11 @@ DecisionLog::~DecisionLog() {
     writer_.join();
 }
 
-fs::path DecisionLog::openingFile() const {
-    fs::path note = file_.path();
-    note += ".opening";
-    return note;
-}
-
-fs::path DecisionLog::journalFile() const { return journal_.path(); }
-
 // ---- Loading
-
-void DecisionLog::readEarlierOpenings() {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(openingFile(), maxOpeningBytes);
-    } catch (const std::exception& error) {
-        if (!LogFile::present(openingFile())) return;
-        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
-        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
-        struct stat info {};
-        const bool found = ::stat(openingFile().c_str(), &info) == 0;
-        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return;
-        // Its entries may be pending in the file: both stay as they are for the next start.
-        writable_ = false;
-        loadProblems_.push_back(
-            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what());
-        return;
-    }
-    if (!text) return;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = std::min(text->find('\n', start), text->size());
-        std::string line = text->substr(start, end - start);
-        start = end + 1;
-        try {
-            auto j = nlohmann::json::parse(line);
-            if (auto settled = j.find("settled"); settled != j.end() && j.size() == 1) {
-                auto id = UUID::parse(settled->get<std::string>());
-                std::erase_if(earlierOpenings_, [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
-                continue;
-            }
-            const auto started = j.find("started");
-            const auto spawning = j.find("spawning");
-            if (j.size() == 1 && (started != j.end() || spawning != j.end())) {
-                // Of the entry's latest opening noted before it.
-                auto id = UUID::parse((started != j.end() ? started : spawning)->get<std::string>());
-                auto noted = std::find_if(earlierOpenings_.rbegin(), earlierOpenings_.rend(),
-                                          [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
-                if (noted != earlierOpenings_.rend()) (started != j.end() ? noted->started : noted->spawning) = true;
-                continue;
-            }
-            auto noted = LogEntry::fromJSON(j);
-            earlierOpenings_.push_back({std::move(line), std::move(noted), false});
-        } catch (const std::exception&) {}  // cut short: that opening never began
-    }
-    // An entry noted more than once goes by its latest note.
-    std::unordered_set<UUID> seen;
-    for (auto o = earlierOpenings_.rbegin(); o != earlierOpenings_.rend(); ++o)
-        if (seen.insert(o->noted.id).second && (o->started || o->spawning) && o->noted.launch)
-            earlierOpenedLinks_.insert(*o->noted.launch);
-}
 
 void DecisionLog::load() {
     LoadedLog loaded;
-    std::vector<Opening> notes;
+    std::vector<OpeningNotes::Opening> notes;
     bool rewrite = false;
     std::optional<Timestamp> newest;
     try {
@@ -200,7 +104,7 @@ void DecisionLog::load() {
             const bool journaled = journal_.apply(loaded, stopLoad_);
             const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
             newest = pruned.newest;
-            const bool completed = completeOpenings(loaded, notes, pruned.limit);
+            const bool completed = notes_.completeEarlier(loaded, keepHistory_, pruned.limit, notes);
             rewrite = (!keepHistory_ && pruned.dropped) || completed || journaled || !notes.empty();
         }
         if (stopLoad_) throw LoadStopped{};
@@ -230,8 +134,7 @@ void DecisionLog::load() {
         for (const auto& s : table_.entries) fresh.push_back(s.id());
         loaded.table.takeAfter(std::move(table_));
         table_ = std::move(loaded.table);
-        openings_.insert(openings_.begin(), std::make_move_iterator(notes.begin()),
-                         std::make_move_iterator(notes.end()));
+        notes_.takeEarlierLocked(std::move(notes));
         loaded_ = true;
         noteReset();
         if (writable_ && !rewrite && loaded.version) {
@@ -251,69 +154,6 @@ void DecisionLog::load() {
     }
     written_.notify_all();
     notifyProblems();
-}
-
-bool DecisionLog::completeOpenings(LoadedLog& loaded, std::vector<Opening>& notes, Timestamp limit) {
-    bool changed = false;
-    auto& table = loaded.table;
-    // An entry noted more than once goes by its latest note.
-    std::unordered_map<UUID, const EarlierOpening*> latest;
-    for (const auto& o : earlierOpenings_) latest[o.noted.id] = &o;
-    for (const auto& o : earlierOpenings_) {
-        LogEntry noted = o.noted;
-        // Kept until a write of the file succeeds; one that may have started also until its
-        // hand-off is released.
-        const bool waits = (o.started || o.spawning) && noted.launch;
-        notes.push_back({noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt,
-                         o.spawning, o.started});
-        if (latest[noted.id] != &o) continue;
-        auto it = table.find(noted.id);
-        std::optional<LogEntry> old;
-        if (it != table.entries.end()) {
-            if (it->status() != DecisionStatus::pending) continue;  // its outcome reached the file
-            old = table.decode(*it);
-            if (!old) continue;
-        }
-        if (o.started) {
-            noted.trace.push_back(openingStoppedLine());
-        } else if (o.spawning) {
-            // Whether the browser has the link cannot be known: the user is asked.
-            if (old) noted = *old;
-            noted.status = DecisionStatus::pending;
-            noted.target.reset();
-            noted.reason = mayBeOpenReason();
-            if (keepHistory_) noted.trace.push_back(mayBeOpenLine());
-        } else if (noted.launch) {
-            // The hand-off, still kept, brings the link again as a new one.
-            noted.status = DecisionStatus::cancelled;
-            noted.trace.push_back(handedOverAgainLine());
-        } else {
-            // Offered again as it was before its opening.
-            if (!old) {
-                noted.status = DecisionStatus::pending;
-                noted.target.reset();
-            } else {
-                noted = *old;
-            }
-            if (keepHistory_) noted.trace.push_back(offeredAgainLine());
-        }
-        if (old && !noted.launch) noted.launch = old->launch;
-        if (it != table.entries.end()) {
-            if (keepHistory_ || noted.status == DecisionStatus::pending) {
-                if (noted == *old) continue;
-                table.replace(it, *old, noted);
-            } else {
-                table.erase(it);
-            }
-            changed = true;
-        } else if ((keepHistory_ || noted.status == DecisionStatus::pending) && noted.receivedAt >= limit) {
-            if (!keepHistory_) noted.trace.clear();
-            table.append(StoredEntry::of(noted), noted);  // stopped before even the entry reached the file
-            changed = true;
-        }
-    }
-    earlierOpenings_.clear();
-    return changed;
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
@@ -380,11 +220,6 @@ void DecisionLog::prune() {
     retention_.prune(table_, [&](Entries::iterator at) { return erase(at); });
 }
 
-void DecisionLog::settleOpening(const UUID& id) {
-    for (auto& o : openings_)
-        if (o.id == id && !o.settledAt) o.settledAt = revision_;
-}
-
 // ---- Writing
 
 void DecisionLog::flush() const {
@@ -393,38 +228,7 @@ void DecisionLog::flush() const {
         waitLoaded(lock);
         waitWritten(lock);
     }
-    removeEmptyNote();
-}
-
-void DecisionLog::removeEmptyNote() const {
-    std::lock_guard notes(openingMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (!openings_.empty() || !writable_) return;
-    }
-    struct stat info {};
-    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) try {
-            note_.remove();
-        } catch (const FileError&) {
-            // Left empty: the next start reads nothing from it.
-        }
-}
-
-std::optional<std::string> DecisionLog::appendToNote(const std::string& lines, const std::string& unnoted) const {
-    try {
-        // In place of a note to append to, the note is written anew with every opening.
-        note_.append(lines, false, [&] {
-            std::string text;
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& o : openings_) text += o.text();
-            }
-            return text + unnoted;
-        });
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return std::nullopt;
+    notes_.removeIfEmpty([this] { return writable_; });
 }
 
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
@@ -449,7 +253,7 @@ void DecisionLog::writeBehind() {
     while (true) {
         // What could not be written, to the file or to the note of openings, is tried
         // again a while later, also when nothing else changes.
-        if (writable_ && (writeError_ || noteStale_)) {
+        if (writable_ && (writeError_ || notes_.staleLocked())) {
             // As soon as a file can be made in the folder again, or else after the wait.
             const auto until = std::chrono::steady_clock::now() + retry_;
             bool woken = false;
@@ -489,7 +293,7 @@ void DecisionLog::writeBehind() {
             const auto started = std::chrono::steady_clock::now();
             error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
             const auto took = std::chrono::steady_clock::now() - started;
-            if (!error) dropSettledOpenings(revision, true);
+            if (!error) notes_.dropSettled(revision, true);
             lock.lock();
             if (!error) writtenRevision_ = revision;
             // After a failure the next write starts over with a new file.
@@ -507,75 +311,6 @@ void DecisionLog::writeBehind() {
             lock.lock();
         }
     }
-}
-
-void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
-    std::lock_guard notes(openingMutex_);
-    std::string rest;
-    std::string settledLines;
-    // The marks `rest` holds, of each opening.
-    std::unordered_map<UUID, std::pair<bool, bool>> marked;
-    // The note is written anew when it may lack a line, when it has grown long, or when an
-    // entry settled has an opening noted later (a line settling it would settle that too).
-    struct stat info {};
-    bool whole = ::stat(openingFile().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
-    {
-        std::lock_guard lock(mutex_);
-        auto settled = [&](const Opening& o) {
-            return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
-        };
-        if (!noteStale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return;
-        std::unordered_set<UUID> gone;
-        for (const auto& o : openings_)
-            if (settled(o) && gone.insert(o.id).second) settledLines += settledLine(o.id);
-        std::erase_if(openings_, settled);
-        for (const auto& o : openings_) {
-            rest += o.text();
-            marked[o.id] = {o.spawning, o.started};
-            whole = whole || gone.count(o.id) > 0;
-        }
-        whole = whole || noteStale_;
-        noteStale_ = false;
-    }
-    // Notes left behind complete outcomes the file already holds, but a hand-off's note
-    // stops its links opening after a restart: a failure is reported until a later update works.
-    std::optional<std::string> failure;
-    try {
-        if (rest.empty()) {
-            if (keepEmpty)
-                note_.empty();
-            else
-                note_.remove();
-        } else if (!whole) {
-            // Not waited for, as the note's other lines.
-            if (auto error = appendToNote(settledLines)) failure = *error;
-        } else {
-            // Programs that started while the new note reached the disk marked the note it
-            // replaces: their marks are added before it takes the note's place (a mark
-            // written after that waits for that moment).
-            note_.write(rest, false, [&] {
-                std::string late;
-                std::lock_guard lock(mutex_);
-                for (const auto& o : openings_) {
-                    const auto had = marked.find(o.id);
-                    if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
-                    if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
-                }
-                return late;
-            });
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (failure) failure = "the note of links being opened could not be updated: " + *failure;
-    {
-        std::lock_guard lock(mutex_);
-        // Tried again at the writer's next round.
-        if (failure) noteStale_ = true;
-        if (failure == openingsError_) return;
-        openingsError_ = std::move(failure);
-    }
-    notifyProblems();
 }
 
 std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>& texts) {
@@ -628,7 +363,7 @@ std::vector<std::string> DecisionLog::problems() const {
     std::lock_guard lock(mutex_);
     auto out = loadProblems_;
     if (writeError_) out.push_back(*writeError_);
-    if (openingsError_) out.push_back(*openingsError_);
+    if (const auto& error = notes_.errorLocked()) out.push_back(*error);
     return out;
 }
 
@@ -673,13 +408,13 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
-    settleOpening(id);
+    notes_.settleLocked(id, revision_);
     save();
 }
 
 void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                           const std::vector<std::string>& trace) {
-    std::lock_guard notes(openingMutex_);
+    const auto held = notes_.holdNote();
     std::string line;
     std::optional<std::string> launch;
     {
@@ -689,11 +424,8 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         auto decoded = table_.decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
-        // A released hand-off is handed over no more: its link is noted as one of none.
-        if (noted.launch && !released_.count(launchOf(*noted.launch)))
-            launch = launchOf(*noted.launch);
-        else
-            noted.launch.reset();
+        launch = notes_.launchToNoteLocked(noted.launch);
+        if (!launch) noted.launch.reset();
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
@@ -702,15 +434,13 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = appendToNote(line, line);
+    auto error = notes_.append(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
-        openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
+        notes_.addLocked({id, std::move(line), std::nullopt, std::move(launch)});
         if (!error) return;
-        noteStale_ = true;
-        lastError_ = writeError_ = error;
-        save();  // the writer tries again
+        noteFailed(*error);
     }
     notifyProblems();
 }
@@ -720,26 +450,19 @@ void DecisionLog::spawning(const UUID& id) { mark(id, false); }
 void DecisionLog::started(const UUID& id) { mark(id, true); }
 
 void DecisionLog::mark(const UUID& id, bool started) {
-    // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
-    // the program is starting, and the mark must be there at once. A rewrite that took the
-    // notes before this adds the mark to its new note itself (see dropSettledOpenings).
-    {
-        std::lock_guard lock(mutex_);
-        auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
-        if (noted == openings_.rend()) return;
-        bool& marked = started ? noted->started : noted->spawning;
-        if (marked) return;
-        marked = true;
-    }
-    auto error = appendToNote(started ? startedLine(id) : spawningLine(id));
+    auto error = notes_.mark(id, started);
     if (!error) return;
     {
         std::lock_guard lock(mutex_);
-        noteStale_ = true;
-        lastError_ = writeError_ = error;
-        save();  // the writer tries again
+        noteFailed(*error);
     }
     notifyProblems();
+}
+
+void DecisionLog::noteFailed(const std::string& error) {
+    notes_.markStaleLocked();
+    lastError_ = writeError_ = error;
+    save();  // the writer tries again
 }
 
 void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
@@ -747,18 +470,11 @@ void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
     std::optional<uint64_t> written;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& id : launchIDs) {
-            if (!released_.insert(id).second) continue;
-            releasedOrder_.push_back(id);
-            if (releasedOrder_.size() > 4096) {
-                released_.erase(releasedOrder_.front());
-                releasedOrder_.pop_front();
-            }
-        }
+        notes_.releaseLocked(launchIDs);
         written = writtenRevision_;
     }
     // Those the file already holds go now; the others with the write that settles them.
-    if (written) dropSettledOpenings(*written, false);
+    if (written) notes_.dropSettled(*written, false);
 }
 
 std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& launchIDs) const {
@@ -777,7 +493,7 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         const auto end = text.find('"', from);
         if (end == std::string::npos) continue;
         const std::string place(text.substr(from, end - from));
-        if (!wanted.count(launchOf(place))) continue;
+        if (!wanted.count(OpeningNotes::launchOf(place))) continue;
         auto entry = table_.decode(s);
         if (!entry || !entry->launch) continue;
         // A pending entry is offered again from the log: brought by its hand-off as well, the
@@ -791,8 +507,6 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
     }
     return settled;
 }
-
-std::string DecisionLog::launchOf(const std::string& place) { return place.substr(0, place.rfind('#')); }
 
 std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
     std::unique_lock lock(mutex_);
@@ -925,8 +639,7 @@ void DecisionLog::clear() {
     waitLoaded(lock);
     table_.clear();
     noteReset();
-    for (auto& o : openings_)
-        if (!o.settledAt) o.settledAt = revision_;
+    notes_.settleAllLocked(revision_);
     save();
 }
 

@@ -6,6 +6,7 @@
 #include "Routing/LogJournal.hpp"
 #include "Routing/LogRetention.hpp"
 #include "Routing/LogTable.hpp"
+#include "Routing/OpeningNotes.hpp"
 #include "Routing/PickerOrdering.hpp"
 #include "Support/AppendFile.hpp"
 
@@ -85,9 +86,9 @@ class DecisionLog {
 
     const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
-    std::filesystem::path openingFile() const;
+    std::filesystem::path openingFile() const { return notes_.path(); }
     // The journal of changes not yet folded into the file, next to it.
-    std::filesystem::path journalFile() const;
+    std::filesystem::path journalFile() const { return journal_.path(); }
     bool keepHistory() const;
     // The last failed load or write; cleared by a successful write. Waits for the
     // load and the pending write first.
@@ -160,7 +161,7 @@ class DecisionLog {
     // The hand-off places ("ID#N") of the links an earlier run noted as started or as
     // spawning; the load completes their entries, or leaves them to the picker. Known from
     // the start, without waiting for the load.
-    const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    const std::set<std::string>& earlierOpenedLinks() const { return notes_.earlierOpenedLinks(); }
     // Of the hand-offs of these ids, the places ("ID#N") of the links the log holds: their
     // latest entry is decided (and not cancelled to be handed over again), or still waits
     // for the user and is offered again from the log (see unrouted()). A hand-off handed
@@ -170,7 +171,7 @@ class DecisionLog {
     // the file holds their outcomes.
     void releaseLaunches(const std::vector<std::string>& launchIDs);
     // The hand-off id of a place "ID#N".
-    static std::string launchOf(const std::string& place);
+    static std::string launchOf(const std::string& place) { return OpeningNotes::launchOf(place); }
     std::optional<LogEntry> entry(const UUID& id) const;
     // The last n entries, newest first.
     std::vector<LogEntry> recent(size_t n) const;
@@ -192,17 +193,20 @@ class DecisionLog {
     void clear();
 
     // The trace line of an entry completed at start from the note of its opening.
-    static const std::string& openingStoppedLine();
+    static const std::string& openingStoppedLine() { return OpeningNotes::openingStoppedLine(); }
     // The trace lines of an entry whose opening was noted but whose program never started:
     // handed over again with its kept hand-off, or else offered again.
-    static const std::string& handedOverAgainLine();
-    static const std::string& offeredAgainLine();
+    static const std::string& handedOverAgainLine() { return OpeningNotes::handedOverAgainLine(); }
+    static const std::string& offeredAgainLine() { return OpeningNotes::offeredAgainLine(); }
     // The reason of an entry whose browser may have had the link when the program stopped,
     // and its trace line.
-    static const std::string& mayBeOpenReason();
-    static const std::string& mayBeOpenLine();
+    static const std::string& mayBeOpenReason() { return OpeningNotes::mayBeOpenReason(); }
+    static const std::string& mayBeOpenLine() { return OpeningNotes::mayBeOpenLine(); }
     // The picker's note for such a link.
     static std::string mayBeOpenNote();
+
+    // How long this run sees the clock keep step before trusting it (tests shorten it).
+    static inline std::chrono::seconds& clockTrustedAfter = LogRetention::clockTrustedAfter;
 
   private:
     enum class ChangeKind { added, changed, removed };
@@ -211,47 +215,14 @@ class DecisionLog {
         UUID id;
         ChangeKind kind;
     };
-    // A note of an opening under way; `settledAt` is the revision of the entry's next change.
-    // A note of a link of a kept hand-off also waits until that hand-off is released.
-    struct Opening {
-        UUID id;
-        std::string line;
-        std::optional<uint64_t> settledAt;
-        std::optional<std::string> launch;  // the hand-off's id
-        // Its program was about to start, and started (the note says so after the line, or is about to).
-        bool spawning = false;
-        bool started = false;
-        // The note's text for it.
-        std::string text() const;
-    };
-    // A note of an opening an earlier run left: its line, and whether its program started.
-    struct EarlierOpening {
-        std::string line;
-        LogEntry noted;  // what the line holds
-        bool spawning = false;
-        bool started = false;
-    };
-    using Stored = StoredEntry;
-    using Table = LogTable;
-    using Entries = Table::Entries;
+    using Entries = LogTable::Entries;
 
-    // Reads the note of openings an earlier run left, before this run notes any.
-    void readEarlierOpenings();
     // Loads the file on the writer's thread and merges this run's entries after its own.
     void load();
-    // Completes the entries whose opening an earlier run noted; true when any changed.
-    // `notes` gets those notes, to be dropped once the file holds the outcomes.
-    bool completeOpenings(LoadedLog& loaded, std::vector<Opening>& notes, Timestamp limit);
     // Waits, with the mutex held, until the file is loaded.
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
     Entries::iterator findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock);
-
-  public:
-    // How long this run sees the clock keep step before trusting it (tests shorten it).
-    static inline std::chrono::seconds& clockTrustedAfter = LogRetention::clockTrustedAfter;
-
-  private:
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
@@ -262,28 +233,16 @@ class DecisionLog {
     Entries::iterator erase(Entries::iterator at);
     // Adds a mark to the note of the entry's latest opening.
     void mark(const UUID& id, bool started);
+    // A write to the note of openings failed: reported, and tried again by the writer. With the mutex held.
+    void noteFailed(const std::string& error);
     // Notes a change for changesSince; `reset` when too much changed to list.
     void noteChange(const UUID& id, ChangeKind kind);
     void noteReset();
-    // The entry's opening is settled by this change.
-    void settleOpening(const UUID& id);
     // Asks the writer for a new file; called with the mutex held.
     void save();
     void writeBehind();
-    // After a successful write of the entries as of `revision`: drops the notes of
-    // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
-    // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
-    // with nothing is emptied rather than removed, so that the next opening appends to it without a new file and a sync
-    // of its folder; flush removes it once nothing is being opened.
-    void dropSettledOpenings(uint64_t revision, bool keepEmpty);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
-    // Removes the note of openings when it was emptied and nothing is being opened.
-    void removeEmptyNote() const;
-    // Appends lines to the note of openings, without waiting for the disk; where there is no
-    // note to append to, writes it anew with every opening noted and `unnoted` (lines of an
-    // opening not among them yet). The error text, if any.
-    std::optional<std::string> appendToNote(const std::string& lines, const std::string& unnoted = {}) const;
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
@@ -294,28 +253,16 @@ class DecisionLog {
     LogFile file_;
     LogRetention retention_;
     bool keepHistory_;
-    Table table_;
+    LogTable table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
     // The load was stopped before the end (stopLoading): the file is never written.
     std::atomic<bool> stopLoad_ = false;
     bool loadStopped_ = false;
-    std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
-    std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
-    std::optional<uint64_t> writtenRevision_;      // of the last successful write
-    // The hand-offs released lately (also before the load brings an earlier run's notes):
-    // their notes go, and a link of one opened later (from the picker) is noted as a
-    // link of none.
-    std::deque<std::string> releasedOrder_;
-    std::unordered_set<std::string> released_;
+    std::optional<uint64_t> writtenRevision_;  // of the last successful write
     std::optional<std::string> lastError_;
     std::vector<std::string> loadProblems_;
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
-    // Of the last update of the openings' note after a write (or a release) let notes go.
-    std::optional<std::string> openingsError_;
-    // A write to the note failed: the note on disk may lack an opening or a mark, and is
-    // written whole from `openings_` at the writer's next round.
-    bool noteStale_ = false;
     // False when the file could not be read nor set aside: it is left as it is.
     bool writable_ = true;
 
@@ -332,15 +279,11 @@ class DecisionLog {
     uint64_t floor_ = 1;
     std::deque<Change> changes_;
 
-    std::vector<Opening> openings_;
-    // The note of openings and the journal, each kept open between appends; taken before
-    // `mutex_`.
-    mutable AppendFile note_;
-    LogJournal journal_;
-    // Taken before `mutex_` by whoever writes the note of openings.
-    mutable std::mutex openingMutex_;
-
     mutable std::mutex mutex_;
+    // The note of openings and the journal, each kept open between appends; the note's lock
+    // is taken before `mutex_`.
+    OpeningNotes notes_;
+    LogJournal journal_;
     mutable std::condition_variable changed_;      // a change to write, a flush, or the writer stopping
     mutable std::condition_variable written_;      // a write finished, or the file was loaded
     uint64_t requested_ = 0;                       // changes asked for
