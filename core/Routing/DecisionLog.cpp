@@ -7,13 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,30 +19,6 @@ namespace {
 
 // Changes kept for changesSince; a view further behind starts over.
 constexpr size_t maxChanges = 4096;
-// A change waits this many times as long as the last write took (within the bounds) for
-// the changes that follow, so the writer spends at most a tenth of the time writing.
-constexpr int pauseFactor = 9;
-// A link's outcome usually follows its entry within the shortest pause: one write holds both
-// (the inbox keeps the link meanwhile, and an entry whose link has been settled is written
-// at once: LaunchIntake flushes the log before it takes the link out of the inbox).
-constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
-constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
-// A failed write is tried again after this long, twice as long after each failure that
-// follows, up to the longest wait.
-constexpr std::chrono::steady_clock::duration firstRetry = std::chrono::seconds(1);
-constexpr std::chrono::steady_clock::duration lastRetry = std::chrono::seconds(30);
-// Meanwhile, whether the folder takes files again is tried this often.
-constexpr std::chrono::steady_clock::duration probeEvery = std::chrono::milliseconds(250);
-
-// Whether a file can be made and written in `folder` now (one without a name, gone when closed).
-bool folderTakesFiles(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, "x", 1) == 1;
-    ::close(fd);
-    return written;
-}
-
 }  // namespace
 
 std::string DecisionLog::mayBeOpenNote() {
@@ -58,7 +28,7 @@ std::string DecisionLog::mayBeOpenNote() {
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
     : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
       journalFrom_(journalFrom), notes_(fs::path(file_.path()) += ".opening", mutex_, [this] { notifyProblems(); }),
-      journal_(fs::path(file_.path()) += ".journal"), pause_(minPause), retry_(firstRetry) {
+      journal_(fs::path(file_.path()) += ".journal"), writer_(mutex_) {
     AtomicFile::removeLeftovers(file_.path());
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
@@ -68,7 +38,9 @@ DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistor
         loadProblems_.push_back(problem);
     }
     noteReset();
-    writer_ = std::thread([this] { writeBehind(); });
+    writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
+                   [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
+                   [this] { notifyProblems(); }, file_.path().parent_path()});
 }
 
 DecisionLog::~DecisionLog() {
@@ -83,12 +55,7 @@ DecisionLog::~DecisionLog() {
         }
     }
     flush();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
+    writer_.stop();
 }
 
 // ---- Loading
@@ -114,7 +81,7 @@ void DecisionLog::load() {
             std::lock_guard lock(mutex_);
             loadStopped_ = true;
         }
-        written_.notify_all();
+        writer_.wakeWaiting();
         return;
     } catch (const std::exception& error) {
         loaded.table.clear();
@@ -152,12 +119,12 @@ void DecisionLog::load() {
             lastError_ = joined;
         }
     }
-    written_.notify_all();
+    writer_.wakeWaiting();
     notifyProblems();
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
-    written_.wait(lock, [this] { return loaded_ || loadStopped_; });
+    writer_.waitUntil(lock, [this] { return loaded_ || loadStopped_; });
 }
 
 bool DecisionLog::isLoaded() const {
@@ -231,86 +198,41 @@ void DecisionLog::flush() const {
     notes_.removeIfEmpty([this] { return writable_; });
 }
 
-void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
-    ++hurry_;
-    changed_.notify_all();
-    written_.wait(lock, [this] { return completed_ >= requested_; });
-    --hurry_;
-}
+void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const { writer_.waitWritten(lock); }
 
-void DecisionLog::save() {
-    // A writer with changes still to write takes this one with them: only an idle writer
-    // is woken, so that a burst of changes does not wake it during its pause for each.
-    const bool idle = completed_ >= requested_;
-    ++requested_;
-    if (idle) changed_.notify_one();
-}
+void DecisionLog::save() { writer_.request(); }
 
-void DecisionLog::writeBehind() {
-    load();
-    std::unique_lock lock(mutex_);
-    const auto due = [this] { return stopping_ || completed_ < requested_; };
-    while (true) {
-        // What could not be written, to the file or to the note of openings, is tried
-        // again a while later, also when nothing else changes.
-        if (writable_ && (writeError_ || notes_.staleLocked())) {
-            // As soon as a file can be made in the folder again, or else after the wait.
-            const auto until = std::chrono::steady_clock::now() + retry_;
-            bool woken = false;
-            while (!(woken = changed_.wait_for(lock, probeEvery, due)) && std::chrono::steady_clock::now() < until) {
-                lock.unlock();
-                const bool writable = folderTakesFiles(file_.path().parent_path());
-                lock.lock();
-                if (writable) break;
-            }
-            if (!woken) ++requested_;
-            retry_ = std::min(retry_ * 2, lastRetry);
-        } else {
-            retry_ = firstRetry;
-            changed_.wait(lock, due);
+LogWriter::Round DecisionLog::writeRound(std::unique_lock<std::mutex>& lock) {
+    LogWriter::Round round;
+    const uint64_t revision = revision_;
+    std::optional<std::string> error = writeError_;
+    // A load that was stopped leaves the file as it is.
+    if (writable_ && !loadStopped_) {
+        // A small log, or a journal grown to a quarter of the file, is written whole.
+        std::optional<std::string> lines;
+        bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
+        if (!whole) {
+            lines = LogJournal::lines(table_, unwritten_);
+            whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
         }
-        if (completed_ >= requested_) return;  // stopping with nothing left to write
-        // The changes that come during the pause are written together.
-        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0; });
-        // One snapshot covers every change asked for so far.
-        const uint64_t upTo = requested_;
-        const uint64_t revision = revision_;
-        std::optional<std::string> error = writeError_;
-        // A load that was stopped leaves the file as it is.
-        if (writable_ && !loadStopped_) {
-            // A small log, or a journal grown to a quarter of the file, is written whole.
-            std::optional<std::string> lines;
-            bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
-            if (!whole) {
-                lines = LogJournal::lines(table_, unwritten_);
-                whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
-            }
-            const auto snapshot = whole ? table_.texts() : std::vector<TextPiece>();
-            const bool starts = journalBytes_ == 0;
-            unwritten_.clear();
-            rewrite_ = false;
-            lock.unlock();
-            const auto started = std::chrono::steady_clock::now();
-            error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
-            const auto took = std::chrono::steady_clock::now() - started;
-            if (!error) notes_.dropSettled(revision, true);
-            lock.lock();
-            if (!error) writtenRevision_ = revision;
-            // After a failure the next write starts over with a new file.
-            if (error) rewrite_ = true;
-            pause_ = std::clamp(took * pauseFactor, minPause, maxPause);
-            lastError_ = error;
-        }
-        const bool problemsChanged = error != writeError_;
-        writeError_ = error;
-        completed_ = upTo;
-        written_.notify_all();
-        if (problemsChanged) {
-            lock.unlock();
-            notifyProblems();
-            lock.lock();
-        }
+        const auto snapshot = whole ? table_.texts() : std::vector<TextPiece>();
+        const bool starts = journalBytes_ == 0;
+        unwritten_.clear();
+        rewrite_ = false;
+        lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
+        error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
+        round.took = std::chrono::steady_clock::now() - started;
+        if (!error) notes_.dropSettled(revision, true);
+        lock.lock();
+        if (!error) writtenRevision_ = revision;
+        // After a failure the next write starts over with a new file.
+        if (error) rewrite_ = true;
+        lastError_ = error;
     }
+    round.problemsChanged = error != writeError_;
+    writeError_ = error;
+    return round;
 }
 
 std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>& texts) {

@@ -6,26 +6,20 @@
 #include "Routing/LogJournal.hpp"
 #include "Routing/LogRetention.hpp"
 #include "Routing/LogTable.hpp"
+#include "Routing/LogWriter.hpp"
 #include "Routing/OpeningNotes.hpp"
 #include "Routing/PickerOrdering.hpp"
-#include "Support/AppendFile.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qg {
@@ -240,7 +234,8 @@ class DecisionLog {
     void noteReset();
     // Asks the writer for a new file; called with the mutex held.
     void save();
-    void writeBehind();
+    // The writer's round: writes every change so far (see LogWriter::Work::write).
+    LogWriter::Round writeRound(std::unique_lock<std::mutex>& lock);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     void notifyProblems();
@@ -284,19 +279,11 @@ class DecisionLog {
     // is taken before `mutex_`.
     OpeningNotes notes_;
     LogJournal journal_;
-    mutable std::condition_variable changed_;      // a change to write, a flush, or the writer stopping
-    mutable std::condition_variable written_;      // a write finished, or the file was loaded
-    uint64_t requested_ = 0;                       // changes asked for
-    uint64_t completed_ = 0;                       // changes the file holds (or failed to)
-    mutable int hurry_ = 0;                        // callers waiting for the file
-    std::chrono::steady_clock::duration pause_;    // how long a change waits for others
-    std::chrono::steady_clock::duration retry_{};  // how long a failed write waits to be tried again
-    bool stopping_ = false;
 
     std::mutex listenerMutex_;
     std::function<void()> listener_;
 
-    std::thread writer_;
+    LogWriter writer_;
 };
 
 }  // namespace qg
