@@ -15,12 +15,6 @@ namespace qg {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Changes kept for changesSince; a view further behind starts over.
-constexpr size_t maxChanges = 4096;
-}  // namespace
-
 std::string DecisionLog::mayBeOpenNote() {
     return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
 }
@@ -64,17 +58,8 @@ void DecisionLog::load() {
     LoadedLog loaded;
     std::vector<OpeningNotes::Opening> notes;
     bool rewrite = false;
-    std::optional<Timestamp> newest;
     try {
-        if (file_.read(loaded, stopLoad_)) {
-            // The journal's changes reach the file with the first write, which is whole.
-            const bool journaled = journal_.apply(loaded, stopLoad_);
-            const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
-            newest = pruned.newest;
-            const bool completed = notes_.completeEarlier(loaded, keepHistory_, pruned.limit, notes);
-            rewrite = (!keepHistory_ && pruned.dropped) || completed || journaled || !notes.empty();
-        }
-        if (stopLoad_) throw LoadStopped{};
+        rewrite = readFiles(loaded, notes);
     } catch (const LoadStopped&) {
         // What was read goes; the file and its notes are read again at the next start.
         {
@@ -83,6 +68,27 @@ void DecisionLog::load() {
         }
         writer_.wakeWaiting();
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        takeLoaded(loaded, std::move(notes), rewrite);
+    }
+    writer_.wakeWaiting();
+    notifyProblems();
+}
+
+bool DecisionLog::readFiles(LoadedLog& loaded, std::vector<OpeningNotes::Opening>& notes) {
+    bool rewrite = false;
+    try {
+        if (file_.read(loaded, stopLoad_)) {
+            // The journal's changes reach the file with the first write, which is whole.
+            const bool journaled = journal_.apply(loaded, stopLoad_);
+            const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
+            loaded.newest = pruned.newest;
+            const bool completed = notes_.completeEarlier(loaded, keepHistory_, pruned.limit, notes);
+            rewrite = (!keepHistory_ && pruned.dropped) || completed || journaled || !notes.empty();
+        }
+        if (stopLoad_) throw LoadStopped{};
     } catch (const std::exception& error) {
         loaded.table.clear();
         loaded.version.reset();
@@ -90,37 +96,35 @@ void DecisionLog::load() {
         loaded.problems.push_back(std::string("the log could not be loaded, so nothing is logged to it: ") +
                                   error.what());
     }
+    return rewrite;
+}
 
-    {
-        std::lock_guard lock(mutex_);
-        writable_ = writable_ && loaded.writable;
-        retention_.setFileNewest(newest);
-        loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
-        // This run's entries come after the file's.
-        std::vector<UUID> fresh;
-        for (const auto& s : table_.entries) fresh.push_back(s.id());
-        loaded.table.takeAfter(std::move(table_));
-        table_ = std::move(loaded.table);
-        notes_.takeEarlierLocked(std::move(notes));
-        loaded_ = true;
-        noteReset();
-        if (writable_ && !rewrite && loaded.version) {
-            // The file holds what was loaded: this run's entries may go to a journal.
-            fileVersion_ = loaded.version;
-            rewrite_ = false;
-            unwritten_ = std::move(fresh);
-            if (!unwritten_.empty()) save();
-        } else if (writable_ && (rewrite || !fresh.empty())) {
-            save();
-        }
-        if (!loadProblems_.empty()) {
-            std::string joined;
-            for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
-            lastError_ = joined;
-        }
+void DecisionLog::takeLoaded(LoadedLog& loaded, std::vector<OpeningNotes::Opening>&& notes, bool rewrite) {
+    writable_ = writable_ && loaded.writable;
+    retention_.setFileNewest(loaded.newest);
+    loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
+    // This run's entries come after the file's.
+    std::vector<UUID> fresh;
+    for (const auto& s : table_.entries) fresh.push_back(s.id());
+    loaded.table.takeAfter(std::move(table_));
+    table_ = std::move(loaded.table);
+    notes_.takeEarlierLocked(std::move(notes));
+    loaded_ = true;
+    noteReset();
+    if (writable_ && !rewrite && loaded.version) {
+        // The file holds what was loaded: this run's entries may go to a journal.
+        fileVersion_ = loaded.version;
+        rewrite_ = false;
+        unwritten_ = std::move(fresh);
+        if (!unwritten_.empty()) save();
+    } else if (writable_ && (rewrite || !fresh.empty())) {
+        save();
     }
-    writer_.wakeWaiting();
-    notifyProblems();
+    if (!loadProblems_.empty()) {
+        std::string joined;
+        for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
+        lastError_ = joined;
+    }
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
@@ -150,36 +154,31 @@ DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::uni
 }
 
 void DecisionLog::append(const LogEntry& entry) {
-    noteChange(entry.id, ChangeKind::added);
+    noteChange(entry.id, LogRevisions::Kind::added);
     table_.append(StoredEntry::of(entry, true), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
-    noteChange(entry.id, ChangeKind::changed);
+    noteChange(entry.id, LogRevisions::Kind::changed);
     table_.replace(at, old, entry, true);
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
-    noteChange(at->id(), ChangeKind::removed);
+    noteChange(at->id(), LogRevisions::Kind::removed);
     return table_.erase(at);
 }
 
-void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
+void DecisionLog::noteChange(const UUID& id, LogRevisions::Kind kind) {
     if (!rewrite_) {
         unwritten_.push_back(id);
         // So many changes are written more cheaply as a new file.
-        if (unwritten_.size() > maxChanges) rewrite_ = true;
+        if (unwritten_.size() > LogRevisions::kept) rewrite_ = true;
     }
-    changes_.push_back({++revision_, id, kind});
-    if (changes_.size() > maxChanges) {
-        floor_ = changes_.front().revision;
-        changes_.pop_front();
-    }
+    revisions_.note(id, kind);
 }
 
 void DecisionLog::noteReset() {
-    floor_ = ++revision_;
-    changes_.clear();
+    revisions_.reset();
     rewrite_ = true;
 }
 
@@ -204,7 +203,7 @@ void DecisionLog::save() { writer_.request(); }
 
 LogWriter::Round DecisionLog::writeRound(std::unique_lock<std::mutex>& lock) {
     LogWriter::Round round;
-    const uint64_t revision = revision_;
+    const uint64_t revision = revisions_.revision();
     std::optional<std::string> error = writeError_;
     // A load that was stopped leaves the file as it is.
     if (writable_ && !loadStopped_) {
@@ -330,7 +329,7 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
-    notes_.settleLocked(id, revision_);
+    notes_.settleLocked(id, revisions_.revision());
     save();
 }
 
@@ -474,47 +473,13 @@ size_t DecisionLog::size() const {
 
 uint64_t DecisionLog::revision() const {
     std::lock_guard lock(mutex_);
-    return revision_;
+    return revisions_.revision();
 }
 
 LogChanges DecisionLog::changesSince(uint64_t revision) const {
     std::unique_lock lock(mutex_);
     waitLoaded(lock);
-    LogChanges out;
-    out.revision = revision_;
-    if (revision == revision_) return out;
-    if (revision < floor_ || revision > revision_) {
-        out.complete = true;
-        out.added.reserve(table_.entries.size());
-        for (const auto& s : table_.entries) table_.decodeInto(out.added, s);
-        return out;
-    }
-    // Each id once, in the order of its first change since then.
-    struct Seen {
-        UUID id;
-        ChangeKind first, last;
-    };
-    std::vector<Seen> seen;
-    std::unordered_map<UUID, size_t> index;
-    auto from = std::upper_bound(changes_.begin(), changes_.end(), revision,
-                                 [](uint64_t r, const Change& c) { return r < c.revision; });
-    for (auto it = from; it != changes_.end(); ++it) {
-        auto [at, fresh] = index.try_emplace(it->id, seen.size());
-        if (fresh)
-            seen.push_back({it->id, it->kind, it->kind});
-        else
-            seen[at->second].last = it->kind;
-    }
-    for (const auto& s : seen) {
-        if (s.last == ChangeKind::removed) {
-            if (s.first != ChangeKind::added) out.removed.push_back(s.id);
-            continue;
-        }
-        auto found = find(s.id);
-        if (found == table_.entries.end()) continue;
-        table_.decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
-    }
-    return out;
+    return revisions_.since(revision, table_);
 }
 
 PickerOrdering::Usage DecisionLog::usage() const {
@@ -561,7 +526,7 @@ void DecisionLog::clear() {
     waitLoaded(lock);
     table_.clear();
     noteReset();
-    notes_.settleAllLocked(revision_);
+    notes_.settleAllLocked(revisions_.revision());
     save();
 }
 

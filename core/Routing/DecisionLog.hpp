@@ -5,6 +5,7 @@
 #include "Routing/LogFile.hpp"
 #include "Routing/LogJournal.hpp"
 #include "Routing/LogRetention.hpp"
+#include "Routing/LogRevisions.hpp"
 #include "Routing/LogTable.hpp"
 #include "Routing/LogWriter.hpp"
 #include "Routing/OpeningNotes.hpp"
@@ -23,15 +24,6 @@
 #include <vector>
 
 namespace qg {
-
-// What changed in the log since a revision, for a view that keeps its own copy.
-struct LogChanges {
-    uint64_t revision = 0;          // the log's revision now: ask with it next time
-    bool complete = false;          // `added` holds every entry: the copy starts over
-    std::vector<LogEntry> added;    // entries new since, oldest first
-    std::vector<LogEntry> changed;  // entries the copy has, as they are now
-    std::vector<UUID> removed;      // entries the copy has that are gone
-};
 
 // The log of every link received, kept in one JSON file that is rewritten whole and
 // atomically. One call at a time; no call throws, problems end up in lastError() and
@@ -203,16 +195,15 @@ class DecisionLog {
     static inline std::chrono::seconds& clockTrustedAfter = LogRetention::clockTrustedAfter;
 
   private:
-    enum class ChangeKind { added, changed, removed };
-    struct Change {
-        uint64_t revision;
-        UUID id;
-        ChangeKind kind;
-    };
     using Entries = LogTable::Entries;
 
     // Loads the file on the writer's thread and merges this run's entries after its own.
     void load();
+    // Reads the file, its journal and the earlier run's notes of openings into `loaded`
+    // (without the mutex); whether the file must be written anew. Throws LoadStopped.
+    bool readFiles(LoadedLog& loaded, std::vector<OpeningNotes::Opening>& notes);
+    // Puts what was loaded before this run's entries; with the mutex held.
+    void takeLoaded(LoadedLog& loaded, std::vector<OpeningNotes::Opening>&& notes, bool rewrite);
     // Waits, with the mutex held, until the file is loaded.
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
@@ -230,7 +221,7 @@ class DecisionLog {
     // A write to the note of openings failed: reported, and tried again by the writer. With the mutex held.
     void noteFailed(const std::string& error);
     // Notes a change for changesSince; `reset` when too much changed to list.
-    void noteChange(const UUID& id, ChangeKind kind);
+    void noteChange(const UUID& id, LogRevisions::Kind kind);
     void noteReset();
     // Asks the writer for a new file; called with the mutex held.
     void save();
@@ -269,10 +260,7 @@ class DecisionLog {
     std::optional<FileVersion> fileVersion_;  // of the file as last written or read
     size_t journalBytes_ = 0;                 // 0: no journal
 
-    // Changes since `floor_`, oldest first, for changesSince.
-    uint64_t revision_ = 1;
-    uint64_t floor_ = 1;
-    std::deque<Change> changes_;
+    LogRevisions revisions_;  // for changesSince
 
     mutable std::mutex mutex_;
     // The note of openings and the journal, each kept open between appends; the note's lock

@@ -22,6 +22,7 @@ struct LoadedLog {
     LogTable table;
     TextBlocks texts;                    // of the entries read
     std::optional<FileVersion> version;  // of the file read, when it was
+    std::optional<Timestamp> newest;     // the time of the file's last entry
     std::vector<std::string> problems;
     bool writable = true;
 };
