@@ -272,58 +272,29 @@ void OpeningNotes::removeIfEmpty(const std::function<bool()>& allowed) const {
 
 void OpeningNotes::dropSettled(uint64_t revision, bool keepEmpty) {
     std::lock_guard notes(noteMutex_);
-    std::string rest;
-    std::string settledLines;
-    // The marks `rest` holds, of each opening.
-    std::unordered_map<UUID, std::pair<bool, bool>> marked;
     // The note is written anew when it may lack a line, when it has grown long, or when an
     // entry settled has an opening noted later (a line settling it would settle that too).
     struct stat info {};
-    bool whole = ::stat(path().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
+    Remaining left;
+    left.whole = ::stat(path().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
     {
         std::lock_guard lock(logMutex_);
-        auto settled = [&](const Opening& o) {
-            return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
-        };
-        if (!stale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return;
-        std::unordered_set<UUID> gone;
-        for (const auto& o : openings_)
-            if (settled(o) && gone.insert(o.id).second) settledLines += settledLine(o.id);
-        std::erase_if(openings_, settled);
-        for (const auto& o : openings_) {
-            rest += o.text();
-            marked[o.id] = {o.spawning, o.started};
-            whole = whole || gone.count(o.id) > 0;
-        }
-        whole = whole || stale_;
-        stale_ = false;
+        if (!takeSettledLocked(revision, left)) return;
     }
     // Notes left behind complete outcomes the file already holds, but a hand-off's note
     // stops its links opening after a restart: a failure is reported until a later update works.
     std::optional<std::string> failure;
     try {
-        if (rest.empty()) {
+        if (left.rest.empty()) {
             if (keepEmpty)
                 note_.empty();
             else
                 note_.remove();
-        } else if (!whole) {
+        } else if (!left.whole) {
             // Not waited for, as the note's other lines.
-            if (auto error = append(settledLines)) failure = *error;
+            if (auto error = append(left.settledLines)) failure = *error;
         } else {
-            // Programs that started while the new note reached the disk marked the note it
-            // replaces: their marks are added before it takes the note's place (a mark
-            // written after that waits for that moment).
-            note_.write(rest, false, [&] {
-                std::string late;
-                std::lock_guard lock(logMutex_);
-                for (const auto& o : openings_) {
-                    const auto had = marked.find(o.id);
-                    if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
-                    if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
-                }
-                return late;
-            });
+            rewrite(left);
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -337,6 +308,41 @@ void OpeningNotes::dropSettled(uint64_t revision, bool keepEmpty) {
         error_ = std::move(failure);
     }
     if (notifyProblems_) notifyProblems_();
+}
+
+bool OpeningNotes::takeSettledLocked(uint64_t revision, Remaining& left) {
+    auto settled = [&](const Opening& o) {
+        return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
+    };
+    if (!stale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return false;
+    std::unordered_set<UUID> gone;
+    for (const auto& o : openings_)
+        if (settled(o) && gone.insert(o.id).second) left.settledLines += settledLine(o.id);
+    std::erase_if(openings_, settled);
+    for (const auto& o : openings_) {
+        left.rest += o.text();
+        left.marked[o.id] = {o.spawning, o.started};
+        left.whole = left.whole || gone.count(o.id) > 0;
+    }
+    left.whole = left.whole || stale_;
+    stale_ = false;
+    return true;
+}
+
+void OpeningNotes::rewrite(const Remaining& left) {
+    // Programs that started while the new note reached the disk marked the note it
+    // replaces: their marks are added before it takes the note's place (a mark
+    // written after that waits for that moment).
+    note_.write(left.rest, false, [&] {
+        std::string late;
+        std::lock_guard lock(logMutex_);
+        for (const auto& o : openings_) {
+            const auto had = left.marked.find(o.id);
+            if (o.spawning && (had == left.marked.end() || !had->second.first)) late += spawningLine(o.id);
+            if (o.started && (had == left.marked.end() || !had->second.second)) late += startedLine(o.id);
+        }
+        return late;
+    });
 }
 
 }  // namespace qg

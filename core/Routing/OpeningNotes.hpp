@@ -12,7 +12,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qg {
@@ -111,6 +113,18 @@ class OpeningNotes {
         bool started = false;
     };
     void readLine(std::string line);
+    // The notes left once the settled ones go: their text, the lines that settle those that
+    // went, the marks the text holds of each opening, and whether the note is written anew.
+    struct Remaining {
+        std::string rest;
+        std::string settledLines;
+        std::unordered_map<UUID, std::pair<bool, bool>> marked;  // spawning, started
+        bool whole = false;
+    };
+    // Drops the notes settled by `revision` into `left`; false when nothing is to change.
+    bool takeSettledLocked(uint64_t revision, Remaining& left);
+    // Writes the note anew with what is left, and the marks added meanwhile. Throws FileError.
+    void rewrite(const Remaining& left);
     // The entry an earlier note completes as, from the note and the entry the file holds.
     LogEntry completed(const EarlierOpening& o, const std::optional<LogEntry>& old, bool keepHistory) const;
 
