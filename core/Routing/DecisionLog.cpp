@@ -1,21 +1,13 @@
 #include "Routing/DecisionLog.hpp"
 
+#include "Routing/LogCodec.hpp"
+
 #include "Support/AtomicFile.hpp"
 #include "Support/L10n.hpp"
-#include "Support/Unicode.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,386 +15,26 @@ namespace qg {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Anything larger is not a log of ours.
-constexpr uintmax_t maxLogBytes = 512u << 20;
-// Thrown through the reading of the file when the load is asked to stop; no std::exception,
-// so that no handler of a damaged file takes it.
-struct LoadStopped {};
-constexpr size_t maxOpeningBytes = 16u << 20;
-// The longest line of the journal: a change that would make a longer one is written
-// into the file instead, and a longer line read is damaged.
-constexpr size_t maxJournalLine = 256u << 10;
-// Changes kept for changesSince; a view further behind starts over.
-constexpr size_t maxChanges = 4096;
-// A change waits this many times as long as the last write took (within the bounds) for
-// the changes that follow, so the writer spends at most a tenth of the time writing.
-constexpr int pauseFactor = 9;
-// A link's outcome usually follows its entry within the shortest pause: one write holds both
-// (the inbox keeps the link meanwhile, and an entry whose link has been settled is written
-// at once: LaunchIntake flushes the log before it takes the link out of the inbox).
-constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
-constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
-// A failed write is tried again after this long, twice as long after each failure that
-// follows, up to the longest wait.
-constexpr std::chrono::steady_clock::duration firstRetry = std::chrono::seconds(1);
-constexpr std::chrono::steady_clock::duration lastRetry = std::chrono::seconds(30);
-// Meanwhile, whether the folder takes files again is tried this often.
-constexpr std::chrono::steady_clock::duration probeEvery = std::chrono::milliseconds(250);
-
-// Compact JSON with "/" written as "\/". Outside strings JSON text holds no
-// slash, so every slash of the encoded text is inside a string.
-std::string encode(const nlohmann::json& value) {
-    auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto slashes = std::count(text.begin(), text.end(), '/');
-    if (slashes == 0) return text;
-    std::string out;
-    out.reserve(text.size() + size_t(slashes));
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// Appends `text` as a JSON string, as `encode` writes it; `exact` turns false when the
-// text is not valid UTF-8 (the string written is not the text).
-void putString(std::string& out, std::string_view text, bool& exact) {
-    bool ascii = true;
-    const bool plain = std::all_of(text.begin(), text.end(), [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        ascii = ascii && byte < 0x80;
-        return byte >= 0x20 && byte != 0x7F && c != '"' && c != '\\';
-    });
-    const bool valid = ascii || Unicode::isValidUTF8(text);
-    exact = exact && valid;
-    if (!plain || !valid) {
-        // Escapes and text that is not valid UTF-8 are the library's to write.
-        out += encode(nlohmann::json(std::string(text)));
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '/') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
-// The text of `encode(nlohmann::json(entry))`, written without building the JSON value:
-// the same keys in the same (sorted) order. `exact` tells whether every text of the
-// entry is written as it is.
-std::string encode(const LogEntry& entry, bool& exact) {
-    exact = true;
-    std::string out;
-    out.reserve(256 + entry.url.absoluteString().size());
-    auto key = [&](std::string_view name) {
-        out += out.empty() ? "{\"" : ",\"";
-        out += name;
-        out += "\":";
-    };
-    auto optional = [&](std::string_view name, const std::optional<std::string>& value) {
-        if (!value) return;
-        key(name);
-        putString(out, *value, exact);
-    };
-    key("id");
-    putString(out, entry.id.text(), exact);
-    optional("launch", entry.launch);
-    optional("reason", entry.reason);
-    key("receivedAt");
-    out += nlohmann::json(Time::toReferenceSeconds(entry.receivedAt)).dump();
-    optional("ruleID", entry.ruleID);
-    optional("sourceApp", entry.sourceApp);
-    optional("sourceWindow", entry.sourceWindow);
-    key("status");
-    putString(out, DecisionStatuses::text(entry.status), exact);
-    if (entry.target) {
-        key("target");
-        auto target = encode(nlohmann::json(*entry.target));
-        // U+FFFD in it: a byte replaced, or one the target held; either way no copy is kept.
-        if (target.find("\xEF\xBF\xBD") != std::string::npos) exact = false;
-        out += target;
-    }
-    key("trace");
-    out += '[';
-    for (size_t i = 0; i < entry.trace.size(); ++i) {
-        if (i > 0) out += ',';
-        putString(out, entry.trace[i], exact);
-    }
-    out += ']';
-    key("url");
-    putString(out, entry.url.absoluteString(), exact);
-    out += '}';
-    return out;
-}
-
-std::string encode(const LogEntry& entry) {
-    bool exact = true;
-    return encode(entry, exact);
-}
-
-// The note's lines that the program of an entry's opening was about to start, and started.
-std::string spawningLine(const UUID& id) { return "{\"spawning\":\"" + id.text() + "\"}\n"; }
-std::string startedLine(const UUID& id) { return "{\"started\":\"" + id.text() + "\"}\n"; }
-// The note's line that the openings of an entry noted before it are settled.
-std::string settledLine(const UUID& id) { return "{\"settled\":\"" + id.text() + "\"}\n"; }
-// A note that has grown past this with settled openings is written anew.
-constexpr off_t compactNoteFrom = 64 << 10;
-
-// Whether a file can be made and written in `folder` now (one without a name, gone when closed).
-bool folderTakesFiles(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, "x", 1) == 1;
-    ::close(fd);
-    return written;
-}
-
-// Time since boot, suspended time included; setting the clock does not move it.
-std::chrono::nanoseconds sinceBoot() {
-    timespec at{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &at) != 0) ::clock_gettime(CLOCK_MONOTONIC, &at);
-    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
-}
-
-std::string checksumText(uint64_t checksum) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", (unsigned long long)checksum);
-    return text;
-}
-
-bool isPresent(const fs::path& file) {
-    std::error_code ec;
-    return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
-}
-
-// 64-bit FNV-1a over 8-byte words, then the bytes left, taken a piece at a time: a
-// check against another version of the file, not against tampering.
-class Checksum {
-  public:
-    void add(std::string_view text) {
-        size_ += text.size();
-        size_t i = 0;
-        while (carried_ > 0 && carried_ < 8 && i < text.size()) carry_[carried_++] = text[i++];
-        if (carried_ == 8) {
-            word(carry_);
-            carried_ = 0;
-        }
-        for (; i + 8 <= text.size(); i += 8) word(text.data() + i);
-        for (; i < text.size(); ++i) carry_[carried_++] = text[i];
-    }
-    size_t size() const { return size_; }
-    uint64_t value() const {
-        uint64_t h = h_;
-        for (size_t i = 0; i < carried_; ++i) h = (h ^ uint8_t(carry_[i])) * prime;
-        return h;
-    }
-
-  private:
-    static constexpr uint64_t prime = 0x100000001b3ULL;
-    void word(const char* bytes) {
-        uint64_t w;
-        std::memcpy(&w, bytes, 8);
-        h_ = (h_ ^ w) * prime;
-        h_ ^= h_ >> 29;
-    }
-    uint64_t h_ = 0xcbf29ce484222325ULL;
-    char carry_[8] = {};
-    size_t carried_ = 0;
-    size_t size_ = 0;
-};
-
-// The elements of a JSON array as their own texts, from the array's text given a
-// piece at a time; only one element is held at once. The elements themselves are
-// checked by whoever parses them.
-class ArrayElements {
-  public:
-    using Take = std::function<void(std::string_view)>;
-    void feed(std::string_view text, const Take& take) {
-        size_t start = 0;  // of the part of the current element in `text`
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            switch (state_) {
-            case State::before:
-                if (isSpace(c)) continue;
-                if (c != '[') throw std::runtime_error("expected an array of entries");
-                state_ = State::first;
-                continue;
-            case State::first:
-            case State::next:
-                if (isSpace(c)) continue;
-                if (c == ']' && state_ == State::first) {
-                    state_ = State::done;
-                    continue;
-                }
-                state_ = State::value;
-                start = i;
-                break;
-            case State::value: break;
-            case State::done:
-                if (!isSpace(c)) throw std::runtime_error("unexpected text after the entries");
-                continue;
-            }
-            if (inString_) {
-                if (escaped_)
-                    escaped_ = false;
-                else if (c == '\\')
-                    escaped_ = true;
-                else if (c == '"')
-                    inString_ = false;
-                continue;
-            }
-            if (c == '"') {
-                inString_ = true;
-            } else if (c == '{' || c == '[') {
-                ++depth_;
-            } else if ((c == '}' || c == ']') && depth_ > 0) {
-                --depth_;
-            } else if (depth_ == 0 && (c == ',' || c == ']')) {
-                current_.append(text.substr(start, i - start));
-                take(current_);
-                current_.clear();
-                state_ = c == ',' ? State::next : State::done;
-            }
-        }
-        if (state_ == State::value) current_.append(text.substr(start));
-    }
-    void finish() const {
-        if (state_ != State::done) throw std::runtime_error("the file ends before its entries do");
-    }
-
-  private:
-    enum class State { before, first, next, value, done };
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    State state_ = State::before;
-    std::string current_;
-    int depth_ = 0;
-    bool inString_ = false;
-    bool escaped_ = false;
-};
-
-// The lines of a text given a piece at a time, each handed over once whole; a line
-// longer than `maxLine` is skipped without being held (`tooLong` is told), and a last
-// line without its line end is never whole.
-class Lines {
-  public:
-    explicit Lines(size_t maxLine) : maxLine_(maxLine) {}
-    void feed(std::string_view text, const std::function<void(std::string_view)>& take,
-              const std::function<void()>& tooLong) {
-        while (!text.empty()) {
-            const size_t end = text.find('\n');
-            const std::string_view part = text.substr(0, end);
-            if (!skipping_) {
-                if (current_.size() + part.size() > maxLine_) {
-                    skipping_ = true;
-                    current_.clear();
-                    current_.shrink_to_fit();
-                    tooLong();
-                } else {
-                    current_.append(part);
-                }
-            }
-            if (end == std::string_view::npos) return;
-            if (!skipping_) take(current_);
-            current_.clear();
-            skipping_ = false;
-            text.remove_prefix(end + 1);
-        }
-    }
-
-  private:
-    size_t maxLine_;
-    std::string current_;
-    bool skipping_ = false;
-};
-
-}  // namespace
-
-const std::string& DecisionLog::openingStoppedLine() {
-    static const std::string line = "[restart] QuillGate stopped while the link was being opened; not offered again";
-    return line;
-}
-
-const std::string& DecisionLog::handedOverAgainLine() {
-    static const std::string line =
-        "[restart] QuillGate stopped before the browser was started; the link was routed again as a new one";
-    return line;
-}
-
-const std::string& DecisionLog::offeredAgainLine() {
-    static const std::string line = "[restart] QuillGate stopped before the browser was started; offered again";
-    return line;
-}
-
-const std::string& DecisionLog::mayBeOpenReason() {
-    static const std::string reason = "May already be open: QuillGate stopped while the browser was being started";
-    return reason;
-}
-
-const std::string& DecisionLog::mayBeOpenLine() {
-    static const std::string line =
-        "[restart] QuillGate stopped while the browser was being started; it may have the link already, so the "
-        "link is offered in the picker instead of being opened again";
-    return line;
-}
-
 std::string DecisionLog::mayBeOpenNote() {
     return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
 }
 
-std::string DecisionLog::Opening::text() const {
-    return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
-}
-
-DecisionLog::Stored DecisionLog::stored(const LogEntry& entry, bool keepDecoded, TextBlocks* blocks) {
-    bool exact = true;
-    const auto json = encode(entry, exact);
-    Stored out;
-    static_cast<Text&>(out) = blocks ? blocks->add(json) : Text(json);
-    out.state = uint8_t(entry.status);
-    static_assert(uint8_t(DecisionStatus::ignored) <= Stored::statusBits);
-    // The copy is kept only when it is what decoding the text gives.
-    if (keepDecoded && exact && entry.status == DecisionStatus::pending) out.state |= Stored::copyMark;
-    out.receivedAt = entry.receivedAt;
-    return out;
-}
-
-UUID DecisionLog::Stored::id() const {
-    // Every text of ours begins {"id":"ID", as `encode` writes it.
-    static constexpr size_t from = std::string_view("{\"id\":\"").size();
-    const auto text = view();
-    if (text.size() < from + 36) return {};
-    return UUID::parse(text.substr(from, 36)).value_or(UUID{});
-}
-
-std::optional<LogEntry> DecisionLog::Table::decode(const Stored& stored) const {
-    if (stored.keepsCopy())
-        if (auto copy = copies.find(stored.id()); copy != copies.end()) return copy->second;
-    try {
-        return LogEntry::fromJSON(nlohmann::json::parse(stored.json().view()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-void DecisionLog::decodeInto(std::vector<LogEntry>& out, const Stored& stored) const {
-    if (auto entry = decode(stored)) out.push_back(std::move(*entry));
-}
-
-double DecisionLog::retentionSeconds(long long days) { return double(std::max(days, 1LL)) * 86400.0; }
-
 DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
-    : file_(std::move(file)), retention_(retentionSeconds(retentionDays)), keepHistory_(keepHistory),
-      now_(now ? std::move(now) : systemClock()), startedAt_(now_()), startedBoot_(sinceBoot()),
-      journalFrom_(journalFrom), note_(openingFile()), journal_(journalFile()), pause_(minPause), retry_(firstRetry) {
-    AtomicFile::removeLeftovers(file_);
+    : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
+      journalFrom_(journalFrom), notes_(fs::path(file_.path()) += ".opening", mutex_, [this] { notifyProblems(); }),
+      journal_(fs::path(file_.path()) += ".journal"), writer_(mutex_) {
+    AtomicFile::removeLeftovers(file_.path());
     AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
-    readEarlierOpenings();
+    if (std::string problem; !notes_.readEarlier(problem)) {
+        // Its entries may be pending in the file: both stay as they are for the next start.
+        writable_ = false;
+        loadProblems_.push_back(problem);
+    }
     noteReset();
-    writer_ = std::thread([this] { writeBehind(); });
+    writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
+                   [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
+                   [this] { notifyProblems(); }, file_.path().parent_path()});
 }
 
 DecisionLog::~DecisionLog() {
@@ -417,116 +49,46 @@ DecisionLog::~DecisionLog() {
         }
     }
     flush();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writer_.join();
-}
-
-fs::path DecisionLog::openingFile() const {
-    fs::path note = file_;
-    note += ".opening";
-    return note;
-}
-
-fs::path DecisionLog::journalFile() const {
-    fs::path journal = file_;
-    journal += ".journal";
-    return journal;
+    writer_.stop();
 }
 
 // ---- Loading
 
-void DecisionLog::readEarlierOpenings() {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(openingFile(), maxOpeningBytes);
-    } catch (const std::exception& error) {
-        if (!isPresent(openingFile())) return;
-        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
-        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
-        struct stat info {};
-        const bool found = ::stat(openingFile().c_str(), &info) == 0;
-        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return;
-        // Its entries may be pending in the file: both stay as they are for the next start.
-        writable_ = false;
-        loadProblems_.push_back(
-            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what());
-        return;
-    }
-    if (!text) return;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = std::min(text->find('\n', start), text->size());
-        std::string line = text->substr(start, end - start);
-        start = end + 1;
-        try {
-            auto j = nlohmann::json::parse(line);
-            if (auto settled = j.find("settled"); settled != j.end() && j.size() == 1) {
-                auto id = UUID::parse(settled->get<std::string>());
-                std::erase_if(earlierOpenings_, [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
-                continue;
-            }
-            const auto started = j.find("started");
-            const auto spawning = j.find("spawning");
-            if (j.size() == 1 && (started != j.end() || spawning != j.end())) {
-                // Of the entry's latest opening noted before it.
-                auto id = UUID::parse((started != j.end() ? started : spawning)->get<std::string>());
-                auto noted = std::find_if(earlierOpenings_.rbegin(), earlierOpenings_.rend(),
-                                          [&](const EarlierOpening& o) { return id && o.noted.id == *id; });
-                if (noted != earlierOpenings_.rend()) (started != j.end() ? noted->started : noted->spawning) = true;
-                continue;
-            }
-            auto noted = LogEntry::fromJSON(j);
-            earlierOpenings_.push_back({std::move(line), std::move(noted), false});
-        } catch (const std::exception&) {}  // cut short: that opening never began
-    }
-    // An entry noted more than once goes by its latest note.
-    std::unordered_set<UUID> seen;
-    for (auto o = earlierOpenings_.rbegin(); o != earlierOpenings_.rend(); ++o)
-        if (seen.insert(o->noted.id).second && (o->started || o->spawning) && o->noted.launch)
-            earlierOpenedLinks_.insert(*o->noted.launch);
-}
-
 void DecisionLog::load() {
-    Loaded loaded;
-    std::vector<Opening> notes;
+    LoadedLog loaded;
+    std::vector<OpeningNotes::Opening> notes;
     bool rewrite = false;
-    std::optional<Timestamp> newest;
     try {
-        if (loadEntries(loaded)) {
-            // The journal's changes reach the file with the first write, which is whole.
-            const bool journaled = applyJournal(loaded);
-            auto& table = loaded.table;
-            // The last entry logged, whose time the clock had then (the newest may be one
-            // logged while the clock was ahead).
-            if (!table.entries.empty()) newest = table.entries.back().receivedAt;
-            const auto now = reference(newest);
-            const auto limit = cutoffAt(now, retention_);
-            bool dropped = false;
-            pruneTable(
-                table, now,
-                [&](const Stored& s, Timestamp age) {
-                    return age >= limit && (keepHistory_ || s.status() == DecisionStatus::pending);
-                },
-                [&](Entries::iterator at) {
-                    dropped = true;
-                    return table.erase(at);
-                });
-            const bool completed = completeOpenings(loaded, notes, limit);
-            rewrite = (!keepHistory_ && dropped) || completed || journaled || !notes.empty();
-        }
-        if (stopLoad_) throw LoadStopped{};
+        rewrite = readFiles(loaded, notes);
     } catch (const LoadStopped&) {
         // What was read goes; the file and its notes are read again at the next start.
         {
             std::lock_guard lock(mutex_);
             loadStopped_ = true;
         }
-        written_.notify_all();
+        writer_.wakeWaiting();
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        takeLoaded(loaded, std::move(notes), rewrite);
+    }
+    writer_.wakeWaiting();
+    notifyProblems();
+}
+
+bool DecisionLog::readFiles(LoadedLog& loaded, std::vector<OpeningNotes::Opening>& notes) {
+    bool rewrite = false;
+    try {
+        if (file_.read(loaded, stopLoad_)) {
+            // The journal's changes reach the file with the first write, which is whole.
+            const bool journaled = journal_.apply(loaded, stopLoad_);
+            const auto pruned = retention_.pruneLoaded(loaded.table, keepHistory_);
+            loaded.newest = pruned.newest;
+            const bool completed = notes_.completeEarlier(loaded, keepHistory_, pruned.limit, notes);
+            rewrite = (!keepHistory_ && pruned.dropped) || completed || journaled || !notes.empty();
+        }
+        if (stopLoad_) throw LoadStopped{};
     } catch (const std::exception& error) {
         loaded.table.clear();
         loaded.version.reset();
@@ -534,227 +96,39 @@ void DecisionLog::load() {
         loaded.problems.push_back(std::string("the log could not be loaded, so nothing is logged to it: ") +
                                   error.what());
     }
-
-    {
-        std::lock_guard lock(mutex_);
-        writable_ = writable_ && loaded.writable;
-        fileNewest_ = newest;
-        loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
-        // This run's entries come after the file's.
-        std::vector<UUID> fresh;
-        for (const auto& s : table_.entries) fresh.push_back(s.id());
-        loaded.table.takeAfter(std::move(table_));
-        table_ = std::move(loaded.table);
-        openings_.insert(openings_.begin(), std::make_move_iterator(notes.begin()),
-                         std::make_move_iterator(notes.end()));
-        loaded_ = true;
-        noteReset();
-        if (writable_ && !rewrite && loaded.version) {
-            // The file holds what was loaded: this run's entries may go to a journal.
-            fileVersion_ = loaded.version;
-            rewrite_ = false;
-            unwritten_ = std::move(fresh);
-            if (!unwritten_.empty()) save();
-        } else if (writable_ && (rewrite || !fresh.empty())) {
-            save();
-        }
-        if (!loadProblems_.empty()) {
-            std::string joined;
-            for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
-            lastError_ = joined;
-        }
-    }
-    written_.notify_all();
-    notifyProblems();
+    return rewrite;
 }
 
-bool DecisionLog::loadEntries(Loaded& loaded) {
-    std::string problem;
-    size_t outOfRange = 0;
-    Checksum checksum;
-    ArrayElements elements;
-    auto take = [&](std::string_view element) {
-        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
-        auto item = nlohmann::json::parse(element);
-        // A time the clock cannot hold is no time at all: the entry is left out.
-        if (auto at = item.find("receivedAt");
-            at != item.end() && at->is_number() && !Time::checkedFromReferenceSeconds(at->get<double>())) {
-            ++outOfRange;
-            return;
-        }
-        auto entry = LogEntry::fromJSON(item);
-        loaded.table.append(stored(entry, false, &loaded.texts), entry);
-    };
-    try {
-        const bool present = AtomicFile::readChunks(file_, maxLogBytes, [&](std::string_view chunk) {
-            checksum.add(chunk);
-            elements.feed(chunk, take);
-        });
-        if (present) {
-            elements.finish();
-            loaded.version = FileVersion{checksum.size(), checksum.value()};
-        }
-    } catch (const FileError& error) {
-        if (isPresent(file_)) problem = error.what();  // else a missing folder: no log yet
-    } catch (const std::exception& error) {
-        problem = error.what();
+void DecisionLog::takeLoaded(LoadedLog& loaded, std::vector<OpeningNotes::Opening>&& notes, bool rewrite) {
+    writable_ = writable_ && loaded.writable;
+    retention_.setFileNewest(loaded.newest);
+    loadProblems_.insert(loadProblems_.begin(), loaded.problems.begin(), loaded.problems.end());
+    // This run's entries come after the file's.
+    std::vector<UUID> fresh;
+    for (const auto& s : table_.entries) fresh.push_back(s.id());
+    loaded.table.takeAfter(std::move(table_));
+    table_ = std::move(loaded.table);
+    notes_.takeEarlierLocked(std::move(notes));
+    loaded_ = true;
+    noteReset();
+    if (writable_ && !rewrite && loaded.version) {
+        // The file holds what was loaded: this run's entries may go to a journal.
+        fileVersion_ = loaded.version;
+        rewrite_ = false;
+        unwritten_ = std::move(fresh);
+        if (!unwritten_.empty()) save();
+    } else if (writable_ && (rewrite || !fresh.empty())) {
+        save();
     }
-    if (problem.empty()) {
-        if (outOfRange == 1)
-            loaded.problems.push_back("1 entry with a time outside the years 1678 to 2262 was left out");
-        else if (outOfRange > 1)
-            loaded.problems.push_back(std::to_string(outOfRange) +
-                                      " entries with a time outside the years 1678 to 2262 were left out");
-        return true;
+    if (!loadProblems_.empty()) {
+        std::string joined;
+        for (const auto& problem : loadProblems_) joined += (joined.empty() ? "" : "; ") + problem;
+        lastError_ = joined;
     }
-    loaded.table.clear();
-    loaded.version.reset();
-    // What could not be used is never replaced: set aside, or else left alone and not written.
-    if (AtomicFile::moveAside(file_) || !isPresent(file_)) {
-        loaded.problems.push_back("unreadable log moved aside: " + problem);
-    } else {
-        loaded.writable = false;
-        loaded.problems.push_back("unreadable log could not be moved aside, so nothing is logged to it: " + problem);
-    }
-    return loaded.writable;
-}
-
-bool DecisionLog::applyJournal(Loaded& loaded) {
-    auto& table = loaded.table;
-    bool header = true;
-    bool stale = false;
-    size_t damaged = 0;
-    Lines lines(maxJournalLine);
-    auto take = [&](std::string_view line) {
-        if (stopLoad_.load(std::memory_order_relaxed)) throw LoadStopped{};
-        if (stale) return;
-        try {
-            auto j = nlohmann::json::parse(line);
-            if (header) {
-                header = false;
-                const auto& base = j.at("base");
-                // Written for another version of the file: its changes are in the file or lost with it.
-                const auto& version = loaded.version;
-                stale = !version || base.at("size").get<size_t>() != version->size ||
-                        base.at("checksum").get<std::string>() != checksumText(version->checksum);
-                return;
-            }
-            if (auto drop = j.find("drop"); drop != j.end()) {
-                auto id = UUID::parse(drop->get<std::string>());
-                if (!id) throw std::runtime_error("bad id");
-                if (auto at = table.find(*id); at != table.entries.end()) table.erase(at);
-            } else {
-                auto entry = LogEntry::fromJSON(j.at("put"));
-                auto at = table.find(entry.id);
-                if (at == table.entries.end())
-                    table.append(stored(entry, false, &loaded.texts), entry);
-                else if (auto old = table.decode(*at))
-                    table.replace(at, *old, entry);
-            }
-        } catch (const std::exception&) {
-            if (header) {
-                stale = true;  // no stamp to trust
-                return;
-            }
-            ++damaged;
-        }
-    };
-    auto tooLong = [&] {
-        if (header) stale = true;
-        if (!stale) ++damaged;
-        header = false;
-    };
-    try {
-        if (!AtomicFile::readChunks(journalFile(), maxLogBytes,
-                                    [&](std::string_view chunk) { lines.feed(chunk, take, tooLong); }))
-            return false;
-    } catch (const FileError& error) {
-        if (!isPresent(journalFile())) return false;
-        // The file alone is written from now on; the journal stays for whoever looks into it.
-        AtomicFile::moveAside(journalFile());
-        loaded.problems.push_back(std::string("the journal of recent changes could not be read: ") + error.what());
-        return false;
-    }
-    if (!stale && damaged == 0) return true;
-    // What was not used is kept for whoever looks into it, and the user is told.
-    const auto aside = AtomicFile::moveAside(journalFile());
-    const std::string kept = aside ? "; it was set aside as " + aside->filename().string() : "";
-    if (stale)
-        loaded.problems.push_back(
-            "the journal of recent changes was not written for this log.json (or its first line is damaged), so "
-            "none of it was used" +
-            kept);
-    else
-        loaded.problems.push_back(std::to_string(damaged) + (damaged == 1 ? " damaged line" : " damaged lines") +
-                                  " of the journal of recent changes left out" + kept);
-    return true;
-}
-
-bool DecisionLog::completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit) {
-    bool changed = false;
-    auto& table = loaded.table;
-    // An entry noted more than once goes by its latest note.
-    std::unordered_map<UUID, const EarlierOpening*> latest;
-    for (const auto& o : earlierOpenings_) latest[o.noted.id] = &o;
-    for (const auto& o : earlierOpenings_) {
-        LogEntry noted = o.noted;
-        // Kept until a write of the file succeeds; one that may have started also until its
-        // hand-off is released.
-        const bool waits = (o.started || o.spawning) && noted.launch;
-        notes.push_back({noted.id, o.line + "\n", 0, waits ? std::optional(launchOf(*noted.launch)) : std::nullopt,
-                         o.spawning, o.started});
-        if (latest[noted.id] != &o) continue;
-        auto it = table.find(noted.id);
-        std::optional<LogEntry> old;
-        if (it != table.entries.end()) {
-            if (it->status() != DecisionStatus::pending) continue;  // its outcome reached the file
-            old = table.decode(*it);
-            if (!old) continue;
-        }
-        if (o.started) {
-            noted.trace.push_back(openingStoppedLine());
-        } else if (o.spawning) {
-            // Whether the browser has the link cannot be known: the user is asked.
-            if (old) noted = *old;
-            noted.status = DecisionStatus::pending;
-            noted.target.reset();
-            noted.reason = mayBeOpenReason();
-            if (keepHistory_) noted.trace.push_back(mayBeOpenLine());
-        } else if (noted.launch) {
-            // The hand-off, still kept, brings the link again as a new one.
-            noted.status = DecisionStatus::cancelled;
-            noted.trace.push_back(handedOverAgainLine());
-        } else {
-            // Offered again as it was before its opening.
-            if (!old) {
-                noted.status = DecisionStatus::pending;
-                noted.target.reset();
-            } else {
-                noted = *old;
-            }
-            if (keepHistory_) noted.trace.push_back(offeredAgainLine());
-        }
-        if (old && !noted.launch) noted.launch = old->launch;
-        if (it != table.entries.end()) {
-            if (keepHistory_ || noted.status == DecisionStatus::pending) {
-                if (noted == *old) continue;
-                table.replace(it, *old, noted);
-            } else {
-                table.erase(it);
-            }
-            changed = true;
-        } else if ((keepHistory_ || noted.status == DecisionStatus::pending) && noted.receivedAt >= limit) {
-            if (!keepHistory_) noted.trace.clear();
-            table.append(stored(noted), noted);  // stopped before even the entry reached the file
-            changed = true;
-        }
-    }
-    earlierOpenings_.clear();
-    return changed;
 }
 
 void DecisionLog::waitLoaded(std::unique_lock<std::mutex>& lock) const {
-    written_.wait(lock, [this] { return loaded_ || loadStopped_; });
+    writer_.waitUntil(lock, [this] { return loaded_ || loadStopped_; });
 }
 
 bool DecisionLog::isLoaded() const {
@@ -765,136 +139,6 @@ bool DecisionLog::isLoaded() const {
 void DecisionLog::stopLoading() { stopLoad_ = true; }
 
 // ---- Entries
-
-Timestamp DecisionLog::reference(std::optional<Timestamp> newest) const {
-    // A clock ahead of both the start of this run and the newest entry by more than
-    // the time since then has been set ahead (or the log has not been used for a
-    // while): the entries are aged as if by the time this run has seen pass.
-    Timestamp base = startedAt_;
-    if (newest) base = std::min(base, *newest);
-    const auto passed = std::chrono::duration_cast<Timestamp::duration>(sinceBoot() - startedBoot_);
-    const auto clock = now_();
-    if (passed.count() < 0) return clock;
-    // A clock that has moved in step with the time since boot for a while tells the time:
-    // the entries are then aged by it, whatever the break before this run.
-    const auto drift = (clock - startedAt_) - passed;
-    if (passed >= clockTrustedAfter && drift < std::chrono::seconds(5) && drift > -std::chrono::seconds(5))
-        return clock;
-    return std::min(clock, base + passed);
-}
-
-Timestamp DecisionLog::cutoffAt(Timestamp reference, double retention) {
-    // In seconds, so that no retention, however long, overflows the clock.
-    return Time::checkedFromReferenceSeconds(Time::toReferenceSeconds(reference) - retention)
-        .value_or(Timestamp::min());
-}
-
-void DecisionLog::pruneTable(Table& table, Timestamp reference,
-                             const std::function<bool(const Stored&, Timestamp age)>& keep,
-                             const std::function<Entries::iterator(Entries::iterator)>& drop) {
-    Timestamp floor = Timestamp::min();
-    for (auto it = table.entries.begin(); it != table.entries.end();) {
-        const auto at = it->receivedAt;
-        const bool kept = keep(*it, std::max(at, floor));
-        if (at <= reference) floor = std::max(floor, at);
-        it = kept ? std::next(it) : drop(it);
-    }
-}
-
-DecisionLog::Entries::iterator DecisionLog::Table::find(const UUID& id) {
-    const auto at = byID.find(id, idAt());
-    return at ? entries.iteratorAt(*at) : entries.end();
-}
-
-void DecisionLog::Table::count(const LogEntry& entry, long long delta) {
-    if (entry.status != DecisionStatus::pending) oldestDecided = std::min(oldestDecided, entry.receivedAt);
-    auto key = PickerOrdering::usageKey(entry);
-    if (!key) return;
-    auto& uses = usage[*key];
-    uses += delta;
-    if (uses <= 0) usage.erase(*key);
-}
-
-namespace {
-
-// The decoded copy of an entry kept with its text: what decoding the text gives, the time
-// as the file holds it.
-LogEntry decodedCopy(const LogEntry& entry) {
-    LogEntry copy = entry;
-    copy.receivedAt = Time::fromReferenceSeconds(Time::toReferenceSeconds(entry.receivedAt));
-    return copy;
-}
-
-}  // namespace
-
-void DecisionLog::Table::append(Stored stored, const LogEntry& decoded) {
-    count(decoded, 1);
-    encodedBytes += stored.json().size();
-    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
-    tidy();
-    entries.push_back(std::move(stored));
-    // An id met twice (a file edited by hand) is found at its newest entry.
-    byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
-}
-
-void DecisionLog::Table::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded) {
-    count(old, -1);
-    count(entry, 1);
-    put(at, stored(entry, keepDecoded), entry);
-}
-
-void DecisionLog::Table::put(Entries::iterator at, Stored stored, const LogEntry& decoded) {
-    encodedBytes -= at->json().size();
-    if (at->keepsCopy()) copies.erase(at->id());
-    if (stored.keepsCopy()) copies.insert_or_assign(decoded.id, decodedCopy(decoded));
-    *at = std::move(stored);
-    encodedBytes += at->json().size();
-}
-
-DecisionLog::Entries::iterator DecisionLog::Table::erase(Entries::iterator at) {
-    if (auto old = decode(*at)) count(*old, -1);
-    encodedBytes -= at->json().size();
-    forget(at);
-    return entries.erase(at);
-}
-
-void DecisionLog::Table::forget(Entries::iterator at) {
-    if (at->keepsCopy()) copies.erase(at->id());
-    byID.erase(uint32_t(at.position()), idAt());
-}
-
-void DecisionLog::Table::clear() {
-    entries.clear();
-    byID.clear();
-    copies.clear();
-    usage.clear();
-    oldestDecided = Timestamp::max();
-    encodedBytes = 0;
-}
-
-void DecisionLog::Table::tidy() {
-    const size_t gaps = entries.span() - entries.size();
-    // Positions are kept in 32 bits: they start over from 0 before they would pass it.
-    const bool far = entries.end().position() >= std::numeric_limits<uint32_t>::max() - 1;
-    if (!far && (gaps < 1024 || gaps < entries.size())) return;
-    const size_t first = entries.begin().position();
-    std::vector<uint32_t> moved(entries.span());
-    entries.compact([&](size_t from, size_t to) { moved[from - first] = uint32_t(to); });
-    byID.remap([&](uint32_t at) { return moved[at - first]; });
-}
-
-void DecisionLog::Table::takeAfter(Table&& later) {
-    tidy();
-    for (auto& s : later.entries) {
-        entries.push_back(std::move(s));
-        byID.set(uint32_t(std::prev(entries.end()).position()), idAt());
-    }
-    for (auto& [id, copy] : later.copies) copies.insert_or_assign(id, std::move(copy));
-    for (const auto& [key, uses] : later.usage) usage[key] += uses;
-    oldestDecided = std::min(oldestDecided, later.oldestDecided);
-    encodedBytes += later.encodedBytes;
-    later.clear();
-}
 
 DecisionLog::Entries::iterator DecisionLog::find(const UUID& id) { return table_.find(id); }
 
@@ -910,60 +154,36 @@ DecisionLog::Entries::iterator DecisionLog::findWaiting(const UUID& id, std::uni
 }
 
 void DecisionLog::append(const LogEntry& entry) {
-    noteChange(entry.id, ChangeKind::added);
-    table_.append(stored(entry, true), entry);
+    noteChange(entry.id, LogRevisions::Kind::added);
+    table_.append(StoredEntry::of(entry, true), entry);
 }
 
 void DecisionLog::replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry) {
-    noteChange(entry.id, ChangeKind::changed);
+    noteChange(entry.id, LogRevisions::Kind::changed);
     table_.replace(at, old, entry, true);
 }
 
 DecisionLog::Entries::iterator DecisionLog::erase(Entries::iterator at) {
-    noteChange(at->id(), ChangeKind::removed);
+    noteChange(at->id(), LogRevisions::Kind::removed);
     return table_.erase(at);
 }
 
-void DecisionLog::noteChange(const UUID& id, ChangeKind kind) {
+void DecisionLog::noteChange(const UUID& id, LogRevisions::Kind kind) {
     if (!rewrite_) {
         unwritten_.push_back(id);
         // So many changes are written more cheaply as a new file.
-        if (unwritten_.size() > maxChanges) rewrite_ = true;
+        if (unwritten_.size() > LogRevisions::kept) rewrite_ = true;
     }
-    changes_.push_back({++revision_, id, kind});
-    if (changes_.size() > maxChanges) {
-        floor_ = changes_.front().revision;
-        changes_.pop_front();
-    }
+    revisions_.note(id, kind);
 }
 
 void DecisionLog::noteReset() {
-    floor_ = ++revision_;
-    changes_.clear();
+    revisions_.reset();
     rewrite_ = true;
 }
 
 void DecisionLog::prune() {
-    const auto now = reference(fileNewest_);
-    const auto limit = cutoffAt(now, retention_);
-    if (!(table_.oldestDecided < limit)) return;
-    // The oldest age of the decided entries kept: nothing is pruned before the cutoff passes it.
-    Timestamp oldest = Timestamp::max();
-    pruneTable(
-        table_, now,
-        [&](const Stored& s, Timestamp age) {
-            if (s.status() == DecisionStatus::pending) return true;
-            if (age < limit) return false;
-            oldest = std::min(oldest, age);
-            return true;
-        },
-        [&](Entries::iterator at) { return erase(at); });
-    table_.oldestDecided = oldest;
-}
-
-void DecisionLog::settleOpening(const UUID& id) {
-    for (auto& o : openings_)
-        if (o.id == id && !o.settledAt) o.settledAt = revision_;
+    retention_.prune(table_, [&](Entries::iterator at) { return erase(at); });
 }
 
 // ---- Writing
@@ -974,235 +194,55 @@ void DecisionLog::flush() const {
         waitLoaded(lock);
         waitWritten(lock);
     }
-    removeEmptyNote();
+    notes_.removeIfEmpty([this] { return writable_; });
 }
 
-void DecisionLog::removeEmptyNote() const {
-    std::lock_guard notes(openingMutex_);
-    {
-        std::lock_guard lock(mutex_);
-        if (!openings_.empty() || !writable_) return;
-    }
-    struct stat info {};
-    if (::stat(openingFile().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) try {
-            note_.remove();
-        } catch (const FileError&) {
-            // Left empty: the next start reads nothing from it.
+void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const { writer_.waitWritten(lock); }
+
+void DecisionLog::save() { writer_.request(); }
+
+LogWriter::Round DecisionLog::writeRound(std::unique_lock<std::mutex>& lock) {
+    LogWriter::Round round;
+    const uint64_t revision = revisions_.revision();
+    std::optional<std::string> error = writeError_;
+    // A load that was stopped leaves the file as it is.
+    if (writable_ && !loadStopped_) {
+        // A small log, or a journal grown to a quarter of the file, is written whole.
+        std::optional<std::string> lines;
+        bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
+        if (!whole) {
+            lines = LogJournal::lines(table_, unwritten_);
+            whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
         }
+        const auto snapshot = whole ? table_.texts() : std::vector<TextPiece>();
+        const bool starts = journalBytes_ == 0;
+        unwritten_.clear();
+        rewrite_ = false;
+        lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
+        error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
+        round.took = std::chrono::steady_clock::now() - started;
+        if (!error) notes_.dropSettled(revision, true);
+        lock.lock();
+        if (!error) writtenRevision_ = revision;
+        // After a failure the next write starts over with a new file.
+        if (error) rewrite_ = true;
+        lastError_ = error;
+    }
+    round.problemsChanged = error != writeError_;
+    writeError_ = error;
+    return round;
 }
 
-std::optional<std::string> DecisionLog::appendToNote(const std::string& lines, const std::string& unnoted) const {
+std::optional<std::string> DecisionLog::writeWhole(const std::vector<TextPiece>& texts) {
+    FileVersion version;
     try {
-        // In place of a note to append to, the note is written anew with every opening.
-        note_.append(lines, false, [&] {
-            std::string text;
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& o : openings_) text += o.text();
-            }
-            return text + unnoted;
-        });
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return std::nullopt;
-}
-
-void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const {
-    ++hurry_;
-    changed_.notify_all();
-    written_.wait(lock, [this] { return completed_ >= requested_; });
-    --hurry_;
-}
-
-void DecisionLog::save() {
-    // A writer with changes still to write takes this one with them: only an idle writer
-    // is woken, so that a burst of changes does not wake it during its pause for each.
-    const bool idle = completed_ >= requested_;
-    ++requested_;
-    if (idle) changed_.notify_one();
-}
-
-void DecisionLog::writeBehind() {
-    load();
-    std::unique_lock lock(mutex_);
-    const auto due = [this] { return stopping_ || completed_ < requested_; };
-    while (true) {
-        // What could not be written, to the file or to the note of openings, is tried
-        // again a while later, also when nothing else changes.
-        if (writable_ && (writeError_ || noteStale_)) {
-            // As soon as a file can be made in the folder again, or else after the wait.
-            const auto until = std::chrono::steady_clock::now() + retry_;
-            bool woken = false;
-            while (!(woken = changed_.wait_for(lock, probeEvery, due)) && std::chrono::steady_clock::now() < until) {
-                lock.unlock();
-                const bool writable = folderTakesFiles(file_.parent_path());
-                lock.lock();
-                if (writable) break;
-            }
-            if (!woken) ++requested_;
-            retry_ = std::min(retry_ * 2, lastRetry);
-        } else {
-            retry_ = firstRetry;
-            changed_.wait(lock, due);
-        }
-        if (completed_ >= requested_) return;  // stopping with nothing left to write
-        // The changes that come during the pause are written together.
-        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0; });
-        // One snapshot covers every change asked for so far.
-        const uint64_t upTo = requested_;
-        const uint64_t revision = revision_;
-        std::optional<std::string> error = writeError_;
-        // A load that was stopped leaves the file as it is.
-        if (writable_ && !loadStopped_) {
-            // A small log, or a journal grown to a quarter of the file, is written whole.
-            std::optional<std::string> lines;
-            bool whole = rewrite_ || table_.encodedBytes < journalFrom_ || !fileVersion_;
-            if (!whole) {
-                lines = journalLines();
-                whole = !lines || journalBytes_ + lines->size() > fileVersion_->size / 4;
-            }
-            const auto snapshot = whole ? texts(table_.entries) : std::vector<Text>();
-            const bool starts = journalBytes_ == 0;
-            unwritten_.clear();
-            rewrite_ = false;
-            lock.unlock();
-            const auto started = std::chrono::steady_clock::now();
-            error = whole ? writeWhole(snapshot) : writeJournal(*lines, starts);
-            const auto took = std::chrono::steady_clock::now() - started;
-            if (!error) dropSettledOpenings(revision, true);
-            lock.lock();
-            if (!error) writtenRevision_ = revision;
-            // After a failure the next write starts over with a new file.
-            if (error) rewrite_ = true;
-            pause_ = std::clamp(took * pauseFactor, minPause, maxPause);
-            lastError_ = error;
-        }
-        const bool problemsChanged = error != writeError_;
-        writeError_ = error;
-        completed_ = upTo;
-        written_.notify_all();
-        if (problemsChanged) {
-            lock.unlock();
-            notifyProblems();
-            lock.lock();
-        }
-    }
-}
-
-void DecisionLog::dropSettledOpenings(uint64_t revision, bool keepEmpty) {
-    std::lock_guard notes(openingMutex_);
-    std::string rest;
-    std::string settledLines;
-    // The marks `rest` holds, of each opening.
-    std::unordered_map<UUID, std::pair<bool, bool>> marked;
-    // The note is written anew when it may lack a line, when it has grown long, or when an
-    // entry settled has an opening noted later (a line settling it would settle that too).
-    struct stat info {};
-    bool whole = ::stat(openingFile().c_str(), &info) == 0 && info.st_size > compactNoteFrom;
-    {
-        std::lock_guard lock(mutex_);
-        auto settled = [&](const Opening& o) {
-            return o.settledAt && *o.settledAt <= revision && (!o.launch || released_.count(*o.launch));
-        };
-        if (!noteStale_ && std::none_of(openings_.begin(), openings_.end(), settled)) return;
-        std::unordered_set<UUID> gone;
-        for (const auto& o : openings_)
-            if (settled(o) && gone.insert(o.id).second) settledLines += settledLine(o.id);
-        std::erase_if(openings_, settled);
-        for (const auto& o : openings_) {
-            rest += o.text();
-            marked[o.id] = {o.spawning, o.started};
-            whole = whole || gone.count(o.id) > 0;
-        }
-        whole = whole || noteStale_;
-        noteStale_ = false;
-    }
-    // Notes left behind complete outcomes the file already holds, but a hand-off's note
-    // stops its links opening after a restart: a failure is reported until a later update works.
-    std::optional<std::string> failure;
-    try {
-        if (rest.empty()) {
-            if (keepEmpty)
-                note_.empty();
-            else
-                note_.remove();
-        } else if (!whole) {
-            // Not waited for, as the note's other lines.
-            if (auto error = appendToNote(settledLines)) failure = *error;
-        } else {
-            // Programs that started while the new note reached the disk marked the note it
-            // replaces: their marks are added before it takes the note's place (a mark
-            // written after that waits for that moment).
-            note_.write(rest, false, [&] {
-                std::string late;
-                std::lock_guard lock(mutex_);
-                for (const auto& o : openings_) {
-                    const auto had = marked.find(o.id);
-                    if (o.spawning && (had == marked.end() || !had->second.first)) late += spawningLine(o.id);
-                    if (o.started && (had == marked.end() || !had->second.second)) late += startedLine(o.id);
-                }
-                return late;
-            });
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
-    if (failure) failure = "the note of links being opened could not be updated: " + *failure;
-    {
-        std::lock_guard lock(mutex_);
-        // Tried again at the writer's next round.
-        if (failure) noteStale_ = true;
-        if (failure == openingsError_) return;
-        openingsError_ = std::move(failure);
-    }
-    notifyProblems();
-}
-
-std::optional<std::string> DecisionLog::journalLines() const {
-    std::string lines;
-    std::unordered_set<UUID> seen;
-    for (const auto& id : unwritten_) {
-        if (!seen.insert(id).second) continue;
-        auto it = find(id);
-        if (it == table_.entries.end()) {
-            lines += "{\"drop\":\"" + id.text() + "\"}\n";
-        } else {
-            static constexpr std::string_view put = "{\"put\":";
-            if (put.size() + it->json().size() + 2 > maxJournalLine) return std::nullopt;
-            lines += put;
-            lines += it->json().view();
-            lines += "}\n";
-        }
-    }
-    return lines;
-}
-
-std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& texts) {
-    Checksum checksum;
-    try {
-        AtomicFile::write(file_, [&](const AtomicFile::Put& put) {
-            auto piece = [&](std::string_view text) {
-                checksum.add(text);
-                put(text);
-            };
-            piece("[");
-            for (size_t i = 0; i < texts.size(); ++i) {
-                if (i > 0) piece(",");
-                piece(texts[i].view());
-            }
-            piece("]");
-        });
+        version = file_.write(texts);
     } catch (const std::exception& e) {
-        return "cannot write " + file_.string() + ": " + e.what();
+        return "cannot write " + file_.path().string() + ": " + e.what();
     }
-    const FileVersion version{checksum.size(), checksum.value()};
     // The journal's changes are all in the file now; one left behind is stale (its stamp tells).
-    try {
-        journal_.remove();
-    } catch (const FileError&) {
-        // Stale: its stamp no longer matches the file.
-    }
+    journal_.remove();
     std::lock_guard lock(mutex_);
     fileVersion_ = version;
     journalBytes_ = 0;
@@ -1210,38 +250,20 @@ std::optional<std::string> DecisionLog::writeWhole(const std::vector<Text>& text
 }
 
 std::optional<std::string> DecisionLog::writeJournal(const std::string& lines, bool starts) {
-    std::string text;
+    std::optional<FileVersion> base;
     if (starts) {
-        FileVersion version;
-        {
-            std::lock_guard lock(mutex_);
-            version = *fileVersion_;
-        }
-        text = nlohmann::json{{"base", {{"size", version.size}, {"checksum", checksumText(version.checksum)}}}}.dump() +
-               "\n";
+        std::lock_guard lock(mutex_);
+        base = fileVersion_;
     }
-    text += lines;
+    size_t written = 0;
     try {
-        if (starts) {
-            // A journal of an earlier file would be stale: this one begins anew.
-            journal_.write(text, true);
-        } else {
-            // Without its lines before, a journal is no use: the file is written whole instead.
-            journal_.append(text, true, {});
-        }
+        written = journal_.write(lines, base);
     } catch (const std::exception& error) {
         return error.what();
     }
     std::lock_guard lock(mutex_);
-    journalBytes_ += text.size();
+    journalBytes_ += written;
     return std::nullopt;
-}
-
-std::vector<DecisionLog::Text> DecisionLog::texts(const Entries& entries) {
-    std::vector<Text> out;
-    out.reserve(entries.size());
-    for (const auto& s : entries) out.push_back(s.json());
-    return out;
 }
 
 // ---- Problems
@@ -1262,7 +284,7 @@ std::vector<std::string> DecisionLog::problems() const {
     std::lock_guard lock(mutex_);
     auto out = loadProblems_;
     if (writeError_) out.push_back(*writeError_);
-    if (openingsError_) out.push_back(*openingsError_);
+    if (const auto& error = notes_.errorLocked()) out.push_back(*error);
     return out;
 }
 
@@ -1294,7 +316,7 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     auto it = findWaiting(id, lock);
     if (it == table_.entries.end()) return;
     if (keepHistory_) {
-        auto old = decode(*it);
+        auto old = table_.decode(*it);
         if (!old) return;
         LogEntry entry = *old;
         entry.status = change.status;
@@ -1307,44 +329,39 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
-    settleOpening(id);
+    notes_.settleLocked(id, revisions_.revision());
     save();
 }
 
 void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                           const std::vector<std::string>& trace) {
-    std::lock_guard notes(openingMutex_);
+    const auto held = notes_.holdNote();
     std::string line;
     std::optional<std::string> launch;
     {
         std::unique_lock lock(mutex_);
         auto it = findWaiting(id, lock);
         if (!writable_ || it == table_.entries.end()) return;
-        auto decoded = decode(*it);
+        auto decoded = table_.decode(*it);
         if (!decoded) return;
         LogEntry noted = std::move(*decoded);
-        // A released hand-off is handed over no more: its link is noted as one of none.
-        if (noted.launch && !released_.count(launchOf(*noted.launch)))
-            launch = launchOf(*noted.launch);
-        else
-            noted.launch.reset();
+        launch = notes_.launchToNoteLocked(noted.launch);
+        if (!launch) noted.launch.reset();
         noted.status = outcome;
         if (target) noted.target = target;
         if (keepHistory_) noted.trace.insert(noted.trace.end(), trace.begin(), trace.end());
-        line = encode(noted) + "\n";
+        line = LogCodec::encode(noted) + "\n";
     }
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = appendToNote(line, line);
+    auto error = notes_.append(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
-        openings_.push_back({id, std::move(line), std::nullopt, std::move(launch)});
+        notes_.addLocked({id, std::move(line), std::nullopt, std::move(launch)});
         if (!error) return;
-        noteStale_ = true;
-        lastError_ = writeError_ = error;
-        save();  // the writer tries again
+        noteFailed(*error);
     }
     notifyProblems();
 }
@@ -1354,26 +371,19 @@ void DecisionLog::spawning(const UUID& id) { mark(id, false); }
 void DecisionLog::started(const UUID& id) { mark(id, true); }
 
 void DecisionLog::mark(const UUID& id, bool started) {
-    // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
-    // the program is starting, and the mark must be there at once. A rewrite that took the
-    // notes before this adds the mark to its new note itself (see dropSettledOpenings).
-    {
-        std::lock_guard lock(mutex_);
-        auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
-        if (noted == openings_.rend()) return;
-        bool& marked = started ? noted->started : noted->spawning;
-        if (marked) return;
-        marked = true;
-    }
-    auto error = appendToNote(started ? startedLine(id) : spawningLine(id));
+    auto error = notes_.mark(id, started);
     if (!error) return;
     {
         std::lock_guard lock(mutex_);
-        noteStale_ = true;
-        lastError_ = writeError_ = error;
-        save();  // the writer tries again
+        noteFailed(*error);
     }
     notifyProblems();
+}
+
+void DecisionLog::noteFailed(const std::string& error) {
+    notes_.markStaleLocked();
+    lastError_ = writeError_ = error;
+    save();  // the writer tries again
 }
 
 void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
@@ -1381,18 +391,11 @@ void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
     std::optional<uint64_t> written;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& id : launchIDs) {
-            if (!released_.insert(id).second) continue;
-            releasedOrder_.push_back(id);
-            if (releasedOrder_.size() > 4096) {
-                released_.erase(releasedOrder_.front());
-                releasedOrder_.pop_front();
-            }
-        }
+        notes_.releaseLocked(launchIDs);
         written = writtenRevision_;
     }
     // Those the file already holds go now; the others with the write that settles them.
-    if (written) dropSettledOpenings(*written, false);
+    if (written) notes_.dropSettled(*written, false);
 }
 
 std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& launchIDs) const {
@@ -1411,8 +414,8 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         const auto end = text.find('"', from);
         if (end == std::string::npos) continue;
         const std::string place(text.substr(from, end - from));
-        if (!wanted.count(launchOf(place))) continue;
-        auto entry = decode(s);
+        if (!wanted.count(OpeningNotes::launchOf(place))) continue;
+        auto entry = table_.decode(s);
         if (!entry || !entry->launch) continue;
         // A pending entry is offered again from the log: brought by its hand-off as well, the
         // one click would have two entries.
@@ -1426,13 +429,11 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
     return settled;
 }
 
-std::string DecisionLog::launchOf(const std::string& place) { return place.substr(0, place.rfind('#')); }
-
 std::optional<LogEntry> DecisionLog::entry(const UUID& id) const {
     std::unique_lock lock(mutex_);
     auto it = const_cast<DecisionLog*>(this)->findWaiting(id, lock);
     if (it == table_.entries.end()) return std::nullopt;
-    return decode(*it);
+    return table_.decode(*it);
 }
 
 std::vector<LogEntry> DecisionLog::recent(size_t n) const {
@@ -1442,7 +443,7 @@ std::vector<LogEntry> DecisionLog::recent(size_t n) const {
     n = std::min(n, table_.entries.size());
     out.reserve(n);
     auto it = table_.entries.rbegin();
-    for (size_t i = 0; i < n; ++i, ++it) decodeInto(out, *it);
+    for (size_t i = 0; i < n; ++i, ++it) table_.decodeInto(out, *it);
     return out;
 }
 
@@ -1451,7 +452,7 @@ std::vector<LogEntry> DecisionLog::all() const {
     waitLoaded(lock);
     std::vector<LogEntry> out;
     out.reserve(table_.entries.size());
-    for (auto it = table_.entries.rbegin(); it != table_.entries.rend(); ++it) decodeInto(out, *it);
+    for (auto it = table_.entries.rbegin(); it != table_.entries.rend(); ++it) table_.decodeInto(out, *it);
     return out;
 }
 
@@ -1460,7 +461,7 @@ std::vector<LogEntry> DecisionLog::unrouted() const {
     waitLoaded(lock);
     std::vector<LogEntry> out;
     for (const auto& s : table_.entries)
-        if (s.status() == DecisionStatus::pending) decodeInto(out, s);
+        if (s.status() == DecisionStatus::pending) table_.decodeInto(out, s);
     return out;
 }
 
@@ -1472,47 +473,13 @@ size_t DecisionLog::size() const {
 
 uint64_t DecisionLog::revision() const {
     std::lock_guard lock(mutex_);
-    return revision_;
+    return revisions_.revision();
 }
 
 LogChanges DecisionLog::changesSince(uint64_t revision) const {
     std::unique_lock lock(mutex_);
     waitLoaded(lock);
-    LogChanges out;
-    out.revision = revision_;
-    if (revision == revision_) return out;
-    if (revision < floor_ || revision > revision_) {
-        out.complete = true;
-        out.added.reserve(table_.entries.size());
-        for (const auto& s : table_.entries) decodeInto(out.added, s);
-        return out;
-    }
-    // Each id once, in the order of its first change since then.
-    struct Seen {
-        UUID id;
-        ChangeKind first, last;
-    };
-    std::vector<Seen> seen;
-    std::unordered_map<UUID, size_t> index;
-    auto from = std::upper_bound(changes_.begin(), changes_.end(), revision,
-                                 [](uint64_t r, const Change& c) { return r < c.revision; });
-    for (auto it = from; it != changes_.end(); ++it) {
-        auto [at, fresh] = index.try_emplace(it->id, seen.size());
-        if (fresh)
-            seen.push_back({it->id, it->kind, it->kind});
-        else
-            seen[at->second].last = it->kind;
-    }
-    for (const auto& s : seen) {
-        if (s.last == ChangeKind::removed) {
-            if (s.first != ChangeKind::added) out.removed.push_back(s.id);
-            continue;
-        }
-        auto found = find(s.id);
-        if (found == table_.entries.end()) continue;
-        decodeInto(s.first == ChangeKind::added ? out.added : out.changed, *found);
-    }
-    return out;
+    return revisions_.since(revision, table_);
 }
 
 PickerOrdering::Usage DecisionLog::usage() const {
@@ -1534,9 +501,9 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
             it = entries.erase(it);
             continue;
         }
-        if (auto entry = decode(*it); entry && !entry->trace.empty()) {
+        if (auto entry = table_.decode(*it); entry && !entry->trace.empty()) {
             entry->trace.clear();
-            table_.put(it, stored(*entry), *entry);
+            table_.put(it, StoredEntry::of(*entry), *entry);
         }
         ++it;
     }
@@ -1549,7 +516,7 @@ void DecisionLog::setKeepHistory(bool keepHistory) {
 void DecisionLog::setRetention(long long days) {
     std::unique_lock lock(mutex_);
     waitLoaded(lock);
-    retention_ = retentionSeconds(days);
+    retention_.setDays(days);
     prune();
     save();
 }
@@ -1559,8 +526,7 @@ void DecisionLog::clear() {
     waitLoaded(lock);
     table_.clear();
     noteReset();
-    for (auto& o : openings_)
-        if (!o.settledAt) o.settledAt = revision_;
+    notes_.settleAllLocked(revisions_.revision());
     save();
 }
 

@@ -1,40 +1,29 @@
 #pragma once
 
-#include "Routing/IdIndex.hpp"
+#include "Routing/LogChecksum.hpp"
 #include "Routing/LogEntry.hpp"
+#include "Routing/LogFile.hpp"
+#include "Routing/LogJournal.hpp"
+#include "Routing/LogRetention.hpp"
+#include "Routing/LogRevisions.hpp"
+#include "Routing/LogTable.hpp"
+#include "Routing/LogWriter.hpp"
+#include "Routing/OpeningNotes.hpp"
 #include "Routing/PickerOrdering.hpp"
-#include "Routing/SlotArray.hpp"
-#include "Routing/TextBlocks.hpp"
-#include "Support/AppendFile.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qg {
-
-// What changed in the log since a revision, for a view that keeps its own copy.
-struct LogChanges {
-    uint64_t revision = 0;          // the log's revision now: ask with it next time
-    bool complete = false;          // `added` holds every entry: the copy starts over
-    std::vector<LogEntry> added;    // entries new since, oldest first
-    std::vector<LogEntry> changed;  // entries the copy has, as they are now
-    std::vector<UUID> removed;      // entries the copy has that are gone
-};
 
 // The log of every link received, kept in one JSON file that is rewritten whole and
 // atomically. One call at a time; no call throws, problems end up in lastError() and
@@ -81,11 +70,11 @@ class DecisionLog {
     DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock(),
                 size_t journalFrom = size_t(1) << 20);
 
-    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
-    std::filesystem::path openingFile() const;
+    std::filesystem::path openingFile() const { return notes_.path(); }
     // The journal of changes not yet folded into the file, next to it.
-    std::filesystem::path journalFile() const;
+    std::filesystem::path journalFile() const { return journal_.path(); }
     bool keepHistory() const;
     // The last failed load or write; cleared by a successful write. Waits for the
     // load and the pending write first.
@@ -158,7 +147,7 @@ class DecisionLog {
     // The hand-off places ("ID#N") of the links an earlier run noted as started or as
     // spawning; the load completes their entries, or leaves them to the picker. Known from
     // the start, without waiting for the load.
-    const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    const std::set<std::string>& earlierOpenedLinks() const { return notes_.earlierOpenedLinks(); }
     // Of the hand-offs of these ids, the places ("ID#N") of the links the log holds: their
     // latest entry is decided (and not cancelled to be handed over again), or still waits
     // for the user and is offered again from the log (see unrouted()). A hand-off handed
@@ -168,7 +157,7 @@ class DecisionLog {
     // the file holds their outcomes.
     void releaseLaunches(const std::vector<std::string>& launchIDs);
     // The hand-off id of a place "ID#N".
-    static std::string launchOf(const std::string& place);
+    static std::string launchOf(const std::string& place) { return OpeningNotes::launchOf(place); }
     std::optional<LogEntry> entry(const UUID& id) const;
     // The last n entries, newest first.
     std::vector<LogEntry> recent(size_t n) const;
@@ -190,171 +179,35 @@ class DecisionLog {
     void clear();
 
     // The trace line of an entry completed at start from the note of its opening.
-    static const std::string& openingStoppedLine();
+    static const std::string& openingStoppedLine() { return OpeningNotes::openingStoppedLine(); }
     // The trace lines of an entry whose opening was noted but whose program never started:
     // handed over again with its kept hand-off, or else offered again.
-    static const std::string& handedOverAgainLine();
-    static const std::string& offeredAgainLine();
+    static const std::string& handedOverAgainLine() { return OpeningNotes::handedOverAgainLine(); }
+    static const std::string& offeredAgainLine() { return OpeningNotes::offeredAgainLine(); }
     // The reason of an entry whose browser may have had the link when the program stopped,
     // and its trace line.
-    static const std::string& mayBeOpenReason();
-    static const std::string& mayBeOpenLine();
+    static const std::string& mayBeOpenReason() { return OpeningNotes::mayBeOpenReason(); }
+    static const std::string& mayBeOpenLine() { return OpeningNotes::mayBeOpenLine(); }
     // The picker's note for such a link.
     static std::string mayBeOpenNote();
 
+    // How long this run sees the clock keep step before trusting it (tests shorten it).
+    static inline std::chrono::seconds& clockTrustedAfter = LogRetention::clockTrustedAfter;
+
   private:
-    // An entry as its encoded JSON text, with what pruning and listing need to know of it.
-    // The text is shared with the writer, which writes the file from it without a copy;
-    // the entries loaded from the file share a few large blocks of text. The id is read
-    // from the text, which begins with it.
-    // A link this run is deciding also keeps its entry decoded (in Table::copies), as the
-    // updates that follow read it.
-    // The status and the marks come right after the text's piece, in the room its end
-    // leaves, which keeps an entry within 24 bytes.
-    using Text = TextPiece;
-    struct Stored : Text {
-        static constexpr uint8_t statusBits = 0x0F;
-        static constexpr uint8_t copyMark = 0x40;    // its decoded copy is kept
-        static constexpr uint8_t vacantMark = 0x80;  // the slot of a removed entry
-        uint8_t state = 0;
-        Timestamp receivedAt;
+    using Entries = LogTable::Entries;
 
-        DecisionStatus status() const { return DecisionStatus(state & statusBits); }
-        bool keepsCopy() const { return (state & copyMark) != 0; }
-        UUID id() const;
-        const Text& json() const { return *this; }
-        bool vacant() const { return (state & vacantMark) != 0; }
-        void vacate() {
-            static_cast<Text&>(*this) = Text();
-            state = vacantMark;
-        }
-    };
-    static_assert(sizeof(Stored) <= 24, "an entry grew past 24 bytes");
-    enum class ChangeKind { added, changed, removed };
-    // The size and checksum of a version of the file, which its journal names.
-    struct FileVersion {
-        size_t size = 0;
-        uint64_t checksum = 0;
-        bool operator==(const FileVersion&) const = default;
-    };
-    struct Change {
-        uint64_t revision;
-        UUID id;
-        ChangeKind kind;
-    };
-    // A note of an opening under way; `settledAt` is the revision of the entry's next change.
-    // A note of a link of a kept hand-off also waits until that hand-off is released.
-    struct Opening {
-        UUID id;
-        std::string line;
-        std::optional<uint64_t> settledAt;
-        std::optional<std::string> launch;  // the hand-off's id
-        // Its program was about to start, and started (the note says so after the line, or is about to).
-        bool spawning = false;
-        bool started = false;
-        // The note's text for it.
-        std::string text() const;
-    };
-    // A note of an opening an earlier run left: its line, and whether its program started.
-    struct EarlierOpening {
-        std::string line;
-        LogEntry noted;  // what the line holds
-        bool spawning = false;
-        bool started = false;
-    };
-    // Entries and what is counted over them: oldest first, each also found by its id
-    // (through its position). The entries sit in chunks of slots, without a link or an
-    // allocation each.
-    struct Table {
-        using Entries = SlotArray<Stored>;
-        // The id of the entry at a position of `entries`.
-        struct IdAt {
-            const Entries* entries = nullptr;
-            UUID operator()(uint32_t at) const { return entries->at(at).id(); }
-        };
-        Entries entries;
-        IdIndex<uint32_t, IdAt> byID;
-        // The decoded entries of the entries that keep a copy (Stored::keepsCopy).
-        std::unordered_map<UUID, LogEntry> copies;
-        PickerOrdering::Usage usage;
-        // No decided entry was received before this (it may be earlier than the oldest):
-        // pruning has nothing to do while the cutoff is not past it.
-        Timestamp oldestDecided = Timestamp::max();
-        size_t encodedBytes = 0;  // of every entry's text
-
-        IdAt idAt() const { return {&entries}; }
-        Entries::iterator find(const UUID& id);
-        // `decoded` is what `stored` holds.
-        void append(Stored stored, const LogEntry& decoded);
-        void replace(Entries::iterator at, const LogEntry& old, const LogEntry& entry, bool keepDecoded = false);
-        // Puts `stored` (of `decoded`) in the place of the entry at `at`, of the same id.
-        void put(Entries::iterator at, Stored stored, const LogEntry& decoded);
-        Entries::iterator erase(Entries::iterator at);
-        void forget(Entries::iterator at);
-        void count(const LogEntry& entry, long long delta);
-        void clear();
-        // Takes `later`'s entries after its own.
-        void takeAfter(Table&& later);
-        // The entry a stored text holds; nothing when it does not decode (never for text of ours).
-        std::optional<LogEntry> decode(const Stored& stored) const;
-        // Closes the gaps removed entries left, once they take more room than the entries.
-        void tidy();
-    };
-    using Entries = Table::Entries;
-    // What loading the file found, made without the mutex.
-    struct Loaded {
-        Table table;
-        TextBlocks texts;                    // of the entries read
-        std::optional<FileVersion> version;  // of the file read, when it was
-        std::vector<std::string> problems;
-        bool writable = true;
-    };
-
-    // With `keepDecoded`, a pending entry keeps its decoded copy (marked so: the table keeps
-    // it). With `blocks`, the text goes into their current block rather than one of its own.
-    static Stored stored(const LogEntry& entry, bool keepDecoded = false, TextBlocks* blocks = nullptr);
-    // The entry a stored text of the log's table holds.
-    std::optional<LogEntry> decode(const Stored& stored) const { return table_.decode(stored); }
-    void decodeInto(std::vector<LogEntry>& out, const Stored& stored) const;
-    static double retentionSeconds(long long days);
-
-    // Reads the note of openings an earlier run left, before this run notes any.
-    void readEarlierOpenings();
     // Loads the file on the writer's thread and merges this run's entries after its own.
     void load();
-    // Reads the file; false when it exists but could not be read or decoded (then it
-    // is set aside, or the log stops writing).
-    bool loadEntries(Loaded& loaded);
-    // Applies the journal of changes that continues the file's version; true when there was one.
-    bool applyJournal(Loaded& loaded);
-    // Completes the entries whose opening an earlier run noted; true when any changed.
-    // `notes` gets those notes, to be dropped once the file holds the outcomes.
-    bool completeOpenings(Loaded& loaded, std::vector<Opening>& notes, Timestamp limit);
+    // Reads the file, its journal and the earlier run's notes of openings into `loaded`
+    // (without the mutex); whether the file must be written anew. Throws LoadStopped.
+    bool readFiles(LoadedLog& loaded, std::vector<OpeningNotes::Opening>& notes);
+    // Puts what was loaded before this run's entries; with the mutex held.
+    void takeLoaded(LoadedLog& loaded, std::vector<OpeningNotes::Opening>&& notes, bool rewrite);
     // Waits, with the mutex held, until the file is loaded.
     void waitLoaded(std::unique_lock<std::mutex>& lock) const;
     // The entry of this id, waiting for the load when this run did not record it.
     Entries::iterator findWaiting(const UUID& id, std::unique_lock<std::mutex>& lock);
-    // The time entries are aged against: the clock, but never ahead of where the log
-    // and the time this run has been running put it (a clock set far ahead for a
-    // moment, or a start with one, prunes nothing it would not prune without it).
-    // `newest` is the time of the last entry the file held at start. Once the clock has
-    // kept step with the time since boot for `clockTrustedAfter`, it is the time itself:
-    // a break longer than the retention then ages the entries before it.
-    Timestamp reference(std::optional<Timestamp> newest) const;
-    static Timestamp cutoffAt(Timestamp reference, double retention);
-
-  public:
-    // How long this run sees the clock keep step before trusting it (tests shorten it).
-    static inline std::chrono::seconds clockTrustedAfter{std::chrono::minutes(30)};
-
-  private:
-    // The entries `keep` turns down are dropped (`drop`). `keep` is given the time an
-    // entry is aged from: its own, or that of the newest entry before it that is not
-    // after `reference`, so links logged while the clock was set back are aged from
-    // where they stand in the log.
-    static void pruneTable(Table& table, Timestamp reference,
-                           const std::function<bool(const Stored&, Timestamp age)>& keep,
-                           const std::function<Entries::iterator(Entries::iterator)>& drop);
     // Drops entries older than the retention; pending entries stay (a link still
     // waiting for the user keeps its entry whatever its age).
     void prune();
@@ -365,70 +218,37 @@ class DecisionLog {
     Entries::iterator erase(Entries::iterator at);
     // Adds a mark to the note of the entry's latest opening.
     void mark(const UUID& id, bool started);
+    // A write to the note of openings failed: reported, and tried again by the writer. With the mutex held.
+    void noteFailed(const std::string& error);
     // Notes a change for changesSince; `reset` when too much changed to list.
-    void noteChange(const UUID& id, ChangeKind kind);
+    void noteChange(const UUID& id, LogRevisions::Kind kind);
     void noteReset();
-    // The entry's opening is settled by this change.
-    void settleOpening(const UUID& id);
     // Asks the writer for a new file; called with the mutex held.
     void save();
-    void writeBehind();
-    // After a successful write of the entries as of `revision`: drops the notes of
-    // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
-    // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
-    // with nothing is emptied rather than removed, so that the next opening appends to it without a new file and a sync
-    // of its folder; flush removes it once nothing is being opened.
-    void dropSettledOpenings(uint64_t revision, bool keepEmpty);
+    // The writer's round: writes every change so far (see LogWriter::Work::write).
+    LogWriter::Round writeRound(std::unique_lock<std::mutex>& lock);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
-    // Removes the note of openings when it was emptied and nothing is being opened.
-    void removeEmptyNote() const;
-    // Appends lines to the note of openings, without waiting for the disk; where there is no
-    // note to append to, writes it anew with every opening noted and `unnoted` (lines of an
-    // opening not among them yet). The error text, if any.
-    std::optional<std::string> appendToNote(const std::string& lines, const std::string& unnoted = {}) const;
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
-    std::optional<std::string> writeWhole(const std::vector<Text>& texts);
+    std::optional<std::string> writeWhole(const std::vector<TextPiece>& texts);
     // Appends the lines to the journal (headed by the file's stamp when it starts one).
     std::optional<std::string> writeJournal(const std::string& lines, bool starts);
-    // The journal's lines for the entries changed since the last write; nothing when one
-    // of them is too long for a journal line (the file is written whole instead).
-    std::optional<std::string> journalLines() const;
-    static std::vector<Text> texts(const Entries& entries);
 
-    std::filesystem::path file_;
-    double retention_;
+    LogFile file_;
+    LogRetention retention_;
     bool keepHistory_;
-    Clock now_;
-    // When this run began, by the clock and by the time since boot (which no clock
-    // setting moves), and the time of the file's last entry once it is loaded.
-    Timestamp startedAt_;
-    std::chrono::nanoseconds startedBoot_{};
-    std::optional<Timestamp> fileNewest_;
-    Table table_;
+    LogTable table_;
     // Until the file is loaded, the table holds this run's entries only.
     bool loaded_ = false;
     // The load was stopped before the end (stopLoading): the file is never written.
     std::atomic<bool> stopLoad_ = false;
     bool loadStopped_ = false;
-    std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
-    std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
-    std::optional<uint64_t> writtenRevision_;      // of the last successful write
-    // The hand-offs released lately (also before the load brings an earlier run's notes):
-    // their notes go, and a link of one opened later (from the picker) is noted as a
-    // link of none.
-    std::deque<std::string> releasedOrder_;
-    std::unordered_set<std::string> released_;
+    std::optional<uint64_t> writtenRevision_;  // of the last successful write
     std::optional<std::string> lastError_;
     std::vector<std::string> loadProblems_;
     std::optional<std::string> writeError_;  // of the last write, or of a note of an opening
-    // Of the last update of the openings' note after a write (or a release) let notes go.
-    std::optional<std::string> openingsError_;
-    // A write to the note failed: the note on disk may lack an opening or a mark, and is
-    // written whole from `openings_` at the writer's next round.
-    bool noteStale_ = false;
     // False when the file could not be read nor set aside: it is left as it is.
     bool writable_ = true;
 
@@ -440,33 +260,18 @@ class DecisionLog {
     std::optional<FileVersion> fileVersion_;  // of the file as last written or read
     size_t journalBytes_ = 0;                 // 0: no journal
 
-    // Changes since `floor_`, oldest first, for changesSince.
-    uint64_t revision_ = 1;
-    uint64_t floor_ = 1;
-    std::deque<Change> changes_;
-
-    std::vector<Opening> openings_;
-    // The note of openings and the journal, each kept open between appends; taken before
-    // `mutex_`.
-    mutable AppendFile note_;
-    AppendFile journal_;
-    // Taken before `mutex_` by whoever writes the note of openings.
-    mutable std::mutex openingMutex_;
+    LogRevisions revisions_;  // for changesSince
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;      // a change to write, a flush, or the writer stopping
-    mutable std::condition_variable written_;      // a write finished, or the file was loaded
-    uint64_t requested_ = 0;                       // changes asked for
-    uint64_t completed_ = 0;                       // changes the file holds (or failed to)
-    mutable int hurry_ = 0;                        // callers waiting for the file
-    std::chrono::steady_clock::duration pause_;    // how long a change waits for others
-    std::chrono::steady_clock::duration retry_{};  // how long a failed write waits to be tried again
-    bool stopping_ = false;
+    // The note of openings and the journal, each kept open between appends; the note's lock
+    // is taken before `mutex_`.
+    OpeningNotes notes_;
+    LogJournal journal_;
 
     std::mutex listenerMutex_;
     std::function<void()> listener_;
 
-    std::thread writer_;
+    LogWriter writer_;
 };
 
 }  // namespace qg

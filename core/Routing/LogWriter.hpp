@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace qg {
+
+// The log's writer thread: it loads the file first, then writes behind the callers' backs.
+// A change asked for (`request`) waits for those that follow it (nine times as long as the
+// last write took, between 250 ms and a second) unless someone waits for the file; a round
+// that failed, or left the note of openings stale, is tried again a while later (after 1 s,
+// twice as long after each failure up to 30 s, or as soon as the folder takes files again).
+// Its counters are guarded by the log's lock, given at construction; the calls other than
+// start and stop are made with it held.
+class LogWriter {
+  public:
+    // What one round did: how long its write took, when it wrote; whether problems changed.
+    struct Round {
+        std::optional<std::chrono::steady_clock::duration> took;
+        bool problemsChanged = false;
+    };
+    // What the thread does, on the thread.
+    struct Work {
+        std::function<void()> load;  // first, without the lock
+        // With the lock held: whether what was last written failed and waits to be tried again.
+        std::function<bool()> retrying;
+        // With the lock held (it may let go of it while it writes): writes every change so far.
+        std::function<Round(std::unique_lock<std::mutex>&)> write;
+        std::function<void()> problemsChanged;  // without the lock
+        std::filesystem::path folder;           // where the files are written
+    };
+
+    explicit LogWriter(std::mutex& mutex) : mutex_(mutex) {}
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+    ~LogWriter() { stop(); }
+
+    void start(Work work);
+    // Writes what is left, then ends the thread and waits for it. Without the lock.
+    void stop();
+
+    // Asks for a write of every change so far.
+    void request();
+    // Waits until the writer has caught up, asking it not to pause.
+    void waitWritten(std::unique_lock<std::mutex>& lock) const;
+    // The log's other waits (for its load) ride on the writer's signal of a round done.
+    template <class Predicate>
+    void waitUntil(std::unique_lock<std::mutex>& lock, Predicate done) const {
+        written_.wait(lock, done);
+    }
+    void wakeWaiting() const { written_.notify_all(); }
+
+  private:
+    void run();
+    // Waits for a round to do; false when stopping with nothing left to write.
+    bool waitForWork(std::unique_lock<std::mutex>& lock);
+
+    std::mutex& mutex_;
+    Work work_;
+    mutable std::condition_variable changed_;    // a change to write, a flush, or the writer stopping
+    mutable std::condition_variable written_;    // a write finished, or the file was loaded
+    uint64_t requested_ = 0;                     // changes asked for
+    uint64_t completed_ = 0;                     // changes the file holds (or failed to)
+    mutable int hurry_ = 0;                      // callers waiting for the file
+    std::chrono::steady_clock::duration pause_;  // how long a change waits for others
+    std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qg

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Routing/LogEntry.hpp"
+#include "Routing/LogFile.hpp"
+#include "Support/AppendFile.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace qg {
+
+// The note of openings under way, next to the log's file ("log.json.opening"): for each
+// link being handed to a program, the entry as it will be once opened, then the marks
+// {"spawning":"ID"} and {"started":"ID"}, and {"settled":"ID"} once the file holds a later
+// update. Lines are appended without waiting for the disk. The note an earlier run left
+// completes the entries it names at the next start.
+//
+// The notes are the log's state: a call whose name ends in `Locked` is made with the log's
+// lock held, the others take it themselves where they need it. Writing the note takes the
+// note's own lock, before the log's.
+class OpeningNotes {
+  public:
+    // A note of an opening under way; `settledAt` is the revision of the entry's next change.
+    // A note of a link of a kept hand-off also waits until that hand-off is released.
+    struct Opening {
+        UUID id;
+        std::string line;
+        std::optional<uint64_t> settledAt;
+        std::optional<std::string> launch;  // the hand-off's id
+        // Its program was about to start, and started (the note says so after the line, or is about to).
+        bool spawning = false;
+        bool started = false;
+        // The note's text for it.
+        std::string text() const;
+    };
+
+    // `logMutex` is the log's lock; `notifyProblems` is called when error() may have changed.
+    OpeningNotes(std::filesystem::path file, std::mutex& logMutex, std::function<void()> notifyProblems);
+
+    const std::filesystem::path& path() const { return note_.path(); }
+
+    // Reads the note an earlier run left, before this run notes any; false (with the
+    // problem) when it exists but cannot be read.
+    bool readEarlier(std::string& problem);
+    // The hand-off places ("ID#N") of the links an earlier run noted as started or as spawning.
+    const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    // Completes the entries of a table just loaded whose opening an earlier run noted; true
+    // when any changed. `notes` gets those notes, to be dropped once the file holds the
+    // outcomes (takeEarlierLocked).
+    bool completeEarlier(LoadedLog& loaded, bool keepHistory, Timestamp limit, std::vector<Opening>& notes);
+    void takeEarlierLocked(std::vector<Opening>&& notes);
+
+    // Held by whoever notes an opening, for the whole of it.
+    std::unique_lock<std::mutex> holdNote() const { return std::unique_lock(noteMutex_); }
+    // The hand-off a link of `launch` is noted under: none once that hand-off is released.
+    std::optional<std::string> launchToNoteLocked(const std::optional<std::string>& launch) const;
+    // Adds an opening whose line was appended (or could not be: the next rewrite brings it).
+    void addLocked(Opening opening) { openings_.push_back(std::move(opening)); }
+    // The entry's openings are settled by its change at `revision`.
+    void settleLocked(const UUID& id, uint64_t revision);
+    void settleAllLocked(uint64_t revision);
+    // The hand-offs of these ids are out of the inbox.
+    void releaseLocked(const std::vector<std::string>& launchIDs);
+    // A write to the note failed: the note on disk may lack an opening or a mark, and is
+    // written whole at the writer's next round.
+    void markStaleLocked() { stale_ = true; }
+    bool staleLocked() const { return stale_; }
+    // Of the last update of the note after a write (or a release) let notes go.
+    const std::optional<std::string>& errorLocked() const { return error_; }
+
+    // Appends lines to the note, without waiting for the disk; where there is no note to
+    // append to, writes it anew with every opening noted and `unnoted` (lines of an opening
+    // not among them yet). The error text, if any.
+    std::optional<std::string> append(const std::string& lines, const std::string& unnoted = {}) const;
+    // Adds a mark to the note of the entry's latest opening (without the note's lock: the
+    // program is starting). The error text, if any; nothing when no opening of it is noted.
+    std::optional<std::string> mark(const UUID& id, bool started);
+    // After a successful write of the entries as of `revision`: drops the notes of
+    // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
+    // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
+    // with nothing is emptied rather than removed, so that the next opening appends to it without a new file and a sync
+    // of its folder; removeIfEmpty removes it once nothing is being opened.
+    void dropSettled(uint64_t revision, bool keepEmpty);
+    // Removes the note when it was emptied, nothing is being opened and `allowed` (called
+    // with the log's lock held) agrees.
+    void removeIfEmpty(const std::function<bool()>& allowed) const;
+
+    // The hand-off id of a place "ID#N".
+    static std::string launchOf(const std::string& place);
+    // The trace lines and reason of entries completed from an earlier run's notes.
+    static const std::string& openingStoppedLine();
+    static const std::string& handedOverAgainLine();
+    static const std::string& offeredAgainLine();
+    static const std::string& mayBeOpenReason();
+    static const std::string& mayBeOpenLine();
+
+  private:
+    // A note of an opening an earlier run left: its line, and whether its program started.
+    struct EarlierOpening {
+        std::string line;
+        LogEntry noted;  // what the line holds
+        bool spawning = false;
+        bool started = false;
+    };
+    void readLine(std::string line);
+    // The notes left once the settled ones go: their text, the lines that settle those that
+    // went, the marks the text holds of each opening, and whether the note is written anew.
+    struct Remaining {
+        std::string rest;
+        std::string settledLines;
+        std::unordered_map<UUID, std::pair<bool, bool>> marked;  // spawning, started
+        bool whole = false;
+    };
+    // Drops the notes settled by `revision` into `left`; false when nothing is to change.
+    bool takeSettledLocked(uint64_t revision, Remaining& left);
+    // Writes the note anew with what is left, and the marks added meanwhile. Throws FileError.
+    void rewrite(const Remaining& left);
+    // The entry an earlier note completes as, from the note and the entry the file holds.
+    LogEntry completed(const EarlierOpening& o, const std::optional<LogEntry>& old, bool keepHistory) const;
+
+    std::mutex& logMutex_;
+    std::function<void()> notifyProblems_;
+    std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
+    std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
+    std::vector<Opening> openings_;
+    // The hand-offs released lately (also before the load brings an earlier run's notes):
+    // their notes go, and a link of one opened later (from the picker) is noted as a
+    // link of none.
+    std::deque<std::string> releasedOrder_;
+    std::unordered_set<std::string> released_;
+    std::optional<std::string> error_;
+    bool stale_ = false;
+    // The note, kept open between appends.
+    mutable AppendFile note_;
+    mutable std::mutex noteMutex_;
+};
+
+}  // namespace qg
