@@ -6,7 +6,10 @@
 # medians and the ratios. With BASELINE_BUILD_DIR, that build's `quillgate URL` is timed
 # as well in every round, before this one's. With QG_BENCH_BUSY=N, N processes spin on
 # the processors for the whole run (N at least the number of cores: every core busy),
-# at the nice level of the timed programs. The load average before and after is printed.
+# at the nice level of the timed programs and in a session of their own, as another
+# program's work would be: with the scheduler's autogroups, spinners in this script's
+# session would take their time from the bare window alone, not from the instance,
+# which runs in a session of its own. The load average before and after is printed.
 # Usage: [QG_BENCH_BUSY=N] bench/cold-start-bench.sh [BUILD_DIR] [RUNS] [BASELINE_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,7 +88,7 @@ end_round() {
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 for _ in $(seq 1 "${QG_BENCH_BUSY:-0}"); do
-  (while :; do :; done) &
+  setsid sh -c 'while :; do :; done' &
   busy+=($!)
 done
 [ ${#busy[@]} -eq 0 ] || sleep 1  # the spinners have taken the processors
