@@ -4,8 +4,13 @@
 # of the same size, empty and with the least content a panel of text has (a title, a
 # text field and an application icon). The instance is stopped, and waited for, between rounds. Prints the
 # medians and the ratios. With BASELINE_BUILD_DIR, that build's `quillgate URL` is timed
-# as well in every round, before this one's.
-# Usage: bench/cold-start-bench.sh [BUILD_DIR] [RUNS] [BASELINE_BUILD_DIR]
+# as well in every round, before this one's. With QG_BENCH_BUSY=N, N processes spin on
+# the processors for the whole run (N at least the number of cores: every core busy),
+# at the nice level of the timed programs and in a session of their own, as another
+# program's work would be: with the scheduler's autogroups, spinners in this script's
+# session would take their time from the bare window alone, not from the instance,
+# which runs in a session of its own. The load average before and after is printed.
+# Usage: [QG_BENCH_BUSY=N] bench/cold-start-bench.sh [BUILD_DIR] [RUNS] [BASELINE_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
@@ -21,7 +26,8 @@ source "$root/bench/desktop-session.sh"
 
 export QG_TMP=$(mktemp -d)
 xserver=""
-trap "stop_instance; end_fakeenv" EXIT
+busy=()
+trap 'stop_instance; end_fakeenv; [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null' EXIT
 source "$root/tests/support/fakeenv.sh"
 # A second browser, so that a link no rule decides goes to the picker.
 add_fake_browser otherbrowser "Other Browser"
@@ -80,6 +86,13 @@ end_round() {
   )
 }
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
+for _ in $(seq 1 "${QG_BENCH_BUSY:-0}"); do
+  setsid sh -c 'while :; do :; done' &
+  busy+=($!)
+done
+[ ${#busy[@]} -eq 0 ] || sleep 1  # the spinners have taken the processors
+
 declare -a qg bw cw old
 width=""
 height=""
@@ -98,6 +111,8 @@ for i in $(seq 1 "$runs"); do
   read -r ns w h < <(measure_map "$bare" "$width" "$height" --content)
   cw+=("$ns")
 done
+[ ${#busy[@]} -eq 0 ] || { kill "${busy[@]}"; wait "${busy[@]}" 2>/dev/null || true; busy=(); }
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)${QG_BENCH_BUSY:+ (with $QG_BENCH_BUSY spinning processes)}"
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 mq=$(median "${qg[@]}")
 mb=$(median "${bw[@]}")

@@ -2,6 +2,17 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(ICU 70 REQUIRED COMPONENTS uc i18n data)
 find_package(SQLite3 REQUIRED)
+# SQLite goes into the programs where its static library is installed: one shared
+# object fewer for the loader to map and relocate at every start.
+find_library(QG_SQLITE3_STATIC NAMES libsqlite3.a)
+if(QG_SQLITE3_STATIC)
+  add_library(qg_sqlite3 INTERFACE)
+  target_include_directories(qg_sqlite3 INTERFACE ${SQLite3_INCLUDE_DIRS})
+  target_link_libraries(qg_sqlite3 INTERFACE ${QG_SQLITE3_STATIC} m ${CMAKE_DL_LIBS} Threads::Threads)
+else()
+  add_library(qg_sqlite3 INTERFACE)
+  target_link_libraries(qg_sqlite3 INTERFACE SQLite::SQLite3)
+endif()
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 # Boost.Beast (header only): the DevTools WebSocket client.

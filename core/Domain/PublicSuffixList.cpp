@@ -1,30 +1,23 @@
 #include "Domain/PublicSuffixList.hpp"
 
+#include "Domain/PublicSuffixTables.hpp"
 #include "Domain/Punycode.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 namespace qg {
 
-namespace resources {
-// Generated at build time from the system's public_suffix_list.dat (core/Domain/resources.cmake).
-extern const unsigned char publicSuffixListDat[];
-extern const std::size_t publicSuffixListDatSize;
-}  // namespace resources
-
-// The rules as a trie of labels read from the right ("uk" -> "co" -> ...), so a lookup
-// walks the host's labels once and stops at the first label no rule continues with.
-// Edges live in one open-addressing table keyed by (parent node, label); a node is the
-// slot of the edge that leads to it, the root the number past the last slot. A slot is
-// its parent and where its label is kept (its length, then its bytes), eight bytes in all.
 class PublicSuffixList::Index {
   public:
     enum Flag : uint8_t { rule = 1, wildcard = 2, exception = 4 };
+    using Slot = PublicSuffixTables::Slot;
 
     // The root alone, with room for `labels` labels of `text` bytes in all. The table has
     // a slot per label: rules share most of their labels (every ".uk" rule the "uk"
@@ -32,12 +25,25 @@ class PublicSuffixList::Index {
     explicit Index(size_t labels = 0, size_t text = 0) {
         size_t capacity = 64;
         while (capacity <= labels) capacity <<= 1;
-        slots_.assign(capacity, Slot{});
-        labels_.reserve(text + text / 8);
-        flags_.assign(capacity + 1, 0);
+        ownSlots_.assign(capacity, Slot{none, 0});
+        ownLabels_.reserve(text + text / 8);
+        ownFlags_.assign(capacity + 1, 0);
+        slots_ = ownSlots_;
+        flags_ = ownFlags_;
+        labels_ = ownLabels_;
         mask_ = uint32_t(capacity - 1);
         root_ = uint32_t(capacity);
     }
+
+    // The tables as writeTables spelled them, read where they are.
+    explicit Index(const PublicSuffixTables& tables)
+        : slots_(tables.slots, tables.slotCount), flags_(tables.flags, tables.slotCount + 1),
+          labels_(reinterpret_cast<const char*>(tables.labels), tables.labelsSize),
+          mask_(uint32_t(tables.slotCount - 1)), root_(uint32_t(tables.slotCount)) {}
+
+    // The spans point into the index itself, or into the tables it was made from.
+    Index(const Index&) = delete;
+    Index& operator=(const Index&) = delete;
 
     static constexpr uint32_t none = UINT32_MAX;
 
@@ -80,7 +86,25 @@ class PublicSuffixList::Index {
             if (label.start == 0) break;
             end = label.start - 1;
         }
-        flags_[node] |= flag;
+        ownFlags_[node] |= flag;
+    }
+
+    // The tables as C++ definitions of the PublicSuffixTables `name`, which
+    // Index(const PublicSuffixTables&) reads as they are.
+    void writeTables(std::ostream& out, std::string_view name) const {
+        out << "#include \"Domain/PublicSuffixTables.hpp\"\n\nnamespace qg {\nnamespace {\n\n"
+            << "const PublicSuffixTables::Slot slots[] = {";
+        for (size_t i = 0; i < slots_.size(); ++i)
+            out << (i % 8 ? " " : "\n") << '{' << slots_[i].parent << ',' << slots_[i].label << "},";
+        out << "\n};\n\nconst unsigned char flags[] = {";
+        for (size_t i = 0; i < flags_.size(); ++i) out << (i % 32 ? "" : "\n") << unsigned(flags_[i]) << ',';
+        // The labels as bytes, not a string literal: they hold any byte, and a literal
+        // this long is more than some compilers take.
+        out << "\n};\n\nconst unsigned char labels[] = {";
+        for (size_t i = 0; i < labels_.size(); ++i)
+            out << (i % 24 ? "" : "\n") << unsigned(static_cast<unsigned char>(labels_[i])) << ',';
+        out << "\n};\n\n}  // namespace\n\nextern const PublicSuffixTables " << name << "{slots, " << slots_.size()
+            << ", flags, labels, " << labels_.size() << "};\n\n}  // namespace qg\n";
     }
 
     // Every suffix that carries the flag, spelled as it was added.
@@ -100,11 +124,6 @@ class PublicSuffixList::Index {
     }
 
   private:
-    struct Slot {
-        uint32_t parent = none;  // none: a free slot
-        uint32_t label = 0;      // where in labels_
-    };
-
     // A label's length is kept in front of it, seven bits a byte, the last without the high bit.
     std::string_view labelAt(uint32_t at) const {
         size_t length = 0;
@@ -113,13 +132,14 @@ class PublicSuffixList::Index {
             length |= size_t(byte & 0x7F) << shift;
             if (byte < 0x80) break;
         }
-        return std::string_view(labels_).substr(at, length);
+        return labels_.substr(at, length);
     }
     void keepLabel(std::string_view label) {
         size_t length = label.size();
-        for (; length >= 0x80; length >>= 7) labels_ += char(0x80 | (length & 0x7F));
-        labels_ += char(length);
-        labels_.append(label);
+        for (; length >= 0x80; length >>= 7) ownLabels_ += char(0x80 | (length & 0x7F));
+        ownLabels_ += char(length);
+        ownLabels_.append(label);
+        labels_ = ownLabels_;
     }
 
     // The child of `parent` by `label`, made when missing. Edges are never removed, so the
@@ -133,16 +153,21 @@ class PublicSuffixList::Index {
             if (s.parent == none) break;
             if (s.parent == parent && labelAt(s.label) == label) return i;
         }
-        slots_[i] = Slot{parent, uint32_t(labels_.size())};
+        ownSlots_[i] = Slot{parent, uint32_t(labels_.size())};
         keepLabel(label);
         return i;
     }
 
-    std::vector<Slot> slots_;
+    // What lookups read: the index's own tables while it is built from text, or tables
+    // built into the program.
+    std::span<const Slot> slots_;
+    std::span<const uint8_t> flags_;  // by node: a slot, or the root
+    std::string_view labels_;
     uint32_t mask_ = 0;
     uint32_t root_ = 0;
-    std::vector<uint8_t> flags_;  // by node: a slot, or the root
-    std::string labels_;
+    std::vector<Slot> ownSlots_;
+    std::vector<uint8_t> ownFlags_;
+    std::string ownLabels_;
 };
 
 namespace {
@@ -270,12 +295,9 @@ PublicSuffixList::Set PublicSuffixList::rules() const { return index_->suffixes(
 PublicSuffixList::Set PublicSuffixList::wildcards() const { return index_->suffixes(Index::wildcard); }
 PublicSuffixList::Set PublicSuffixList::exceptions() const { return index_->suffixes(Index::exception); }
 
-const PublicSuffixList& PublicSuffixList::shared() {
-    // Never destroyed: pool jobs that outlive main may still read it.
-    static const PublicSuffixList& list = *new const PublicSuffixList(std::string_view(
-        reinterpret_cast<const char*>(resources::publicSuffixListDat), resources::publicSuffixListDatSize));
-    return list;
-}
+PublicSuffixList::PublicSuffixList(const PublicSuffixTables& tables) : index_(std::make_shared<const Index>(tables)) {}
+
+void PublicSuffixList::writeTables(std::ostream& out, std::string_view name) const { index_->writeTables(out, name); }
 
 bool PublicSuffixList::isIPAddress(std::string_view host) {
     if (host.find(':') != std::string_view::npos) return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +8,8 @@
 #include <unordered_set>
 
 namespace qg {
+
+struct PublicSuffixTables;
 
 // The public suffix list: answers the registrable domain of a host (the public
 // suffix plus the one label in front of it) and whether a host is a literal IP
@@ -20,7 +23,8 @@ class PublicSuffixList {
     // Parses a list in the standard text format. Never fails; unknown text simply never matches.
     explicit PublicSuffixList(std::string_view contents);
 
-    // The process-wide list, parsed from the built-in resource on first use.
+    // The process-wide list: the system's list as it was when the core was built, parsed
+    // then (writeTables) and read in place, so nothing is parsed when a program starts.
     static const PublicSuffixList& shared();
 
     // The registrable domain of the host, lowercased and without a final dot; the host
@@ -38,9 +42,15 @@ class PublicSuffixList {
     Set wildcards() const;
     Set exceptions() const;
 
+    // The list's lookup tables as C++ source: a definition of the PublicSuffixTables
+    // `name` (in namespace qg), which the list shared() reads is made of.
+    void writeTables(std::ostream& out, std::string_view name) const;
+
     class Index;
 
   private:
+    explicit PublicSuffixList(const PublicSuffixTables& tables);
+
     std::shared_ptr<const Index> index_;
 };
 

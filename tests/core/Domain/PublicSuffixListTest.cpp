@@ -169,3 +169,22 @@ TEST(PublicSuffixList, SharedListIsTheBuiltInOne) {
     EXPECT_TRUE(list.rules().contains("blogspot.com"));  // private section loaded too
     EXPECT_EQ(list.registrableDomain("news.bbc.co.uk"), "bbc.co.uk");
 }
+
+// The list built into the core is parsed when the core is built and read in place: it
+// holds what parsing the same file now gives, and answers every rule's hosts alike.
+TEST(PublicSuffixList, BuiltInTablesAreTheParsedList) {
+    const auto text = readFile(QG_PUBLIC_SUFFIX_LIST);
+    ASSERT_FALSE(text.empty());
+    const PublicSuffixList parsed(text);
+    const auto& builtIn = PublicSuffixList::shared();
+    const auto rules = parsed.rules(), wildcards = parsed.wildcards(), exceptions = parsed.exceptions();
+    EXPECT_EQ(builtIn.rules(), rules);
+    EXPECT_EQ(builtIn.wildcards(), wildcards);
+    EXPECT_EQ(builtIn.exceptions(), exceptions);
+    for (const auto* set : {&rules, &wildcards, &exceptions}) {
+        for (const auto& suffix : *set) {
+            for (const auto& host : {suffix, "a." + suffix, "b.a." + suffix, "x.xn--zz." + suffix})
+                ASSERT_EQ(builtIn.registrableDomain(host), parsed.registrableDomain(host)) << host;
+        }
+    }
+}
