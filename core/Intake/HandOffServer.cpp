@@ -308,8 +308,8 @@ void HandOffServer::serve() {
             for (size_t i = 0; i < whole.size(); ++i) {
                 const int fd = whole[i]->fd;
                 if (refused[i]) {
-                    answer(fd, HandOff::refusal("launch id " + taken[i].launch.id +
-                                                " was taken already, with other links"));
+                    answer(fd, HandOff::refusal(
+                                   HandOff::reason(HandOff::Refusal::idTakenWithOtherLinks, taken[i].launch.id)));
                 } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
                     if (!repeated[i]) delivered.push_back(std::move(taken[i]));
                 } else if (!repeated[i]) {
