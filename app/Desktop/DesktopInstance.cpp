@@ -23,7 +23,7 @@
 #include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
-#include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/InstanceServer.hpp"
 #include "app/Platform/StopSignals.hpp"
 #include "app/Scripting/ScriptService.hpp"
 #include "app/Shell/ProblemReporter.hpp"
