@@ -7,7 +7,7 @@
 #include "Support/AtomicFile.hpp"
 #include "app/Brand/AppInfo.hpp"
 #include "app/Desktop/DesktopInstance.hpp"
-#include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/InstanceServer.hpp"
 #include "app/Scripting/ScriptCommand.hpp"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 #include "Routing/LinkRoad.hpp"
 #include "app/Interfaces/LaunchChecks.hpp"
 #include "app/Model/AppModel.hpp"
+#include "app/Platform/InstanceServer.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
-#include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/Workspace.hpp"
 
 #include <QObject>

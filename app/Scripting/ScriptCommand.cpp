@@ -5,8 +5,8 @@
 #include "Support/AtomicFile.hpp"
 #include "Support/DecodingError.hpp"
 #include "Support/L10n.hpp"
+#include "app/Platform/InstanceServer.hpp"
 #include "app/Platform/ScreenLock.hpp"
-#include "app/Platform/SingleInstance.hpp"
 #include "app/Scripting/ScriptService.hpp"
 
 #include <QDBusConnectionInterface>

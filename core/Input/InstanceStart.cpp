@@ -1,6 +1,5 @@
 #include "Input/InstanceStart.hpp"
 
-#include "Input/LaunchInbox.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/RegularFile.hpp"
 
@@ -83,15 +82,6 @@ bool listensAt(int fd, const std::filesystem::path& path) {
     return std::strncmp(address.sun_path, path.c_str(), sizeof(address.sun_path)) == 0;
 }
 
-// What the new instance wrote before it ended, for the process that started it.
-void showErrorOutput(const std::filesystem::path& errorOutput) {
-    try {
-        auto text = AtomicFile::read(errorOutput);
-        if (text && !text->empty()) std::fputs(text->substr(0, 4096).c_str(), stderr);
-    } catch (const FileError&) {}  // unreadable: where it is is said below
-    std::fprintf(stderr, "quillgate: its error output is in %s\n", errorOutput.c_str());
-}
-
 // Woken by the instance's answer, a launching process must not push the instance's thread
 // aside: that thread goes on to route the links. A batch process never preempts another
 // when it wakes.
@@ -108,15 +98,17 @@ std::string workingDirectory() {
     return ec ? std::string("/") : path.string();
 }
 
-Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
-                      const std::filesystem::path& inbox) {
-    SingleInstance::Lock lock = SingleInstance::tryLock(channel);
+namespace {
+
+// The claim's way with one client, whose launch goes marked as handed over again once an
+// instance that may have kept it has stopped.
+Claim claim(HandOffClient& client) {
+    SingleInstance::Lock lock = SingleInstance::tryLock(client.channel());
     if (lock.held()) return {lock, 0};
     giveWay(true);
     std::string error;
-    ForwardedLaunch current = launch;
     for (int attempt = 0; !lock.held(); ++attempt) {
-        const auto result = SingleInstance::handOver(channel, current, inbox, handOverLimit, &error);
+        const auto result = client.handOver(handOverLimit, &error);
         if (result == SingleInstance::HandOverResult::taken) return {{}, 0};
         if (result == SingleInstance::HandOverResult::failed || attempt == maxRestarts) {
             std::fprintf(stderr, "quillgate: %s\n", error.c_str());
@@ -124,16 +116,16 @@ Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& lau
         }
         // The instance stopped, perhaps with the launch: this process starts the next one,
         // unless another does.
-        current.again = !current.id.empty();
-        lock = SingleInstance::tryLock(channel);
+        client.instanceEnded();
+        lock = SingleInstance::tryLock(client.channel());
     }
     giveWay(false);  // it is the instance from here on
     return {lock, 0, true};
 }
 
-std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
-                                     SingleInstance::Lock lock, const std::function<void(const Handles&)>& asInstance) {
-    const Handles handles{lock, SingleInstance::openListener(channel)};
+std::optional<int> startInBackground(HandOffClient& client, const Files& files, SingleInstance::Lock lock,
+                                     const std::function<void(const Handles&)>& asInstance) {
+    const Handles handles{lock, SingleInstance::openListener(client.channel())};
     if (handles.listener < 0) return std::nullopt;
     std::fflush(nullptr);
     const pid_t instance = ::fork();
@@ -151,7 +143,21 @@ std::optional<int> startInBackground(const InstanceChannel& channel, const Forwa
     given.release();
     ::close(handles.listener);
     giveWay(true);
-    return handOverToNew(channel, launch, files.inbox, files.errorOutput, instance);
+    return client.handOverToNew(files.errorOutput, instance, startLimit);
+}
+
+}  // namespace
+
+Claim claimOrHandOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                      const std::filesystem::path& inbox) {
+    HandOffClient client(channel, launch, inbox);
+    return claim(client);
+}
+
+std::optional<int> startInBackground(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files,
+                                     SingleInstance::Lock lock, const std::function<void(const Handles&)>& asInstance) {
+    HandOffClient client(channel, launch, files.inbox);
+    return startInBackground(client, files, lock, asInstance);
 }
 
 void detach(const std::filesystem::path& dataFolder, const std::filesystem::path& errorOutput) {
@@ -175,38 +181,20 @@ void detach(const std::filesystem::path& dataFolder, const std::filesystem::path
 
 int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch, const std::filesystem::path& inbox,
                   const std::filesystem::path& errorOutput, pid_t instance) {
-    std::string error;
-    bool unanswered = false;
-    if (SingleInstance::forward(channel, launch, startLimit, &error, instance, &unanswered)) return 0;
-    int status = 0;
-    const bool ended = unanswered && ::waitpid(instance, &status, WNOHANG) == instance;
-    // Kept before the new instance stopped: the next start opens them.
-    if (LaunchInbox::fileHolds(inbox, launch.id)) return 0;
-    // Killed or stopped from outside before it took the links: the next claim starts
-    // another, or finds one. So is one asked to stop while it was starting, which ends
-    // well (0) without reading them. One that failed by itself (its own error, a crash)
-    // would fail again.
-    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) return startAgain;
-    if (ended && WIFSIGNALED(status))
-        for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP})
-            if (WTERMSIG(status) == signal) return startAgain;
-    std::fprintf(stderr, "quillgate: %s\n", error.c_str());
-    showErrorOutput(errorOutput);
-    return 1;
+    return HandOffClient(channel, launch, inbox).handOverToNew(errorOutput, instance, startLimit);
 }
 
 Claim claimOrStart(const InstanceChannel& channel, const ForwardedLaunch& launch, const Files& files, bool inBackground,
                    const std::function<void(const Handles&)>& asInstance) {
-    ForwardedLaunch current = launch;
+    HandOffClient client(channel, launch, files.inbox);
     for (int started = 0;; ++started) {
-        const auto claim = claimOrHandOver(channel, current, files.inbox);
-        if (!claim.lock.held() || !inBackground || launch.arguments.empty()) return claim;
-        if (claim.afterHandOver) current.again = !current.id.empty();
-        const auto handed = startInBackground(channel, current, files, claim.lock, asInstance);
+        const auto claimed = claim(client);
+        if (!claimed.lock.held() || !inBackground || launch.arguments.empty()) return claimed;
+        const auto handed = startInBackground(client, files, claimed.lock, asInstance);
         // The new instance itself, or no instance could be started: this process runs it.
-        if (!handed) return claim;
+        if (!handed) return claimed;
         if (*handed != startAgain) return {{}, *handed};
-        current.again = !current.id.empty();
+        client.instanceEnded();
         if (started == maxRestarts) {
             std::fprintf(stderr, "quillgate: the new instance stopped while it was starting, %d times\n", started + 1);
             return {{}, 1};

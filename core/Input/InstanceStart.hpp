@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Input/InstanceChannel.hpp"
+#include "Input/HandOffClient.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -48,7 +48,7 @@ void detach(const std::filesystem::path& dataFolder, const std::filesystem::path
 // has taken the links (or kept them in `inbox` before it stopped); `startAgain` when it
 // was killed before it took them. Otherwise the reason and what the instance wrote to
 // `errorOutput` go to the error output, and 1.
-inline constexpr int startAgain = -1;
+inline constexpr int startAgain = HandOffClient::startAgain;
 int handOverToNew(const InstanceChannel& channel, const ForwardedLaunch& launch, const std::filesystem::path& inbox,
                   const std::filesystem::path& errorOutput, pid_t instance);
 

@@ -59,6 +59,37 @@ void answer(int fd, std::string_view text) {
     while (::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {}
 }
 
+// The ids of the launches taken lately, each with what its launch holds: a launch handed
+// over again holds the same.
+class SeenLaunches {
+  public:
+    bool taken(const std::string& id) const { return ids_.count(id) > 0; }
+    // Whether the launch taken with the id of `launch` held something else.
+    bool takenWithOther(const ForwardedLaunch& launch) const {
+        const auto it = ids_.find(launch.id);
+        return it != ids_.end() && it->second != contents(launch);
+    }
+    void add(const ForwardedLaunch& launch) {
+        if (order_.size() >= 4096) {
+            ids_.erase(order_.front());
+            order_.pop_front();
+        }
+        order_.push_back(launch.id);
+        ids_[launch.id] = contents(launch);
+    }
+    void forget(const std::string& id) { ids_.erase(id); }
+
+  private:
+    static size_t contents(const ForwardedLaunch& launch) {
+        std::string text = launch.workingDirectory;
+        for (const auto& argument : launch.arguments) text += std::string(1, '\0') + argument;
+        return std::hash<std::string>{}(text);
+    }
+
+    std::deque<std::string> order_;
+    std::unordered_map<std::string, size_t> ids_;
+};
+
 }  // namespace
 
 HandOffServer::HandOffServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits, Events events)
@@ -100,241 +131,274 @@ bool HandOffServer::listen(std::string* error, int listener) {
     return true;
 }
 
-void HandOffServer::serve() {
-    // Read while the forwarding process still waits for our answer, so its ancestors
-    // are still there to be looked at.
-    DesktopIndexCache entries;
-    entries.current();
-    const std::string host = StartupID::hostName();
-    const size_t held = connectionsHeld(limits_.connections);
-    std::list<Connection> connections;
+// The server thread's state and the steps of its rounds: each round waits for what is
+// ready, takes new connections, reads what came, answers the frames that are whole
+// together and closes the connections that took too long.
+class HandOffServer::Session {
+  public:
+    explicit Session(HandOffServer& server)
+        : server_(server), limits_(server.limits_), held_(connectionsHeld(limits_.connections)) {
+        // Read while the forwarding process still waits for our answer, so its ancestors
+        // are still there to be looked at.
+        entries_.current();
+        // An earlier run's launches are handed over again by this run, also once they have
+        // left the inbox.
+        if (server_.inbox_)
+            for (const auto& entry : server_.inbox_->entries())
+                if (!entry.launch.id.empty()) seen_.add(entry.launch);
+    }
+
+    // Waits for the next round; false when asked to stop, or polling failed.
+    bool wait() {
+        auto now = SteadyClock::now();
+        watched_.assign({{server_.wake_, POLLIN, 0}});
+        accepting_ = now >= acceptAgainAt_;
+        watched_.push_back({accepting_ ? server_.listener_ : -1, POLLIN, 0});
+        auto wakeAt = accepting_ ? SteadyClock::time_point::max() : acceptAgainAt_;
+        for (const auto& connection : connections_) {
+            watched_.push_back({connection.fd, POLLIN, 0});
+            wakeAt = std::min({wakeAt, connection.lastHeard + limits_.idle, connection.taken + limits_.whole});
+        }
+        const int wait = wakeAt == SteadyClock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
+        if (::poll(watched_.data(), watched_.size(), wait) < 0 && errno != EINTR) {
+            std::perror("quillgate: instance server");
+            return false;
+        }
+        if (watched_[0].revents) return false;  // asked to stop
+        now_ = SteadyClock::now();
+        size_t index = 2;
+        for (auto& connection : connections_) connection.readable = watched_[index++].revents != 0;
+        whole_.clear();
+        return true;
+    }
+
+    // New connections, each read at once: a launch sends its frame as soon as it is
+    // connected, so it is taken in this round whatever else is connected.
+    void acceptNew() {
+        if (!accepting_ || !(watched_[1].revents & POLLIN)) return;
+        // At most a table's worth a round, so a flood cannot keep the round from its answers.
+        for (size_t taken = 0; taken < held_; ++taken) {
+            int fd = ::accept4(server_.listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                const bool noFiles = errno == EMFILE || errno == ENFILE;
+                if (noFiles && evictOldest()) continue;
+                if (noFiles) acceptAgainAt_ = now_ + std::chrono::milliseconds(100);
+                break;
+            }
+            pid_t pid = 0;
+            if (!peerIsMe(fd, &pid)) {
+                ::close(fd);
+                continue;
+            }
+            if (open_ - whole_.size() >= held_) evictOldest();
+            connections_.push_back({fd, pid, now_, now_, false, {}});
+            buffered_ += connections_.back().reader.held();
+            ++open_;
+            read(std::prev(connections_.end()), HandOff::maxBody + 4);
+        }
+    }
+
+    // Then what the connections held already sent, a share each.
+    void readHeld() {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
+            if (it->readable && it->fd >= 0) read(it, readPerRound);
+    }
+
+    // The launches whose frames came whole in this round, answered together.
+    void answerWhole() {
+        if (whole_.empty()) return;
+        const uint64_t firstArrival = server_.arrivals_ + 1;
+        server_.arrivals_ += whole_.size();
+        if (server_.events_.arriving) server_.events_.arriving(firstArrival, server_.arrivals_);
+        auto taken = sortOut(firstArrival);
+        keepInInbox(taken);
+        acknowledge(taken);
+    }
+
+    // Connections that say nothing for too long, or take too long over their frame, are closed.
+    void closeStale() {
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (it->fd >= 0 && (now_ - it->lastHeard >= limits_.idle || now_ - it->taken >= limits_.whole)) close(it);
+            it = it->fd < 0 ? connections_.erase(it) : std::next(it);
+        }
+    }
+
+  private:
     using Held = std::list<Connection>::iterator;
-    size_t open = 0;      // connections not closed yet
-    size_t buffered = 0;  // by all frames not yet whole
+
+    // A launch of this round, and how it is answered.
+    struct Taken {
+        Received received;
+        // Handed over again (its process got no answer from an instance that stopped after
+        // keeping it): acknowledged and not taken twice.
+        bool repeated = false;
+        // Another launch with an id taken already: acknowledged, its links would be lost.
+        bool refused = false;
+    };
+
     // A connection closed in a round leaves the table at its end, so that no place in
     // the table being gone through goes away.
-    auto close = [&](Held it) {
+    void close(Held it) {
         if (it->fd < 0) return;
-        if (it->reader.state() == HandOff::FrameReader::State::reading) buffered -= it->reader.held();
+        if (it->reader.state() == HandOff::FrameReader::State::reading) buffered_ -= it->reader.held();
         // What it held goes now, not at the round's end (swapped out: a string moved over
         // keeps its buffer).
         HandOff::FrameReader gone;
         std::swap(gone, it->reader);
         ::close(it->fd);
         it->fd = -1;
-        --open;
-    };
+        --open_;
+    }
+
     // Makes room: closes the connection held longest without a whole frame (the table is
     // in the order they were taken). False when there is none.
-    auto evictOldest = [&] {
-        for (auto it = connections.begin(); it != connections.end(); ++it)
+    bool evictOldest() {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it)
             if (it->fd >= 0 && it->reader.state() == HandOff::FrameReader::State::reading) {
                 close(it);
                 return true;
             }
         return false;
-    };
-    // Accepting stops for a moment when the process has no file left to take one with.
-    auto acceptAgainAt = SteadyClock::time_point::min();
-    // The ids of the launches taken lately, each with what its launch holds: a launch
-    // handed over again holds the same.
-    struct Seen {
-        std::deque<std::string> order;
-        std::unordered_map<std::string, size_t> ids;
-        static size_t contents(const ForwardedLaunch& launch) {
-            std::string text = launch.workingDirectory;
-            for (const auto& argument : launch.arguments) text += std::string(1, '\0') + argument;
-            return std::hash<std::string>{}(text);
-        }
-        bool taken(const std::string& id) const { return ids.count(id) > 0; }
-        // Whether the launch taken with the id of `launch` held something else.
-        bool takenWithOther(const ForwardedLaunch& launch) const {
-            const auto it = ids.find(launch.id);
-            return it != ids.end() && it->second != contents(launch);
-        }
-        void add(const ForwardedLaunch& launch) {
-            if (order.size() >= 4096) {
-                ids.erase(order.front());
-                order.pop_front();
-            }
-            order.push_back(launch.id);
-            ids[launch.id] = contents(launch);
-        }
-        void forget(const std::string& id) { ids.erase(id); }
-    } seen;
-    // An earlier run's launches are handed over again by this run, also once they have
-    // left the inbox.
-    if (inbox_)
-        for (const auto& entry : inbox_->entries())
-            if (!entry.launch.id.empty()) seen.add(entry.launch);
+    }
 
-    while (true) {
-        auto now = SteadyClock::now();
-        std::vector<pollfd> watched{{wake_, POLLIN, 0}};
-        const bool accepting = now >= acceptAgainAt;
-        watched.push_back({accepting ? listener_ : -1, POLLIN, 0});
-        auto wakeAt = accepting ? SteadyClock::time_point::max() : acceptAgainAt;
-        for (const auto& connection : connections) {
-            watched.push_back({connection.fd, POLLIN, 0});
-            wakeAt = std::min({wakeAt, connection.lastHeard + limits_.idle, connection.taken + limits_.whole});
+    // Reads what came; the frames that are whole are answered together in answerWhole.
+    void read(Held it, size_t most) {
+        bool closed = false;
+        char buffer[65536];
+        for (size_t got = 0; got < most && it->reader.state() == HandOff::FrameReader::State::reading;) {
+            ssize_t n = ::recv(it->fd, buffer, std::min(sizeof(buffer), it->reader.wanted()), MSG_DONTWAIT);
+            if (n > 0) {
+                it->lastHeard = now_;
+                got += size_t(n);
+                buffered_ -= it->reader.held();
+                it->reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
+                if (it->reader.state() == HandOff::FrameReader::State::reading) buffered_ += it->reader.held();
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                closed = true;
+                break;
+            } else if (errno != EINTR) {
+                break;
+            }
         }
-        const int wait = wakeAt == SteadyClock::time_point::max() ? -1 : millisecondsUntil(wakeAt);
-        if (::poll(watched.data(), watched.size(), wait) < 0 && errno != EINTR) {
-            std::perror("quillgate: instance server");
-            return;
+        if (it->reader.state() == HandOff::FrameReader::State::failed) {
+            answer(it->fd, HandOff::refusal(it->reader.error()));
+            close(it);
+        } else if (it->reader.state() == HandOff::FrameReader::State::complete) {
+            // Answered in this round; never closed to make room.
+            whole_.push_back(it);
+        } else if (closed) {
+            close(it);  // gone before its frame was whole: nothing taken
         }
-        if (watched[0].revents) return;  // asked to stop
-        now = SteadyClock::now();
-        size_t index = 2;
-        for (auto& connection : connections) connection.readable = watched[index++].revents != 0;
         // Past what frames may hold, those held longest go first.
-        auto fitBuffers = [&] {
-            while (buffered > limits_.buffered && evictOldest()) {}
-        };
+        while (buffered_ > limits_.buffered && evictOldest()) {}
+    }
 
-        // Reads what came; the frames that are whole are answered together below.
-        std::vector<Held> whole;
-        auto read = [&](Held it, size_t most) {
-            bool closed = false;
-            char buffer[65536];
-            for (size_t got = 0; got < most && it->reader.state() == HandOff::FrameReader::State::reading;) {
-                ssize_t n = ::recv(it->fd, buffer, std::min(sizeof(buffer), it->reader.wanted()), MSG_DONTWAIT);
-                if (n > 0) {
-                    it->lastHeard = now;
-                    got += size_t(n);
-                    buffered -= it->reader.held();
-                    it->reader.feed(std::string_view(buffer, static_cast<size_t>(n)));
-                    if (it->reader.state() == HandOff::FrameReader::State::reading) buffered += it->reader.held();
-                } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    closed = true;
-                    break;
-                } else if (errno != EINTR) {
-                    break;
-                }
-            }
-            if (it->reader.state() == HandOff::FrameReader::State::failed) {
-                answer(it->fd, HandOff::refusal(it->reader.error()));
-                close(it);
-            } else if (it->reader.state() == HandOff::FrameReader::State::complete) {
-                // Answered in this round; never closed to make room.
-                whole.push_back(it);
-            } else if (closed) {
-                close(it);  // gone before its frame was whole: nothing taken
-            }
-            fitBuffers();
-        };
+    // Each whole frame's launch, with its id (a new one for a launch from a process older
+    // than ids) and its sender, and whether it was taken already.
+    std::vector<Taken> sortOut(uint64_t firstArrival) {
+        std::vector<Taken> taken;
+        for (size_t i = 0; i < whole_.size(); ++i) {
+            Taken one;
+            ForwardedLaunch launch = whole_[i]->reader.launch();
+            if (!launch.id.empty() && seen_.takenWithOther(launch))
+                one.repeated = one.refused = true;
+            else if (launch.id.empty())
+                launch.id = HandOff::newID();
+            else if (seen_.taken(launch.id) || (server_.inbox_ && server_.inbox_->holds(launch.id)))
+                one.repeated = true;
+            else
+                seen_.add(launch);
+            Sender sender;
+            if (!one.repeated)
+                if (auto process = ProcessTree::read(whole_[i]->pid))
+                    sender = SenderIdentity::identifyLaunch(*process, launch.startupID, entries_.current(), host_);
+            one.received = {std::move(launch), sender, 0, firstArrival + i};
+            taken.push_back(std::move(one));
+        }
+        return taken;
+    }
 
-        // New connections, each read at once: a launch sends its frame as soon as it is
-        // connected, so it is taken in this round whatever else is connected.
-        if (accepting && (watched[1].revents & POLLIN)) {
-            // At most a table's worth a round, so a flood cannot keep the round from its answers.
-            for (size_t taken = 0; taken < held; ++taken) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) {
-                    if (errno == EINTR) continue;
-                    const bool noFiles = errno == EMFILE || errno == ENFILE;
-                    if (noFiles && evictOldest()) continue;
-                    if (noFiles) acceptAgainAt = now + std::chrono::milliseconds(100);
-                    break;
-                }
-                pid_t pid = 0;
-                if (!peerIsMe(fd, &pid)) {
-                    ::close(fd);
-                    continue;
-                }
-                if (open - whole.size() >= held) evictOldest();
-                connections.push_back({fd, pid, now, now, false, {}});
-                buffered += connections.back().reader.held();
-                ++open;
-                read(std::prev(connections.end()), HandOff::maxBody + 4);
+    // Into the inbox before the answer: what is acknowledged is on disk. The inbox is a
+    // safety net, not a gate: links it cannot keep (a full or read-only disk) are taken
+    // all the same, and the user is told once.
+    void keepInInbox(std::vector<Taken>& taken) {
+        if (!server_.inbox_) return;
+        std::vector<size_t> recorded;
+        std::vector<LaunchInbox::Entry> entries;
+        for (size_t i = 0; i < taken.size(); ++i)
+            if (!taken[i].repeated && !taken[i].received.launch.arguments.empty()) {
+                recorded.push_back(i);
+                entries.push_back(
+                    {0, std::chrono::system_clock::now(), taken[i].received.launch, taken[i].received.sender.bundleID});
+            }
+        if (entries.empty()) return;
+        try {
+            auto ids = server_.inbox_->add(std::move(entries));
+            for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].received.inboxID = ids[i];
+            server_.inboxFailing_ = false;
+        } catch (const std::exception& problem) {
+            const auto* fileError = dynamic_cast<const FileError*>(&problem);
+            if (!server_.inboxFailing_ && server_.events_.inboxFailed)
+                server_.events_.inboxFailed(problem.what(), fileError ? fileError->code() : 0);
+            server_.inboxFailing_ = true;
+        }
+    }
+
+    // Answers each launch and hands on those acknowledged. A launch whose process gave up
+    // before the answer leaves the inbox: it has not been handed over, and may be again.
+    void acknowledge(std::vector<Taken>& taken) {
+        std::vector<Received> delivered;
+        std::vector<uint64_t> withdrawn;
+        for (size_t i = 0; i < whole_.size(); ++i) {
+            const int fd = whole_[i]->fd;
+            auto& one = taken[i];
+            if (one.refused) {
+                answer(fd, HandOff::refusal(
+                               HandOff::reason(HandOff::Refusal::idTakenWithOtherLinks, one.received.launch.id)));
+            } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
+                if (!one.repeated) delivered.push_back(std::move(one.received));
+            } else if (!one.repeated) {
+                seen_.forget(one.received.launch.id);
+                if (one.received.inboxID) withdrawn.push_back(one.received.inboxID);
+            }
+            close(whole_[i]);
+        }
+        if (!withdrawn.empty()) {
+            try {
+                server_.inbox_->remove(withdrawn);
+            } catch (const std::exception& problem) {
+                std::fprintf(stderr, "quillgate: %s\n", problem.what());
             }
         }
-        // Then what the connections held already sent, a share each.
-        for (auto it = connections.begin(); it != connections.end(); ++it)
-            if (it->readable && it->fd >= 0) read(it, readPerRound);
+        if (!delivered.empty() && server_.events_.received) server_.events_.received(std::move(delivered));
+    }
 
-        if (!whole.empty()) {
-            const uint64_t firstArrival = arrivals_ + 1;
-            arrivals_ += whole.size();
-            if (events_.arriving) events_.arriving(firstArrival, arrivals_);
-            std::vector<Received> taken;
-            // A launch handed over again (its process got no answer from an instance that
-            // stopped after keeping it) is acknowledged and not taken twice. Another launch
-            // with an id taken already is refused: acknowledged, its links would be lost.
-            std::vector<bool> repeated(whole.size(), false);
-            std::vector<bool> refused(whole.size(), false);
-            for (size_t i = 0; i < whole.size(); ++i) {
-                ForwardedLaunch launch = whole[i]->reader.launch();
-                if (!launch.id.empty() && seen.takenWithOther(launch))
-                    repeated[i] = refused[i] = true;
-                else if (launch.id.empty())
-                    launch.id = HandOff::newID();
-                else if (seen.taken(launch.id) || (inbox_ && inbox_->holds(launch.id)))
-                    repeated[i] = true;
-                else
-                    seen.add(launch);
-                Sender sender;
-                if (!repeated[i])
-                    if (auto process = ProcessTree::read(whole[i]->pid))
-                        sender = SenderIdentity::identifyLaunch(*process, launch.startupID, entries.current(), host);
-                taken.push_back({std::move(launch), sender, 0, firstArrival + i});
-            }
-            // Into the inbox before the answer: what is acknowledged is on disk.
-            std::vector<size_t> recorded;
-            std::vector<LaunchInbox::Entry> entriesToAdd;
-            if (inbox_)
-                for (size_t i = 0; i < taken.size(); ++i)
-                    if (!repeated[i] && !taken[i].launch.arguments.empty()) {
-                        recorded.push_back(i);
-                        entriesToAdd.push_back(
-                            {0, std::chrono::system_clock::now(), taken[i].launch, taken[i].sender.bundleID});
-                    }
-            if (!entriesToAdd.empty()) {
-                // The inbox is a safety net, not a gate: links it cannot keep (a full or
-                // read-only disk) are taken all the same, and the user is told once.
-                try {
-                    auto ids = inbox_->add(std::move(entriesToAdd));
-                    for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].inboxID = ids[i];
-                    inboxFailing_ = false;
-                } catch (const std::exception& problem) {
-                    const auto* fileError = dynamic_cast<const FileError*>(&problem);
-                    if (!inboxFailing_ && events_.inboxFailed)
-                        events_.inboxFailed(problem.what(), fileError ? fileError->code() : 0);
-                    inboxFailing_ = true;
-                }
-            }
-            std::vector<Received> delivered;
-            std::vector<uint64_t> withdrawn;
-            for (size_t i = 0; i < whole.size(); ++i) {
-                const int fd = whole[i]->fd;
-                if (refused[i]) {
-                    answer(fd, HandOff::refusal("launch id " + taken[i].launch.id +
-                                                " was taken already, with other links"));
-                } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
-                    if (!repeated[i]) delivered.push_back(std::move(taken[i]));
-                } else if (!repeated[i]) {
-                    // The forwarding process gave up before our answer: it has not handed the
-                    // links over, and may hand them over again.
-                    seen.forget(taken[i].launch.id);
-                    if (taken[i].inboxID) withdrawn.push_back(taken[i].inboxID);
-                }
-                close(whole[i]);
-            }
-            if (!withdrawn.empty()) {
-                try {
-                    inbox_->remove(withdrawn);
-                } catch (const std::exception& problem) {
-                    std::fprintf(stderr, "quillgate: %s\n", problem.what());
-                }
-            }
-            if (!delivered.empty() && events_.received) events_.received(std::move(delivered));
-        }
+    HandOffServer& server_;
+    const Limits& limits_;
+    DesktopIndexCache entries_;
+    const std::string host_ = StartupID::hostName();
+    const size_t held_;
+    std::list<Connection> connections_;
+    size_t open_ = 0;      // connections not closed yet
+    size_t buffered_ = 0;  // by all frames not yet whole
+    // Accepting stops for a moment when the process has no file left to take one with.
+    SteadyClock::time_point acceptAgainAt_ = SteadyClock::time_point::min();
+    SeenLaunches seen_;
+    // This round's.
+    std::vector<pollfd> watched_;
+    bool accepting_ = false;
+    SteadyClock::time_point now_;
+    std::vector<Held> whole_;
+};
 
-        // Connections that say nothing for too long, or take too long over their frame, are closed.
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (it->fd >= 0 && (now - it->lastHeard >= limits_.idle || now - it->taken >= limits_.whole)) close(it);
-            it = it->fd < 0 ? connections.erase(it) : std::next(it);
-        }
+void HandOffServer::serve() {
+    Session session(*this);
+    while (session.wait()) {
+        session.acceptNew();
+        session.readHeld();
+        session.answerWhole();
+        session.closeStale();
     }
 }
 

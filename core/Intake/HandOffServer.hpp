@@ -4,6 +4,7 @@
 #include "Input/ForwardedLaunch.hpp"
 #include "Input/InstanceChannel.hpp"
 #include "Input/LaunchInbox.hpp"
+#include "Input/SingleInstance.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -84,6 +85,7 @@ class HandOffServer {
     void stop();
 
   private:
+    class Session;
     void serve();
 
     InstanceChannel channel_;

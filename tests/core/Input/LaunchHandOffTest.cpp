@@ -158,6 +158,55 @@ TEST(HandOff, FramesOverALimitOrDamagedAreRefusedWithAReason) {
     EXPECT_EQ(refusal.size(), 1 + HandOff::maxReason);
 }
 
+// A refusal travels as its text, which older instances word the same: its code is read
+// back from it, whatever the reason goes on to say.
+TEST(HandOff, ARefusalsCodeIsReadFromItsText) {
+    using HandOff::Refusal;
+    const std::vector<std::pair<Refusal, std::string>> codes = {
+        {Refusal::notALaunch, ""},
+        {Refusal::notALaunchID, ""},
+        {Refusal::tooManyLinks, "101"},
+        {Refusal::tooLong, ""},
+        {Refusal::idTakenWithOtherLinks, "id7"},
+        {Refusal::other, "the instance is stopping"},
+    };
+    for (const auto& [code, detail] : codes) {
+        const auto text = HandOff::reason(code, detail);
+        EXPECT_EQ(HandOff::codeOf(text), code) << text;
+        EXPECT_EQ(HandOff::refusal(text).substr(1), text);
+    }
+    EXPECT_EQ(HandOff::codeOf("not a launch"), Refusal::notALaunch);
+    EXPECT_EQ(HandOff::codeOf("the launch is not a launch"), Refusal::other);
+
+    HandOff::FrameReader reader;
+    EXPECT_EQ(reader.feed(frameOf(body({"quillgate-launch-5", "/"}))), State::failed);
+    EXPECT_EQ(reader.refusal(), Refusal::notALaunch);
+}
+
+// A launch goes in the oldest version that carries it; for an older instance it is cut
+// down to what that one's version carries, keeping the rest.
+TEST(HandOff, ALaunchGoesInTheOldestVersionThatCarriesIt) {
+    using HandOff::Version;
+    const ForwardedLaunch full{"/w", {"https://example.org/"}, "id7", "token", "app-9-h-x-0", true};
+    struct Case {
+        Version version;
+        ForwardedLaunch carried;
+    };
+    const std::vector<Case> cases = {
+        {Version::handedAgain, full},
+        {Version::withStartupID, {"/w", {"https://example.org/"}, "id7", "token", "app-9-h-x-0"}},
+        {Version::withID, {"/w", {"https://example.org/"}, "id7", "token"}},
+        {Version::plain, {"/w", {"https://example.org/"}}},
+    };
+    for (const auto& c : cases) {
+        const auto carried = HandOff::carriedBy(full, c.version);
+        EXPECT_EQ(carried, c.carried) << int(c.version);
+        EXPECT_EQ(HandOff::versionFor(carried), c.version);
+    }
+    // What cannot be carried does not call for a later version.
+    EXPECT_EQ(HandOff::versionFor({"/", {}, "", "two\nlines", "two\nlines"}), Version::plain);
+}
+
 TEST(LaunchInbox, KeepsLaunchesOnDiskUntilRemoved) {
     qgtest::TempDir folder{"qg-handoff"};
     const fs::path file = folder.path / "data" / "inbox.json";

@@ -2,7 +2,8 @@
 # The welcome window on a desktop whose xdg-settings takes 3 s a call, as a busy one
 # does: the window polls the default-browser status all the while it is shown (read from
 # mimeapps.list, without the helper). When another program makes QuillGate the default,
-# the window turns ready within 5 s; Quit from the tray menu ends the process within 2 s.
+# the window turns ready before any helper call begun after the change has ended; Quit
+# from the tray menu ends the process before a helper call it left running ends.
 # Screenshots are kept in BUILD/test-artifacts/welcome-slow-*.png.
 source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import
 tray=""
@@ -14,13 +15,14 @@ fail() {
   [ -f "$QG_TMP/xdg-settings.log" ] && sed 's/^/  xdg-settings: /' "$QG_TMP/xdg-settings.log" | tail -20
   exit 1
 }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The stand-in: 3 s a call, then the answer of that moment, from a file the script
-# writes as "another program" would. Each call's end is logged.
+# writes as "another program" would. Each call's start and end are logged, in the order
+# they happen, with the script's own marks in between.
 echo fakebrowser.desktop >"$QG_TMP/default-browser"
 cat >"$QG_TMP/bin/xdg-settings" <<SCRIPT
 #!/bin/sh
+echo "start \$\$ \$1 \$2" >>"$QG_TMP/xdg-settings.log"
 sleep 3
 case "\$1 \$2" in
   "get default-web-browser") cat "$QG_TMP/default-browser" ;;
@@ -28,11 +30,21 @@ case "\$1 \$2" in
   "get default-url-scheme-handler") echo fakemail.desktop ;;
   *) exit 2 ;;
 esac
-echo "\$(date +%s%N) \$1 \$2" >>"$QG_TMP/xdg-settings.log"
+echo "end \$\$ \$1 \$2" >>"$QG_TMP/xdg-settings.log"
 SCRIPT
 chmod +x "$QG_TMP/bin/xdg-settings"
 export PATH="$QG_TMP/bin:$PATH"
 touch "$QG_TMP/xdg-settings.log"
+mark() { echo "mark $1" >>"$QG_TMP/xdg-settings.log"; }
+# The helper calls begun after the mark `$1` that have ended, one a line.
+ended_after() {
+  awk -v mark="mark $1" '$0 == mark { after = 1 } after && $1 == "start" { begun[$2] = 1 }
+    after && $1 == "end" && begun[$2] { print }' "$QG_TMP/xdg-settings.log"
+}
+# The helper calls that have ended since the mark `$1`, one a line.
+any_ended_after() {
+  awk -v mark="mark $1" '$0 == mark { after = 1 } after && $1 == "end" { print }' "$QG_TMP/xdg-settings.log"
+}
 
 # Installed into a data folder of the session, so that the desktop knows its entry. The
 # status is read from mimeapps.list (GIO); the stand-in above is what writing would run.
@@ -58,15 +70,14 @@ screenshot "$artifacts/welcome-slow-setup.png"
 
 # 1. QuillGate made the default elsewhere: the window's next read sees it.
 defaults quillgate.desktop >"$XDG_CONFIG_HOME/mimeapps.list.new"
+mark changed
 mv "$XDG_CONFIG_HOME/mimeapps.list.new" "$XDG_CONFIG_HOME/mimeapps.list"
-named=$(now_ms)
 wait_until height_changed "$welcome" "$setup_height" || fail "the window stayed in its set-up state"
-took=$(($(now_ms) - named))
-echo "ready state $took ms after QuillGate was made the default"
-[ "$took" -le 5000 ] || fail "the window took $took ms to turn ready (at most 5000)"
+waited=$(ended_after changed)
+[ -z "$waited" ] || fail "the window turned ready only after a helper call: $waited"
 screenshot "$artifacts/welcome-slow-ready.png"
 
-# 2. Quit from the tray menu while a read runs.
+# 2. Quit from the tray menu: the process ends without waiting for a helper call.
 start_tray || fail "trayer did not come up"
 wait_until tray_docked || fail "no icon was docked in the tray"
 sleep 1  # the icon's window is mapped and painted: it is no menu
@@ -74,16 +85,16 @@ open_tray_menu "$app" || fail "no tray menu opened"
 xdotool key Up  # from no item up to the last one, "Quit QuillGate"
 sleep 0.5
 screenshot "$artifacts/welcome-slow-quit.png"
+mark quit
 xdotool key Return
-asked=$(now_ms)
 wait_until ended "$app" || fail "quillgate did not end after Quit"
-took=$(($(now_ms) - asked))
+waited=$(any_ended_after quit)
 status=0
 wait "$app" || status=$?
 app=""
-echo "ended $took ms after Quit, status $status"
+echo "ended after Quit, status $status"
 [ "$status" = 0 ] || fail "quillgate ended with status $status after Quit"
-[ "$took" -le 2000 ] || fail "quillgate took $took ms to end after Quit (at most 2000)"
+[ -z "$waited" ] || fail "quillgate ended only after a helper call it had running: $waited"
 left() { pgrep -f "$QG_TMP/bin/xdg-settings" >/dev/null; }
 ! left || fail "a stand-in xdg-settings outlived quillgate"
 echo "welcome-slow-desktop: 2 passed, 0 failed"

@@ -1,4 +1,4 @@
-#include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/InstanceServer.hpp"
 
 #include <QMetaObject>
 

@@ -1,5 +1,6 @@
+#include "Input/HandOffClient.hpp"
 #include "TestSupport.hpp"
-#include "app/Platform/SingleInstance.hpp"
+#include "app/Platform/InstanceServer.hpp"
 
 #include <gtest/gtest.h>
 
