@@ -90,7 +90,7 @@ TEST(SenderIdentity, HelpersAreJudgedByTheirProgram) {
         {{1, 0, 0, "fakeapp", "/usr/bin/dash", {"/bin/sh", "/opt/fakeapp"}}, false},
         {{1, 0, 0, "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", {"/usr/lib/firefox-esr/firefox-esr"}}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(SenderIdentity::isLauncherHelper(c.process), c.helper) << c.process.comm;
+    for (const auto& c : cases) EXPECT_EQ(SenderIdentity::passesLinksOn(c.process), c.helper) << c.process.comm;
     // Our own entries stand for our own identifiers, and back.
     const std::pair<std::string, std::string> identities[] = {{"quillgate", "com.k7w.quillgate"},
                                                               {"quillgate-share", "com.k7w.quillgate.share"},

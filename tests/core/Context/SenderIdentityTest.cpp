@@ -183,3 +183,54 @@ sys.stdin.read()
         waitpid(session, nullptr, 0);
     }
 }
+
+// The desktop's windows name a sender its process named, or stand in for one no process
+// named, only soon after the click and never for this application.
+TEST(SenderIdentity, TheWindowsNameTheSenderWhereTheyTellMore) {
+    const double now = 1'000'000;
+    const WindowFacts viewer{std::nullopt, 0, std::string("org.example.Viewer"), now};
+    struct Case {
+        const char* name;
+        Sender given;
+        WindowFacts windows;
+        std::optional<std::string> id;
+        SenderClue foundBy;
+    };
+    const Case cases[] = {
+        {"its window's class", Sender{42, "org.xfce.mousepad-settings", SenderClue::process},
+         WindowFacts{"org.xfce.mousepad"}, "org.xfce.mousepad", SenderClue::process},
+        {"windowless", Sender{42, "org.example.Tool", SenderClue::startupID}, viewer, "org.example.Tool",
+         SenderClue::startupID},
+        {"ours by its process", Sender{42, "com.k7w.quillgate", SenderClue::process}, WindowFacts{"org.example.Other"},
+         "com.k7w.quillgate", SenderClue::process},
+        {"the active window", Sender{0, std::nullopt, SenderClue::none, 0, now - 1}, viewer, "org.example.Viewer",
+         SenderClue::activeWindow},
+        {"long after the click", Sender{0, std::nullopt, SenderClue::none, 0, now - 60}, viewer, std::nullopt,
+         SenderClue::none},
+        {"no click time", Sender{}, viewer, std::nullopt, SenderClue::none},
+        {"no active window", Sender{0, std::nullopt, SenderClue::none, 0, now}, WindowFacts{}, std::nullopt,
+         SenderClue::none},
+        {"our own window", Sender{0, std::nullopt, SenderClue::none, 0, now},
+         WindowFacts{std::nullopt, 0, std::string("com.k7w.quillgate.share"), now}, std::nullopt, SenderClue::none},
+        {"our own process", Sender{0, std::nullopt, SenderClue::none, 0, now},
+         WindowFacts{std::nullopt, getpid(), std::string("org.example.Viewer"), now}, std::nullopt, SenderClue::none},
+    };
+    for (const auto& c : cases) {
+        const Sender named = SenderIdentity::named(c.given, c.windows);
+        EXPECT_EQ(named.bundleID, c.id) << c.name;
+        EXPECT_EQ(named.foundBy, c.foundBy) << c.name;
+    }
+    EXPECT_TRUE(SenderIdentity::namedByWindows(Sender{42, "org.example.Tool", SenderClue::process}));
+    EXPECT_FALSE(SenderIdentity::namedByWindows(Sender{42, "com.k7w.quillgate", SenderClue::process}));
+    EXPECT_FALSE(SenderIdentity::namedByWindows(Sender{0, "org.example.Tool", SenderClue::activeWindow}));
+}
+
+TEST(SenderIdentity, OnlyTheShareProgramNamesACommandsSource) {
+    const auto url = [](const std::string& query) { return *URL::parse("quillgate://open?" + query); };
+    const std::optional<std::string> share = "com.k7w.quillgate.share", other = "org.other.App";
+    EXPECT_EQ(SenderIdentity::commandSource(url("source=com.example.Mail&url=x"), share), "com.example.Mail");
+    EXPECT_EQ(SenderIdentity::commandSource(url("source&url=x"), share), share);
+    EXPECT_EQ(SenderIdentity::commandSource(url("url=x"), share), share);
+    EXPECT_EQ(SenderIdentity::commandSource(url("source=com.example.Mail"), other), other);
+    EXPECT_EQ(SenderIdentity::commandSource(url("source=com.example.Mail"), std::nullopt), std::nullopt);
+}
