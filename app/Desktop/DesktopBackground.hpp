@@ -4,7 +4,7 @@
 #include "Popularity/PopularityUpdater.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "app/Interfaces/BackgroundServices.hpp"
-#include "app/Platform/GlobalHotKeys.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,8 +15,6 @@ namespace qg {
 class EarlyIndex;
 
 class WatchedClipboard;
-class X11HotKeys;
-class PortalShortcuts;
 
 // The background services of the running application: the site-popularity list,
 // kept in the data folder and downloaded when stale; the two global hot keys; and
@@ -49,12 +47,7 @@ class DesktopBackground : public BackgroundServices {
     std::shared_ptr<EarlyIndex> early_;
 
     std::function<void()> launcherAction_, bounceAction_;
-    std::unique_ptr<X11HotKeys> grabber_;  // made at the first registration
-    std::unique_ptr<GlobalHotKeys> hotKeys_;
-    // On Wayland: the desktop portal's shortcuts, bound once; a press runs its action
-    // while the key's setting is on.
-    std::unique_ptr<PortalShortcuts> portal_;
-    bool launcherOn_ = false, bounceOn_ = false;
+    std::unique_ptr<SessionHotKeys> hotKeys_;  // made at the first registration
 
     std::unique_ptr<WatchedClipboard> clipboard_;
     std::unique_ptr<ClipboardWatcher> watcher_;

@@ -20,8 +20,8 @@
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/AccessibleControls.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
-#include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/ScreenLock.hpp"
 #include "app/Platform/SingleInstance.hpp"
 #include "app/Platform/StopSignals.hpp"
@@ -87,12 +87,10 @@ int DesktopInstance::run() {
 }
 
 void DesktopInstance::beginEarlyWork() {
-    // Without a display the application still routes and logs links.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a display the application still routes and logs links; the workspace's
+    // own connection to the desktop is made while Qt starts.
+    DesktopPlatform::current().prepare();
     // Reading the browsers' data needs no window system: it begins while Qt starts.
-    // The workspace's own X connection is made while Qt starts.
-    x11_ = std::make_unique<X11Desktop::Opening>();
     indexProgress_ = std::make_shared<IndexProgress>();
     earlyIndex_ = EarlyIndex::begin(start_.paths, indexProgress_);
 }
@@ -146,7 +144,7 @@ bool DesktopInstance::serve() {
 
 void DesktopInstance::assembleModel() {
     const auto& paths = start_.paths;
-    workspace_ = std::make_unique<LinuxWorkspace>(std::move(*x11_));
+    workspace_ = DesktopPlatform::current().workspace();
     defaults_ = std::make_shared<InterfaceFlags>();
     AppModel::Parts parts;
     addDesktopParts(parts);

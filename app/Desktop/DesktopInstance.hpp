@@ -5,7 +5,6 @@
 #include "Input/LaunchInbox.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/StartAttempts.hpp"
-#include "app/Platform/X11Desktop.hpp"
 
 #include <memory>
 #include <set>
@@ -25,11 +24,11 @@ class EarlyIndex;
 class IndexProgress;
 class InstanceServer;
 class LaunchIntake;
-class LinuxWorkspace;
 class ProblemReporter;
 class ScriptService;
 class StopSignals;
 class TrayMenu;
+class Workspace;
 class InterfaceFlags;
 
 // The instance of a data folder once this process holds its lock: Qt, the hand-off
@@ -56,7 +55,7 @@ class DesktopInstance {
     int run();
 
   private:
-    // Reading the browsers' data and connecting to the X server begin while Qt starts.
+    // Reading the browsers' data and connecting to the desktop begin while Qt starts.
     void beginEarlyWork();
     void startQt();
     // Links handed over are read, their senders identified and the links kept from here on.
@@ -79,7 +78,6 @@ class DesktopInstance {
 
     Start start_;
     std::string program_;
-    std::unique_ptr<X11Desktop::Opening> x11_;
     std::shared_ptr<IndexProgress> indexProgress_;
     std::shared_ptr<EarlyIndex> earlyIndex_;
     int qtArgc_ = 0;
@@ -89,7 +87,7 @@ class DesktopInstance {
     std::shared_ptr<LaunchInbox> inbox_;
     std::vector<LaunchInbox::Entry> leftOver_;
     std::unique_ptr<InstanceServer> server_;
-    std::unique_ptr<LinuxWorkspace> workspace_;
+    std::unique_ptr<Workspace> workspace_;
     std::shared_ptr<InterfaceFlags> defaults_;
     std::shared_ptr<DesktopBackground> background_;
     std::unique_ptr<AppModel> model_;

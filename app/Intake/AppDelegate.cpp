@@ -3,8 +3,8 @@
 #include "Model/AppIdentity.hpp"
 #include "Routing/AlternativeBrowser.hpp"
 #include "Support/L10n.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/StartupFeedback.hpp"
-#include "app/Platform/WaylandActivation.hpp"
 
 #include <QPointer>
 #include <QTimer>
@@ -173,7 +173,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
     for (const auto& argument : launch.arguments)
         if (!argument.empty() && argument[0] != '-') links.push_back(argument);
     if (links.empty()) {
-        WaylandActivation::offer(launch.activationToken);
+        DesktopPlatform::current().offerActivation(launch.activationToken);
         startedAgain();
         StartupFeedback::answered(launch.activationToken);
         return;

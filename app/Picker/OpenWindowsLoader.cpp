@@ -7,7 +7,7 @@
 #include "Launch/ChromiumDataDirs.hpp"
 #include "Launch/ChromiumLaunch.hpp"
 #include "Settings/QuillgatePaths.hpp"
-#include "app/Platform/X11Desktop.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -116,12 +116,7 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
     return running;
 }
 
-std::vector<std::string> windowTitles(pid_t pid) {
-    if (pid < 1) return {};
-    auto desktop = X11Desktop::open();
-    if (!desktop) return {};
-    return desktop->windowTitles(pid);
-}
+std::vector<std::string> windowTitles(pid_t pid) { return DesktopPlatform::current().windowTitles(pid); }
 
 std::optional<std::string> defaultDataDir(std::string_view bundleID) {
     if (const auto* row = KnownLinuxBrowsers::entry(bundleID)) {

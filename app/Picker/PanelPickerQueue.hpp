@@ -3,7 +3,7 @@
 #include "app/Interfaces/PickerQueue.hpp"
 #include "app/Picker/PickerController.hpp"
 
-#include <QGuiApplication>
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <memory>
 
@@ -15,10 +15,7 @@ class PanelPickerQueue : public PickerQueue {
     explicit PanelPickerQueue(std::weak_ptr<PickerModel> model) : model_(std::move(model)) {}
     void enqueue(const PickerRequest& request) override { controller_.enqueue(request, model_); }
     void whenIdle(std::function<void()> then) override { controller_.whenIdle(std::move(then)); }
-    bool canAsk() const override {
-        const QString platform = QGuiApplication::platformName();
-        return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    }
+    bool canAsk() const override { return DesktopPlatform::current().showsWindows(); }
     PickerController& controller() { return controller_; }
 
   private:

@@ -8,12 +8,8 @@
 #include "Support/L10n.hpp"
 #include "app/Picker/PickerKeyEvent.hpp"
 #include "app/Picker/PickerStyle.hpp"
-#include "app/Platform/Compositing.hpp"
-#include "app/Platform/ForeignToplevels.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/SystemLog.hpp"
-#include "app/Platform/WaylandActivation.hpp"
-#include "app/Platform/WaylandDisplay.hpp"
-#include "app/Platform/WindowsSeen.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,29 +59,13 @@ PickerController::PickerController() {
     log = SystemLog::picker;
     beep = [] { QApplication::beep(); };
     mouse = [] { return QPointF(QCursor::pos()); };
-    seeThrough = [] { return Compositing::active(); };
-    offerActivation = WaylandActivation::offer;
-    activationForChoice = [](QWidget* panel) {
-        return panel ? WaylandActivation::request(panel->windowHandle(), {}) : std::string();
+    auto& platform = DesktopPlatform::current();
+    seeThrough = [&platform] { return platform.blendsTranslucency(); };
+    offerActivation = [&platform](const std::string& token) { platform.offerActivation(token); };
+    activationForChoice = [&platform](QWidget* panel) {
+        return panel ? platform.requestActivation(panel->windowHandle(), {}) : std::string();
     };
-    // One connection for every panel, made when the first is shown.
-    rememberWindows = [desktop = std::shared_ptr<X11Desktop>(), toplevels = std::shared_ptr<ForeignToplevels>(),
-                       connected = false]() mutable -> WindowsAtShow {
-        if (!std::exchange(connected, true)) {
-            desktop = WindowsSeen::connect();
-            if (auto* display = WaylandActivation::isWayland() ? WaylandDisplay::shared() : nullptr)
-                toplevels = ForeignToplevels::open(*display);
-        }
-        std::shared_ptr<WindowsSeen> seen;
-        if (desktop)
-            seen = std::make_shared<WindowsSeen>(desktop);
-        else if (toplevels)
-            seen = std::make_shared<WindowsSeen>(*toplevels);
-        else
-            return {};
-        return {[seen, toplevels] { return seen->focusTakenByProgram(); },
-                [seen, toplevels](QWidget* panel) { seen->activate(panel->winId()); }};
-    };
+    rememberWindows = platform.windowsAtShow();
     launchedRecently = [] {
         const auto started = Launcher::lastStart();
         return started && std::chrono::steady_clock::now() - *started < launchFocusWindow;
@@ -191,7 +171,7 @@ void PickerController::showNext() {
     log(logText("picker shown for %s with %ld candidates", request.id.text().c_str(),
                 static_cast<long>(request.candidates.size())));
     // A Wayland client cannot learn where the pointer is: the panel stays centred there.
-    atCursor_ = model->settings().pickerAtCursor && !WaylandActivation::isWayland();
+    atCursor_ = model->settings().pickerAtCursor && !DesktopPlatform::current().waylandClient();
 
     QScreen* shownOn = screenUnderMouse();
     const auto screen = shownOn ? std::optional(QRectF(shownOn->availableGeometry())) : std::nullopt;
@@ -380,7 +360,7 @@ void PickerController::fitToScreen() {
         anchorTop_ = frame_.top();
     }
     fitToContent();
-    if (moved && WaylandActivation::isWayland() && panel_->isVisible()) {
+    if (moved && DesktopPlatform::current().waylandClient() && panel_->isVisible()) {
         // A Wayland client cannot move its window: shown again, the compositor places it
         // anew. The keyboard it loses on the way is no reason to cancel.
         auto onDeactivated = std::exchange(panel_->onDeactivated, nullptr);

@@ -12,6 +12,7 @@
 #include "Settings/AppSettings.hpp"
 #include "app/Picker/PickerPanel.hpp"
 #include "app/Picker/PickerView.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <QObject>
 #include <QPointF>
@@ -102,11 +103,8 @@ class PickerController : public QObject {
     // Remembers the desktop's windows as a panel appears. What it answers tells, each time
     // it is asked, how the window that took the focus since took it when not by the
     // user's doing ("a new window", ...; nothing: the user's doing), and gives the focus
-    // back to a panel (see WindowsSeen); none: the desktop does not tell.
-    struct WindowsAtShow {
-        std::function<std::optional<std::string>()> focusTakenByProgram;
-        std::function<void(QWidget*)> takeFocusBack;
-    };
+    // back to a panel; none: the desktop does not tell.
+    using WindowsAtShow = DesktopPlatform::WindowsAtShow;
     std::function<WindowsAtShow()> rememberWindows;
     // Whether one of our launches started a program a moment ago: its window may take
     // the focus by itself. Asked only where the desktop does not tell how the focus went.

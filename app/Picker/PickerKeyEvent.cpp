@@ -1,77 +1,14 @@
 #include "app/Picker/PickerKeyEvent.hpp"
 
+#include "app/Platform/DesktopPlatform.hpp"
+
 #include <QKeyEvent>
 #include <QKeySequence>
-
-#include <unordered_map>
 
 namespace qg::PickerKeyEvent {
 namespace {
 
 constexpr std::uint16_t none = 0xFFFF;
-
-const std::unordered_map<quint32, std::uint16_t>& x11Codes() {
-    static const std::unordered_map<quint32, std::uint16_t> table{
-        {36, 36},
-        {104, 76},
-        {9, 53},
-        {22, 51},
-        {113, 123},
-        {114, 124},
-        {116, 125},
-        {111, 126},
-        // letters
-        {24, 12},
-        {25, 13},
-        {26, 14},
-        {27, 15},
-        {28, 17},
-        {29, 16},
-        {30, 32},
-        {31, 34},
-        {32, 31},
-        {33, 35},
-        {38, 0},
-        {39, 1},
-        {40, 2},
-        {41, 3},
-        {42, 5},
-        {43, 4},
-        {44, 38},
-        {45, 40},
-        {46, 37},
-        {52, 6},
-        {53, 7},
-        {54, 8},
-        {55, 9},
-        {56, 11},
-        {57, 45},
-        {58, 46},
-        // top-row digits 1 to 9 and 0
-        {10, 18},
-        {11, 19},
-        {12, 20},
-        {13, 21},
-        {14, 23},
-        {15, 22},
-        {16, 26},
-        {17, 28},
-        {18, 25},
-        {19, 29},
-        // keypad digits 1 to 9 and 0
-        {87, 83},
-        {88, 84},
-        {89, 85},
-        {83, 86},
-        {84, 87},
-        {85, 88},
-        {79, 89},
-        {80, 91},
-        {81, 92},
-        {90, 82},
-    };
-    return table;
-}
 
 std::uint16_t fromQtKey(int key, bool keypad) {
     static const std::uint16_t letters[26] = {0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
@@ -96,11 +33,6 @@ std::uint16_t fromQtKey(int key, bool keypad) {
 
 }  // namespace
 
-std::uint16_t fromX11(quint32 keycode) {
-    auto it = x11Codes().find(keycode);
-    return it == x11Codes().end() ? none : it->second;
-}
-
 PickerKeyHandling::KeyPress keyPress(const QKeyEvent& event) {
     PickerKeyHandling::KeyPress press;
     Qt::KeyboardModifiers mods = event.modifiers();
@@ -109,9 +41,10 @@ PickerKeyHandling::KeyPress keyPress(const QKeyEvent& event) {
     press.flags.shift = mods & Qt::ShiftModifier;
     press.flags.control = mods & Qt::MetaModifier;
     press.flags.numericPad = mods & Qt::KeypadModifier;
-    press.flags.capsLock = event.nativeModifiers() & 0x2;  // X11 LockMask
+    const auto& platform = DesktopPlatform::current();
+    press.flags.capsLock = platform.capsLock(event.nativeModifiers());
     // The key its keymap names, else its position (see PickerKeyHandling::keyCode).
-    const std::uint16_t position = event.nativeScanCode() != 0 ? fromX11(event.nativeScanCode()) : none;
+    const std::uint16_t position = event.nativeScanCode() != 0 ? platform.keyPosition(event.nativeScanCode()) : none;
     const std::uint16_t named = fromQtKey(event.key(), mods & Qt::KeypadModifier);
     auto known = [](std::uint16_t code) { return code != none ? std::optional(code) : std::nullopt; };
     press.keyCode = PickerKeyHandling::keyCode(known(position), known(named)).value_or(none);

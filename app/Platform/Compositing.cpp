@@ -1,5 +1,7 @@
 #include "app/Platform/Compositing.hpp"
 
+#include "app/Platform/WindowSystem.hpp"
+
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
@@ -9,7 +11,7 @@
 namespace qg::Compositing {
 
 bool active() {
-    if (QGuiApplication::platformName() != "xcb") return true;
+    if (WindowSystems::detect().windows != WindowSystem::x11) return true;
     auto* x11Application = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11Application ? x11Application->display() : nullptr;
     return display && x11(display, DefaultScreen(display));

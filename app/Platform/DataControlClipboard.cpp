@@ -19,9 +19,9 @@ namespace {
 
 using namespace WaylandBindings;
 
-// The text types, in the order a reader asks for them; a write offers all of them.
-constexpr std::array<const char*, 5> textTypes{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING",
-                                               "TEXT"};
+// The text types, in the order a reader asks for them; a write with text offers all of them.
+const std::vector<std::string_view> textTypes{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING",
+                                              "TEXT"};
 // How long the owner of a copy may take to hand it over.
 constexpr std::chrono::milliseconds readLimit{1000};
 // Longer content is no copied link: reading stops there.
@@ -150,31 +150,28 @@ void DataControlClipboard::forgetOffer(wl_proxy* offer) {
 }
 
 std::vector<std::string> DataControlClipboard::types() {
-    if (source_) return {textTypes.begin(), textTypes.end()};
+    if (source_) return written_->types();
     auto found = offers_.find(current_);
     return found == offers_.end() ? std::vector<std::string>{} : found->second;
 }
 
 std::optional<std::string> DataControlClipboard::readString() { return readText(readCap); }
 
+std::optional<std::string> DataControlClipboard::read(const std::string& type) { return read(type, readCap); }
+
 std::optional<std::string> DataControlClipboard::readText(std::size_t cap) {
     // Our own content is not asked of ourselves: we could not answer while waiting.
-    if (source_) return written_;
+    if (source_) return written_->text();
     auto found = offers_.find(current_);
     if (found == offers_.end()) return std::nullopt;
-    const char* type = nullptr;
-    for (const char* candidate : textTypes)
-        if (!type && std::find(found->second.begin(), found->second.end(), candidate) != found->second.end())
-            type = candidate;
-    if (!type) return std::nullopt;
-    return read(type, cap);
+    for (std::string_view candidate : textTypes)
+        if (std::find(found->second.begin(), found->second.end(), candidate) != found->second.end())
+            return read(std::string(candidate), cap);
+    return std::nullopt;
 }
 
 std::optional<std::string> DataControlClipboard::read(const std::string& type, std::size_t cap) {
-    if (source_) {
-        const bool text = std::find(textTypes.begin(), textTypes.end(), type) != textTypes.end();
-        return text ? std::optional<std::string>(written_) : std::nullopt;
-    }
+    if (source_) return written_->bytes(type);
     if (!current_) return std::nullopt;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
@@ -186,11 +183,12 @@ std::optional<std::string> DataControlClipboard::read(const std::string& type, s
     return text;
 }
 
-int64_t DataControlClipboard::writeString(const std::string& text) {
+int64_t DataControlClipboard::write(const std::vector<ClipboardFlavour>& flavours) {
     if (!device_) return changeCount();
     static const SourceListener listener{&DataControlClipboard::send, &DataControlClipboard::cancelled};
+    HeldContent content(flavours, textTypes);
     wl_proxy* source = createSource(display_.dataControl(), *display_.dataControlFamily());
-    for (const char* type : textTypes) offerType(source, type);
+    for (const std::string& type : content.types()) offerType(source, type.c_str());
     listen(source, &listener, this);
     if (selection_ == Selection::primary)
         setPrimarySelection(device_, source);
@@ -198,7 +196,7 @@ int64_t DataControlClipboard::writeString(const std::string& text) {
         setSelection(device_, source);
     // The one before is cancelled by the compositor, and ends there.
     source_ = source;
-    written_ = text;
+    written_ = std::move(content);
     // The compositor announces the new content to us as to everyone: the count after that
     // announcement is the write's.
     const int64_t before = changeCount();
@@ -206,9 +204,10 @@ int64_t DataControlClipboard::writeString(const std::string& text) {
     return countedWrite(before);
 }
 
-void DataControlClipboard::send(void* data, wl_proxy* source, const char*, int32_t fd) {
+void DataControlClipboard::send(void* data, wl_proxy* source, const char* mimeType, int32_t fd) {
     auto* self = static_cast<DataControlClipboard*>(data);
-    if (source == self->source_) writeAll(fd, self->written_);
+    if (source == self->source_ && mimeType)
+        if (auto bytes = self->written_->bytes(mimeType)) writeAll(fd, *bytes);
     ::close(fd);
 }
 

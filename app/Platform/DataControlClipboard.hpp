@@ -35,7 +35,8 @@ class DataControlClipboard : public WatchedClipboard {
     // The content as UTF-8 text; nothing when it has no text type, its owner does not
     // answer within a moment, or it is longer than a copied link is looked at.
     std::optional<std::string> readString() override;
-    int64_t writeString(const std::string& text) override;
+    std::optional<std::string> read(const std::string& type) override;
+    int64_t write(const std::vector<ClipboardFlavour>& flavours) override;
     // The content in `type` (one of `types`), at most `cap` bytes; nothing when its owner
     // does not hand it over within a moment, or it is longer.
     std::optional<std::string> read(const std::string& type, std::size_t cap);
@@ -63,7 +64,7 @@ class DataControlClipboard : public WatchedClipboard {
     wl_proxy* current_ = nullptr;
     // Our source while it is the clipboard's content, and what it holds.
     wl_proxy* source_ = nullptr;
-    std::string written_;
+    std::optional<HeldContent> written_;
 };
 
 }  // namespace qg

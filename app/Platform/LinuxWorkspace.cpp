@@ -3,6 +3,7 @@
 #include "Model/AppIdentity.hpp"
 #include "Support/Unicode.hpp"
 #include "app/Platform/ScreenLock.hpp"
+#include "app/Platform/WindowSystem.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -34,10 +35,7 @@ ForeignToplevels* LinuxWorkspace::toplevels() {
 }
 
 bool LinuxWorkspace::knowsWindows() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool waylandSession = (type && std::strcmp(type, "wayland") == 0) || (wayland && *wayland);
-    if (!waylandSession) return true;
+    if (WindowSystems::detect().session != WindowSystem::wayland) return true;
     auto* display = WaylandDisplay::shared();
     return display && display->offersToplevels();
 }

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace qg {
 
 SystemClipboard::SystemClipboard(QObject* parent) : WatchedClipboard(parent) {
@@ -28,10 +30,26 @@ std::optional<std::string> SystemClipboard::readString() {
     return data->text().toStdString();
 }
 
-int64_t SystemClipboard::writeString(const std::string& text) {
+std::optional<std::string> SystemClipboard::read(const std::string& type) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QString format = QString::fromStdString(type);
+    if (!data || !data->hasFormat(format)) return std::nullopt;
+    return data->data(format).toStdString();
+}
+
+int64_t SystemClipboard::write(const std::vector<ClipboardFlavour>& flavours) {
+    // Qt offers text under every text type of the platform itself.
+    static const std::vector<std::string_view> textTypes{"text/plain", "text/plain;charset=utf-8", "UTF8_STRING",
+                                                         "STRING", "TEXT"};
+    const HeldContent content(flavours, textTypes);
+    auto* data = new QMimeData;
+    if (content.text()) data->setText(QString::fromStdString(*content.text()));
+    for (const std::string& type : content.types())
+        if (std::find(textTypes.begin(), textTypes.end(), type) == textTypes.end())
+            data->setData(QString::fromStdString(type), QByteArray::fromStdString(*content.bytes(type)));
     // Qt reports our own write synchronously; the count after it is the write's.
     const int64_t before = changeCount();
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     return countedWrite(before);
 }
 

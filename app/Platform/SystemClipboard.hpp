@@ -13,9 +13,8 @@ class SystemClipboard : public WatchedClipboard {
 
     std::vector<std::string> types() override;
     std::optional<std::string> readString() override;
-    int64_t writeString(const std::string& text) override;
-
-  private:
+    std::optional<std::string> read(const std::string& type) override;
+    int64_t write(const std::vector<ClipboardFlavour>& flavours) override;
 };
 
 }  // namespace qg

@@ -3,6 +3,7 @@
 #include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/SystemClipboard.hpp"
 #include "app/Platform/WaylandDisplay.hpp"
+#include "app/Platform/WindowSystem.hpp"
 #include "app/Platform/X11Clipboard.hpp"
 
 #include <QGuiApplication>
@@ -18,13 +19,9 @@ namespace qg {
 
 namespace {
 
-bool qtOnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool qtOnWayland() { return WindowSystems::detect().windows == WindowSystem::wayland; }
 
-bool waylandSession() {
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return (type && std::strcmp(type, "wayland") == 0) || (display && *display);
-}
+bool waylandSession() { return WindowSystems::detect().session == WindowSystem::wayland; }
 
 bool offersClipboardTools() {
     auto* display = WaylandDisplay::shared();
@@ -61,9 +58,9 @@ std::unique_ptr<WatchedClipboard> WatchedClipboard::open() {
 }
 
 ClipboardReach WatchedClipboard::reach() {
-    const QString platform = QGuiApplication::platformName();
-    const bool xcb = platform == QLatin1String("xcb");
-    if (!xcb && !qtOnWayland()) return ClipboardReach::none;
+    const WindowSystems systems = WindowSystems::detect();
+    const bool xcb = systems.windows == WindowSystem::x11;
+    if (systems.windows == WindowSystem::none) return ClipboardReach::none;
     if (waylandSession() && offersClipboardTools()) return ClipboardReach::clipboardTools;
     if (xcb) return waylandSession() ? ClipboardReach::xwayland : ClipboardReach::x11;
     return reachesXServer() ? ClipboardReach::xwayland : ClipboardReach::none;
@@ -71,6 +68,26 @@ ClipboardReach WatchedClipboard::reach() {
 
 bool WatchedClipboard::isProtocolTarget(std::string_view target) {
     return std::find(protocolTargets.begin(), protocolTargets.end(), target) != protocolTargets.end();
+}
+
+HeldContent::HeldContent(std::vector<ClipboardFlavour> flavours, const std::vector<std::string_view>& textTypes) {
+    for (ClipboardFlavour& flavour : flavours) {
+        if (std::find(textTypes.begin(), textTypes.end(), flavour.type) != textTypes.end()) {
+            if (!text_) text_ = std::move(flavour.bytes);
+        } else if (!bytes(flavour.type)) {
+            others_.push_back(std::move(flavour));
+        }
+    }
+    if (text_) textTypes_.assign(textTypes.begin(), textTypes.end());
+    types_ = textTypes_;
+    for (const ClipboardFlavour& flavour : others_) types_.push_back(flavour.type);
+}
+
+std::optional<std::string> HeldContent::bytes(std::string_view type) const {
+    if (std::find(textTypes_.begin(), textTypes_.end(), type) != textTypes_.end()) return text_;
+    for (const ClipboardFlavour& flavour : others_)
+        if (flavour.type == type) return flavour.bytes;
+    return std::nullopt;
 }
 
 }  // namespace qg

@@ -5,7 +5,9 @@
 #include <QObject>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qg {
 
@@ -54,6 +56,24 @@ class WatchedClipboard : public QObject, public ClipboardAccess {
 
   private:
     int64_t count_ = 0;
+};
+
+// What a write of ours put on the clipboard, as we answer for it while we hold it: every
+// form as written, and the text under each text type a reader may ask for.
+class HeldContent {
+  public:
+    HeldContent(std::vector<ClipboardFlavour> flavours, const std::vector<std::string_view>& textTypes);
+    // The types offered: the text types (when there is text) first, then the other forms.
+    const std::vector<std::string>& types() const { return types_; }
+    // The bytes of `type`; nothing when it is not offered.
+    std::optional<std::string> bytes(std::string_view type) const;
+    const std::optional<std::string>& text() const { return text_; }
+
+  private:
+    std::vector<ClipboardFlavour> others_;
+    std::vector<std::string> textTypes_;
+    std::vector<std::string> types_;
+    std::optional<std::string> text_;
 };
 
 }  // namespace qg

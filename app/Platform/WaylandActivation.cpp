@@ -1,5 +1,7 @@
 #include "app/Platform/WaylandActivation.hpp"
 
+#include "app/Platform/WindowSystem.hpp"
+
 #include <qpa/qplatformnativeinterface.h>
 #include <QGuiApplication>
 #include <QWindow>
@@ -49,7 +51,7 @@ constexpr int roundTrips = 4;
 
 }  // namespace
 
-bool isWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool isWayland() { return WindowSystems::detect().windows == WindowSystem::wayland; }
 
 void offer(const std::string& token) {
     if (token.empty() || !isWayland()) return;

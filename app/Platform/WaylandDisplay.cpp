@@ -1,5 +1,7 @@
 #include "app/Platform/WaylandDisplay.hpp"
 
+#include "app/Platform/WindowSystem.hpp"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -26,9 +28,7 @@ WaylandDisplay* WaylandDisplay::shared() {
     static std::unique_ptr<WaylandDisplay> display = [] {
         // Only a process whose windows are on the desktop (not on Qt's offscreen platform),
         // or a command-line program without windows, looks at the desktop's clipboard and windows.
-        const QString platform = QGuiApplication::platformName();
-        if (QCoreApplication::instance() && platform != QLatin1String("xcb") &&
-            !platform.startsWith(QLatin1String("wayland")))
+        if (QCoreApplication::instance() && WindowSystems::detect().windows == WindowSystem::none)
             return std::unique_ptr<WaylandDisplay>();
         auto opened = connect();
         // Closed before the application's objects go, while the event loop still exists.

@@ -8,7 +8,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 
@@ -36,9 +35,11 @@ struct X11Clipboard::Connection {
         if (window) XDestroyWindow(display, window);
         XCloseDisplay(display);
     }
-    // The text targets our own content is offered as, in the order a reader asks for them.
-    std::array<Atom, 5> textTargets() const { return {utf8, plainUtf8, plain, XA_STRING, text}; }
 };
+
+// The text targets our own content is offered as, in the order a reader asks for them.
+const std::vector<std::string_view> textTargets{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING",
+                                                "TEXT"};
 
 struct ConvertedProperty {
     Atom type = 0;
@@ -104,20 +105,21 @@ void X11Clipboard::drain() {
             reply.time = request.time;
             reply.property = None;
             const Atom property = request.property == None ? request.target : request.property;
-            const auto texts = x_->textTargets();
             if (owned_ && request.selection == x_->clipboard) {
                 if (request.target == x_->targets) {
-                    std::array<Atom, 6> offered{x_->targets};
-                    std::copy(texts.begin(), texts.end(), offered.begin() + 1);
+                    std::vector<Atom> offered{x_->targets};
+                    offered.insert(offered.end(), ownedTargets_.begin(), ownedTargets_.end());
                     XChangeProperty(x_->display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(offered.data()),
                                     static_cast<int>(offered.size()));
                     reply.property = property;
-                } else if (std::find(texts.begin(), texts.end(), request.target) != texts.end()) {
+                } else if (const auto at = std::find(ownedTargets_.begin(), ownedTargets_.end(), request.target);
+                           at != ownedTargets_.end()) {
+                    const std::string bytes = owned_->bytes(owned_->types()[at - ownedTargets_.begin()]).value_or("");
                     const Atom type = request.target == x_->text ? x_->utf8 : request.target;
                     XChangeProperty(x_->display, request.requestor, property, type, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(owned_->data()),
-                                    static_cast<int>(owned_->size()));
+                                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                                    static_cast<int>(bytes.size()));
                     reply.property = property;
                 }
             }
@@ -171,8 +173,7 @@ std::vector<std::string> X11Clipboard::types() {
     std::vector<std::string> result;
     std::vector<Atom> atoms;
     if (owned_) {
-        const auto texts = x_->textTargets();
-        atoms.assign(texts.begin(), texts.end());
+        return owned_->types();
     } else if (auto targets = convert(x_->targets); targets && targets->first == XA_ATOM) {
         const auto* values = reinterpret_cast<const long*>(targets->second.data());
         for (std::size_t i = 0; i < targets->second.size() / sizeof(long); ++i)
@@ -191,7 +192,7 @@ std::vector<std::string> X11Clipboard::types() {
 
 std::optional<std::string> X11Clipboard::readString() {
     // Our own content is not asked of ourselves: we could not answer while waiting.
-    if (owned_) return owned_;
+    if (owned_) return owned_->text();
     for (Atom target : {x_->utf8, x_->plainUtf8}) {
         auto converted = convert(target);
         if (converted) return std::move(converted->second);
@@ -199,8 +200,22 @@ std::optional<std::string> X11Clipboard::readString() {
     return std::nullopt;
 }
 
-int64_t X11Clipboard::writeString(const std::string& text) {
-    owned_ = text;
+std::optional<std::string> X11Clipboard::read(const std::string& type) {
+    if (owned_) return owned_->bytes(type);
+    const Atom target = XInternAtom(x_->display, type.c_str(), False);
+    auto converted = convert(target);
+    if (!converted) return std::nullopt;
+    return std::move(converted->second);
+}
+
+int64_t X11Clipboard::write(const std::vector<ClipboardFlavour>& flavours) {
+    owned_.emplace(flavours, textTargets);
+    const std::vector<std::string>& types = owned_->types();
+    std::vector<char*> names;
+    for (const std::string& type : types) names.push_back(const_cast<char*>(type.c_str()));
+    ownedTargets_.assign(types.size(), None);
+    if (!types.empty())
+        XInternAtoms(x_->display, names.data(), static_cast<int>(names.size()), False, ownedTargets_.data());
     XSetSelectionOwner(x_->display, x_->clipboard, x_->window, CurrentTime);
     if (XGetSelectionOwner(x_->display, x_->clipboard) != x_->window) owned_.reset();
     // The server reports our ownership like any other: the count after it is the write's.

@@ -28,7 +28,8 @@ class X11Clipboard : public WatchedClipboard {
 
     std::vector<std::string> types() override;
     std::optional<std::string> readString() override;
-    int64_t writeString(const std::string& text) override;
+    std::optional<std::string> read(const std::string& type) override;
+    int64_t write(const std::vector<ClipboardFlavour>& flavours) override;
 
   private:
     explicit X11Clipboard(std::unique_ptr<Connection> connection);
@@ -40,7 +41,9 @@ class X11Clipboard : public WatchedClipboard {
 
     std::unique_ptr<Connection> x_;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::optional<std::string> owned_;  // what our window holds while it owns the clipboard
+    // What our window holds while it owns the clipboard, and the targets it answers for.
+    std::optional<HeldContent> owned_;
+    std::vector<unsigned long> ownedTargets_;
 };
 
 }  // namespace qg

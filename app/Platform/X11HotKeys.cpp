@@ -1,5 +1,7 @@
 #include "app/Platform/X11HotKeys.hpp"
 
+#include "app/Platform/WindowSystem.hpp"
+
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
@@ -36,8 +38,7 @@ X11HotKeys::~X11HotKeys() {
 }
 
 bool X11HotKeys::available() {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    if (session && std::strcmp(session, "wayland") == 0) return false;
+    if (WindowSystems::detect().session == WindowSystem::wayland) return false;
     return std::getenv("DISPLAY") != nullptr;
 }
 

@@ -3,23 +3,19 @@
 #include "Context/DesktopIndex.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/WatchedClipboard.hpp"
-
-#include <QGuiApplication>
-
-#include <cstdlib>
-#include <cstring>
 
 namespace qg {
 
 std::filesystem::path ModelDesktopHost::dataFolder() const { return model_.config().paths().root; }
 
 DesktopSession ModelDesktopHost::session() const {
-    const QString platform = QGuiApplication::platformName();
-    const char* type = std::getenv("XDG_SESSION_TYPE");
-    if (platform.startsWith(QLatin1String("wayland")) || (type && std::strcmp(type, "wayland") == 0))
-        return DesktopSession::wayland;
-    if (platform == QLatin1String("xcb")) return DesktopSession::x11;
+    switch (DesktopPlatform::current().windowSystems().session) {
+    case WindowSystem::wayland: return DesktopSession::wayland;
+    case WindowSystem::x11: return DesktopSession::x11;
+    case WindowSystem::none: break;
+    }
     return DesktopSession::none;
 }
 

@@ -3,9 +3,7 @@
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
 
-#include "app/Platform/LinuxWorkspace.hpp"
-#include "app/Platform/WaylandDisplay.hpp"
-#include "app/Platform/X11Desktop.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -121,10 +119,7 @@ void ModelSettingsHost::rebuildIndex() {
     if (model_.isStarted()) model_.routing().rebuildIndex();
 }
 
-bool ModelSettingsHost::canReadWindowTitles() const {
-    // XWayland alone tells only its own windows' titles.
-    return LinuxWorkspace::knowsWindows() && (X11Desktop::open() != nullptr || WaylandDisplay::shared());
-}
+bool ModelSettingsHost::canReadWindowTitles() const { return DesktopPlatform::current().readsWindowTitles(); }
 
 bool ModelSettingsHost::defaultStatusKnown() const { return model_.services().defaultStatusKnown(); }
 

@@ -4,7 +4,7 @@
 #include "SettingsPanes/RewriteFields.hpp"
 #include "Support/L10n.hpp"
 #include "app/Platform/AccessibleControls.hpp"
-#include "app/Platform/LinuxWorkspace.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -115,7 +115,7 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     when_->addRow(localised("Only in this program (desktop id, optional)"), app_);
     when_->addRow(help_);
     // Where the compositor does not tell which window a link was clicked in.
-    if (!LinuxWorkspace::knowsWindows()) {
+    if (!DesktopPlatform::current().knowsWindows()) {
         windowsNote_ = caption(text(IntegrationTabModel::waylandWindowsNote()), false, SettingsStyle::orange);
         windowsNote_->setObjectName(QStringLiteral("windowsNote"));
         when_->addRow(windowsNote_);

@@ -2,7 +2,7 @@
 
 #include "SettingsPanes/IntegrationTabModel.hpp"
 #include "Support/L10n.hpp"
-#include "app/Platform/LinuxWorkspace.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Settings/BoundControls.hpp"
 #include "app/Settings/CaptionLines.hpp"
 #include "app/Settings/FormLayout.hpp"
@@ -76,7 +76,7 @@ SignalsTab::SignalsTab(ModelSettingsHost& host, QWidget* parent) : QWidget(paren
                                             &AppSettings::useContext));
     layout->addWidget(note("A small bonus in the picker order; never decides alone."));
     // Sections 4 and 5 read the window in front, which some Wayland compositors do not tell.
-    if (!LinuxWorkspace::knowsWindows())
+    if (!DesktopPlatform::current().knowsWindows())
         layout->addWidget(caption(text(IntegrationTabModel::waylandWindowsNote()), false, SettingsStyle::orange));
 
     form->addWidget(windowSection());

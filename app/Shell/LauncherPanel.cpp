@@ -3,8 +3,7 @@
 #include "Input/LauncherInput.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"
-#include "app/Platform/Compositing.hpp"
-#include "app/Platform/WaylandActivation.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QApplication>
@@ -54,10 +53,12 @@ QPoint LauncherPanel::placement(const QRect& area, const QSize& panel) {
 LauncherPanel::LauncherPanel(std::string prefill, std::string searchURL, Submit submit, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), searchURL_(std::move(searchURL)),
       submit_(std::move(submit)) {
-    activationForSubmit = [](QWidget* panel) { return WaylandActivation::request(panel->windowHandle(), {}); };
+    activationForSubmit = [](QWidget* panel) {
+        return DesktopPlatform::current().requestActivation(panel->windowHandle(), {});
+    };
     // Rounded corners need a window system that blends: without one the corners outside
     // them would come out black, and the panel is square instead.
-    if (Compositing::active()) setAttribute(Qt::WA_TranslucentBackground);
+    if (DesktopPlatform::current().blendsTranslucency()) setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(localised("Open URL"));
     setObjectName(QStringLiteral("launcherPanel"));

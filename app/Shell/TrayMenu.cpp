@@ -4,7 +4,7 @@
 #include "app/Brand/BrandMark.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Picker/PickerIcons.hpp"
-#include "app/Platform/WaylandActivation.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,7 +29,7 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
     // a window of its own, the settings (the panel shows the menu on a right click itself).
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Trigger) return;
-        if (WaylandActivation::isWayland())
+        if (DesktopPlatform::current().waylandClient())
             model_.settingsWindow().show();
         else
             menu_->popup(QCursor::pos());
@@ -67,7 +67,7 @@ TrayMenuModel::Inputs TrayMenu::inputs() const {
     inputs.logIsEmpty = model_.routing().logIsEmpty();
     inputs.rules = model_.config().rules();
     inputs.catalog = model_.config().catalog();
-    inputs.globalHotKeys = !WaylandActivation::isWayland();
+    inputs.globalHotKeys = !DesktopPlatform::current().waylandClient();
     const PickerOutcomes* outcomes = &model_.outcomes();
     inputs.sourceSummary = [outcomes](const std::optional<std::string>& app, const std::optional<std::string>& window) {
         return outcomes->sourceSummary(app, window);

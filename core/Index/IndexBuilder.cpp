@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,10 +59,84 @@ DatabaseStamp stampOf(const fs::path& database) {
     return stamp;
 }
 
+// Host names, each once, in one flat table (open addressing, their text in one piece of
+// memory), so that a row costs a hash and, mostly, one probe. Each host keeps the value
+// it was given when first met.
+class HostTable {
+  public:
+    // The value of `host`; `make()` gives it when the host is new.
+    template <class Make>
+    uint32_t find(std::string_view host, Make make) {
+        // The table is made with the first host: a read of no rows never touches it.
+        if (slots_.empty()) slots_.resize(size_t(1) << 15);
+        const uint32_t hash = uint32_t(std::hash<std::string_view>{}(host));
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.length == emptySlot) break;
+            if (slot.hash == hash && slot.length == host.size() &&
+                std::memcmp(text_.data() + slot.offset, host.data(), host.size()) == 0)
+                return slot.value;
+        }
+        const uint32_t value = make();
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        mask = slots_.size() - 1;
+        size_t at = hash & mask;
+        while (slots_[at].length != emptySlot) at = (at + 1) & mask;
+        slots_[at] = {hash, uint32_t(text_.size()), uint32_t(host.size()), value};
+        entries_.push_back(at);
+        text_.append(host);
+        return value;
+    }
+
+    size_t size() const { return entries_.size(); }
+    // The hosts in the order they were met, with their values.
+    template <class Each>
+    void each(Each each) const {
+        for (size_t at : entries_) {
+            const Slot& slot = slots_[at];
+            each(std::string_view(text_.data() + slot.offset, slot.length), slot.value);
+        }
+    }
+
+  private:
+    static constexpr uint32_t emptySlot = UINT32_MAX;
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = emptySlot;
+        uint32_t value = 0;
+    };
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (size_t& entry : entries_) {
+            const Slot& slot = old[entry];
+            size_t at = slot.hash & mask;
+            while (slots_[at].length != emptySlot) at = (at + 1) & mask;
+            slots_[at] = slot;
+            entry = at;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<size_t> entries_;  // slots in the order their hosts came
+    std::string text_;
+};
+
+// The host of a history row's address: empty for an address without one.
+std::string_view hostOfURL(std::string_view url, std::optional<std::string>& parsedHost) {
+    if (auto host = URL::plainWebHost(url)) return *host;
+    auto parsed = URL::parse(url);
+    if (!parsed) return {};
+    parsedHost = parsed->host();
+    return parsedHost ? std::string_view(*parsedHost) : std::string_view();
+}
+
 // Hosts and their registrable domains, shared by the builds of one IndexReads: each host
-// is looked up in the list once, and each domain numbered once. The hosts are kept in
-// one flat table (open addressing, their text in one piece of memory), so that a row
-// costs a hash and, mostly, one probe.
+// is looked up in the list once, and each domain numbered once.
 class HostDomains {
   public:
     static constexpr uint32_t none = UINT32_MAX;
@@ -69,50 +145,14 @@ class HostDomains {
 
     // The number of a host's domain; `none` for a host without one.
     uint32_t ofHost(std::string_view host) {
-        // The table is made with the first host: a build that reads no rows never touches it.
-        if (slots_.empty()) slots_.resize(size_t(1) << 14);
-        const uint32_t hash = uint32_t(std::hash<std::string_view>{}(host));
-        size_t mask = slots_.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = slots_[at];
-            if (slot.length == emptySlot) break;
-            if (slot.hash == hash && slot.length == host.size() &&
-                std::memcmp(text_.data() + slot.offset, host.data(), host.size()) == 0)
-                return slot.domain;
-        }
-        const uint32_t domain = lookUp(host);
-        if ((hosts_ + 1) * 2 > slots_.size()) grow();
-        mask = slots_.size() - 1;
-        size_t at = hash & mask;
-        while (slots_[at].length != emptySlot) at = (at + 1) & mask;
-        slots_[at] = {hash, uint32_t(text_.size()), uint32_t(host.size()), domain};
-        text_.append(host);
-        ++hosts_;
-        return domain;
-    }
-
-    // The domain of a link's host; `none` for a link without a host or its host without one.
-    uint32_t ofURL(std::string_view url) {
-        if (auto host = URL::plainWebHost(url)) return host->empty() ? none : ofHost(*host);
-        auto parsed = URL::parse(url);
-        if (!parsed) return none;
-        auto host = parsed->host();
-        return host && !host->empty() ? ofHost(*host) : none;
+        return hosts_.find(host, [&] { return lookUp(host); });
     }
 
     const std::string& domain(uint32_t number) const { return domains_[number]; }
     size_t domainCount() const { return domains_.size(); }
-    size_t hostCount() const { return hosts_; }
+    size_t hostCount() const { return hosts_.size(); }
 
   private:
-    static constexpr uint32_t emptySlot = UINT32_MAX;
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t offset = 0;
-        uint32_t length = emptySlot;
-        uint32_t domain = none;
-    };
-
     uint32_t lookUp(std::string_view host) {
         auto found = psl_.registrableDomain(host);
         if (!found) return none;
@@ -121,22 +161,8 @@ class HostDomains {
         return it->second;
     }
 
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.length == emptySlot) continue;
-            size_t at = slot.hash & mask;
-            while (slots_[at].length != emptySlot) at = (at + 1) & mask;
-            slots_[at] = slot;
-        }
-    }
-
     const PublicSuffixList& psl_;
-    std::vector<Slot> slots_;
-    std::string text_;
-    size_t hosts_ = 0;
+    HostTable hosts_;
     std::vector<std::string> domains_;
     std::unordered_map<std::string, uint32_t> numbers_;
 };
@@ -197,10 +223,16 @@ struct IndexReads::Kept {
     SessionClassifier classifier;
     std::unique_ptr<HostDomains> hosts;  // the numbers of the rows' domains
     std::map<std::pair<SignalSource, std::string>, std::shared_ptr<const DatabaseRead>> reads;
+    size_t databasesRead = 0;
 };
 
 IndexReads::IndexReads() : kept_(std::make_unique<Kept>()) {}
 IndexReads::~IndexReads() = default;
+
+size_t IndexReads::databasesRead() const {
+    std::lock_guard lock(mutex_);
+    return kept_->databasesRead;
+}
 
 namespace {
 
@@ -210,12 +242,37 @@ using Reads = std::map<std::pair<SignalSource, std::string>, std::shared_ptr<con
 constexpr size_t maxSpareHosts = 65536;
 // History databases take at least this much room per address they hold.
 constexpr size_t bytesPerHistoryRow = 512;
+// Databases read at once.
+constexpr unsigned maxReadThreads = 4;
+
+// One database of a build: what it is, how it is read and what its rows add to the
+// index. Databases are read side by side, each on its own with hosts of its own
+// (`hosts`, numbered in the order met, the rows naming them by these numbers); their
+// rows are then given the hosts' domains and added to the index in catalog order.
+struct Source {
+    BrowserTarget target;
+    SignalSource source = SignalSource::history;
+    // The issue of a browser whose profiles could not be listed: no database then.
+    std::optional<std::string> listProblem;
+    fs::path database;
+    const char* wrap = nullptr;  // the text an error is wrapped in
+    std::function<void(DatabaseRead&, HostTable&)> read;
+
+    std::pair<SignalSource, std::string> key;
+    DatabaseStamp stamp;
+    std::shared_ptr<const DatabaseRead> rows;  // kept from an earlier build, or read now
+    // A read of this build, while its rows name its own hosts.
+    std::unique_ptr<DatabaseRead> fresh;
+    HostTable hosts;
+    std::optional<std::string> problem;
+    std::exception_ptr failure;  // anything thrown that is no std::exception
+};
 
 // One build's working state.
 class Collector {
   public:
-    Collector(const IndexBuilder& builder, Timestamp now, Timestamp since, const Reads* earlier, HostDomains& hosts)
-        : builder_(builder), now_(now), since_(since), earlier_(earlier), hosts_(hosts) {
+    Collector(const IndexBuilder& builder, Timestamp now, Timestamp since, HostDomains& hosts)
+        : builder_(builder), now_(now), since_(since), hosts_(hosts) {
         index_.builtAt = now;
     }
 
@@ -223,59 +280,26 @@ class Collector {
         index_.issues.push_back({target, source, std::move(message)});
     }
 
-    // The rows of `database`: kept from an earlier build when they still hold, else read
-    // by `read`. Null when the read failed.
-    template <class Read>
-    std::shared_ptr<const DatabaseRead> rows(SignalSource source, const fs::path& database, Read read) {
-        auto key = std::make_pair(source, database.string());
-        DatabaseStamp stamp = stampOf(database);
-        if (earlier_)
-            if (auto it = earlier_->find(key); it != earlier_->end() && it->second->stamp == stamp &&
-                                               (source != SignalSource::history || since_ >= it->second->since)) {
-                reads_.emplace(std::move(key), it->second);
-                return it->second;
-            }
-        auto fresh = std::make_shared<DatabaseRead>();
-        fresh->stamp = stamp;
-        fresh->since = since_;
-        // A database read before mostly holds as many rows as it did then; a history read
-        // for the first time is given room by its size (the room is only taken as rows come).
-        const Reads::const_iterator before = earlier_ ? earlier_->find(key) : Reads::const_iterator();
-        if (earlier_ && before != earlier_->end()) {
-            fresh->visits.reserve(before->second->visits.size() + before->second->visits.size() / 8);
-            fresh->cookies.reserve(before->second->cookies.size() + before->second->cookies.size() / 8);
-        } else if (source == SignalSource::history && stamp[0].exists) {
-            fresh->visits.reserve(std::clamp<size_t>(size_t(stamp[0].size) / bytesPerHistoryRow, 1024, 1 << 20));
-        }
-        read(*fresh);
-        reads_.emplace(std::move(key), fresh);
-        return fresh;
-    }
-
-    // The cookies of one profile, read from its cookie database.
-    void readCookies(DatabaseRead& into, const std::vector<CookieRecord>& cookies) {
-        Numbering<std::optional<std::string>, std::optional<std::string>> containers;
-        into.cookies.reserve(cookies.size());
-        for (const CookieRecord& cookie : cookies) {
-            const uint32_t domain = hosts_.ofHost(cookie.host);
-            if (domain == HostDomains::none) continue;
-            const bool named = cookie.persistent && cookie.expires && sessionName(cookie.name);
-            into.cookies.push_back({domain, containers.number(cookie.container, cookie.container), cookie.expires,
-                                    cookie.lastAccess, cookie.persistent, named});
-        }
-        std::sort(into.cookies.begin(), into.cookies.end(), [](const Cookie& a, const Cookie& b) {
+    // Gives the rows of a read of this build their domains, in the place of the read's
+    // own hosts; rows of hosts without a domain go.
+    std::shared_ptr<const DatabaseRead> settle(Source& source) {
+        std::vector<uint32_t> domains;
+        domains.reserve(source.hosts.size());
+        source.hosts.each([&](std::string_view host, uint32_t) { domains.push_back(hosts_.ofHost(host)); });
+        DatabaseRead& read = *source.fresh;
+        std::erase_if(read.visits, [&](Visit& visit) {
+            visit.domain = domains[visit.domain];
+            return visit.domain == HostDomains::none;
+        });
+        std::erase_if(read.cookies, [&](Cookie& cookie) {
+            cookie.domain = domains[cookie.domain];
+            return cookie.domain == HostDomains::none;
+        });
+        std::sort(read.cookies.begin(), read.cookies.end(), [](const Cookie& a, const Cookie& b) {
             return std::tie(a.domain, a.container) < std::tie(b.domain, b.container);
         });
-        into.containers = containers.take();
-    }
-
-    // What takes a history read's rows into `into`.
-    HistoryRows historyInto(DatabaseRead& into) {
-        return {[this, &into](const HistoryRow& row) {
-                    const uint32_t domain = hosts_.ofURL(row.url);
-                    if (domain != HostDomains::none) into.visits.push_back({domain, row.visitCount, row.lastVisit});
-                },
-                [&into] { into.visits.clear(); }};
+        source.hosts = {};
+        return std::shared_ptr<const DatabaseRead>(std::move(source.fresh));
     }
 
     void addSessions(const DatabaseRead& read, const BrowserTarget& base) {
@@ -323,7 +347,6 @@ class Collector {
     }
 
     SignalIndex take() { return std::move(index_); }
-    Reads takeReads() { return std::move(reads_); }
 
   private:
     // The index's entry of a domain, made when first asked for; each domain is looked up
@@ -338,43 +361,72 @@ class Collector {
         return *kept;
     }
 
-    // Whether a cookie name holds a session keyword; a profile has few names, each
-    // graded once per build.
-    bool sessionName(const std::string& name) {
-        auto it = sessionNames_.find(name);
-        if (it == sessionNames_.end()) it = sessionNames_.emplace(name, builder_.classifier.sessionName(name)).first;
-        return it->second;
-    }
-
     const IndexBuilder& builder_;
     Timestamp now_;
     Timestamp since_;
-    const Reads* earlier_;
     HostDomains& hosts_;
     SignalIndex index_;
     std::vector<DomainSignals*> byDomain_;
-    std::unordered_map<std::string, bool> sessionNames_;
-    Reads reads_;
 };
 
-// Reads one database (or takes it as kept) and adds what it holds with `use`; a read that
-// fails becomes an issue. Noted in `progress` while it is read.
-template <class Read, class Use>
-void addSource(Collector& collector, const std::shared_ptr<IndexProgress>& progress, const BrowserTarget& target,
-               SignalSource source, const std::optional<fs::path>& database, Read read, Use use,
-               const char* wrap = nullptr) {
-    if (!database) return;
-    std::shared_ptr<const DatabaseRead> rows;
-    try {
-        rows = collector.rows(source, *database, [&](DatabaseRead& into) {
-            auto reading = IndexProgress::begin(progress, {target, source, database->string()});
-            read(into);
-        });
-    } catch (const std::exception& error) {
-        collector.addIssue(target, source, wrap ? L10n::tr(wrap, {std::string(error.what())}) : error.what());
-        return;
+// The cookies of one profile, read from its cookie database, into `into` with the hosts
+// of `hosts`.
+void cookiesInto(DatabaseRead& into, HostTable& hosts, const std::vector<CookieRecord>& cookies,
+                 const SessionClassifier& classifier) {
+    Numbering<std::optional<std::string>, std::optional<std::string>> containers;
+    // A profile has few cookie names: each is graded once.
+    std::unordered_map<std::string_view, bool> sessionNames;
+    into.cookies.reserve(cookies.size());
+    for (const CookieRecord& cookie : cookies) {
+        const uint32_t host = hosts.find(cookie.host, [&] { return uint32_t(hosts.size()); });
+        bool named = false;
+        if (cookie.persistent && cookie.expires) {
+            auto [it, added] = sessionNames.try_emplace(cookie.name, false);
+            if (added) it->second = classifier.sessionName(cookie.name);
+            named = it->second;
+        }
+        into.cookies.push_back({host, containers.number(cookie.container, cookie.container), cookie.expires,
+                                cookie.lastAccess, cookie.persistent, named});
     }
-    use(*rows);
+    into.containers = containers.take();
+}
+
+// What takes a history read's rows into `into` with the hosts of `hosts`.
+HistoryRows historyInto(DatabaseRead& into, HostTable& hosts) {
+    return {[&into, &hosts](const HistoryRow& row) {
+                std::optional<std::string> parsed;
+                const std::string_view host = hostOfURL(row.url, parsed);
+                if (host.empty()) return;
+                into.visits.push_back(
+                    {hosts.find(host, [&] { return uint32_t(hosts.size()); }), row.visitCount, row.lastVisit});
+            },
+            [&into] { into.visits.clear(); }};
+}
+
+// Reads one database of this build; a failure is kept for the issue it becomes.
+void readSource(Source& source, Timestamp since, const Reads::const_iterator* before,
+                const std::shared_ptr<IndexProgress>& progress) {
+    try {
+        auto fresh = std::make_unique<DatabaseRead>();
+        fresh->stamp = source.stamp;
+        fresh->since = since;
+        // A database read before mostly holds as many rows as it did then; a history read
+        // for the first time is given room by its size (the room is only taken as rows come).
+        if (before) {
+            const DatabaseRead& earlier = *(*before)->second;
+            fresh->visits.reserve(earlier.visits.size() + earlier.visits.size() / 8);
+            fresh->cookies.reserve(earlier.cookies.size() + earlier.cookies.size() / 8);
+        } else if (source.source == SignalSource::history && source.stamp[0].exists) {
+            fresh->visits.reserve(std::clamp<size_t>(size_t(source.stamp[0].size) / bytesPerHistoryRow, 1024, 1 << 20));
+        }
+        auto reading = IndexProgress::begin(progress, {source.target, source.source, source.database.string()});
+        source.read(*fresh, source.hosts);
+        source.fresh = std::move(fresh);
+    } catch (const std::exception& error) {
+        source.problem = source.wrap ? L10n::tr(source.wrap, {std::string(error.what())}) : error.what();
+    } catch (...) {
+        source.failure = std::current_exception();
+    }
 }
 
 }  // namespace
@@ -399,18 +451,22 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
     }
     const Timestamp since =
         now - std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(historyWindow));
-    std::optional<HostDomains> ownHosts;
-    HostDomains* hosts = nullptr;
-    if (reads) {
-        auto& kept = reads->kept_->hosts;
-        if (!kept) kept = std::make_unique<HostDomains>(*self.psl);
-        hosts = kept.get();
-    } else {
-        hosts = &ownHosts.emplace(*self.psl);
-    }
-    Collector collector(self, now, since, earlier, *hosts);
-    auto readHistory = [&](auto reader) {
-        return [&collector, reader](DatabaseRead& into) { reader(collector.historyInto(into)); };
+
+    // The databases in catalog order, with the issues of browsers whose profiles could not
+    // be listed among them.
+    std::vector<Source> sources;
+    auto add = [&](const BrowserTarget& target, SignalSource source, const std::optional<fs::path>& database,
+                   std::function<void(DatabaseRead&, HostTable&)> read, const char* wrap = nullptr) {
+        if (!database) return;
+        Source& added = sources.emplace_back();
+        added.target = target;
+        added.source = source;
+        added.database = *database;
+        added.read = std::move(read);
+        added.wrap = wrap;
+    };
+    auto history = [](auto reader) {
+        return [reader](DatabaseRead& into, HostTable& hosts) { reader(historyInto(into, hosts)); };
     };
     for (const CatalogBrowser& browser : catalog.browsers) {
         const std::string& id = browser.definition.id;
@@ -418,38 +474,38 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
         case BrowserFamily::chromium:
         case BrowserFamily::firefox: {
             const bool chromium = browser.definition.family == BrowserFamily::chromium;
-            if (browser.profileListProblem)
-                collector.addIssue({id, std::nullopt, std::nullopt, false}, SignalSource::profiles,
-                                   *browser.profileListProblem);
+            if (browser.profileListProblem) {
+                Source& issue = sources.emplace_back();
+                issue.target = {id, std::nullopt, std::nullopt, false};
+                issue.source = SignalSource::profiles;
+                issue.listProblem = *browser.profileListProblem;
+            }
             for (const BrowserProfile& profile : browser.profiles) {
                 const BrowserTarget target{id, profile.id, std::nullopt, false};
-                addSource(
-                    collector, progress, target, SignalSource::cookies,
-                    chromium ? ChromiumReader::cookieDatabase(profile.path) : profile.path / "cookies.sqlite",
-                    [&](DatabaseRead& into) {
-                        collector.readCookies(into, chromium ? ChromiumReader::cookies(profile.path)
-                                                             : FirefoxReader::cookies(profile.path));
-                    },
-                    [&](const DatabaseRead& rows) { collector.addSessions(rows, target); });
-                addSource(collector, progress, target, SignalSource::history,
-                          profile.path / (chromium ? "History" : "places.sqlite"),
-                          readHistory([&](const HistoryRows& rows) {
-                              if (chromium)
-                                  ChromiumReader::history(profile.path, since, rows);
-                              else
-                                  FirefoxReader::history(profile.path, since, rows);
-                          }),
-                          [&](const DatabaseRead& rows) { collector.addHistory(rows, target); });
+                const fs::path& folder = profile.path;
+                add(target, SignalSource::cookies,
+                    chromium ? ChromiumReader::cookieDatabase(folder) : folder / "cookies.sqlite",
+                    [chromium, &folder, &self](DatabaseRead& into, HostTable& hosts) {
+                        cookiesInto(into, hosts,
+                                    chromium ? ChromiumReader::cookies(folder) : FirefoxReader::cookies(folder),
+                                    self.classifier);
+                    });
+                add(target, SignalSource::history, folder / (chromium ? "History" : "places.sqlite"),
+                    history([chromium, &folder, since](const HistoryRows& rows) {
+                        if (chromium)
+                            ChromiumReader::history(folder, since, rows);
+                        else
+                            FirefoxReader::history(folder, since, rows);
+                    }));
             }
             break;
         }
         case BrowserFamily::safari: {
             if (!safariHistoryDB) break;
-            const BrowserTarget target{id, std::nullopt, std::nullopt, false};
-            addSource(
-                collector, progress, target, SignalSource::history, *safariHistoryDB,
-                readHistory([&](const HistoryRows& rows) { SafariReader::history(*safariHistoryDB, since, rows); }),
-                [&](const DatabaseRead& rows) { collector.addHistory(rows, target); },
+            add({id, std::nullopt, std::nullopt, false}, SignalSource::history, *safariHistoryDB,
+                history([database = *safariHistoryDB, since](const HistoryRows& rows) {
+                    SafariReader::history(database, since, rows);
+                }),
 #ifdef __APPLE__
                 "%@ (grant Full Disk Access to read Safari history)");
 #else
@@ -460,17 +516,86 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
         case BrowserFamily::other: break;
         }
     }
+
+    // What an earlier build read is kept while its database is as it was then (and a
+    // history read looked back far enough); the rest is read, side by side.
+    std::vector<Source*> toRead;
+    std::vector<std::optional<Reads::const_iterator>> before;
+    for (Source& source : sources) {
+        if (source.listProblem) continue;
+        source.key = std::make_pair(source.source, source.database.string());
+        source.stamp = stampOf(source.database);
+        std::optional<Reads::const_iterator> found;
+        if (earlier)
+            if (auto it = earlier->find(source.key); it != earlier->end()) {
+                if (it->second->stamp == source.stamp &&
+                    (source.source != SignalSource::history || since >= it->second->since)) {
+                    source.rows = it->second;
+                    continue;
+                }
+                found = it;
+            }
+        toRead.push_back(&source);
+        before.push_back(found);
+    }
+    auto readOne = [&](size_t i) {
+        const Reads::const_iterator* was = before[i] ? &*before[i] : nullptr;
+        readSource(*toRead[i], since, was, progress);
+    };
+    const unsigned threads =
+        unsigned(std::min<size_t>(toRead.size(), std::clamp(std::thread::hardware_concurrency(), 1u, maxReadThreads)));
+    if (threads <= 1) {
+        for (size_t i = 0; i < toRead.size(); ++i) readOne(i);
+    } else {
+        std::atomic<size_t> next = 0;
+        auto work = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < toRead.size();) readOne(i);
+        };
+        std::vector<std::jthread> helpers;
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+        work();
+    }
+
+    std::optional<HostDomains> ownHosts;
+    HostDomains* hosts = nullptr;
     if (reads) {
-        IndexReads::Kept& kept = *reads->kept_;
-        kept.reads = collector.takeReads();
+        auto& kept = reads->kept_->hosts;
+        if (!kept) kept = std::make_unique<HostDomains>(*self.psl);
+        hosts = kept.get();
+        reads->kept_->databasesRead += toRead.size();
+    } else {
+        hosts = &ownHosts.emplace(*self.psl);
+    }
+    Collector collector(self, now, since, *hosts);
+    Reads kept;
+    for (Source& source : sources) {
+        if (source.listProblem) {
+            collector.addIssue(source.target, source.source, *source.listProblem);
+            continue;
+        }
+        if (source.failure) std::rethrow_exception(source.failure);
+        if (source.problem) {
+            collector.addIssue(source.target, source.source, std::move(*source.problem));
+            continue;
+        }
+        if (source.fresh) source.rows = collector.settle(source);
+        if (source.source == SignalSource::cookies)
+            collector.addSessions(*source.rows, source.target);
+        else
+            collector.addHistory(*source.rows, source.target);
+        kept.emplace(std::move(source.key), source.rows);
+    }
+    if (reads) {
+        IndexReads::Kept& stored = *reads->kept_;
+        stored.reads = std::move(kept);
         // Hosts no kept row names any more (history that left the window, sites forgotten)
         // pile up in the table: once they far outnumber the rows, the next build starts
         // over with a new one and reads every database again.
         size_t rows = 0;
-        for (const auto& [key, read] : kept.reads) rows += read->visits.size() + read->cookies.size();
-        if (kept.hosts->hostCount() > 2 * rows + maxSpareHosts) {
-            kept.reads.clear();
-            kept.hosts.reset();
+        for (const auto& [key, read] : stored.reads) rows += read->visits.size() + read->cookies.size();
+        if (stored.hosts->hostCount() > 2 * rows + maxSpareHosts) {
+            stored.reads.clear();
+            stored.hosts.reset();
         }
     }
     return collector.take();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -17,10 +18,14 @@ class IndexReads {
     IndexReads(const IndexReads&) = delete;
     IndexReads& operator=(const IndexReads&) = delete;
 
+    // How many databases the builds with it have read (those taken as kept not counted),
+    // failed reads included.
+    size_t databasesRead() const;
+
   private:
     friend struct IndexBuilder;
     struct Kept;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unique_ptr<Kept> kept_;
 };
 

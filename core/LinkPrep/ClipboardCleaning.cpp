@@ -28,6 +28,35 @@ bool isPlainText(std::string_view type) {
 bool contains(const std::vector<std::string_view>& list, std::string_view type) {
     return std::find(list.begin(), list.end(), type) != list.end();
 }
+
+// UTF-16 in little-endian order, as browsers put URLs with titles on the clipboard.
+std::string utf16(std::string_view text) {
+    std::string bytes;
+    for (const char32_t point : Unicode::codePoints(text)) {
+        auto unit = [&bytes](char16_t value) {
+            bytes.push_back(static_cast<char>(value & 0xFF));
+            bytes.push_back(static_cast<char>(value >> 8));
+        };
+        if (point >= 0x10000) {
+            unit(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            unit(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        } else {
+            unit(static_cast<char16_t>(point));
+        }
+    }
+    return bytes;
+}
+
+// Every occurrence of `from` replaced; whether there was one.
+bool replaceAll(std::string& bytes, const std::string& from, const std::string& to) {
+    if (from.empty()) return false;
+    bool found = false;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        found = true;
+    }
+    return found;
+}
 }  // namespace
 
 const std::vector<std::string_view>& linkTypes() {
@@ -80,6 +109,29 @@ std::optional<std::string> cleaned(std::string_view text) {
     return std::move(result->text);
 }
 
+std::vector<ClipboardFlavour> flavours(const std::vector<std::string>& types, std::string_view link,
+                                       const std::string& cleanedLink,
+                                       const std::function<std::optional<std::string>(const std::string&)>& read) {
+    std::vector<ClipboardFlavour> result;
+    for (const std::string& type : types) {
+        if (isPlainText(type)) {
+            result.push_back({type, cleanedLink});
+            continue;
+        }
+        if (auto bytes = read(type)) {
+            // The link as UTF-8 or as UTF-16; a form without it (the page it was copied
+            // from) stays as it was.
+            replaceAll(*bytes, std::string(link), cleanedLink) || replaceAll(*bytes, utf16(link), utf16(cleanedLink));
+            result.push_back({type, std::move(*bytes)});
+        } else if (type == "text/uri-list") {
+            result.push_back({type, cleanedLink + "\r\n"});
+        } else if (type == "text/x-moz-url") {
+            result.push_back({type, utf16(cleanedLink + "\n" + cleanedLink)});
+        }
+    }
+    return result;
+}
+
 }  // namespace ClipboardCleaning
 
 ClipboardWatcher::ClipboardWatcher(ClipboardAccess& board) : board_(board), lastSeen_(board.changeCount()) {}
@@ -92,7 +144,8 @@ ClipboardWatcher::Outcome ClipboardWatcher::check() {
     const ClipboardReadPolicy policy = board_.readPolicy();
     if (policy == ClipboardReadPolicy::wouldAsk || policy == ClipboardReadPolicy::denied)
         return {Kind::blocked, policy};
-    if (!ClipboardCleaning::canRewrite(board_.types())) return {Kind::otherContent};
+    const std::vector<std::string> types = board_.types();
+    if (!ClipboardCleaning::canRewrite(types)) return {Kind::otherContent};
     if (!board_.looksLikeWebURL()) return {Kind::notURL};
     if (board_.changeCount() != count) return {Kind::unchanged};
     const auto text = board_.readString();
@@ -100,7 +153,12 @@ ClipboardWatcher::Outcome ClipboardWatcher::check() {
     auto result = ClipboardCleaning::clean(*text);
     if (!result) return {Kind::noTracking};
     if (board_.changeCount() != count) return {Kind::unchanged};
-    lastSeen_ = board_.writeString(result->text);
+    // The other forms are read only now that there is something to clean: each may take
+    // the copying program a while to hand over.
+    const auto forms = ClipboardCleaning::flavours(types, Unicode::trimWhiteSpace(*text), result->text,
+                                                   [this](const std::string& type) { return board_.read(type); });
+    if (board_.changeCount() != count) return {Kind::unchanged};
+    lastSeen_ = board_.write(forms);
     return {Kind::cleaned, ClipboardReadPolicy::allowed, std::move(result->removed)};
 }
 

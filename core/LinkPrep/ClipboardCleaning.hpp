@@ -3,6 +3,7 @@
 #include "Support/EnumText.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ enum class ClipboardReadPolicy { allowed, notAskedYet, wouldAsk, denied };
 // clipboard tools; or not at all (the compositor gives it only to the window in front).
 enum class ClipboardReach { x11, xwayland, clipboardTools, none };
 
+// One form of a clipboard content: its type identifier and its bytes.
+struct ClipboardFlavour {
+    std::string type;
+    std::string bytes;
+    bool operator==(const ClipboardFlavour&) const = default;
+};
+
 // The clipboard as the copied-link check sees it. The change count grows with every
 // new content, including the content this side writes.
 class ClipboardAccess {
@@ -31,8 +39,10 @@ class ClipboardAccess {
     // Whether the content holds a web link, found out without reading the content.
     virtual bool looksLikeWebURL() = 0;
     virtual std::optional<std::string> readString() = 0;
-    // Replaces the whole content by the plain text; the change count the write produced.
-    virtual int64_t writeString(const std::string& text) = 0;
+    // The content in one of its types, as the copying program hands it over.
+    virtual std::optional<std::string> read(const std::string& type) = 0;
+    // Replaces the whole content by these forms; the change count the write produced.
+    virtual int64_t write(const std::vector<ClipboardFlavour>& flavours) = 0;
 };
 
 // Which copied content may be rewritten, and the rewrite itself.
@@ -57,6 +67,15 @@ struct Cleaned {
 // parameters; nothing when the text is not exactly one such link or has none.
 std::optional<Cleaned> clean(std::string_view text);
 std::optional<std::string> cleaned(std::string_view text);
+
+// Every form the copy had, with the link replaced by its cleaned form: plain text types
+// hold the cleaned text; any other form (a URI list, a browser's URL with its title)
+// keeps its own layout, the copied link replaced where it stands, in UTF-8 or UTF-16.
+// `read` gives a form's original bytes. A form that cannot be read is rebuilt where its
+// layout is known (text/uri-list, text/x-moz-url) and otherwise left out.
+std::vector<ClipboardFlavour> flavours(const std::vector<std::string>& types, std::string_view link,
+                                       const std::string& cleanedLink,
+                                       const std::function<std::optional<std::string>(const std::string&)>& read);
 
 }  // namespace ClipboardCleaning
 

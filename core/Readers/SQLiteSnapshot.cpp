@@ -157,15 +157,23 @@ SQLiteSnapshot::SQLiteSnapshot(const fs::path& database, bool forceCopy, const S
         std::string location;
         int flags = SQLITE_OPEN_URI;
         if (live) {
-            copyInto(database);
-            location = uri(*copyDir_ / database.filename(), "mode=rw");
-            flags |= SQLITE_OPEN_READWRITE;  // a copied journal or log is applied to the copy
+            const bool sideData = copyInto(database);
+            if (sideData) {
+                location = uri(*copyDir_ / database.filename(), "mode=rw");
+                flags |= SQLITE_OPEN_READWRITE;  // a copied journal or log is applied to the copy
+            } else {
+                // Empty side files hold nothing to apply: the copy is read as it is, unlocked.
+                location = immutableURI(*copyDir_ / database.filename());
+                flags |= SQLITE_OPEN_READONLY;
+            }
         } else {
             // SQLite's own open would wait for a writer of a named pipe.
             if (!openSource(database)) throw SQLiteError("missing " + database.string());
             location = immutableURI(database);
             flags |= SQLITE_OPEN_READONLY;
         }
+        // A snapshot is used by one thread at a time: its calls need no locks of their own.
+        flags |= SQLITE_OPEN_NOMUTEX;
         const int code = sqlite3_open_v2(location.c_str(), &db_, flags, nullptr);
         if (code != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : "open failed (" + std::to_string(code) + ")";
@@ -176,6 +184,9 @@ SQLiteSnapshot::SQLiteSnapshot(const fs::path& database, bool forceCopy, const S
         sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_exec(db_, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+        // A read passes over its tables once: a small page cache holds the pages it comes
+        // back to, and a larger one would only be memory to take and fill for each read.
+        sqlite3_exec(db_, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
         sqlite3_progress_handler(
             db_, 1000, [](void* self) { return static_cast<const SQLiteSnapshot*>(self)->pastDeadline() ? 1 : 0; },
             this);
@@ -187,7 +198,7 @@ SQLiteSnapshot::SQLiteSnapshot(const fs::path& database, bool forceCopy, const S
 
 SQLiteSnapshot::~SQLiteSnapshot() { close(); }
 
-void SQLiteSnapshot::copyInto(const fs::path& database) {
+bool SQLiteSnapshot::copyInto(const fs::path& database) {
     removeStaleOnce();
     // Every source first: what the copy takes is known before anything is written.
     std::vector<std::pair<std::string, RegularFile>> sources;
@@ -219,13 +230,16 @@ void SQLiteSnapshot::copyInto(const fs::path& database) {
     const fs::path copy = *copyDir_ / database.filename();
     // What a source may grow by while it is copied, all of them together.
     uint64_t room = limits_.copyBytes - total;
+    bool sideData = false;
     for (const auto& [suffix, source] : sources) {
         const uint64_t size = uint64_t(std::max<off_t>(source.info().st_size, 0));
         copyFile(source, copy.string() + suffix, database, size + room, deadline_, limits_.time);
         struct stat after {};
-        if (::stat((copy.string() + suffix).c_str(), &after) == 0 && uint64_t(after.st_size) > size)
-            room -= std::min(room, uint64_t(after.st_size) - size);
+        const bool measured = ::stat((copy.string() + suffix).c_str(), &after) == 0;
+        if (measured && uint64_t(after.st_size) > size) room -= std::min(room, uint64_t(after.st_size) - size);
+        if (!suffix.empty() && (!measured || after.st_size != 0)) sideData = true;
     }
+    return sideData;
 }
 
 void SQLiteSnapshot::close() {

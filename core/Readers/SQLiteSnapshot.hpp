@@ -32,8 +32,9 @@ struct SQLiteLimits {
 
 // One read-only look at a database another program owns. A database with side files
 // ("-journal", "-wal", "-shm": the owner may be writing it) is copied with them into a
-// private folder (0700, files 0600) and the copy is opened; otherwise the file is opened
-// in place, read-only and immutable. The copy folder is removed when the snapshot ends.
+// private folder (0700, files 0600) and the copy is opened (read-only and immutable when
+// the side files copied are empty); otherwise the file is opened in place, read-only and
+// immutable. The copy folder is removed when the snapshot ends.
 // Only regular files are opened or copied (a named pipe would block the open), a copy
 // is made only when it fits in the copy folder's free space, and statements end at the
 // time limit. The memory SQLite itself may use is capped for the whole process
@@ -107,7 +108,9 @@ class SQLiteSnapshot {
     static double real(sqlite3_stmt* statement, int column);
 
   private:
-    void copyInto(const std::filesystem::path& database);
+    // Copies the database with its side files into a new private folder; whether any side
+    // file copied holds anything.
+    bool copyInto(const std::filesystem::path& database);
     void close();
     // The error for a failed statement or open: SQLite's message, or the limit it ran into.
     SQLiteError failure(int code) const;

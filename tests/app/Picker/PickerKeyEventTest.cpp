@@ -6,12 +6,7 @@
 
 using namespace qg;
 
-TEST(PickerKeyEvent, PositionsFromX11KeyCodes) {
-    // Return, keypad Enter, W, C, the digit 3 and keypad 0.
-    std::pair<quint32, std::uint16_t> cases[] = {{36, 36}, {104, 76}, {25, 13},    {54, 8},
-                                                 {12, 20}, {90, 82},  {65, 0xFFFF}};
-    for (auto [x11, code] : cases) EXPECT_EQ(PickerKeyEvent::fromX11(x11), code) << x11;
-
+TEST(PickerKeyEvent, ShortcutsStayOnTheirKeysInOtherLayouts) {
     // A Cyrillic layout: the W position still reads as W, the character is its own.
     QKeyEvent cyrillic(QEvent::KeyPress, 0x0446, Qt::ControlModifier, 25, 0, 0, "ц");
     auto press = PickerKeyEvent::keyPress(cyrillic);

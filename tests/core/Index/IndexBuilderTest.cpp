@@ -250,6 +250,68 @@ TEST(IndexBuilder, KeptReadsAnswerAsAFreshBuild) {
     EXPECT_EQ(expectAsFresh(longer, now + day * 15, "longer window").signals("site.test")->history.size(), 2u);
 }
 
+// A build with kept reads reads again only the databases that changed since the last
+// one: a changed history, a file put in the place of another (same size and time), a
+// profile that is back after it was left out; each answers as a fresh build would.
+TEST(IndexBuilder, OnlyChangedDatabasesAreReadAgain) {
+    TempDir dir;
+    auto history = [&](const fs::path& file, const std::string& host, int visits) {
+        sqlite(file, std::string(chromiumHistorySchema) + "INSERT INTO urls(url,visit_count,last_visit_time) VALUES" +
+                         "('https://" + host + "/'," + std::to_string(visits) + "," +
+                         std::to_string(chromiumTime(now - day)) + ");");
+    };
+    std::vector<BrowserProfile> profiles;
+    for (const char* name : {"Default", "Profile 1"}) {
+        const fs::path folder = dir / "chromium" / name;
+        sqlite(folder / "Cookies",
+               std::string(chromiumCookiesSchema) +
+                   chromiumCookie(".site.test", "SID", chromiumTime(now + day * 30), chromiumTime(now - day), true));
+        history(folder / "History", "www.site.test", 2);
+        // An empty journal as the browser leaves it: every read is of a copy.
+        writeFile(folder / "History-journal", "");
+        profiles.push_back(profile(name, name, folder));
+    }
+    auto catalogOf = [](std::vector<BrowserProfile> list) {
+        return BrowserCatalog(
+            {browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium", std::move(list))});
+    };
+    const BrowserCatalog both = catalogOf(profiles), first = catalogOf({profiles[0]});
+    IndexReads reads;
+    const IndexBuilder b = builder();
+    // Builds with `catalog`; the databases read for it.
+    auto rebuild = [&](const BrowserCatalog& catalog) {
+        const size_t before = reads.databasesRead();
+        EXPECT_EQ(b.build(catalog, now, nullptr, &reads), b.build(catalog, now));
+        return reads.databasesRead() - before;
+    };
+    EXPECT_EQ(rebuild(both), 4u);
+    EXPECT_EQ(rebuild(both), 0u);
+
+    const fs::path changed = profiles[1].path / "History";
+    sqlite(changed, "INSERT INTO urls(url,visit_count,last_visit_time) VALUES('https://new.test/',1," +
+                        std::to_string(chromiumTime(now)) + ");");
+    EXPECT_EQ(rebuild(both), 1u);
+    EXPECT_TRUE(b.build(both, now, nullptr, &reads).signals("new.test"));
+
+    // Another file of the same size and time moved into the history's place.
+    const auto time = fs::last_write_time(changed);
+    fs::copy_file(changed, dir / "replacement");
+    sqlite(dir / "replacement", "UPDATE urls SET url = 'https://other.test/' WHERE url = 'https://new.test/';");
+    ASSERT_EQ(fs::file_size(dir / "replacement"), fs::file_size(changed));
+    fs::last_write_time(dir / "replacement", time);
+    fs::rename(dir / "replacement", changed);
+    EXPECT_EQ(rebuild(both), 1u);
+    const SignalIndex replaced = b.build(both, now, nullptr, &reads);
+    EXPECT_TRUE(replaced.signals("other.test"));
+    EXPECT_FALSE(replaced.signals("new.test"));
+
+    // A profile left out is dropped from the index and from what is kept.
+    EXPECT_EQ(rebuild(first), 0u);
+    EXPECT_EQ(b.build(first, now, nullptr, &reads).signals("site.test")->history.size(), 1u);
+    EXPECT_EQ(rebuild(both), 2u);
+    EXPECT_EQ(rebuild(both), 0u);
+}
+
 // Far more hosts than domains, some written in capitals, read fresh and again after a
 // change: every host finds its domain however many came before it.
 TEST(IndexBuilder, ManyHostsFindTheirDomains) {

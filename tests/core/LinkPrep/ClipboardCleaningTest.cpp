@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 using namespace qg;
 using testing::ElementsAre;
@@ -21,6 +22,8 @@ struct FakeClipboard : ClipboardAccess {
     bool webURL = true;
     std::function<void()> during;
     std::vector<std::string> writes;
+    std::vector<ClipboardFlavour> written;
+    std::map<std::string, std::string> forms;  // the content in its types besides plain text
     int reads = 0;
 
     void copy(std::string value, std::vector<std::string> types = {"text/plain"}) {
@@ -39,10 +42,17 @@ struct FakeClipboard : ClipboardAccess {
         ++reads;
         return text;
     }
-    int64_t writeString(const std::string& value) override {
-        writes.push_back(value);
-        text = value;
-        kinds = {"text/plain"};
+    std::optional<std::string> read(const std::string& type) override {
+        auto found = forms.find(type);
+        return found == forms.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    int64_t write(const std::vector<ClipboardFlavour>& flavours) override {
+        written = flavours;
+        kinds.clear();
+        for (const auto& flavour : flavours) {
+            kinds.push_back(flavour.type);
+            if (flavour.type == "text/plain") writes.push_back(flavour.bytes), text = flavour.bytes;
+        }
         return ++count;
     }
 };
@@ -154,4 +164,38 @@ TEST(ClipboardWatcher, BlockedChangeIsNotLookedAtAgain) {
         EXPECT_EQ(board.reads, 0);
         EXPECT_TRUE(board.writes.empty());
     }
+}
+
+TEST(ClipboardWatcher, KeepsEveryFormOfTheCopyCleaned) {
+    // UTF-16 as a browser writes a URL with its title.
+    auto utf16 = [](std::string_view text) {
+        std::string bytes;
+        for (char c : text) bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    FakeClipboard board;
+    ClipboardWatcher watcher(board);
+    const std::string link = "https://example.com/a?utm_source=x&id=7";
+    board.copy(" " + link + "\n",
+               {"text/plain", "UTF8_STRING", "text/uri-list", "text/x-moz-url", "chromium/x-source-url"});
+    board.forms = {{"text/uri-list", "# copied\r\n" + link + "\r\n"},
+                   {"text/x-moz-url", utf16(link + "\nExample page")},
+                   {"chromium/x-source-url", "https://example.com/from?utm_source=y"}};
+    EXPECT_EQ(watcher.check().kind, Kind::cleaned);
+    const std::string clean = "https://example.com/a?id=7";
+    EXPECT_THAT(board.written,
+                ElementsAre(ClipboardFlavour{"text/plain", clean}, ClipboardFlavour{"UTF8_STRING", clean},
+                            ClipboardFlavour{"text/uri-list", "# copied\r\n" + clean + "\r\n"},
+                            ClipboardFlavour{"text/x-moz-url", utf16(clean + "\nExample page")},
+                            // the page it came from is no copied link: it stays as it was
+                            ClipboardFlavour{"chromium/x-source-url", "https://example.com/from?utm_source=y"}));
+
+    // Forms the copying program no longer hands over: rebuilt where their layout is
+    // known, else left out.
+    board.copy(link, {"text/plain", "text/uri-list", "text/x-moz-url", "chromium/x-source-url"});
+    board.forms.clear();
+    EXPECT_EQ(watcher.check().kind, Kind::cleaned);
+    EXPECT_THAT(board.written,
+                ElementsAre(ClipboardFlavour{"text/plain", clean}, ClipboardFlavour{"text/uri-list", clean + "\r\n"},
+                            ClipboardFlavour{"text/x-moz-url", utf16(clean + "\n" + clean)}));
 }

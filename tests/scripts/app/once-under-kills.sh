@@ -7,7 +7,10 @@
 # between the note of a browser's start and its mark, is offered as one that may already
 # be open), and no temporary file of an interrupted write is left in the data folder.
 # ONCE_KILLS / ONCE_STOPS set the rounds (30 and 10 of each stop signal by default),
-# ONCE_SEED the random moments; the figures are printed either way.
+# ONCE_BURST the links a round, ONCE_SEED the random moments; the figures are printed
+# either way. ONCE_DISTURB=1 also puts something else at instance.lock between rounds
+# (a named pipe, a folder, a symbolic link elsewhere or to itself) and makes the data
+# folder immutable for a moment during some bursts (needs chattr +i).
 # Time limit: 1800 s
 set -euo pipefail
 build=$1
@@ -22,6 +25,7 @@ cleanup() {
   pid=$(instance_pid)
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   for pid in "$QG_TMP"/held.*.pid; do [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null; done
+  [ -n "${QUILLGATE_HOME:-}" ] && chattr -f -i "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
@@ -57,6 +61,26 @@ kills=${ONCE_KILLS:-30}
 stops=${ONCE_STOPS:-10}
 burst=${ONCE_BURST:-6}
 RANDOM=${ONCE_SEED:-44}
+disturb=${ONCE_DISTURB:-0}
+immutable() { chattr -f "$1" "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null; }
+if [ "$disturb" = 1 ] && ! { immutable +i && immutable -i; }; then
+  echo "the data folder cannot be made immutable here: no read-only spells"
+  disturb=lock
+fi
+swaps=0 spells=0
+# A launch of the last burst may start an instance meanwhile, which takes the lock
+# again: then the swap is not counted.
+swap_lock() {
+  local lock="$QUILLGATE_HOME/instance.lock"
+  rm -rf "$lock"
+  case $((RANDOM % 4)) in
+    0) mkfifo "$lock" ;;
+    1) mkdir -p "$lock/inside" ;;
+    2) ln -s "$QG_TMP/elsewhere" "$lock" ;;
+    3) ln -s instance.lock "$lock" ;;
+  esac 2>/dev/null && swaps=$((swaps + 1))
+  return 0
+}
 signals=()
 for ((i = 0; i < kills; i++)); do signals+=(KILL); done
 for ((i = 0; i < stops; i++)); do signals+=(TERM INT HUP); done
@@ -102,6 +126,13 @@ for signal in "${signals[@]}"; do
     sleep "0.00$((RANDOM % 10))"
   done
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"
+  if [ "$disturb" = 1 ] && [ $((round % 4)) = 0 ]; then
+    immutable +i
+    sleep "0.$(printf '%03d' $((RANDOM % 500)))"
+    immutable -i
+    spells=$((spells + 1))
+    sleep "0.$(printf '%03d' $((RANDOM % 200)))"
+  fi
   kill -s "$signal" "$target" 2>/dev/null || true
   wait "${launches[@]}" 2>/dev/null || true
   for ((n = 0; n < burst; n++)); do
@@ -112,6 +143,7 @@ for signal in "${signals[@]}"; do
     fi
   done
   wait_until ended "$target" || fail "the instance did not end after SIG$signal in round $round"
+  [ "$disturb" != 0 ] && [ $((round % 3)) = 0 ] && swap_lock
 done
 
 # One more start hands over what the last instances kept.
@@ -149,7 +181,7 @@ done
 leftovers=$(find "$QUILLGATE_HOME" -maxdepth 2 -name '.*.??????' -type f | wc -l)
 echo "rounds ${#signals[@]} (SIGKILL $kills, SIGTERM/SIGINT/SIGHUP $stops each), instances started by the script" \
      "$instances; acknowledged ${#acked[@]}, not acknowledged $refused; opened twice $twice, lost $lost," \
-     "offered as may already be open $asked;" \
+     "offered as may already be open $asked; lock swaps $swaps, read-only spells $spells;" \
      "temporary files left $leftovers"
 [ "${#acked[@]}" -gt 0 ] || fail "no launch was acknowledged"
 [ "$twice" -eq 0 ] || fail "$twice acknowledged links opened more than once"

@@ -9,7 +9,7 @@
 if [ -z "${QG_PRIVATE_BUS:-}" ]; then
   QG_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
-source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox trayer xdotool import xprop
 tray=""
 trap "end_session app tray wm xserver" EXIT
 need_a11y
@@ -146,6 +146,16 @@ about=$(window_named "About QuillGate") || fail "no About window"
 need_control "link" "Licenses" "" "About"
 need_control "link" "Privacy" "" "About"
 shoot about
+# Closable only: it asks the window manager for moving and closing alone (Motif hints:
+# functions MOVE|CLOSE, no MINIMIZE 0x8 or MAXIMIZE 0x10), and is not offered maximising.
+# openbox keeps its own Minimize for every dialog whatever a window asks.
+hints=$(xprop -id "$about" _MOTIF_WM_HINTS 2>/dev/null | sed -n 's/.*= *//p')
+functions=$(cut -d, -f2 <<<"$hints" | tr -d ' ')
+[ -n "$functions" ] && [ $((functions & 0x18)) = 0 ] && [ $((functions & 0x20)) != 0 ] ||
+  fail "About asks to be minimised or maximised, or not closed: $hints"
+actions=$(xprop -id "$about" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)
+grep -q "_NET_WM_ACTION_CLOSE" <<<"$actions" || fail "About cannot be closed: $actions"
+! grep -Eq "_NET_WM_ACTION_MAXIMIZE" <<<"$actions" || fail "About can be maximised: $actions"
 focus_window "$about" || fail "About did not get the focus"
 xdotool key Escape
 wait_until no_window --name '^About QuillGate$' || fail "Escape did not close About"

@@ -11,14 +11,20 @@ trap 'rm -rf "$tree"' EXIT
 # A small tree: two core areas (Rules above Support) and three application folders.
 mkdir -p "$tree"/core/{Support,Rules} "$tree"/app/{Platform,Picker,Shell}
 printf 'Support:\nRules: Support\n' >"$tree/core/dependencies.txt"
-printf 'Platform:\nPicker: Platform\nShell: Platform Picker\n' >"$tree/app/dependencies.txt"
+printf 'Platform:\nPicker: Platform\nShell: Platform Picker\nPlatform private: X11* Wayland*\n' \
+  >"$tree/app/dependencies.txt"
 touch "$tree/core/Support/Files.hpp" "$tree/core/Rules/RuleSet.hpp" "$tree/app/Platform/Workspace.hpp" \
+  "$tree/app/Platform/X11Desktop.hpp" \
   "$tree/app/Picker/PickerView.hpp" "$tree/app/Shell/TrayMenu.hpp"
 cat >"$tree/core/Rules/RuleSet.cpp" <<'CPP'
 #include "Rules/RuleSet.hpp"
 #include "../Support/Files.hpp"
 #include <Support/Files.hpp>
 #include <vector>
+CPP
+cat >"$tree/app/Platform/Workspace.cpp" <<'CPP'
+#include "app/Platform/X11Desktop.hpp"
+#include <X11/Xlib.h>
 CPP
 cat >"$tree/app/Shell/TrayMenu.cpp" <<'CPP'
 #include "../Picker/PickerView.hpp"
@@ -55,4 +61,8 @@ plant core/Support/Files.hpp '#include "../Rules/RuleSet.hpp"' "Support may not 
 plant core/Support/Files.hpp '#include <Rules/RuleSet.hpp>' "Support may not include Rules"
 plant core/Rules/RuleSet.hpp '#include "../../app/Shell/TrayMenu.hpp"' "the core includes the application"
 plant core/Rules/RuleSet.hpp '#include <app/Picker/PickerView.hpp>' "the core includes the application"
+# A window system's classes stay in Platform, which alone includes them.
+plant app/Shell/TrayMenu.cpp '#include "app/Platform/X11Desktop.hpp"' "Shell includes X11Desktop.hpp, private to Platform"
+plant app/Picker/PickerView.hpp '#include <X11/Xlib.h>' "Picker includes the window system's X11/Xlib.h"
+plant app/Picker/PickerView.hpp '#include <wayland-client.h>' "Picker includes the window system's wayland-client.h"
 exit $fail

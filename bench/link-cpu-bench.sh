@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The instance's CPU (all its threads, from /proc) per link handed to it by `quillgate URL`
+# and sent to a stand-in browser without a question, and its system calls per link, by
+# name (every call of its threads as strace writes them, the browsers it starts left
+# out; in a second pass, as tracing slows every call). Each build given is measured in
+# the same run, the builds taking turns round by round; CPU figures are the rounds' medians.
+# Usage: bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+links=100
+rounds=3
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then links=$1; shift; fi
+if [[ "${1:-}" =~ ^[0-9]+$ ]]; then rounds=$1; shift; fi
+[ $# -gt 0 ] || set -- "$root/build/default"
+command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+
+# The calls of the instance's threads in an strace -f trace (the processes it starts
+# left out), per link: the total, then the most frequent by name.
+per_link() {
+  python3 - "$@" <<'PY'
+import collections, re, sys
+trace, links, ours = sys.argv[1], int(sys.argv[2]), {int(t) for t in sys.argv[3:]}
+counts = collections.Counter()
+cloning = set()  # threads of ours inside a clone that makes a thread
+for line in open(trace):
+    pid, _, rest = line.strip().partition(" ")
+    if not pid.isdigit():
+        continue
+    pid, rest = int(pid), rest.strip()
+    resumed = re.match(r"<\.\.\. (\w+) resumed>", rest)
+    if resumed:
+        done = re.search(r"= (\d+)$", rest)
+        if pid in cloning and done:
+            ours.add(int(done.group(1)))
+        cloning.discard(pid)
+        continue
+    call = re.match(r"(\w+)\(", rest)
+    if not call or pid not in ours:
+        continue
+    counts[call.group(1)] += 1
+    if call.group(1) in ("clone", "clone3") and "CLONE_THREAD" in rest:
+        done = re.search(r"= (\d+)$", rest)
+        if done:
+            ours.add(int(done.group(1)))
+        else:
+            cloning.add(pid)
+print(f"{sum(counts.values()) / links:.1f}")
+for name, n in counts.most_common(12):
+    print(f"  {name:<16} {n / links:7.2f}")
+PY
+}
+
+# One instance of the build in $1; with $2 = trace, its system calls per link (per_link),
+# else its CPU milliseconds per link.
+measure() (
+  local quillgate="$1/app/quillgate" mode=$2
+  [ -x "$quillgate" ] || { echo "no $quillgate" >&2; exit 1; }
+  export QG_TMP=$(mktemp -d)
+  instance="" tracer=""
+  cleanup() {
+    set +e
+    [ -n "$tracer" ] && kill -INT "$tracer" 2>/dev/null && wait "$tracer" 2>/dev/null
+    [ -n "$instance" ] && kill "$instance" 2>/dev/null && wait "$instance" 2>/dev/null
+    rm -rf "$QG_TMP"
+  }
+  trap cleanup EXIT
+  source "$root/tests/support/fakeenv.sh"
+  printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
+  "$quillgate" --foreground >"$QG_TMP/app.log" 2>&1 &
+  instance=$!
+  wait_until listening || { echo "QuillGate did not start" >&2; exit 1; }
+  # A first link settles what a start does once.
+  "$quillgate" https://example.org/warm >/dev/null
+  wait_for_calls 1
+  sleep 2
+  local threads
+  threads=$(ls "/proc/$instance/task")
+  if [ "$mode" = trace ]; then
+    strace -f -qq -o "$QG_TMP/calls.txt" -p "$(echo $threads | tr ' ' ,)" 2>/dev/null &
+    tracer=$!
+    sleep 1
+  fi
+  ticks() { awk '{print $14 + $15}' "/proc/$instance/stat"; }
+  local t0
+  t0=$(ticks)
+  for i in $(seq 1 "$links"); do
+    "$quillgate" "https://example.org/link/$i" >/dev/null
+    wait_for_calls $((i + 1))
+  done
+  sleep 1  # the log's write behind
+  if [ "$mode" = trace ]; then
+    kill -INT "$tracer" && wait "$tracer" 2>/dev/null || true
+    tracer=""
+    # shellcheck disable=SC2086
+    per_link "$QG_TMP/calls.txt" "$links" $threads
+  else
+    awk -v t="$(($(ticks) - t0))" -v n="$links" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f\n", t * 1000 / hz / n }'
+  fi
+)
+
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+declare -A figures
+for round in $(seq 1 "$rounds"); do
+  for build in "$@"; do
+    figure=$(measure "$build" cpu)
+    echo "round $round, $build: $figure ms CPU a link" >&2
+    figures[$build]+="$figure "
+  done
+done
+echo "$links links a round, $rounds rounds (medians), load $(cut -d' ' -f1-3 /proc/loadavg)"
+for build in "$@"; do
+  # shellcheck disable=SC2086
+  cpu=$(median ${figures[$build]})
+  calls=$(measure "$build" trace)
+  printf '%s: %s ms instance CPU a link; system calls a link: %s\n' "$build" "$cpu" "$calls"
+done
