@@ -6,12 +6,8 @@
 #include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/StartupFeedback.hpp"
 
-#include "Context/ProcessTree.hpp"
-
 #include <QPointer>
 #include <QTimer>
-
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -120,24 +116,16 @@ LinkArrival AppDelegate::arrival() {
     return {workspace_.modifierKeys(), model_.routing().context(), workspace_.frontmostApplication(), now};
 }
 
-Sender AppDelegate::namedSender(const Sender& given, const LinkArrival* arrival) {
-    // How long after the click the active window still tells where it was.
-    constexpr double clickWindow = 10;
-    Sender sender = given;
-    const bool byProcess = given.foundBy == SenderClue::process || given.foundBy == SenderClue::startupID;
-    if (given.bundleID && byProcess) {
-        if (given.bundleID != std::optional<std::string>(AppIdentity::bundleID))
-            if (auto named = workspace_.applicationOf(given.pid, given.startTicks)) sender.bundleID = std::move(named);
-        return sender;
+Sender AppDelegate::namedSender(const Sender& sender, const LinkArrival* arrival) {
+    WindowFacts windows;
+    if (SenderIdentity::namedByWindows(sender))
+        windows.senderApplication = workspace_.applicationOf(sender.pid, sender.startTicks);
+    if (arrival && arrival->front) {
+        windows.activePid = arrival->front->pid;
+        windows.activeApplication = arrival->front->bundleID;
+        windows.at = arrival->at;
     }
-    if (given.bundleID || !given.launchedAt || !arrival || !arrival->front || !arrival->front->bundleID) return sender;
-    const RunningApp& front = *arrival->front;
-    const double sinceClick = arrival->at - *given.launchedAt;
-    // The start time is read to a hundredth of a second against a boot time in seconds.
-    if (sinceClick < -1 || sinceClick > clickWindow) return sender;
-    if (front.bundleID->rfind(AppIdentity::bundleID, 0) == 0 || front.pid == ::getpid()) return sender;
-    if (front.pid > 0 && ProcessTree::owner(front.pid) != std::optional<uid_t>(::getuid())) return sender;
-    return Sender{front.pid, front.bundleID, SenderClue::activeWindow};
+    return SenderIdentity::named(sender, windows);
 }
 
 void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
@@ -150,10 +138,8 @@ void AppDelegate::route(const URL& url, LinkRoad road, const Sender& sender, boo
     const auto& source = sender.bundleID;
     switch (road.kind) {
     case LinkRoad::Kind::command: {
-        auto commandSource = shareExtensionSource(url, source);
-        if (!commandSource) commandSource = source;
         if (auto command = AppURLCommand::parse(url))
-            model_.handle(*command, commandSource);
+            model_.handle(*command, SenderIdentity::commandSource(url, source));
         else
             workspace_.beep();
         return;
@@ -260,17 +246,6 @@ void AppDelegate::openFile(const URL& url, const std::optional<std::string>& sou
         return;
     }
     model_.routing().openLocalFile(*link, source);
-}
-
-std::optional<std::string> AppDelegate::shareExtensionSource(const URL& url,
-                                                             const std::optional<std::string>& sender) const {
-    const std::string prefix = std::string(AppIdentity::bundleID) + ".share";
-    if (!sender || sender->rfind(prefix, 0) != 0) return std::nullopt;
-    auto items = url.queryItems();
-    if (!items) return std::nullopt;
-    for (const auto& item : *items)
-        if (item.name == "source") return item.value;
-    return std::nullopt;
 }
 
 std::optional<std::string> AppDelegate::window(const Sender& sender) {

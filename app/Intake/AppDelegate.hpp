@@ -82,12 +82,9 @@ class AppDelegate : public QObject {
     // A link of no road: text without a scheme beeps, a link is logged and shown as not opened.
     void refuse(const URL& url, const std::optional<std::string>& source);
     std::optional<std::string> window(const Sender& sender);
-    // The sender as the desktop names it: a known process by its windows, where several
-    // desktop entries start its program; where no process named one, the application of
-    // the window active as the link arrived, when that was soon after the click and the
-    // window is of this user and not ours.
+    // The sender as the desktop names it (`SenderIdentity::named`), with what the windows
+    // tell of it and of the arrival.
     Sender namedSender(const Sender& sender, const LinkArrival* arrival);
-    std::optional<std::string> shareExtensionSource(const URL& url, const std::optional<std::string>& sender) const;
     // Reads the default-browser status, then asks the first-run questions and, when
     // `thenCrashReports`, offers the crash reports: each once no picker is up.
     void firstRunChecks(bool login, bool thenCrashReports);

@@ -23,7 +23,10 @@ std::optional<std::string> SourceWindow::title(Workspace& workspace, const Runni
 
 ContextTracker::ContextTracker(Workspace& workspace, QObject* parent) : QObject(parent), workspace_(workspace) {}
 
-void ContextTracker::setBrowserIdentity(BrowserIdentity identity) { identity_ = std::move(identity); }
+void ContextTracker::setBrowserIdentity(BrowserIdentity identity, RunningProfiles profiles) {
+    identity_ = std::move(identity);
+    profiles_ = std::move(profiles);
+}
 
 void ContextTracker::start() {
     if (started_) return;
@@ -45,7 +48,11 @@ void ContextTracker::activated(const RunningApp& app) {
 
 RoutingContext ContextTracker::snapshot() {
     RoutingContext context;
-    if (auto front = workspace_.frontmostApplication()) context.frontmostBrowser = browserOf(*front);
+    if (auto front = workspace_.frontmostApplication()) {
+        context.frontmostBrowser = browserOf(*front);
+        if (context.frontmostBrowser && profiles_)
+            context.runningProfiles = profiles_(front->pid, *context.frontmostBrowser);
+    }
     context.lastUsedBrowser = lastUsedBrowser_;
     context.now = std::chrono::system_clock::now();
     context.calendar = Calendar::current();

@@ -35,11 +35,15 @@ class ContextTracker : public QObject {
     // Which catalog browser a running application is (its process, its desktop-entry
     // id), or nothing when it is none. The model makes it from its catalog.
     using BrowserIdentity = std::function<std::optional<std::string>(pid_t pid, const std::string& bundleID)>;
+    // Which profiles of a catalog browser run, one of its processes given; nothing where
+    // that is not known.
+    using RunningProfiles = std::function<std::optional<std::set<std::string>>(pid_t pid, const std::string& browser)>;
 
     explicit ContextTracker(Workspace& workspace, QObject* parent = nullptr);
 
-    // Replaces what counts as a browser; the last-used browser is kept.
-    void setBrowserIdentity(BrowserIdentity identity);
+    // Replaces what counts as a browser, and how its running profiles are told; the
+    // last-used browser is kept.
+    void setBrowserIdentity(BrowserIdentity identity, RunningProfiles profiles = {});
     // Begins following activations; the current front application counts as the first one.
     void start();
     bool isStarted() const { return started_; }
@@ -51,6 +55,7 @@ class ContextTracker : public QObject {
     std::optional<std::string> browserOf(const RunningApp& app) const;
     Workspace& workspace_;
     BrowserIdentity identity_;
+    RunningProfiles profiles_;
     std::optional<std::string> lastUsedBrowser_;
     bool started_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/Model/ServiceSchedule.hpp"
 
 #include "Catalog/ProcessCommandLine.hpp"
+#include "Context/RunningProfiles.hpp"
 #include "app/Model/ModelConfig.hpp"
 #include "app/Model/Observed.hpp"
 
@@ -37,6 +38,14 @@ ContextTracker::BrowserIdentity identityIn(BrowserCatalog catalog) {
     };
 }
 
+// Which profiles of a catalog browser run beside one of its processes.
+ContextTracker::RunningProfiles profilesIn(BrowserCatalog catalog) {
+    return [catalog = std::move(catalog)](pid_t pid, const std::string& browserID) {
+        const CatalogBrowser* browser = catalog.browser(browserID);
+        return browser ? RunningProfiles::of(*browser, pid) : std::nullopt;
+    };
+}
+
 }  // namespace
 
 ServiceSchedule::ServiceSchedule(const ModelConfig& config, Workspace& workspace, SystemIntegration& integration,
@@ -57,7 +66,7 @@ ServiceSchedule::~ServiceSchedule() {
 
 void ServiceSchedule::start() {
     if (statusTimer_) return;
-    context_.setBrowserIdentity(identityIn(config_.catalog()));
+    context_.setBrowserIdentity(identityIn(config_.catalog()), profilesIn(config_.catalog()));
     context_.start();
     if (!deferred_) startDesktopServices();
 
@@ -82,7 +91,7 @@ void ServiceSchedule::startDesktopServices() {
 }
 
 void ServiceSchedule::followConfig() {
-    context_.setBrowserIdentity(identityIn(config_.catalog()));
+    context_.setBrowserIdentity(identityIn(config_.catalog()), profilesIn(config_.catalog()));
     background_->applyHotKeys(config_.settings());
     background_->setClipboardWatching(config_.settings().cleanCopiedLinks);
 }

@@ -94,7 +94,7 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
         std::string executable = ProcessTree::executable(pid);
         if (executable.empty() || !mayBeBrowser(pid, executable, names)) continue;
         // A helper that names its type is left before its status is read (and so is no
-        // parent that makes its children helpers: see ProcessTree::isHelper).
+        // parent that makes its children helpers: see ProcessTree::isSubprocess).
         auto arguments = ProcessArguments::arguments(pid);
         if (arguments && ProcessTree::namesType(*arguments)) continue;
         if (auto process = ProcessTree::read(pid, me, std::move(executable),
@@ -107,7 +107,7 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
         if (found == mine.end() || found->second.argv.empty()) continue;
         const ProcessInfo& process = found->second;
         auto parent = mine.find(process.parent);
-        if (ProcessTree::isHelper(process, parent == mine.end() ? nullptr : &parent->second)) continue;
+        if (ProcessTree::isSubprocess(process, parent == mine.end() ? nullptr : &parent->second)) continue;
         const DesktopEntry* entry = index.entryForProcess(process);
         if (!entry || !listedOrSaid(entry->id)) continue;
         running.push_back(

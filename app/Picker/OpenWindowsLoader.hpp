@@ -15,7 +15,7 @@
 namespace qg::OpenWindowsLoader {
 
 // This user's running browser processes that can be listed, each browser once (its
-// helper processes left out: see ProcessTree::isHelper), with their launch times and
+// helper processes left out: see ProcessTree::isSubprocess), with their launch times and
 // command lines, by the desktop entries of this system.
 std::vector<OpenWindowsCollector::Running> runningApps();
 // The same by the desktop entries of the index.

@@ -238,7 +238,7 @@ bool ProcessTree::namesType(const std::vector<std::string>& argv) {
                        [](const std::string& argument) { return argument.starts_with("--type="); });
 }
 
-bool ProcessTree::isHelper(const ProcessInfo& process, const ProcessInfo* parent) {
+bool ProcessTree::isSubprocess(const ProcessInfo& process, const ProcessInfo* parent) {
     if (namesType(process.argv)) return true;
     return parent && parent->pid == process.parent && parent->uid == process.uid && !process.executable.empty() &&
            parent->executable == process.executable && !namesType(parent->argv);

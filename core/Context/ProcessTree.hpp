@@ -57,15 +57,15 @@ std::string shortName(pid_t pid);
 std::optional<std::string> environment(pid_t pid, std::string_view name);
 // The process identifiers /proc lists, ascending.
 std::vector<pid_t> all();
-// Whether the process is a helper of a program rather than the program a user started:
-// it names its type ("--type=renderer", "--type=zygote", …: the helpers of the Chromium
+// Whether the process is a sub-process of a program (one of its helpers) rather than the
+// program a user started: it names its type ("--type=renderer", "--type=zygote", …: the helpers of the Chromium
 // family), or its parent (when given) is a process of the same user running the same
 // executable as a program, not as a helper. The second holds whatever the command line
 // says, also for a helper that was forked but has not yet started its own program and so
 // still shows its parent's. A program a helper starts (a browser relaunched after an
-// update) is no helper.
-bool isHelper(const ProcessInfo& process, const ProcessInfo* parent);
-// Whether a command line names a helper's type ("--type=…"), as `isHelper` takes it.
+// update) is no sub-process.
+bool isSubprocess(const ProcessInfo& process, const ProcessInfo* parent);
+// Whether a command line names a helper's type ("--type=…"), as `isSubprocess` takes it.
 bool namesType(const std::vector<std::string>& argv);
 // A start time in seconds since 1970-01-01; nothing when the boot time cannot be read.
 std::optional<double> startedAt(unsigned long long startTicks);

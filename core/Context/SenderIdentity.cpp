@@ -11,7 +11,7 @@
 
 namespace qg {
 
-bool SenderIdentity::isLauncherHelper(const ProcessInfo& process) {
+bool SenderIdentity::passesLinksOn(const ProcessInfo& process) {
     // "gio-launch-desk" is how the kernel's 15-byte short name shows gio-launch-desktop.
     static constexpr std::array<std::string_view, 32> helpers = {"xdg-open",
                                                                  "xdg-email",
@@ -75,7 +75,7 @@ Sender walk(std::optional<ProcessInfo> from, pid_t start, const DesktopIndex& en
         if (from && from->pid == launchedByGIO) {
             auto launching = ProcessTree::read(process->parent);
             if (!launching || launching->uid != me || launching->ending() ||
-                !ProcessTree::isHelper(*process, &*launching))
+                !ProcessTree::isSubprocess(*process, &*launching))
                 break;
             // The middle process: the program that launched is its parent.
             from = std::move(process);
@@ -83,7 +83,7 @@ Sender walk(std::optional<ProcessInfo> from, pid_t start, const DesktopIndex& en
             continue;
         }
         if (from && adopted(*from, *process)) break;
-        if (SenderIdentity::isLauncherHelper(*process)) {
+        if (SenderIdentity::passesLinksOn(*process)) {
             pid = process->parent;
             from = std::move(process);
             continue;
@@ -156,6 +156,40 @@ Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_vi
         }
     }
     sender.launchedAt = ProcessTree::startedAt(handing.startTicks);
+    return sender;
+}
+
+bool SenderIdentity::namedByWindows(const Sender& sender) {
+    const bool byProcess = sender.foundBy == SenderClue::process || sender.foundBy == SenderClue::startupID;
+    return byProcess && sender.bundleID && *sender.bundleID != AppIdentity::bundleID;
+}
+
+Sender SenderIdentity::named(const Sender& given, const WindowFacts& windows) {
+    // How long after the click the active window still tells where it was.
+    constexpr double clickWindow = 10;
+    Sender sender = given;
+    const bool byProcess = given.foundBy == SenderClue::process || given.foundBy == SenderClue::startupID;
+    if (given.bundleID && byProcess) {
+        if (namedByWindows(given) && windows.senderApplication) sender.bundleID = windows.senderApplication;
+        return sender;
+    }
+    if (given.bundleID || !given.launchedAt || !windows.activeApplication) return sender;
+    const double sinceClick = windows.at - *given.launchedAt;
+    // The start time is read to a hundredth of a second against a boot time in seconds.
+    if (sinceClick < -1 || sinceClick > clickWindow) return sender;
+    const std::string& active = *windows.activeApplication;
+    if (active.rfind(AppIdentity::bundleID, 0) == 0 || windows.activePid == ::getpid()) return sender;
+    if (windows.activePid > 0 && ProcessTree::owner(windows.activePid) != std::optional<uid_t>(::getuid()))
+        return sender;
+    return Sender{windows.activePid, active, SenderClue::activeWindow};
+}
+
+std::optional<std::string> SenderIdentity::commandSource(const URL& url, const std::optional<std::string>& sender) {
+    const std::string share = std::string(AppIdentity::bundleID) + ".share";
+    if (!sender || sender->rfind(share, 0) != 0) return sender;
+    if (auto items = url.queryItems())
+        for (const auto& item : *items)
+            if (item.name == "source") return item.value ? item.value : sender;
     return sender;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Context/DesktopIndex.hpp"
+#include "Model/URL.hpp"
 
 #include <sys/types.h>
 
@@ -33,6 +34,20 @@ struct Sender {
     std::optional<double> launchedAt = std::nullopt;
 };
 
+// What the desktop's windows told as a link arrived: the facts `SenderIdentity::named`
+// weighs, gathered by the application from its window system.
+struct WindowFacts {
+    // The application the sender's own windows name (where several desktop entries start
+    // its program, its window tells which); asked only where `namedByWindows` holds.
+    std::optional<std::string> senderApplication = std::nullopt;
+    // The window active as the link arrived: its process (0: not known) and application
+    // (none: no window was active, or its application is not known), and when it was
+    // looked at (seconds since 1970).
+    pid_t activePid = 0;
+    std::optional<std::string> activeApplication = std::nullopt;
+    double at = 0;
+};
+
 namespace SenderClues {
 // How the trace tells of it ("the startup id"); empty for none.
 std::string_view description(SenderClue clue);
@@ -40,7 +55,7 @@ std::string_view description(SenderClue clue);
 
 namespace SenderIdentity {
 // Programs that only pass a link on; the walk goes past them to their parent.
-bool isLauncherHelper(const ProcessInfo& process);
+bool passesLinksOn(const ProcessInfo& process);
 // Walks up from `start` (itself included). The first process that is not a helper
 // is the sender; its id is absent when no desktop entry starts its program.
 // Processes of another user end the walk, as do pid 1, a process that adopted its child
@@ -57,6 +72,17 @@ Sender identify(pid_t start, const DesktopIndex& entries);
 // shortly before `handing` started; else none, with the start of `handing`.
 Sender identifyLaunch(const ProcessInfo& handing, std::string_view startupID, const DesktopIndex& entries,
                       std::string_view hostName);
+// Whether the sender's windows may name it better than its process did: it was found by
+// its process or its launch's startup id, named, and is not this application.
+bool namedByWindows(const Sender& sender);
+// The sender as the desktop names it: a sender `namedByWindows` by the application its
+// windows name, where they name one; where no process named one, the application of the
+// window active as the link arrived, when that was soon after the click and the window is
+// of this user and not ours; else the sender as found.
+Sender named(const Sender& sender, const WindowFacts& windows);
+// The source a command URL is handled with: the one it names ("source=") where our share
+// program sent it, else its sender's.
+std::optional<std::string> commandSource(const URL& url, const std::optional<std::string>& sender);
 }  // namespace SenderIdentity
 
 }  // namespace qg

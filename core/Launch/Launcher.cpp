@@ -217,7 +217,7 @@ std::vector<std::string> environment(const LaunchPlan& plan, char* const* inheri
     return variables;
 }
 
-bool isHelper(const LaunchPlan& plan) {
+bool finishesByItself(const LaunchPlan& plan) {
     if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return true;
     return plan.executable == LaunchCommand::env && !plan.arguments.empty() &&
            plan.arguments.front() == LaunchCommand::gtkLaunch;
@@ -306,11 +306,11 @@ class PendingWatch {
 }  // namespace
 
 void run(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
-    finish(plan, limits, isHelper(plan), spawned);
+    finish(plan, limits, finishesByItself(plan), spawned);
 }
 
 std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
-    if (isHelper(plan)) {
+    if (finishesByItself(plan)) {
         finish(plan, limits, true, spawned);
         return {};
     }

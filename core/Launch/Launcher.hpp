@@ -62,7 +62,7 @@ std::optional<std::chrono::steady_clock::time_point> lastStart();
 
 // Whether the plan's program finishes by itself (as opposed to a browser that
 // may run for hours).
-bool isHelper(const LaunchPlan& plan);
+bool finishesByItself(const LaunchPlan& plan);
 
 // The name that error texts give the plan's program: "open" for the macOS
 // programs, the program that "/usr/bin/env" starts, else the file name.

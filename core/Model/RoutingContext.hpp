@@ -21,6 +21,9 @@ struct RoutingContext {
     // The desktop's activation token that came with the link: a browser started for
     // it, or the picker that asks, may take the focus with it. Empty: none.
     std::string activationToken;
+    // The profiles of the frontmost browser that are running (their ids), where that is
+    // known; absent: every profile of it counts as running.
+    std::optional<std::set<std::string>> runningProfiles;
 };
 
 }  // namespace qg

@@ -7,7 +7,8 @@
 
 namespace qg {
 
-// Proposes the targets of the frontmost browser, then those of the last used one.
+// Proposes the targets of the frontmost browser (of its profiles, those that run), then
+// those of the last used one.
 class ContextStage : public PipelineStage {
   public:
     explicit ContextStage(std::vector<BrowserTarget> targets) : targets_(std::move(targets)) {}

@@ -80,3 +80,19 @@ TEST(ContextTracker, SourceWindowTitle) {
     EXPECT_EQ(SourceWindow::title(desktop, {42, "org.example.Chat"}), "Inbox");
     EXPECT_EQ(SourceWindow::title(desktop, {43, std::nullopt}), std::nullopt);
 }
+
+TEST(ContextTracker, TheSnapshotTellsWhichProfilesOfTheFrontBrowserRun) {
+    FakeWorkspace desktop;
+    ContextTracker tracker(desktop);
+    std::vector<std::pair<pid_t, std::string>> asked;
+    tracker.setBrowserIdentity(catalogOf(0), [&asked](pid_t pid, const std::string& browser) {
+        asked.emplace_back(pid, browser);
+        return std::optional<std::set<std::string>>({"work"});
+    });
+    tracker.start();
+    desktop.front = RunningApp{10, "firefox-esr"};
+    EXPECT_EQ(tracker.snapshot().runningProfiles, (std::set<std::string>{"work"}));
+    desktop.front = RunningApp{20, "org.gnome.Terminal"};
+    EXPECT_EQ(tracker.snapshot().runningProfiles, std::nullopt);
+    EXPECT_EQ(asked, (std::vector<std::pair<pid_t, std::string>>{{10, "firefox-esr"}}));
+}

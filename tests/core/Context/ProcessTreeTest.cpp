@@ -52,7 +52,7 @@ TEST(ProcessTree, HelpersAreToldFromTheProgramsUsersStart) {
         {"a parent that is not its parent", process(23, 11, chromium, browser.argv), &browser, false},
         {"an unreadable executable", process(24, 10, "", browser.argv), &browser, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProcessTree::isHelper(c.process, c.parent), c.helper) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(ProcessTree::isSubprocess(c.process, c.parent), c.helper) << c.name;
 }
 
 // A process forked but not yet running its own program shows its parent's command line
@@ -70,9 +70,9 @@ TEST(ProcessTree, AForkedChildIsAHelperOfItsParent) {
     waitpid(child, nullptr, 0);
     ASSERT_TRUE(self && forked);
     EXPECT_EQ(forked->argv, self->argv);
-    EXPECT_TRUE(ProcessTree::isHelper(*forked, &*self));
+    EXPECT_TRUE(ProcessTree::isSubprocess(*forked, &*self));
     auto parent = ProcessTree::read(self->parent);
-    EXPECT_FALSE(ProcessTree::isHelper(*self, parent ? &*parent : nullptr));
+    EXPECT_FALSE(ProcessTree::isSubprocess(*self, parent ? &*parent : nullptr));
 }
 
 // A process whose owner, executable and command line were read first reads as a full

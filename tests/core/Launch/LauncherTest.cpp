@@ -393,7 +393,7 @@ TEST(LauncherNames, HelpersAndProgramNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plan.executable);
-        EXPECT_EQ(Launcher::isHelper(c.plan), c.helper);
+        EXPECT_EQ(Launcher::finishesByItself(c.plan), c.helper);
         EXPECT_EQ(Launcher::programName(c.plan), c.name);
     }
 }

@@ -198,6 +198,26 @@ TEST(ContextStage, FrontmostThenLastUsedBrowser) {
     EXPECT_EQ(stage.evaluate(request(), context()), StageResult::abstain("no browser context"));
 }
 
+// A profile that is not running is not the frontmost browser, whatever runs beside it.
+TEST(ContextStage, OnlyRunningProfilesAreTheFrontmostBrowser) {
+    ContextStage stage({target("firefox", "default"), target("firefox", "work"), target("chrome")});
+    struct Case {
+        std::optional<std::set<std::string>> running;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {std::set<std::string>{"work"}, {"firefox / work=0.50:frontmost browser", "chrome=0.30:last used browser"}},
+        {std::nullopt,
+         {"firefox / default=0.50:frontmost browser", "firefox / work=0.50:frontmost browser",
+          "chrome=0.30:last used browser"}},
+    };
+    for (const auto& c : cases) {
+        RoutingContext now = context("firefox", "chrome");
+        now.runningProfiles = c.running;
+        EXPECT_EQ(ranked(stage.evaluate(request(), now)), c.expected);
+    }
+}
+
 TEST(FocusStage, DecidesRanksOrAbstains) {
     const std::set<std::string> known = {"firefox"};
     const Reason reason{"focus", "Focus filter"};
