@@ -334,6 +334,10 @@ void PickerController::followScreens() {
         QObject::connect(screen, &QScreen::physicalDotsPerInchChanged, panel, refit);
     };
     follow(panel_->windowHandle()->screen());
+    // A Wayland panel is fitted to every output, and follows them all.
+    if (DesktopPlatform::current().waylandClient())
+        for (QScreen* screen : QGuiApplication::screens())
+            if (screen != panel_->windowHandle()->screen()) follow(screen);
     QObject::connect(panel_->windowHandle(), &QWindow::screenChanged, panel_, [follow, refit](QScreen* screen) {
         follow(screen);
         refit();
@@ -343,12 +347,26 @@ void PickerController::followScreens() {
     refit();
 }
 
+QRectF PickerController::screenArea() const {
+    QScreen* screen = panel_ ? panel_->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    QRectF area = screen->availableGeometry();
+    // Qt names one of the outputs the surface entered, not necessarily the one the
+    // compositor centres it on: as large as the smallest output, it fits any of them.
+    if (DesktopPlatform::current().waylandClient())
+        for (QScreen* other : QGuiApplication::screens()) {
+            const QRectF size = other->availableGeometry();
+            area.setWidth(std::min(area.width(), size.width()));
+            area.setHeight(std::min(area.height(), size.height()));
+        }
+    return area;
+}
+
 void PickerController::fitToScreen() {
     if (!panel_ || !view_) return;
-    QScreen* screen = panel_->screen();
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRectF area = screen->availableGeometry();
+    const QRectF area = screenArea();
+    if (area.isEmpty()) return;
     if (area == lastArea_) return;
     const bool moved = !lastArea_.isEmpty();
     lastArea_ = area;
@@ -376,11 +394,8 @@ void PickerController::fitToScreen() {
 void PickerController::fitToContent() {
     if (!panel_ || !view_) return;
     panel_->adjustSize();
-    QRectF area = frame_;
-    if (auto* screen = panel_->screen())
-        area = screen->availableGeometry();
-    else if (auto* primary = QGuiApplication::primaryScreen())
-        area = primary->availableGeometry();
+    QRectF area = screenArea();
+    if (area.isEmpty()) area = frame_;
     // From the frame given last, not the one the window system reports: a window manager
     // may still be placing a panel that has just appeared, and its interim position
     // would carry over.

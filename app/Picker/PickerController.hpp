@@ -148,6 +148,9 @@ class PickerController : public QObject {
     void followScreens();
     // Fits the panel to its screen's available area, when that changed since the last fit.
     void fitToScreen();
+    // The screen area the panel is fitted to: its screen's, or on Wayland, where the
+    // compositor places the panel on whichever output it chooses, one that fits every output.
+    QRectF screenArea() const;
 
     std::deque<PickerRequest> queue_;
     std::vector<std::function<void()>> idleWaiters_;
