@@ -151,9 +151,18 @@ rm -f "$QUILLGATE_HOME/starts.json"
 ensure_instance || fail "no instance after the last round"
 inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
+# How often each link opened, counted in one pass over the browser's records: asking
+# for each link apart reads every record again, too slow for thousands.
+declare -A opens
+count_opens() {
+  opens=()
+  local link n
+  while read -r n link; do opens[$link]=$n; done < <(cat "$QG_TMP"/calls/*.args 2>/dev/null | sort | uniq -c)
+}
 all_opened() {
+  count_opens
   local link
-  for link in "${acked[@]}"; do [ "$(opened "$link")" -ge 1 ] || return 1; done
+  for link in "${acked[@]}"; do [ "${opens[$link]:-0}" -ge 1 ] || return 1; done
 }
 wait_until all_opened || true
 # Links the last instances were opening are not opened late.
@@ -167,8 +176,9 @@ maybe_open=$(log_entries | awk '$2 == "pending" && $4 " " $5 " " $6 " " $7 ~ /^M
 twice=0
 lost=0
 asked=0
+count_opens
 for link in "${acked[@]}"; do
-  count=$(opened "$link")
+  count=${opens[$link]:-0}
   if [ "$count" -eq 0 ] && grep -qxF -- "$link" <<<"$maybe_open"; then
     asked=$((asked + 1))
     echo "offered as may already be open: $link"
