@@ -6,11 +6,16 @@
 # on the focused output. Screenshot: BUILD/test-artifacts/picker-two-outputs.png.
 source "$2/tests/support/script-start.sh" "$@" sway swaymsg jq grim wtype
 compositor=""
-trap "end_session app compositor" EXIT
+keyboard=""
+trap "end_session app compositor keyboard" EXIT
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
 SWAY_OUTPUTS=2 SWAY_CONFIG="output HEADLESS-2 resolution 1280x800 position 1280 0 scale 1.5" start_sway ||
   fail "sway did not start: $(cat "$QG_TMP/sway.log")"
 swaymsg focus output HEADLESS-2 >/dev/null
+# A keyboard that stays on the seat: the keys of one that joins just before them can come
+# before its keymap has reached the picker.
+wtype -s 3600000 &
+keyboard=$!
 "$quillgate" --foreground >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 wait_until listening || fail "the instance does not take links"
@@ -38,7 +43,9 @@ for round in 1 2; do
   why=$(fits_second "$width") || fail "round $round: $why"
   [ "$round" = 1 ] && { wait_until grim -o HEADLESS-2 "$artifacts/picker-two-outputs.png" || true; }
   swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
-  wtype -k Escape 2>/dev/null || swaymsg '[app_id="quillgate" title="^QuillGate$"] kill' >/dev/null
+  focused() { sway_window '.app_id == "quillgate" and .name == "QuillGate" and .focused' '.id'; }
+  wait_for_output focused >/dev/null || fail "the picker of round $round has no focus"
+  wtype -s 300 -k Escape || fail "wtype: $?"
   wait_until test -z "$(picker_rect)" || fail "the picker of round $round did not close"
   swaymsg output HEADLESS-1 scale 1.5 >/dev/null
   swaymsg output HEADLESS-2 scale 2 >/dev/null
