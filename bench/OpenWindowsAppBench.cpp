@@ -124,7 +124,7 @@ OpenWindowsCollector::Raw collectBefore(const std::vector<OpenWindowsCollector::
     OpenWindowsCollector::Raw raw;
     for (const auto& app : apps)
         raw.instances.push_back(
-            BrowserInstance::inspect(app.bundleID, app.pid, app.launchedAt, OpenWindowsLoader::defaultDataDir));
+            BrowserInstance::inspect(app.desktopID, app.pid, app.launchedAt, OpenWindowsLoader::defaultDataDir));
     std::vector<std::pair<std::int32_t, std::future<OpenWindowsCollector::CDPResult>>> listings;
     for (const auto& instance : raw.instances) {
         if (!instance.port || instance.launch.isAutomation ||

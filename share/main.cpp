@@ -181,7 +181,7 @@ std::optional<std::string> frontmostSource() {
     LinuxWorkspace workspace;
     auto front = workspace.frontmostApplication();
     if (!front) return std::nullopt;
-    return front->bundleID;
+    return front->desktopID;
 }
 
 void beep() {

@@ -129,7 +129,7 @@ void DesktopLinkChoosers::pickMail(const MailTarget& target, bool remember, cons
 void DesktopLinkChoosers::openMail(const MailTarget& target, const URL& url, const MailtoLink& link, bool chosen) {
     const std::string title = L10n::tr("Could not open the email link");
     if (auto* app = target.asApp()) {
-        openInApp(app->bundleID, url, title, chosen);
+        openInApp(app->desktopID, url, title, chosen);
         return;
     }
     const auto& gmail = *target.asGmail();
@@ -219,8 +219,8 @@ bool DesktopLinkChoosers::scheme(const URL& url) {
     std::vector<std::string> ids;
     for (const auto& row : menu.rows) {
         content.rows.push_back({text(row.title), QString(), row.key, text(row.alternateTitle),
-                                PickerIcons::application(row.bundleID, row.title)});
-        ids.push_back(row.bundleID);
+                                PickerIcons::application(row.desktopID, row.title)});
+        ids.push_back(row.desktopID);
     }
     content.copyTitle = text(L10n::tr("Copy Link"));
     content.hint = text(menu.hint);

@@ -36,9 +36,9 @@ std::optional<std::string> clipboardText() {
 // The front tab as the browser's DevTools tell it: the page it showed last. Nothing when
 // that page has no web address: another tab is never taken in its place.
 // The caller has checked from the catalog that the browser is of the Chromium family.
-std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, std::optional<std::string> dataDir) {
+std::optional<Bounce::Tab> readFrontTab(const std::string& desktopID, pid_t pid, std::optional<std::string> dataDir) {
     const BrowserInstance instance = BrowserInstance::inspect(
-        bundleID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
+        desktopID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
         [dataDir](std::string_view) { return dataDir; }, true);
     const auto endpoint = OpenWindowsCollector::endpoint(instance);
     if (!endpoint) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<Bounce::Tab> readFrontTab(const std::string& bundleID, pid_t pid, 
             if (auto window = listing.windowOf.find(front->targetId); window != listing.windowOf.end())
                 windowID = std::to_string(window->second);
         } catch (const std::exception&) {}  // the tab is known without its window
-        Bounce::Tab tab(bundleID, windowID, *url);
+        Bounce::Tab tab(desktopID, windowID, *url);
         tab.devTools = Bounce::DevToolsTab{endpoint->port, front->targetId, instance.pid};
         return tab;
     } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
@@ -121,7 +121,7 @@ void DesktopShellWindows::openClipboard(bool pick) {
         return;
     }
     std::optional<std::string> source;
-    if (auto front = workspace_.frontmostApplication()) source = front->bundleID;
+    if (auto front = workspace_.frontmostApplication()) source = front->desktopID;
     for (const URL& url : links) model_.routing().receive({.url = url, .sourceApp = source, .alwaysPick = pick});
 }
 
@@ -133,13 +133,13 @@ void DesktopShellWindows::reopenElsewhere(const LogEntry& entry) {
 void DesktopShellWindows::bounceFrontTab() {
     model_.start();
     const auto front = workspace_.frontmostApplication();
-    if (!front || !front->bundleID) {
+    if (!front || !front->desktopID) {
         workspace_.beep();
         return;
     }
-    const std::string bundleID = *front->bundleID;
-    const CatalogBrowser* browser = model_.config().catalog().browser(bundleID);
-    if (!browser && !Bounce::isSupported(bundleID)) {
+    const std::string desktopID = *front->desktopID;
+    const CatalogBrowser* browser = model_.config().catalog().browser(desktopID);
+    if (!browser && !Bounce::isSupported(desktopID)) {
         workspace_.beep();
         return;
     }
@@ -150,9 +150,9 @@ void DesktopShellWindows::bounceFrontTab() {
     }
     const pid_t pid = front->pid;
     const std::optional<std::string> dataDir = browser->definition.dataDir;
-    QtConcurrent::run([bundleID, pid, dataDir] {
-        return readFrontTab(bundleID, pid, dataDir);
-    }).then(this, [this, bundleID](std::optional<Bounce::Tab> tab) {
+    QtConcurrent::run([desktopID, pid, dataDir] {
+        return readFrontTab(desktopID, pid, dataDir);
+    }).then(this, [this, desktopID](std::optional<Bounce::Tab> tab) {
         if (!tab) {
             model_.alerts().showFailure(
                 L10n::tr("No page to bounce"),
@@ -161,7 +161,7 @@ void DesktopShellWindows::bounceFrontTab() {
             return;
         }
         model_.routing().receive({.url = tab->url,
-                                  .sourceApp = bundleID,
+                                  .sourceApp = desktopID,
                                   .alwaysPick = true,
                                   .beforePick = [this, tab = *tab](const PickerRequest& request) {
                                       model_.outcomes().bounces().insert_or_assign(request.id, tab);

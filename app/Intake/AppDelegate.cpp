@@ -100,12 +100,12 @@ void AppDelegate::handleLink(const std::string& text, const std::optional<URL>& 
                              const LinkArrival* arrival) {
     // Read as browsers read it; what is still no link is kept in the log as written.
     if (!url) {
-        model_.routing().reportUnreadable(text, sender.bundleID);
+        model_.routing().reportUnreadable(text, sender.desktopID);
         return;
     }
     LinkRoad road = LinkRoad::sort(*url);
     if (!url->scheme() && road.kind == LinkRoad::Kind::refused) {
-        model_.routing().reportUnreadable(text, sender.bundleID);
+        model_.routing().reportUnreadable(text, sender.desktopID);
         return;
     }
     route(*url, std::move(road), sender, true, std::nullopt, arrival);
@@ -122,7 +122,7 @@ Sender AppDelegate::namedSender(const Sender& sender, const LinkArrival* arrival
         windows.senderApplication = workspace_.applicationOf(sender.pid, sender.startTicks);
     if (arrival && arrival->front) {
         windows.activePid = arrival->front->pid;
-        windows.activeApplication = arrival->front->bundleID;
+        windows.activeApplication = arrival->front->desktopID;
         windows.at = arrival->at;
     }
     return SenderIdentity::named(sender, windows);
@@ -135,7 +135,7 @@ void AppDelegate::openURLs(const std::vector<URL>& urls, const Sender& sender) {
 
 void AppDelegate::route(const URL& url, LinkRoad road, const Sender& sender, bool clicked,
                         const std::optional<std::string>& title, const LinkArrival* arrival) {
-    const auto& source = sender.bundleID;
+    const auto& source = sender.desktopID;
     switch (road.kind) {
     case LinkRoad::Kind::command: {
         if (auto command = AppURLCommand::parse(url))
@@ -181,7 +181,7 @@ void AppDelegate::handleLaunch(const ForwardedLaunch& launch, const Sender& send
     // The launch's activation token goes with its links: the context they are routed in.
     const LinkArrival* arrival = given;
     std::optional<LinkArrival> activated;
-    if (!launch.activationToken.empty() || (!given && !sender.bundleID)) {
+    if (!launch.activationToken.empty() || (!given && !sender.desktopID)) {
         activated = given ? *given : this->arrival();
         if (!launch.activationToken.empty()) activated->context.activationToken = launch.activationToken;
         arrival = &*activated;
@@ -252,10 +252,10 @@ std::optional<std::string> AppDelegate::window(const Sender& sender) {
     // A sender without a process is known by its window only where that window was the
     // active one at the click (a Wayland toplevel, known by its application): its title is
     // the one of its application's window activated last.
-    if (sender.pid <= 0 && !(sender.foundBy == SenderClue::activeWindow && sender.bundleID)) return std::nullopt;
-    if (sender.bundleID == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
+    if (sender.pid <= 0 && !(sender.foundBy == SenderClue::activeWindow && sender.desktopID)) return std::nullopt;
+    if (sender.desktopID == std::optional<std::string>(AppIdentity::bundleID)) return std::nullopt;
     if (!model_.config().settings().useSourceWindow) return std::nullopt;
-    return SourceWindow::title(workspace_, {sender.pid, sender.bundleID});
+    return SourceWindow::title(workspace_, {sender.pid, sender.desktopID});
 }
 
 }  // namespace qg

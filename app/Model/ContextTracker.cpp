@@ -17,7 +17,7 @@ std::set<std::string> RoutingExtrasProbe::installedApps(Workspace& workspace) {
 std::optional<std::string> SourceWindow::title(Workspace& workspace, const RunningApp& sender) {
     // A window known by its application alone (a Wayland toplevel tells no process) is
     // asked for by that application.
-    if (sender.pid <= 0 && !sender.bundleID) return std::nullopt;
+    if (sender.pid <= 0 && !sender.desktopID) return std::nullopt;
     return workspace.windowTitle(sender);
 }
 
@@ -37,8 +37,8 @@ void ContextTracker::start() {
 }
 
 std::optional<std::string> ContextTracker::browserOf(const RunningApp& app) const {
-    if (!app.bundleID || !identity_) return std::nullopt;
-    return identity_(app.pid, *app.bundleID);
+    if (!app.desktopID || !identity_) return std::nullopt;
+    return identity_(app.pid, *app.desktopID);
 }
 
 void ContextTracker::activated(const RunningApp& app) {

@@ -34,7 +34,7 @@ class ContextTracker : public QObject {
   public:
     // Which catalog browser a running application is (its process, its desktop-entry
     // id), or nothing when it is none. The model makes it from its catalog.
-    using BrowserIdentity = std::function<std::optional<std::string>(pid_t pid, const std::string& bundleID)>;
+    using BrowserIdentity = std::function<std::optional<std::string>(pid_t pid, const std::string& desktopID)>;
     // Which profiles of a catalog browser run, one of its processes given; nothing where
     // that is not known.
     using RunningProfiles = std::function<std::optional<std::set<std::string>>(pid_t pid, const std::string& browser)>;

@@ -78,22 +78,22 @@ PickerEnvironment PickerOutcomes::pickerEnvironment() const {
 }
 
 std::optional<PickerOutcomes::SourceDisplay> PickerOutcomes::sourceApp(
-    const std::optional<std::string>& bundleID) const {
-    if (!bundleID) return std::nullopt;
+    const std::optional<std::string>& desktopID) const {
+    if (!desktopID) return std::nullopt;
     auto own = [] {
         QIcon icon = QApplication::windowIcon();
         return icon.isNull() ? QIcon::fromTheme(AppIdentity::desktopID) : icon;
     };
-    if (*bundleID == AppIdentity::bundleID) return SourceDisplay{L10n::tr("QuillGate launcher"), own()};
+    if (*desktopID == AppIdentity::bundleID) return SourceDisplay{L10n::tr("QuillGate launcher"), own()};
     // Our share program: as its entry names it, or else as the command people run.
-    if (*bundleID == AppIdentity::shareBundleID)
-        return SourceDisplay{workspace_.applicationName(*bundleID).value_or(AppIdentity::shareDesktopID), own()};
-    if (AppIdentity::toDesktopID(*bundleID) == ScriptActions::source)
+    if (*desktopID == AppIdentity::shareBundleID)
+        return SourceDisplay{workspace_.applicationName(*desktopID).value_or(AppIdentity::shareDesktopID), own()};
+    if (AppIdentity::toDesktopID(*desktopID) == ScriptActions::source)
         return SourceDisplay{L10n::tr("A script (quillgate action)"),
                              QIcon::fromTheme(QStringLiteral("utilities-terminal"))};
     const QIcon generic = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-    if (auto name = workspace_.applicationName(*bundleID)) return SourceDisplay{*name, generic};
-    return SourceDisplay{*bundleID, generic};
+    if (auto name = workspace_.applicationName(*desktopID)) return SourceDisplay{*name, generic};
+    return SourceDisplay{*desktopID, generic};
 }
 
 std::optional<std::string> PickerOutcomes::sourceSummary(const std::optional<std::string>& app,

@@ -47,7 +47,7 @@ class PickerOutcomes : public QObject {
 
     // What a new picker state is made with.
     PickerEnvironment pickerEnvironment() const;
-    std::optional<SourceDisplay> sourceApp(const std::optional<std::string>& bundleID) const;
+    std::optional<SourceDisplay> sourceApp(const std::optional<std::string>& desktopID) const;
     std::optional<std::string> sourceSummary(const std::optional<std::string>& app,
                                              const std::optional<std::string>& window) const;
 

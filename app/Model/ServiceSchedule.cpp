@@ -31,10 +31,10 @@ std::optional<Timestamp> modificationTime(const std::filesystem::path& file) {
 // Which catalog browser a running process is: by the data folder on its command
 // line first, else by its desktop-entry id.
 ContextTracker::BrowserIdentity identityIn(BrowserCatalog catalog) {
-    return [catalog = std::move(catalog)](pid_t pid, const std::string& bundleID) {
+    return [catalog = std::move(catalog)](pid_t pid, const std::string& desktopID) {
         std::optional<std::string> dataDir;
         if (auto arguments = ProcessInspector::arguments(pid)) dataDir = ProcessInspector::userDataDir(*arguments);
-        return catalog.browserID(bundleID, dataDir);
+        return catalog.browserID(desktopID, dataDir);
     };
 }
 

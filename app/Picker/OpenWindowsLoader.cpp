@@ -118,12 +118,12 @@ std::vector<OpenWindowsCollector::Running> runningApps(const DesktopIndex& index
 
 std::vector<std::string> windowTitles(pid_t pid) { return DesktopPlatform::current().windowTitles(pid); }
 
-std::optional<std::string> defaultDataDir(std::string_view bundleID) {
-    if (const auto* row = KnownLinuxBrowsers::entry(bundleID)) {
+std::optional<std::string> defaultDataDir(std::string_view desktopID) {
+    if (const auto* row = KnownLinuxBrowsers::entry(desktopID)) {
         const auto homes = BrowserHomes::fromEnvironment(QuillgatePaths::environment(), QuillgatePaths::realHome());
         return ChromiumLaunch::standardized(KnownLinuxBrowsers::dataDir(*row, homes).string());
     }
-    return ChromiumDataDirs::defaultDir(bundleID, QuillgatePaths::browserDataRoot());
+    return ChromiumDataDirs::defaultDir(desktopID, QuillgatePaths::browserDataRoot());
 }
 
 std::optional<std::string> displayOf(pid_t pid) {
@@ -172,12 +172,12 @@ OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<O
     return load(catalog, apps, DesktopIndex::load(DesktopIndex::applicationFolders()));
 }
 
-bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view bundleID) {
+bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view desktopID) {
     if (ProcessTree::owner(pid) != std::optional<uid_t>(getuid())) return false;
     auto process = ProcessTree::read(pid);
     if (!process || process->argv.empty() || ProcessTree::namesType(process->argv)) return false;
     const DesktopEntry* entry = index.entryForProcess(*process);
-    return entry && entry->id == bundleID;
+    return entry && entry->id == desktopID;
 }
 
 OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index) {
@@ -185,7 +185,7 @@ OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index) {
     for (const auto& entry : index.entries()) bundleIDs.push_back(entry.id);
     return OpenWindowsCollector::EarlyListings(
         bundleIDs, defaultDataDir,
-        [&index](std::int32_t pid, std::string_view bundleID) { return isBrowserProcess(index, pid, bundleID); });
+        [&index](std::int32_t pid, std::string_view desktopID) { return isBrowserProcess(index, pid, desktopID); });
 }
 
 OpenWindowsModel::Result load(const BrowserCatalog& catalog, const std::vector<OpenWindowsCollector::Running>& apps,

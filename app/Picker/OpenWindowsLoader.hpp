@@ -38,10 +38,10 @@ std::optional<std::string> displayOf(pid_t pid);
 void markDisplays(OpenWindowsModel::Result& result, const std::function<std::optional<std::string>(pid_t)>& display);
 
 // A known browser's default data folder on this system.
-std::optional<std::string> defaultDataDir(std::string_view bundleID);
+std::optional<std::string> defaultDataDir(std::string_view desktopID);
 
-// Whether the process is this user's, no helper, and a program the index names `bundleID`.
-bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view bundleID);
+// Whether the process is this user's, no helper, and a program the index names `desktopID`.
+bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_view desktopID);
 
 // DevTools listings begun before the running browsers are looked for: on the ports the
 // default data folders of the index's Chromium browsers name (see

@@ -388,14 +388,14 @@ std::string OpenWindowsOverlay::remedyCommand(const OpenWindowsModel::Issue& iss
     // On this desktop a browser's identifier is its desktop entry, named like its command.
     // Port 0: the browser picks a free port and writes it into its data folder, where the
     // panel reads it.
-    std::string command = issue.bundleID;
+    std::string command = issue.desktopID;
     if (issue.dataDir) {
         const std::string& folder = *issue.dataDir;
         if (folder.find_first_of(" \t'\"\\$`!*?[]{}();&|<>~#") == std::string::npos) {
             command += " --user-data-dir=" + folder;
         } else {
             std::string quoted = " '--user-data-dir=";
-            for (char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            for (char c : folder) quoted += c == '\'' ? std::string("2'") : std::string(1, c);
             command += quoted + "'";
         }
     }

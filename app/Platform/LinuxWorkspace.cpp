@@ -43,7 +43,7 @@ bool LinuxWorkspace::knowsWindows() {
 LinuxWorkspace::~LinuxWorkspace() = default;
 
 std::optional<std::string> LinuxWorkspace::applicationOf(pid_t pid, unsigned long long startTicks) {
-    return application(pid, startTicks).bundleID;
+    return application(pid, startTicks).desktopID;
 }
 
 RunningApp LinuxWorkspace::application(pid_t pid, unsigned long long startTicks) {
@@ -52,7 +52,7 @@ RunningApp LinuxWorkspace::application(pid_t pid, unsigned long long startTicks)
         auto* x11 = this->x11();
         const WindowClass window = x11 ? x11->frontClass(pid) : WindowClass{};
         if (const DesktopEntry* entry = entries_.current().entryForProcess(*process, window))
-            app.bundleID = AppIdentity::fromDesktopID(entry->id);
+            app.desktopID = AppIdentity::fromDesktopID(entry->id);
     }
     return app;
 }
@@ -60,7 +60,7 @@ RunningApp LinuxWorkspace::application(pid_t pid, unsigned long long startTicks)
 RunningApp LinuxWorkspace::application(const ForeignToplevels::Window& window) {
     RunningApp app{0, std::nullopt};
     if (const DesktopEntry* entry = entries_.current().entryForAppID(window.appID))
-        app.bundleID = AppIdentity::fromDesktopID(entry->id);
+        app.desktopID = AppIdentity::fromDesktopID(entry->id);
     return app;
 }
 
@@ -93,9 +93,9 @@ std::optional<std::string> LinuxWorkspace::windowTitle(const RunningApp& sender)
     // application is the one named when the link arrived, not asked of the process
     // again, which may have handed its link over and ended (or its id been reused).
     auto* toplevels = this->toplevels();
-    if (!toplevels || !sender.bundleID) return std::nullopt;
+    if (!toplevels || !sender.desktopID) return std::nullopt;
     for (const auto& window : toplevels->windows()) {
-        if (application(window).bundleID != sender.bundleID) continue;
+        if (application(window).desktopID != sender.desktopID) continue;
         const std::string title = Unicode::trimWhiteSpace(window.title);
         if (!title.empty()) return title;
     }
@@ -106,8 +106,8 @@ bool LinuxWorkspace::isScreenLocked() { return ScreenLock::hasSessionBus() && Sc
 
 bool LinuxWorkspace::hasApplication(const std::string& desktopID) { return entries_.current().contains(desktopID); }
 
-std::optional<std::string> LinuxWorkspace::applicationName(const std::string& bundleID) {
-    const DesktopEntry* entry = entries_.current().find(AppIdentity::toDesktopID(bundleID));
+std::optional<std::string> LinuxWorkspace::applicationName(const std::string& desktopID) {
+    const DesktopEntry* entry = entries_.current().find(AppIdentity::toDesktopID(desktopID));
     if (!entry || entry->name.empty()) return std::nullopt;
     return entry->name;
 }

@@ -27,7 +27,7 @@ class LinuxWorkspace : public Workspace {
     std::optional<std::string> windowTitle(const RunningApp& sender) override;
     bool isScreenLocked() override;
     bool hasApplication(const std::string& desktopID) override;
-    std::optional<std::string> applicationName(const std::string& bundleID) override;
+    std::optional<std::string> applicationName(const std::string& desktopID) override;
     ModifierKeys modifierKeys() override;
     void beep() override;
     void activate(pid_t pid) override;

@@ -14,7 +14,7 @@ namespace qg {
 // A running application as the desktop knows it.
 struct RunningApp {
     pid_t pid = 0;
-    std::optional<std::string> bundleID;  // desktop-entry id; our own entries as our identifiers
+    std::optional<std::string> desktopID;  // desktop-entry id; our own entries as our identifiers
     bool operator==(const RunningApp&) const = default;
 };
 
@@ -45,7 +45,7 @@ class Workspace : public QObject {
     // Whether an application with that desktop-entry id is installed.
     virtual bool hasApplication(const std::string& desktopID) = 0;
     // The display name of an installed application, by its identifier.
-    virtual std::optional<std::string> applicationName(const std::string& bundleID) = 0;
+    virtual std::optional<std::string> applicationName(const std::string& desktopID) = 0;
     virtual ModifierKeys modifierKeys() = 0;
     virtual void beep() = 0;
     // Brings the process's front window to the front; nothing when it has none.

@@ -40,8 +40,8 @@ std::optional<std::string> chooseApplication(const std::vector<SchemeApps::App>&
     auto* layout = new QVBoxLayout(&dialog);
     auto* list = new QListWidget;
     for (const auto& app : apps) {
-        auto* item = new QListWidgetItem(PickerIcons::application(app.bundleID, app.name), text(app.name));
-        item->setData(Qt::UserRole, text(app.bundleID));
+        auto* item = new QListWidgetItem(PickerIcons::application(app.desktopID, app.name), text(app.name));
+        item->setData(Qt::UserRole, text(app.desktopID));
         list->addItem(item);
     }
     layout->addWidget(list);
@@ -230,10 +230,10 @@ QWidget* LinkTypesTab::appsEditor(const std::string& scheme) {
     layout->addWidget(caption(localized("Offer these apps:")));
     for (const auto& app : model_.apps(scheme)) {
         auto* offer = new QCheckBox(text(app.name));
-        offer->setIcon(PickerIcons::application(app.bundleID, app.name));
+        offer->setIcon(PickerIcons::application(app.desktopID, app.name));
         offer->setIconSize(QSize(16, 16));
-        offer->setChecked(model_.isOffered(scheme, app.bundleID));
-        connect(offer, &QCheckBox::toggled, this, [this, scheme, id = app.bundleID](bool on) {
+        offer->setChecked(model_.isOffered(scheme, app.desktopID));
+        connect(offer, &QCheckBox::toggled, this, [this, scheme, id = app.desktopID](bool on) {
             model_.setOffered(scheme, id, on);
             rebuild();
         });
@@ -266,7 +266,7 @@ QWidget* LinkTypesTab::appsEditor(const std::string& scheme) {
     always->setAccessibleName(alwaysLabel->text());
     always->setObjectName(QStringLiteral("always"));
     always->addItem(localized("Ask each time"), QString());
-    for (const auto& app : model_.apps(scheme)) always->addItem(text(app.name), text(app.bundleID));
+    for (const auto& app : model_.apps(scheme)) always->addItem(text(app.name), text(app.desktopID));
     const auto current = model_.always(scheme);
     always->setCurrentIndex(current ? std::max(0, always->findData(text(*current))) : 0);
     connect(always, &QComboBox::activated, this, [this, scheme, always](int index) {

@@ -50,8 +50,8 @@ void ModelSettingsHost::setRuleToEdit(std::optional<std::string> id) { model_.co
 
 std::filesystem::path ModelSettingsHost::rulesFile() const { return model_.config().paths().rules(); }
 
-std::optional<std::string> ModelSettingsHost::applicationName(const std::string& bundleID) const {
-    auto display = model_.outcomes().sourceApp(bundleID);
+std::optional<std::string> ModelSettingsHost::applicationName(const std::string& desktopID) const {
+    auto display = model_.outcomes().sourceApp(desktopID);
     if (!display) return std::nullopt;
     return display->name;
 }
@@ -129,8 +129,8 @@ const std::optional<ModelConfig::FileProblem>& ModelSettingsHost::rulesProblem()
 
 QIcon ModelSettingsHost::browserIcon(const BrowserTarget& target) const { return model_.icon(target); }
 
-std::optional<QIcon> ModelSettingsHost::sourceAppIcon(const std::optional<std::string>& bundleID) const {
-    auto source = model_.outcomes().sourceApp(bundleID);
+std::optional<QIcon> ModelSettingsHost::sourceAppIcon(const std::optional<std::string>& desktopID) const {
+    auto source = model_.outcomes().sourceApp(desktopID);
     if (!source) return std::nullopt;
     return source->icon;
 }

@@ -32,7 +32,7 @@ class ModelSettingsHost : public QObject, public SettingsHost {
     const std::optional<std::string>& ruleToEdit() const override;
     void setRuleToEdit(std::optional<std::string> id) override;
     std::filesystem::path rulesFile() const override;
-    std::optional<std::string> applicationName(const std::string& bundleID) const override;
+    std::optional<std::string> applicationName(const std::string& desktopID) const override;
     // Starts xdg-open with the file as its one argument.
     void openFile(const std::filesystem::path& file) override;
     void showFailure(const std::string& message, const std::string& detail) override;
@@ -74,7 +74,7 @@ class ModelSettingsHost : public QObject, public SettingsHost {
     const std::optional<ModelConfig::FileProblem>& rulesProblem() const;
     QIcon browserIcon(const BrowserTarget& target) const;
     // The icon of the application a link came from, when it is an installed one.
-    std::optional<QIcon> sourceAppIcon(const std::optional<std::string>& bundleID) const;
+    std::optional<QIcon> sourceAppIcon(const std::optional<std::string>& desktopID) const;
     // Imports Velja's settings from the file, with a preview first (modal).
     void importFromVelja(const std::filesystem::path& file);
     // Decides the request with the running router and the current context on the

@@ -304,7 +304,7 @@ void RuleEditorSheet::refresh() {
     const auto row = model_.selectedBrowserRow();
     browser_->setCurrentIndex(row ? static_cast<int>(*row) : -1);
     private_->setChecked(model_.privateWindow());
-    if (auto* app = std::get_if<RuleDraft::Action::OpenInApp>(&d.action.value)) showText(bundle_, app->bundleID);
+    if (auto* app = std::get_if<RuleDraft::Action::OpenInApp>(&d.action.value)) showText(bundle_, app->desktopID);
 
     const bool rewriting = choice == Choice::rewrite;
     const URLRewrite rewrite = model_.rewrite();

@@ -143,7 +143,7 @@ BrowserCatalog BrowserCatalog::discover(const std::vector<InstalledApp>& install
     std::vector<BrowserDefinition> definitions;
     definitions.reserve(installed.size());
     for (const auto& app : installed) {
-        if (auto row = KnownBrowsers::entry(app.bundleID)) {
+        if (auto row = KnownBrowsers::entry(app.desktopID)) {
             std::optional<std::string> dataDir;
             if (row->dataDir) dataDir = (appSupport / *row->dataDir).string();
             definitions.emplace_back(row->bundleID, row->name, row->family, app.path, dataDir, false,
@@ -151,7 +151,7 @@ BrowserCatalog BrowserCatalog::discover(const std::vector<InstalledApp>& install
         } else {
             std::string path = app.path;
             while (path.size() > 1 && path.back() == '/') path.pop_back();
-            definitions.emplace_back(app.bundleID, fs::path(path).filename().replace_extension().string(),
+            definitions.emplace_back(app.desktopID, fs::path(path).filename().replace_extension().string(),
                                      BrowserFamily::other, app.path, std::nullopt, false, std::vector<std::string>{});
         }
     }

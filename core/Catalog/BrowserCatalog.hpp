@@ -49,8 +49,8 @@ struct BrowserCatalog {
     const CatalogBrowser* browser(std::string_view browserID) const;
     // The catalog browser of a running process: the first browser with an explicit data
     // folder equal to `userDataDir` (both expanded and standardised), else the browser
-    // whose identifier is `bundleID`.
-    std::optional<std::string> browserID(std::string_view bundleID,
+    // whose identifier is `desktopID`.
+    std::optional<std::string> browserID(std::string_view desktopID,
                                          const std::optional<std::string>& userDataDir) const;
     // The first profile of the target's browser whose id equals the target's profile.
     const BrowserProfile* profile(const BrowserTarget& target) const;

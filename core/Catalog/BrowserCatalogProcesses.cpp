@@ -4,7 +4,7 @@
 
 namespace qg {
 
-std::optional<std::string> BrowserCatalog::browserID(std::string_view bundleID,
+std::optional<std::string> BrowserCatalog::browserID(std::string_view desktopID,
                                                      const std::optional<std::string>& userDataDir) const {
     if (userDataDir) {
         std::string wanted = ProcessInspector::expand(*userDataDir);
@@ -15,7 +15,7 @@ std::optional<std::string> BrowserCatalog::browserID(std::string_view bundleID,
                 return definition.id;
         }
     }
-    if (const auto* match = browser(bundleID)) return match->definition.id;
+    if (const auto* match = browser(desktopID)) return match->definition.id;
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@ std::vector<InstalledApp> httpHandlers(const Registry& registry, const std::opti
     if (!registry) return out;
     std::set<std::string> seen;
     for (const auto& app : registry(probeURL)) {
-        if (!app.bundleID) continue;
-        const std::string& id = *app.bundleID;
+        if (!app.desktopID) continue;
+        const std::string& id = *app.desktopID;
         if (ownBundleID && id == *ownBundleID) continue;
         if (std::find(excludedBundleIDs.begin(), excludedBundleIDs.end(), id) != excludedBundleIDs.end()) continue;
         if (id.rfind("com.parallels.winapp.", 0) == 0) continue;

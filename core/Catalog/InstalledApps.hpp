@@ -12,11 +12,11 @@ namespace qg {
 
 // An application that can open https links.
 struct InstalledApp {
-    std::string bundleID;
+    std::string desktopID;
     std::string path;  // file-system path of the application bundle
 
     InstalledApp() = default;
-    InstalledApp(std::string bundleID, std::string path) : bundleID(std::move(bundleID)), path(std::move(path)) {}
+    InstalledApp(std::string desktopID, std::string path) : desktopID(std::move(desktopID)), path(std::move(path)) {}
 
     bool operator==(const InstalledApp&) const = default;
 };
@@ -25,7 +25,7 @@ struct InstalledApp {
 // when it opens as a bundle that has one, its bundle identifier.
 struct RegisteredApplication {
     std::string path;
-    std::optional<std::string> bundleID;
+    std::optional<std::string> desktopID;
 };
 
 namespace InstalledApps {
@@ -54,7 +54,7 @@ template <>
 struct std::hash<qg::InstalledApp> {
     size_t operator()(const qg::InstalledApp& a) const noexcept {
         size_t seed = 0;
-        qg::hashCombineValue(seed, a.bundleID);
+        qg::hashCombineValue(seed, a.desktopID);
         qg::hashCombineValue(seed, a.path);
         return seed;
     }

@@ -90,7 +90,7 @@ Sender walk(std::optional<ProcessInfo> from, pid_t start, const DesktopIndex& en
         }
         Sender sender{pid, std::nullopt, SenderClue::process, process->startTicks};
         if (const DesktopEntry* entry = entries.entryForProcess(*process))
-            sender.bundleID = AppIdentity::fromDesktopID(entry->id);
+            sender.desktopID = AppIdentity::fromDesktopID(entry->id);
         return sender;
     }
     return {};
@@ -150,7 +150,7 @@ Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_vi
     if (sender.pid != 0) return sender;
     if (auto launcher = StartupID::parse(startupID, hostName); launcher && madeForLaunch(*launcher, handing, gio)) {
         Sender named = identify(launcher->pid, entries);
-        if (named.bundleID) {
+        if (named.desktopID) {
             named.foundBy = SenderClue::startupID;
             return named;
         }
@@ -161,7 +161,7 @@ Sender SenderIdentity::identifyLaunch(const ProcessInfo& handing, std::string_vi
 
 bool SenderIdentity::namedByWindows(const Sender& sender) {
     const bool byProcess = sender.foundBy == SenderClue::process || sender.foundBy == SenderClue::startupID;
-    return byProcess && sender.bundleID && *sender.bundleID != AppIdentity::bundleID;
+    return byProcess && sender.desktopID && *sender.desktopID != AppIdentity::bundleID;
 }
 
 Sender SenderIdentity::named(const Sender& given, const WindowFacts& windows) {
@@ -169,11 +169,11 @@ Sender SenderIdentity::named(const Sender& given, const WindowFacts& windows) {
     constexpr double clickWindow = 10;
     Sender sender = given;
     const bool byProcess = given.foundBy == SenderClue::process || given.foundBy == SenderClue::startupID;
-    if (given.bundleID && byProcess) {
-        if (namedByWindows(given) && windows.senderApplication) sender.bundleID = windows.senderApplication;
+    if (given.desktopID && byProcess) {
+        if (namedByWindows(given) && windows.senderApplication) sender.desktopID = windows.senderApplication;
         return sender;
     }
-    if (given.bundleID || !given.launchedAt || !windows.activeApplication) return sender;
+    if (given.desktopID || !given.launchedAt || !windows.activeApplication) return sender;
     const double sinceClick = windows.at - *given.launchedAt;
     // The start time is read to a hundredth of a second against a boot time in seconds.
     if (sinceClick < -1 || sinceClick > clickWindow) return sender;

@@ -23,7 +23,7 @@ enum class SenderClue {
 // launcher helper (xdg-open, gio, shells, env ...), named by its desktop entry.
 struct Sender {
     pid_t pid = 0;                        // the sender's process id, 0 when none was found
-    std::optional<std::string> bundleID;  // its desktop-entry id (our own entries as our identifiers)
+    std::optional<std::string> desktopID;  // its desktop-entry id (our own entries as our identifiers)
     SenderClue foundBy = SenderClue::none;
     // When the sender's process started (clock ticks after boot; 0: unknown): a process
     // looked at later under its id is the same one only when it started then.

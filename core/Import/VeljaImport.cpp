@@ -202,7 +202,7 @@ std::string summary(const Matcher& matcher) {
     };
     return std::visit(Overloads{
                           [](const OneOf<M::Host, M::URLRegex> auto& value) { return value.pattern; },
-                          [](const M::SourceApp& value) { return L10n::tr("from %@", {value.bundleID}); },
+                          [](const M::SourceApp& value) { return L10n::tr("from %@", {value.desktopID}); },
                           [&](const M::All& value) { return joined(parts(value.members), " + "); },
                           [&](const M::Any& value) { return joined(parts(value.members), ", "); },
                           // The import makes none of these: shown as written.
@@ -459,7 +459,7 @@ void Builder::browserRule(const Service& service, const BrowserTarget& target) {
 std::string Builder::actionText(const RuleActionKind& kind) const {
     if (auto open = std::get_if<RuleActionKind::Open>(&kind.value)) return label(open->target);
     if (std::holds_alternative<RuleActionKind::Prompt>(kind.value)) return L10n::tr("picker");
-    if (auto app = std::get_if<RuleActionKind::OpenInApp>(&kind.value)) return app->bundleID;
+    if (auto app = std::get_if<RuleActionKind::OpenInApp>(&kind.value)) return app->desktopID;
     return {};
 }
 

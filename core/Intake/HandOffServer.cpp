@@ -330,7 +330,7 @@ class HandOffServer::Session {
             if (!taken[i].repeated && !taken[i].received.launch.arguments.empty()) {
                 recorded.push_back(i);
                 entries.push_back(
-                    {0, std::chrono::system_clock::now(), taken[i].received.launch, taken[i].received.sender.bundleID});
+                    {0, std::chrono::system_clock::now(), taken[i].received.launch, taken[i].received.sender.desktopID});
             }
         if (entries.empty()) return;
         try {

@@ -63,20 +63,20 @@ std::int64_t windowNumber(std::string_view text) {
 
 }  // namespace
 
-bool isSupported(std::string_view bundleID) { return LaunchCommand::tabProperty(bundleID).has_value(); }
+bool isSupported(std::string_view desktopID) { return LaunchCommand::tabProperty(desktopID).has_value(); }
 
-std::optional<std::vector<std::string>> readScript(std::string_view bundleID) {
-    auto property = LaunchCommand::tabProperty(bundleID);
+std::optional<std::vector<std::string>> readScript(std::string_view desktopID) {
+    auto property = LaunchCommand::tabProperty(desktopID);
     if (!property) return std::nullopt;
     return asArguments({
-        "tell application id " + scriptString(bundleID),
+        "tell application id " + scriptString(desktopID),
         "set w to front window",
         "return ((id of w) as text) & linefeed & (URL of " + *property + " of w)",
         "end tell",
     });
 }
 
-std::optional<Tab> parse(std::string_view output, std::string_view bundleID) {
+std::optional<Tab> parse(std::string_view output, std::string_view desktopID) {
     std::string text = Unicode::trimWhiteSpace(output);
     auto lineFeed = text.find('\n');
     if (lineFeed == std::string::npos) return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<Tab> parse(std::string_view output, std::string_view bundleID) {
     if (!url || !url->scheme()) return std::nullopt;
     auto scheme = Unicode::asciiLower(*url->scheme());
     if (scheme != "http" && scheme != "https") return std::nullopt;
-    return Tab(std::string(bundleID), std::string(trimBlanks(first)), std::move(*url));
+    return Tab(std::string(desktopID), std::string(trimBlanks(first)), std::move(*url));
 }
 
 std::vector<std::string> closeScript(const Tab& tab) {

@@ -9,31 +9,31 @@
 
 namespace qg {
 
-BrowserInstance::BrowserInstance(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+BrowserInstance::BrowserInstance(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                                  const std::vector<std::string>& arguments, std::optional<int> port)
-    : bundleID(std::move(bundleID)), pid(pid), launchedAt(launchedAt), launch(arguments), port(port) {}
+    : desktopID(std::move(desktopID)), pid(pid), launchedAt(launchedAt), launch(arguments), port(port) {}
 
-bool BrowserInstance::isChromium(std::string_view bundleID) {
-    if (LaunchCommand::tabProperty(bundleID) == "active tab") return true;
-    const auto* row = KnownLinuxBrowsers::entry(bundleID);
+bool BrowserInstance::isChromium(std::string_view desktopID) {
+    if (LaunchCommand::tabProperty(desktopID) == "active tab") return true;
+    const auto* row = KnownLinuxBrowsers::entry(desktopID);
     return row && row->family == BrowserFamily::chromium;
 }
 
 BrowserInstance BrowserInstance::inspect(
-    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir) {
-    const bool chromium = isChromium(bundleID);
-    return inspect(std::move(bundleID), pid, launchedAt,
+    const bool chromium = isChromium(desktopID);
+    return inspect(std::move(desktopID), pid, launchedAt,
                    ProcessArguments::arguments(pid).value_or(std::vector<std::string>{}), defaultDataDir, chromium);
 }
 
 BrowserInstance BrowserInstance::inspect(
-    std::string bundleID, std::int32_t pid, std::optional<double> launchedAt, const std::vector<std::string>& arguments,
+    std::string desktopID, std::int32_t pid, std::optional<double> launchedAt, const std::vector<std::string>& arguments,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir, bool chromium) {
-    BrowserInstance instance(std::move(bundleID), pid, launchedAt, arguments, std::nullopt);
+    BrowserInstance instance(std::move(desktopID), pid, launchedAt, arguments, std::nullopt);
     if (!chromium) return instance;
     std::optional<std::string> dataDir;
-    if (!instance.launch.userDataDir && defaultDataDir) dataDir = defaultDataDir(instance.bundleID);
+    if (!instance.launch.userDataDir && defaultDataDir) dataDir = defaultDataDir(instance.desktopID);
     // The first port this very process listens on; failing that, the likeliest one.
     for (int port : instance.launch.ports(dataDir)) {
         auto holder = PortOwner::holder(port, pid);
@@ -58,7 +58,7 @@ std::optional<CatalogBrowser> BrowserInstance::catalogBrowser(
     std::vector<const CatalogBrowser*> candidates;
     for (const auto& browser : catalog.browsers) {
         const auto& definition = browser.definition;
-        if (definition.id == bundleID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == bundleID))
+        if (definition.id == desktopID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == desktopID))
             candidates.push_back(&browser);
     }
     if (launch.userDataDir) {
@@ -75,14 +75,14 @@ std::optional<CatalogBrowser> BrowserInstance::catalogBrowser(
         return std::nullopt;
     }
     for (const auto* candidate : candidates)
-        if (candidate->definition.id == bundleID && !candidate->definition.explicitUserDataDir) return *candidate;
+        if (candidate->definition.id == desktopID && !candidate->definition.explicitUserDataDir) return *candidate;
     if (candidates.size() == 1 && !candidates.front()->definition.explicitUserDataDir) return *candidates.front();
     return std::nullopt;
 }
 
 void to_json(nlohmann::json& j, const BrowserInstance& instance) {
     j = nlohmann::json::object();
-    j["bundleID"] = instance.bundleID;
+    j["bundleID"] = instance.desktopID;
     j["pid"] = instance.pid;
     if (instance.launchedAt) j["launchedAt"] = *instance.launchedAt;
     j["launch"] = instance.launch;
@@ -92,7 +92,7 @@ void to_json(nlohmann::json& j, const BrowserInstance& instance) {
 }
 
 void from_json(const nlohmann::json& j, BrowserInstance& instance) {
-    instance.bundleID = Json::required<std::string>(j, "bundleID");
+    instance.desktopID = Json::required<std::string>(j, "bundleID");
     instance.pid = Json::required<std::int32_t>(j, "pid");
     instance.launchedAt = Json::optional<double>(j, "launchedAt");
     instance.launch = Json::required<ChromiumLaunch>(j, "launch");

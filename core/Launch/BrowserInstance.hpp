@@ -20,7 +20,7 @@ struct CatalogBrowser;
 
 // One running browser process: how it was started and where its DevTools listen.
 struct BrowserInstance {
-    std::string bundleID;
+    std::string desktopID;
     std::int32_t pid = 0;
     // Launch time, seconds since 1970-01-01.
     std::optional<double> launchedAt;
@@ -38,22 +38,22 @@ struct BrowserInstance {
 
     BrowserInstance() = default;
     // The launch interpreted from the arguments, the rest as passed.
-    BrowserInstance(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    BrowserInstance(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                     const std::vector<std::string>& arguments, std::optional<int> port);
 
     // Whether the browser's processes may listen for DevTools: a browser of the Chromium
     // scripting dictionary, or of the Chromium family among the desktop's known browsers.
-    static bool isChromium(std::string_view bundleID);
+    static bool isChromium(std::string_view desktopID);
 
     // Reads the process's arguments (an empty list when they cannot be read) and, for a
     // browser of the Chromium family (`isChromium`), its DevTools port: of the launch's
     // `ports` (its data folder, else `defaultDataDir` of the bundle identifier), the first
     // one the process itself listens on, else the first one; and which process listens on it.
-    static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    static BrowserInstance inspect(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir);
     // The same with the arguments already read, the caller telling whether the process
     // is of the Chromium family.
-    static BrowserInstance inspect(std::string bundleID, std::int32_t pid, std::optional<double> launchedAt,
+    static BrowserInstance inspect(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::vector<std::string>& arguments,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir,
                                    bool chromium);
@@ -83,7 +83,7 @@ template <>
 struct std::hash<qg::BrowserInstance> {
     size_t operator()(const qg::BrowserInstance& i) const noexcept {
         size_t seed = 0;
-        qg::hashCombineValue(seed, i.bundleID);
+        qg::hashCombineValue(seed, i.desktopID);
         qg::hashCombineValue(seed, i.pid);
         qg::hashCombineValue(seed, i.launchedAt);
         qg::hashCombineValue(seed, i.launch);

@@ -5,8 +5,8 @@
 
 namespace qg::ChromiumDataDirs {
 
-std::optional<std::string> defaultDir(std::string_view bundleID, const std::filesystem::path& appSupport) {
-    const auto* row = KnownBrowsers::entry(bundleID);
+std::optional<std::string> defaultDir(std::string_view desktopID, const std::filesystem::path& appSupport) {
+    const auto* row = KnownBrowsers::entry(desktopID);
     if (!row || !row->dataDir) return std::nullopt;
     return ChromiumLaunch::standardized((appSupport / *row->dataDir).string());
 }

@@ -52,15 +52,15 @@ std::optional<LaunchPlan> plan(const RouteTarget& target, const URL& link, const
 
     if (std::holds_alternative<RouteTarget::Ignore>(target.value)) return std::nullopt;
     if (auto* app = std::get_if<RouteTarget::OpenInApp>(&target.value)) {
-        requireNotOption(app->bundleID);
+        requireNotOption(app->desktopID);
         requireNotOption(link.absoluteString());
-        head.insert(head.end(), {"-b", app->bundleID, link.absoluteString()});
+        head.insert(head.end(), {"-b", app->desktopID, link.absoluteString()});
         return openPlan(std::move(head));
     }
     if (auto* translated = std::get_if<RouteTarget::OpenLink>(&target.value)) {
-        requireNotOption(translated->bundleID);
+        requireNotOption(translated->desktopID);
         requireNotOption(translated->url.absoluteString());
-        head.insert(head.end(), {"-b", translated->bundleID, translated->url.absoluteString()});
+        head.insert(head.end(), {"-b", translated->desktopID, translated->url.absoluteString()});
         return openPlan(std::move(head));
     }
     const BrowserTarget& browser = std::get<RouteTarget::Open>(target.value).target;

@@ -56,7 +56,7 @@ LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog
 
 // The AppleScript property naming a window's active tab: "current tab" for
 // Safari-like browsers, "active tab" for the scriptable Chromium browsers.
-std::optional<std::string> tabProperty(std::string_view bundleID);
+std::optional<std::string> tabProperty(std::string_view desktopID);
 // 1 to 12 ASCII decimal digits.
 bool isWindowID(std::string_view text);
 // Non-empty, only ASCII letters, digits, "." and "-": safe to write into script text.
@@ -65,7 +65,7 @@ bool isBundleID(std::string_view text);
 // W's) active tab to the script's first argument. W is used only when it is a
 // window id. Throws std::invalid_argument for a bundle id that is not one or a
 // tab property that is not one of the two above.
-std::vector<std::string> currentTabScript(const std::string& bundleID, const std::string& tabProperty, bool background,
+std::vector<std::string> currentTabScript(const std::string& desktopID, const std::string& tabProperty, bool background,
                                           const std::optional<std::string>& windowID);
 // Whether the current-tab script can work for the target. `profileWindows`: a
 // lookup of a profile's front window is available.

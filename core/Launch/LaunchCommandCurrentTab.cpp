@@ -26,9 +26,9 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view id)
 
 }  // namespace
 
-std::optional<std::string> tabProperty(std::string_view bundleID) {
-    if (contains(currentTabBrowsers, bundleID)) return std::string(currentTab);
-    if (contains(activeTabBrowsers, bundleID)) return std::string(activeTab);
+std::optional<std::string> tabProperty(std::string_view desktopID) {
+    if (contains(currentTabBrowsers, desktopID)) return std::string(currentTab);
+    if (contains(activeTabBrowsers, desktopID)) return std::string(activeTab);
     return std::nullopt;
 }
 
@@ -43,11 +43,11 @@ bool isBundleID(std::string_view text) {
     });
 }
 
-std::vector<std::string> currentTabScript(const std::string& bundleID, const std::string& property, bool background,
+std::vector<std::string> currentTabScript(const std::string& desktopID, const std::string& property, bool background,
                                           const std::optional<std::string>& windowID) {
-    if (!isBundleID(bundleID)) throw std::invalid_argument("not a bundle identifier: " + bundleID);
+    if (!isBundleID(desktopID)) throw std::invalid_argument("not a bundle identifier: " + desktopID);
     if (property != currentTab && property != activeTab) throw std::invalid_argument("not a tab property: " + property);
-    const std::string app = "\"" + bundleID + "\"";
+    const std::string app = "\"" + desktopID + "\"";
     std::vector<std::string> lines{
         "on run argv",
         "if not (application id " + app + " is running) then error \"not running\"",

@@ -23,9 +23,9 @@ std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, 
 
     if (std::holds_alternative<RouteTarget::Ignore>(target.value)) return std::nullopt;
     if (auto* app = std::get_if<RouteTarget::OpenInApp>(&target.value))
-        return applicationPlan(app->bundleID, link.absoluteString(), std::move(warnings));
+        return applicationPlan(app->desktopID, link.absoluteString(), std::move(warnings));
     if (auto* translated = std::get_if<RouteTarget::OpenLink>(&target.value))
-        return applicationPlan(AppLinks::launchDesktopID(translated->bundleID), translated->url.absoluteString(),
+        return applicationPlan(AppLinks::launchDesktopID(translated->desktopID), translated->url.absoluteString(),
                                std::move(warnings));
 
     const BrowserTarget& t = std::get<RouteTarget::Open>(target.value).target;

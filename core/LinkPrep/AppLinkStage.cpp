@@ -8,7 +8,7 @@ StageResult AppLinkStage::evaluate(const LinkRequest& request, const RoutingCont
     auto match = AppLinks::match(request.url, context.installedApps, overrides_);
     if (!match) return StageResult::abstain("no app link");
     return StageResult::decided(
-        RouteTarget::openLink(match->url, match->bundleID),
+        RouteTarget::openLink(match->url, match->desktopID),
         Reason{"app-links", L10n::tr("opens in the %@ app", {match->link->name}), std::nullopt});
 }
 

@@ -26,7 +26,7 @@ bool isEnabled(const AppLink& link, const Overrides& overrides);
 
 struct Match {
     const AppLink* link;   // a row of `all()`
-    std::string bundleID;  // the first of its identifiers that is installed
+    std::string desktopID;  // the first of its identifiers that is installed
     URL url;               // the application's address
 };
 

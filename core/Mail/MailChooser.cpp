@@ -11,7 +11,7 @@ namespace qg::MailChooser {
 
 bool isAvailable(const MailTarget& target, const std::vector<MailAccount>& accounts,
                  const std::function<bool(const std::string&)>& hasApp) {
-    if (auto* app = target.asApp()) return hasApp && hasApp(app->bundleID);
+    if (auto* app = target.asApp()) return hasApp && hasApp(app->desktopID);
     const std::string wanted = Unicode::lower(target.asGmail()->account);
     return std::any_of(accounts.begin(), accounts.end(),
                        [&](const MailAccount& a) { return Unicode::lower(a.account) == wanted; });
@@ -37,7 +37,7 @@ Decision decide(const Inputs& in, const BrowserCatalog& catalog) {
     std::vector<SchemeApps::App> apps;
     for (const auto& id : offered)
         for (const auto& app : in.mailApps)
-            if (app.bundleID == id) {
+            if (app.desktopID == id) {
                 apps.push_back(app);
                 break;
             }
@@ -63,7 +63,7 @@ Menu menu(const MailtoLink& link, const std::vector<MailAccount>& accounts, cons
             MailTarget::gmail(account.account, account.target.browser, account.target.profile.value_or("")),
             account.target.browser);
     menu.accountRows = menu.rows.size();
-    for (const auto& app : apps) add(app.name, {}, MailTarget::app(app.bundleID), app.bundleID);
+    for (const auto& app : apps) add(app.name, {}, MailTarget::app(app.desktopID), app.desktopID);
     if (suggestion)
         for (size_t i = 0; i < menu.rows.size(); ++i)
             if (menu.rows[i].target == *suggestion) {

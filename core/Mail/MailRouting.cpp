@@ -48,7 +48,7 @@ std::string MailRoutesJSON::encode(const MailRoutes& routes) {
             root[domain] = {
                 {"gmail", {{"account", gmail->account}, {"browser", gmail->browser}, {"profile", gmail->profile}}}};
         else
-            root[domain] = {{"app", {{"_0", target.asApp()->bundleID}}}};
+            root[domain] = {{"app", {{"_0", target.asApp()->desktopID}}}};
     }
     return Json::prettyEscapingSlashes(root);
 }

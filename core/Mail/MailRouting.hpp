@@ -28,7 +28,7 @@ struct MailTarget {
         bool operator==(const Gmail&) const = default;
     };
     struct App {
-        std::string bundleID;
+        std::string desktopID;
         bool operator==(const App&) const = default;
     };
     std::variant<Gmail, App> value;
@@ -36,7 +36,7 @@ struct MailTarget {
     static MailTarget gmail(std::string account, std::string browser, std::string profile) {
         return {Gmail{std::move(account), std::move(browser), std::move(profile)}};
     }
-    static MailTarget app(std::string bundleID) { return {App{std::move(bundleID)}}; }
+    static MailTarget app(std::string desktopID) { return {App{std::move(desktopID)}}; }
     const Gmail* asGmail() const { return std::get_if<Gmail>(&value); }
     const App* asApp() const { return std::get_if<App>(&value); }
 

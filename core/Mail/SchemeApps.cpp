@@ -54,7 +54,7 @@ std::vector<App> available(const std::vector<DesktopEntry>& entries, std::string
                            const std::vector<std::string>& extra) {
     auto apps = declaring(entries, scheme, includeBrowsers);
     for (const auto& id : extra) {
-        if (std::any_of(apps.begin(), apps.end(), [&](const App& app) { return app.bundleID == id; })) continue;
+        if (std::any_of(apps.begin(), apps.end(), [&](const App& app) { return app.desktopID == id; })) continue;
         auto entry = std::find_if(entries.begin(), entries.end(), [&](const DesktopEntry& e) { return e.id == id; });
         if (entry != entries.end()) apps.push_back({entry->id, entry->name});
     }
@@ -63,7 +63,7 @@ std::vector<App> available(const std::vector<DesktopEntry>& entries, std::string
 
 std::vector<std::string> ids(const std::vector<App>& apps) {
     std::vector<std::string> out;
-    for (const auto& app : apps) out.push_back(app.bundleID);
+    for (const auto& app : apps) out.push_back(app.desktopID);
     return out;
 }
 

@@ -18,7 +18,7 @@ namespace qg {
 namespace SchemeApps {
 
 struct App {
-    std::string bundleID;  // the desktop-entry id
+    std::string desktopID;  // the desktop-entry id
     std::string name;
     bool operator==(const App&) const = default;
 };

@@ -35,8 +35,8 @@ std::optional<Decision> decide(const URL& url, const SchemePrefs& prefs, const s
     Menu menu;
     menu.header = L10n::tr("Open %@ with", {shortened(url.absoluteString())});
     for (const auto& app : available) {
-        if (std::find(offered.begin(), offered.end(), app.bundleID) == offered.end()) continue;
-        Row row{app.name, std::nullopt, app.bundleID,
+        if (std::find(offered.begin(), offered.end(), app.desktopID) == offered.end()) continue;
+        Row row{app.name, std::nullopt, app.desktopID,
                 L10n::tr("%@ — always for %@: links", {app.name, decision.scheme})};
         if (menu.rows.size() < 9) row.key = static_cast<char>('1' + menu.rows.size());
         menu.rows.push_back(std::move(row));

@@ -18,7 +18,7 @@ namespace SchemeChooser {
 struct Row {
     std::string title;  // the application's name
     std::optional<char> key;
-    std::string bundleID;
+    std::string desktopID;
     std::string alternateTitle;  // "NAME — always for SCHEME: links" (held Ctrl)
     bool operator==(const Row&) const = default;
 };

@@ -16,13 +16,13 @@ struct RouteTarget {
     };
     // Hand the link itself to a native application.
     struct OpenInApp {
-        std::string bundleID;
+        std::string desktopID;
         bool operator==(const OpenInApp&) const = default;
     };
     // Hand a translated link to a native application instead of the received one.
     struct OpenLink {
         URL url;
-        std::string bundleID;
+        std::string desktopID;
         bool operator==(const OpenLink&) const = default;
     };
     struct Ignore {
@@ -33,9 +33,9 @@ struct RouteTarget {
     Value value;
 
     static RouteTarget open(BrowserTarget target) { return {Open{std::move(target)}}; }
-    static RouteTarget openInApp(std::string bundleID) { return {OpenInApp{std::move(bundleID)}}; }
-    static RouteTarget openLink(URL url, std::string bundleID) {
-        return {OpenLink{std::move(url), std::move(bundleID)}};
+    static RouteTarget openInApp(std::string desktopID) { return {OpenInApp{std::move(desktopID)}}; }
+    static RouteTarget openLink(URL url, std::string desktopID) {
+        return {OpenLink{std::move(url), std::move(desktopID)}};
     }
     static RouteTarget ignore() { return {Ignore{}}; }
 
@@ -58,10 +58,10 @@ struct std::hash<qg::RouteTarget> {
             [&](const auto& v) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, qg::RouteTarget::Open>) qg::hashCombineValue(seed, v.target);
-                if constexpr (std::is_same_v<V, qg::RouteTarget::OpenInApp>) qg::hashCombineValue(seed, v.bundleID);
+                if constexpr (std::is_same_v<V, qg::RouteTarget::OpenInApp>) qg::hashCombineValue(seed, v.desktopID);
                 if constexpr (std::is_same_v<V, qg::RouteTarget::OpenLink>) {
                     qg::hashCombineValue(seed, v.url);
-                    qg::hashCombineValue(seed, v.bundleID);
+                    qg::hashCombineValue(seed, v.desktopID);
                 }
             },
             r.value);

@@ -118,7 +118,7 @@ Listing list(Session::Opening opening) {
     return listIn(session);
 }
 
-std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundleID, int port, std::int32_t pid) {
+std::vector<ListedWindow> windows(const Listing& listing, std::string_view desktopID, int port, std::int32_t pid) {
     std::vector<std::int64_t> order;
     std::unordered_map<std::int64_t, std::vector<const Target*>> byWindow;
     for (const auto& target : listing.targets) {
@@ -142,7 +142,7 @@ std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundl
         std::vector<OpenWindows::Tab> tabs;
         for (std::size_t i = 0; i < targets.size() && i < OpenWindows::maxTabsPerWindow; ++i)
             tabs.push_back({targets[i]->title, targets[i]->url});
-        OpenWindows::Window window(std::string(bundleID), id, first.title, false, std::move(tabs),
+        OpenWindows::Window window(std::string(desktopID), id, first.title, false, std::move(tabs),
                                    static_cast<std::int64_t>(targets.size()), 1);
         window.cdp = WindowRef{port, pid, id, first.targetId, context};
         result.emplace_back(std::move(window), context);

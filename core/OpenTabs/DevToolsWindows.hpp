@@ -76,7 +76,7 @@ std::vector<Target> pages(const nlohmann::json& getTargetsResult);
 // The listing's windows in order of first appearance, at most 40, each with its first 50
 // tabs, a DevTools reference to it and the browser context all its pages share (none when
 // they differ). Pages without a window are left out.
-std::vector<ListedWindow> windows(const Listing& listing, std::string_view bundleID, int port, std::int32_t pid);
+std::vector<ListedWindow> windows(const Listing& listing, std::string_view desktopID, int port, std::int32_t pid);
 
 // Opens the link as a new tab of the window: the window's tab is activated, the tab is
 // created in the window's browser context (once more without it when refused). Returns

@@ -7,8 +7,8 @@
 namespace qg::OpenWindows {
 
 std::string Window::id() const {
-    if (cdp) return bundleID + "#" + std::to_string(cdp->port) + "#" + std::to_string(windowID);
-    return bundleID + "#" + std::to_string(windowID);
+    if (cdp) return desktopID + "#" + std::to_string(cdp->port) + "#" + std::to_string(windowID);
+    return desktopID + "#" + std::to_string(windowID);
 }
 
 std::optional<std::string> Tab::host() const {
@@ -51,20 +51,20 @@ std::string Group::id() const {
     return browser + "|" + std::visit(Name{}, attribution.value) + (process ? "|" + std::to_string(*process) : "");
 }
 
-std::optional<Kind> kind(std::string_view bundleID) {
-    auto property = LaunchCommand::tabProperty(bundleID);
+std::optional<Kind> kind(std::string_view desktopID) {
+    auto property = LaunchCommand::tabProperty(desktopID);
     if (property == "active tab") return Kind::chromium;
     if (property == "current tab") return Kind::safari;
     return std::nullopt;
 }
 
-bool isSupported(std::string_view bundleID) { return kind(bundleID).has_value(); }
+bool isSupported(std::string_view desktopID) { return kind(desktopID).has_value(); }
 
-std::optional<std::vector<std::string>> openScript(std::string_view bundleID, bool background) {
-    auto k = kind(bundleID);
+std::optional<std::vector<std::string>> openScript(std::string_view desktopID, bool background) {
+    auto k = kind(desktopID);
     // Only identifiers of the scripting table get here; the check keeps it that way.
-    if (!k || !LaunchCommand::isBundleID(bundleID)) return std::nullopt;
-    const std::string app = "\"" + std::string(bundleID) + "\"";
+    if (!k || !LaunchCommand::isBundleID(desktopID)) return std::nullopt;
+    const std::string app = "\"" + std::string(desktopID) + "\"";
     std::vector<std::string> lines{
         "on run argv",
         "if not (application id " + app + " is running) then error \"not running\"",

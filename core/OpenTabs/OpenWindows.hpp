@@ -42,7 +42,7 @@ struct Tab {
 
 // One listed browser window.
 struct Window {
-    std::string bundleID;
+    std::string desktopID;
     std::int64_t windowID = 0;  // the AppleScript window id, or the DevTools one
     std::string title;
     bool isPrivate = false;
@@ -53,9 +53,9 @@ struct Window {
 
     Window() = default;
     // An absent tab count is the number of given tabs; `cdp` starts absent.
-    Window(std::string bundleID, std::int64_t windowID, std::string title, bool isPrivate, std::vector<Tab> tabs,
+    Window(std::string desktopID, std::int64_t windowID, std::string title, bool isPrivate, std::vector<Tab> tabs,
            std::optional<std::int64_t> tabCount, std::int64_t activeIndex)
-        : bundleID(std::move(bundleID)), windowID(windowID), title(std::move(title)), isPrivate(isPrivate),
+        : desktopID(std::move(desktopID)), windowID(windowID), title(std::move(title)), isPrivate(isPrivate),
           tabs(std::move(tabs)), tabCount(tabCount.value_or(static_cast<std::int64_t>(this->tabs.size()))),
           activeIndex(activeIndex) {}
 
@@ -70,7 +70,7 @@ struct Window {
 // A listed window with the catalog browser it belongs to and its profile attribution.
 struct Entry {
     Window window;
-    std::string browser;  // catalog browser id (may differ from window.bundleID)
+    std::string browser;  // catalog browser id (may differ from window.desktopID)
     WindowAttribution::Result attribution;
     // When the browser's windows come from two or more of its processes: the process the
     // window is in, and that process's own data folder (none for its default one).
@@ -104,14 +104,14 @@ struct Group {
 };
 
 // The dictionary a browser speaks, after its tab property; nothing when it cannot be scripted.
-std::optional<Kind> kind(std::string_view bundleID);
-bool isSupported(std::string_view bundleID);
+std::optional<Kind> kind(std::string_view desktopID);
+bool isSupported(std::string_view desktopID);
 
 // The lines of the script that opens its second argument as a new tab of the
 // window whose id is its first argument, makes it the active tab, raises the
 // window and, unless in the background, activates the browser. Nothing for a
 // browser that cannot be scripted so.
-std::optional<std::vector<std::string>> openScript(std::string_view bundleID, bool background);
+std::optional<std::vector<std::string>> openScript(std::string_view desktopID, bool background);
 
 // The result of listing one browser.
 struct ListOutcome {
@@ -138,18 +138,18 @@ struct ListOutcome {
 // (U+001E between records, U+001F between fields); nothing without a kind. Names,
 // titles and addresses lose any U+001E and U+001F inside the script, so that a
 // page cannot forge a record.
-std::optional<std::vector<std::string>> listScript(std::string_view bundleID);
+std::optional<std::vector<std::string>> listScript(std::string_view desktopID);
 // "-e" and the line, for every line of the listing script.
-std::optional<std::vector<std::string>> listArguments(std::string_view bundleID);
+std::optional<std::vector<std::string>> listArguments(std::string_view desktopID);
 // The bundle identifiers among the running ones whose windows a listing script can
 // read; none where there is no osascript.
 std::vector<std::string> scriptableBundleIDs(const std::vector<std::string>& running);
 
 // The windows of a listing run's standard output; malformed records are dropped.
-std::vector<Window> parse(std::string_view output, std::string_view bundleID);
-ListOutcome outcome(const ScriptRunner::Result& run, std::string_view bundleID);
+std::vector<Window> parse(std::string_view output, std::string_view desktopID);
+ListOutcome outcome(const ScriptRunner::Result& run, std::string_view desktopID);
 ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
-                    std::string_view bundleID);
+                    std::string_view desktopID);
 
 // Up to `limit` short texts for the window's tabs, each at most `maxLength`
 // characters, and how many tabs are left over.
@@ -173,7 +173,7 @@ struct CatalogMatch {
     bool operator==(const CatalogMatch&) const = default;
 };
 std::optional<CatalogMatch> catalogBrowser(
-    std::string_view bundleID, const BrowserCatalog& catalog,
+    std::string_view desktopID, const BrowserCatalog& catalog,
     const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp);
 
 }  // namespace qg::OpenWindows
@@ -192,7 +192,7 @@ template <>
 struct std::hash<qg::OpenWindows::Window> {
     size_t operator()(const qg::OpenWindows::Window& w) const noexcept {
         size_t seed = 0;
-        qg::hashCombineValue(seed, w.bundleID);
+        qg::hashCombineValue(seed, w.desktopID);
         qg::hashCombineValue(seed, w.windowID);
         qg::hashCombineValue(seed, w.title);
         qg::hashCombineValue(seed, w.isPrivate);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 std::string pidKey(std::int32_t pid) { return std::to_string(pid); }
 
-bool isChromium(std::string_view bundleID) { return kind(bundleID) == OpenWindows::Kind::chromium; }
+bool isChromium(std::string_view desktopID) { return kind(desktopID) == OpenWindows::Kind::chromium; }
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -61,7 +61,7 @@ std::shared_future<CDPResult> beginListing(const CDP::Endpoint& endpoint,
 // The browser-level DevTools path the browser's data folder gives for its port.
 std::optional<std::string> browserPath(const BrowserInstance& instance, const DataDirOf& defaultDataDir) {
     auto folder = instance.launch.userDataDir;
-    if (!folder && defaultDataDir) folder = defaultDataDir(instance.bundleID);
+    if (!folder && defaultDataDir) folder = defaultDataDir(instance.desktopID);
     if (!folder || !instance.port) return std::nullopt;
     return ChromiumLaunch::activeBrowserPath(*folder, *instance.port);
 }
@@ -105,13 +105,13 @@ std::optional<CDP::Endpoint> endpoint(const BrowserInstance& instance) {
     return CDP::Endpoint{*instance.portAddress, *instance.port};
 }
 
-std::optional<OpenWindows::Kind> kind(std::string_view bundleID) {
-    if (auto scripted = OpenWindows::kind(bundleID)) return scripted;
-    if (BrowserInstance::isChromium(bundleID)) return OpenWindows::Kind::chromium;
+std::optional<OpenWindows::Kind> kind(std::string_view desktopID) {
+    if (auto scripted = OpenWindows::kind(desktopID)) return scripted;
+    if (BrowserInstance::isChromium(desktopID)) return OpenWindows::Kind::chromium;
     return std::nullopt;
 }
 
-bool unlistable(std::string_view bundleID) { return !kind(bundleID) && KnownLinuxBrowsers::entry(bundleID); }
+bool unlistable(std::string_view desktopID) { return !kind(desktopID) && KnownLinuxBrowsers::entry(desktopID); }
 
 std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwner::Socket>>& sockets,
                                         std::uint32_t me) {
@@ -141,9 +141,9 @@ EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const Da
     if (!defaultDataDir || !isBrowser) return;
     const auto me = static_cast<std::uint32_t>(::getuid());
     std::vector<std::string> folders;
-    for (const auto& bundleID : bundleIDs) {
-        if (!isChromium(bundleID)) continue;
-        auto folder = defaultDataDir(bundleID);
+    for (const auto& desktopID : bundleIDs) {
+        if (!isChromium(desktopID)) continue;
+        auto folder = defaultDataDir(desktopID);
         if (!folder || std::find(folders.begin(), folders.end(), *folder) != folders.end()) continue;
         folders.push_back(*folder);
         auto port = ChromiumLaunch::activePort(*folder);
@@ -154,7 +154,7 @@ EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const Da
         const auto pid = lockHolder(*folder);
         if (!pid) continue;
         const auto held = PortOwner::heldBy(*port, *pid);
-        if (!held || held->address != *address || !isBrowser(*pid, bundleID)) continue;
+        if (!held || held->address != *address || !isBrowser(*pid, desktopID)) continue;
         const ChromiumLaunch launch(ProcessArguments::arguments(*pid).value_or(std::vector<std::string>{}));
         if (launch.userDataDir &&
             ChromiumLaunch::standardized(*launch.userDataDir) != ChromiumLaunch::standardized(*folder))
@@ -190,8 +190,8 @@ std::vector<int> EarlyListings::ports() const {
 BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir) {
     auto arguments = running.arguments ? *running.arguments
                                        : ProcessArguments::arguments(running.pid).value_or(std::vector<std::string>{});
-    return BrowserInstance::inspect(running.bundleID, running.pid, running.launchedAt, arguments, defaultDataDir,
-                                    isChromium(running.bundleID));
+    return BrowserInstance::inspect(running.desktopID, running.pid, running.launchedAt, arguments, defaultDataDir,
+                                    isChromium(running.desktopID));
 }
 
 Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
@@ -199,11 +199,11 @@ Raw collect(const std::vector<Running>& running, const std::set<std::string>& sk
     std::vector<BrowserInstance> instances;
     std::vector<std::string> others;
     for (const auto& process : running) {
-        if (kind(process.bundleID))
+        if (kind(process.desktopID))
             instances.push_back(inspect(process, defaultDataDir));
-        else if (unlistable(process.bundleID) &&
-                 std::find(others.begin(), others.end(), process.bundleID) == others.end())
-            others.push_back(process.bundleID);
+        else if (unlistable(process.desktopID) &&
+                 std::find(others.begin(), others.end(), process.desktopID) == others.end())
+            others.push_back(process.desktopID);
     }
     auto raw = collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir, early);
     raw.unlistable = std::move(others);
@@ -217,12 +217,12 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
 
     std::vector<std::string> bundles;
     for (const auto& instance : raw.instances)
-        if (std::find(bundles.begin(), bundles.end(), instance.bundleID) == bundles.end() &&
-            !skipAppleScript.contains(instance.bundleID))
-            bundles.push_back(instance.bundleID);
+        if (std::find(bundles.begin(), bundles.end(), instance.desktopID) == bundles.end() &&
+            !skipAppleScript.contains(instance.desktopID))
+            bundles.push_back(instance.desktopID);
     std::map<std::string, std::vector<std::string>> scripts;
-    for (const auto& bundleID : OpenWindows::scriptableBundleIDs(bundles))
-        if (auto arguments = OpenWindows::listArguments(bundleID)) scripts.emplace(bundleID, std::move(*arguments));
+    for (const auto& desktopID : OpenWindows::scriptableBundleIDs(bundles))
+        if (auto arguments = OpenWindows::listArguments(desktopID)) scripts.emplace(desktopID, std::move(*arguments));
 
     // Both kinds of listing at once; each has its own limit. Without scripts to run no
     // thread is started: on a busy machine, starting one and waiting for its end costs
@@ -262,8 +262,8 @@ std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw,
             open.insert(tab.url.substr(0, tab.url.find('#')));
         }
     };
-    for (const auto& [bundleID, run] : raw.appleScript) {
-        auto outcome = OpenWindows::outcome(run, bundleID);
+    for (const auto& [desktopID, run] : raw.appleScript) {
+        auto outcome = OpenWindows::outcome(run, desktopID);
         if (auto* listed = std::get_if<OpenWindows::ListOutcome::Windows>(&outcome.value))
             for (const auto& window : listed->windows) addOpen(window);
     }
@@ -271,7 +271,7 @@ std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw,
         auto found = raw.cdp.find(pidKey(instance.pid));
         if (found == raw.cdp.end() || !found->second.listing) continue;
         for (const auto& [window, context] :
-             CDP::windows(*found->second.listing, instance.bundleID, instance.port.value_or(0), instance.pid))
+             CDP::windows(*found->second.listing, instance.desktopID, instance.port.value_or(0), instance.pid))
             addOpen(window);
     }
     std::map<std::string, std::vector<std::string>> result;
@@ -279,9 +279,9 @@ std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw,
 
     std::vector<std::string> folders;
     for (const auto& instance : raw.instances) {
-        if (!isChromium(instance.bundleID) || instance.launch.isAutomation) continue;
+        if (!isChromium(instance.desktopID) || instance.launch.isAutomation) continue;
         auto folder = instance.launch.userDataDir;
-        if (!folder && defaultDataDir) folder = defaultDataDir(instance.bundleID);
+        if (!folder && defaultDataDir) folder = defaultDataDir(instance.desktopID);
         if (folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) folders.push_back(*folder);
     }
     for (const auto& folder : folders) {
@@ -317,11 +317,11 @@ std::vector<std::string> orderedBundles(const Raw& raw) {
                      [](const auto* a, const auto* b) { return launchTime(*a) < launchTime(*b); });
     std::vector<std::string> bundles;
     for (const auto* instance : sorted)
-        if (std::find(bundles.begin(), bundles.end(), instance->bundleID) == bundles.end())
-            bundles.push_back(instance->bundleID);
+        if (std::find(bundles.begin(), bundles.end(), instance->desktopID) == bundles.end())
+            bundles.push_back(instance->desktopID);
     std::vector<std::string> scriptedOnly;
-    for (const auto& [bundleID, run] : raw.appleScript)
-        if (std::find(bundles.begin(), bundles.end(), bundleID) == bundles.end()) scriptedOnly.push_back(bundleID);
+    for (const auto& [desktopID, run] : raw.appleScript)
+        if (std::find(bundles.begin(), bundles.end(), desktopID) == bundles.end()) scriptedOnly.push_back(desktopID);
     std::sort(scriptedOnly.begin(), scriptedOnly.end());
     bundles.insert(bundles.end(), scriptedOnly.begin(), scriptedOnly.end());
     return bundles;
@@ -350,24 +350,24 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
     };
 
     Result result;
-    for (const auto& bundleID : orderedBundles(raw)) {
+    for (const auto& desktopID : orderedBundles(raw)) {
         std::vector<const BrowserInstance*> instances;
         for (const auto& instance : raw.instances)
-            if (instance.bundleID == bundleID) instances.push_back(&instance);
+            if (instance.desktopID == desktopID) instances.push_back(&instance);
         std::stable_sort(instances.begin(), instances.end(), [](const auto* a, const auto* b) {
             if (launchTime(*a) != launchTime(*b)) return launchTime(*a) < launchTime(*b);
             return a->pid < b->pid;
         });
-        const auto appMatch = OpenWindows::catalogBrowser(bundleID, catalog, bundleIDOfApp);
-        const std::string name = appMatch ? appMatch->browser.definition.name : bundleID;
+        const auto appMatch = OpenWindows::catalogBrowser(desktopID, catalog, bundleIDOfApp);
+        const std::string name = appMatch ? appMatch->browser.definition.name : desktopID;
         auto issue = [&](const std::string& shown, Problem problem, const BrowserInstance* about = nullptr) {
-            result.issues.push_back({bundleID, shown, std::move(problem)});
+            result.issues.push_back({desktopID, shown, std::move(problem)});
             if (about) {
                 result.issues.back().process = about->pid;
                 result.issues.back().dataDir = about->launch.userDataDir;
             }
         };
-        if (refused.contains(bundleID)) issue(name, Problem::notAuthorized());
+        if (refused.contains(desktopID)) issue(name, Problem::notAuthorized());
 
         // Windows listed through DevTools, precisely per process.
         std::set<std::int32_t> listed;
@@ -383,7 +383,7 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
                 continue;
             }
             listed.insert(instance->pid);
-            auto windows = CDP::windows(*found->second.listing, bundleID, *instance->port, instance->pid);
+            auto windows = CDP::windows(*found->second.listing, desktopID, *instance->port, instance->pid);
             // Two processes answering on one port (a helper that still holds its browser's
             // socket) list the same windows: each is entered once.
             std::erase_if(windows, [&](const CDP::ListedWindow& listedWindow) {
@@ -401,8 +401,8 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
             if (!listed.contains(instance->pid) && !instance->launch.isAutomation) unlisted.push_back(instance);
 
         // Windows listed by script, for the whole application.
-        if (auto run = raw.appleScript.find(bundleID); run != raw.appleScript.end()) {
-            auto outcome = OpenWindows::outcome(run->second, bundleID);
+        if (auto run = raw.appleScript.find(desktopID); run != raw.appleScript.end()) {
+            auto outcome = OpenWindows::outcome(run->second, desktopID);
             if (auto* failed = std::get_if<OpenWindows::ListOutcome::Failed>(&outcome.value)) {
                 issue(name, Problem::failed(failed->message));
             } else if (std::holds_alternative<OpenWindows::ListOutcome::NotAuthorized>(outcome.value)) {
@@ -437,7 +437,7 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
                 }
                 if (browser) {
                     WindowAttribution::Evidence evidence;
-                    if (!sharedApp && browser->profiles.size() >= 2 && isChromium(bundleID)) {
+                    if (!sharedApp && browser->profiles.size() >= 2 && isChromium(desktopID)) {
                         if (instances.size() >= 2) {
                             if (unlisted.size() == 1 && accessibilityTitles)
                                 evidence.desktopTitles = accessibilityTitles(unlisted.front()->pid);
@@ -456,7 +456,7 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
         // A port another program holds, or whose listener cannot be seen, is as good as none.
         const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
                                           [](const BrowserInstance* instance) { return !endpoint(*instance); });
-        const bool scripted = raw.appleScript.contains(bundleID);
+        const bool scripted = raw.appleScript.contains(desktopID);
         // Where the application runs several processes, each one without a port is named:
         // the windows of the others may well be listed beside it.
         if (!scripted && portless) {
@@ -484,13 +484,13 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
             if (instance.pid == entry.window.cdp->pid) entry.dataDir = instance.launch.userDataDir;
     }
     // Browsers that run but that nothing can list are said, not passed over in silence.
-    for (const auto& bundleID : raw.unlistable) {
-        std::string name = bundleID;
-        if (auto match = OpenWindows::catalogBrowser(bundleID, catalog, bundleIDOfApp))
+    for (const auto& desktopID : raw.unlistable) {
+        std::string name = desktopID;
+        if (auto match = OpenWindows::catalogBrowser(desktopID, catalog, bundleIDOfApp))
             name = match->browser.definition.name;
-        else if (const auto* known = KnownLinuxBrowsers::entry(bundleID))
+        else if (const auto* known = KnownLinuxBrowsers::entry(desktopID))
             name = known->name;
-        result.issues.push_back({bundleID, name, Problem::noListing()});
+        result.issues.push_back({desktopID, name, Problem::noListing()});
     }
     return result;
 }

@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds listingLimit{8000};
 
 // One running browser process.
 struct Running {
-    std::string bundleID;
+    std::string desktopID;
     std::int32_t pid = 0;
     std::optional<double> launchedAt;  // seconds since 1970-01-01
     // Its command line as read when it was found; read from the process when absent.
@@ -67,14 +67,14 @@ void to_json(nlohmann::json& j, const Raw& raw);
 void from_json(const nlohmann::json& j, Raw& raw);
 
 // A browser's default data folder by bundle identifier, or nothing.
-using DataDirOf = std::function<std::optional<std::string>(std::string_view bundleID)>;
+using DataDirOf = std::function<std::optional<std::string>(std::string_view desktopID)>;
 
 // The listing dictionary of a browser: the scripted table's, or Chromium for a
 // Chromium-family desktop entry of the freedesktop table (listed through DevTools only).
-std::optional<OpenWindows::Kind> kind(std::string_view bundleID);
+std::optional<OpenWindows::Kind> kind(std::string_view desktopID);
 // A known browser of the desktop without a listing kind (Firefox): its windows cannot be
 // listed, which the panel says when it runs.
-bool unlistable(std::string_view bundleID);
+bool unlistable(std::string_view desktopID);
 
 // Where the instance's own DevTools listen: its port at the address of the socket the
 // process itself holds there. Nothing when the port's listener is another process or
@@ -100,7 +100,7 @@ bool takesEarly(const BrowserInstance& instance, const std::optional<std::string
 
 // Whether the process is a running browser of the bundle identifier (its own process, not
 // a helper of it).
-using IsBrowser = std::function<bool(std::int32_t pid, std::string_view bundleID)>;
+using IsBrowser = std::function<bool(std::int32_t pid, std::string_view desktopID)>;
 
 // The process a Chromium data folder names as the browser running on it: the process
 // identifier its "SingletonLock" link ends in ("host-1234"); nothing without one.
@@ -204,7 +204,7 @@ struct Problem {
 };
 
 struct Issue {
-    std::string bundleID;
+    std::string desktopID;
     std::string name;  // the catalog browser's name, else the bundle identifier
     Problem problem;
     // Which process of the application it is about, where it runs several: its process

@@ -56,11 +56,11 @@ std::string listedText(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> listScript(std::string_view bundleID) {
-    auto k = kind(bundleID);
+std::optional<std::vector<std::string>> listScript(std::string_view desktopID) {
+    auto k = kind(desktopID);
     // Only identifiers of the scripting table get here; the check keeps it that way.
-    if (!k || !LaunchCommand::isBundleID(bundleID)) return std::nullopt;
-    const std::string app = "\"" + std::string(bundleID) + "\"";
+    if (!k || !LaunchCommand::isBundleID(desktopID)) return std::nullopt;
+    const std::string app = "\"" + std::string(desktopID) + "\"";
     std::vector<std::string> lines{
         "if not (application id " + app + " is running) then return \"\"",
         "set rs to ASCII character 30",
@@ -112,8 +112,8 @@ std::optional<std::vector<std::string>> listScript(std::string_view bundleID) {
     return lines;
 }
 
-std::optional<std::vector<std::string>> listArguments(std::string_view bundleID) {
-    auto lines = listScript(bundleID);
+std::optional<std::vector<std::string>> listArguments(std::string_view desktopID) {
+    auto lines = listScript(desktopID);
     if (!lines) return std::nullopt;
     std::vector<std::string> arguments;
     for (auto& line : *lines) {
@@ -126,12 +126,12 @@ std::optional<std::vector<std::string>> listArguments(std::string_view bundleID)
 std::vector<std::string> scriptableBundleIDs(const std::vector<std::string>& running) {
     std::vector<std::string> scriptable;
     if (::access(ScriptRunner::osascriptPath, X_OK) != 0) return scriptable;
-    for (const auto& bundleID : running)
-        if (isSupported(bundleID)) scriptable.push_back(bundleID);
+    for (const auto& desktopID : running)
+        if (isSupported(desktopID)) scriptable.push_back(desktopID);
     return scriptable;
 }
 
-std::vector<Window> parse(std::string_view output, std::string_view bundleID) {
+std::vector<Window> parse(std::string_view output, std::string_view desktopID) {
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.remove_suffix(1);
     std::vector<Window> windows;
     for (const auto& record : splitAt(output, recordSeparator)) {
@@ -140,7 +140,7 @@ std::vector<Window> parse(std::string_view output, std::string_view bundleID) {
             auto id = integer(fields[1]);
             if (!id) continue;
             std::string mode = Unicode::asciiLower(trimBlanks(fields[2]));
-            Window window(std::string(bundleID), *id, listedText(joined(fields, 5, fieldSeparator)),
+            Window window(std::string(desktopID), *id, listedText(joined(fields, 5, fieldSeparator)),
                           mode == "incognito", {}, std::max<std::int64_t>(integer(fields[4]).value_or(0), 0),
                           integer(fields[3]).value_or(0));
             windows.push_back(std::move(window));
@@ -155,18 +155,18 @@ std::vector<Window> parse(std::string_view output, std::string_view bundleID) {
 }
 
 ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
-                    std::string_view bundleID) {
+                    std::string_view desktopID) {
     if (timedOut) return {ListOutcome::TimedOut{}};
     if (error.find("-1743") != std::string_view::npos) return {ListOutcome::NotAuthorized{}};
     if (error.find("-1712") != std::string_view::npos) return {ListOutcome::TimedOut{}};
-    if (status == 0) return {ListOutcome::Windows{parse(output, bundleID)}};
+    if (status == 0) return {ListOutcome::Windows{parse(output, desktopID)}};
     std::string message = Unicode::trimWhiteSpace(error);
     if (message.empty()) message = "osascript exited with status " + std::to_string(status);
     return {ListOutcome::Failed{std::move(message)}};
 }
 
-ListOutcome outcome(const ScriptRunner::Result& run, std::string_view bundleID) {
-    return outcome(run.status, run.output, run.error, run.timedOut, bundleID);
+ListOutcome outcome(const ScriptRunner::Result& run, std::string_view desktopID) {
+    return outcome(run.status, run.output, run.error, run.timedOut, desktopID);
 }
 
 Summary summary(const Window& window, std::size_t limit, std::size_t maxLength) {
@@ -230,16 +230,16 @@ std::vector<Group> groups(const std::vector<Entry>& entries, const BrowserCatalo
 }
 
 std::optional<CatalogMatch> catalogBrowser(
-    std::string_view bundleID, const BrowserCatalog& catalog,
+    std::string_view desktopID, const BrowserCatalog& catalog,
     const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp) {
     std::vector<const CatalogBrowser*> candidates;
     for (const auto& browser : catalog.browsers) {
         const auto& definition = browser.definition;
-        if (definition.id == bundleID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == bundleID))
+        if (definition.id == desktopID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == desktopID))
             candidates.push_back(&browser);
     }
     for (const auto* candidate : candidates)
-        if (candidate->definition.id == bundleID)
+        if (candidate->definition.id == desktopID)
             return CatalogMatch{*candidate, candidate->definition.explicitUserDataDir || candidates.size() > 1};
     if (candidates.size() == 1)
         return CatalogMatch{*candidates.front(), candidates.front()->definition.explicitUserDataDir};

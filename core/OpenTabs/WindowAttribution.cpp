@@ -61,20 +61,20 @@ Result combine(const std::string& titleProfile, const std::optional<std::string>
 
 }  // namespace
 
-std::optional<std::vector<std::string>> appNames(std::string_view bundleID) {
+std::optional<std::vector<std::string>> appNames(std::string_view desktopID) {
     using Names = std::vector<std::string>;
-    if (bundleID == "com.google.Chrome") return Names{"Google Chrome"};
-    if (bundleID == "com.google.Chrome.beta") return Names{"Google Chrome Beta", "Google Chrome"};
-    if (bundleID == "com.google.Chrome.dev") return Names{"Google Chrome Dev", "Google Chrome"};
-    if (bundleID == "com.google.Chrome.canary") return Names{"Google Chrome Canary", "Google Chrome"};
-    if (bundleID == "org.chromium.Chromium") return Names{"Chromium"};
-    if (bundleID == "com.brave.Browser" || bundleID == "com.brave.Browser.beta" ||
-        bundleID == "com.brave.Browser.nightly")
+    if (desktopID == "com.google.Chrome") return Names{"Google Chrome"};
+    if (desktopID == "com.google.Chrome.beta") return Names{"Google Chrome Beta", "Google Chrome"};
+    if (desktopID == "com.google.Chrome.dev") return Names{"Google Chrome Dev", "Google Chrome"};
+    if (desktopID == "com.google.Chrome.canary") return Names{"Google Chrome Canary", "Google Chrome"};
+    if (desktopID == "org.chromium.Chromium") return Names{"Chromium"};
+    if (desktopID == "com.brave.Browser" || desktopID == "com.brave.Browser.beta" ||
+        desktopID == "com.brave.Browser.nightly")
         return Names{"Brave", "Brave Browser"};
-    if (bundleID == "com.microsoft.edgemac" || bundleID == "com.microsoft.edgemac.Beta" ||
-        bundleID == "com.microsoft.edgemac.Dev" || bundleID == "com.microsoft.edgemac.Canary")
+    if (desktopID == "com.microsoft.edgemac" || desktopID == "com.microsoft.edgemac.Beta" ||
+        desktopID == "com.microsoft.edgemac.Dev" || desktopID == "com.microsoft.edgemac.Canary")
         return Names{"Microsoft Edge", "Microsoft Edge Beta", "Microsoft Edge Dev", "Microsoft Edge Canary"};
-    if (bundleID == "com.vivaldi.Vivaldi") return Names{"Vivaldi"};
+    if (desktopID == "com.vivaldi.Vivaldi") return Names{"Vivaldi"};
     return std::nullopt;
 }
 
@@ -145,7 +145,7 @@ std::optional<std::string> sessionProfile(const OpenWindows::Window& window, con
 std::vector<Result> attribute(const std::vector<OpenWindows::Window>& windows, const CatalogBrowser& browser,
                               bool sharedApp, const Evidence& evidence) {
     auto names = appNames(browser.definition.id);
-    if (!names) names = appNames(windows.empty() ? std::string() : windows.front().bundleID);
+    if (!names) names = appNames(windows.empty() ? std::string() : windows.front().desktopID);
     const std::vector<std::string> appNameList = names.value_or(std::vector<std::string>{});
     const bool profileAfterApp = !isName("Microsoft Edge", appNameList);
     std::vector<Split> desktop;

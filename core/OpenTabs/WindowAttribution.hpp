@@ -64,7 +64,7 @@ struct Split {
 };
 
 // The names a browser shows in its window titles; nothing for a browser not in the table.
-std::optional<std::vector<std::string>> appNames(std::string_view bundleID);
+std::optional<std::vector<std::string>> appNames(std::string_view desktopID);
 
 // Cuts a title at " - " into page, application name and profile name (in that order,
 // or with the profile name before the application name when `profileAfterApp` is false).

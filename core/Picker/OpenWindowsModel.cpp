@@ -73,7 +73,7 @@ OpenWindowsModel::Result finish(const OpenWindowsCollector::Raw& raw, const Brow
     OpenWindowsModel::Result result;
     result.groups = OpenWindows::groups(assembled.entries, catalog);
     for (auto& issue : assembled.issues)
-        result.issues.push_back({std::move(issue.bundleID), std::move(issue.name), std::move(issue.problem),
+        result.issues.push_back({std::move(issue.desktopID), std::move(issue.name), std::move(issue.problem),
                                  issue.process, std::move(issue.dataDir)});
     return result;
 }

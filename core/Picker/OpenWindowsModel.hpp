@@ -23,7 +23,7 @@ class OpenWindowsModel {
     enum class Phase { loading, loaded };
 
     struct Issue {
-        std::string bundleID;
+        std::string desktopID;
         std::string name;
         OpenWindowsCollector::Problem problem;
         // The process it is about and that process's own data folder, where the browser
@@ -33,7 +33,7 @@ class OpenWindowsModel {
         // The bundle identifier, "|" and the problem's text, then "|" and the process where
         // it names one: one browser may have several.
         std::string id() const {
-            return bundleID + "|" + problem.text() + (process ? "|" + std::to_string(*process) : "");
+            return desktopID + "|" + problem.text() + (process ? "|" + std::to_string(*process) : "");
         }
         bool operator==(const Issue&) const = default;
     };

@@ -39,7 +39,7 @@ StageResult RulesStage::evaluate(const LinkRequest& request, const RoutingContex
                 return false;
             }
             if (const auto* app = std::get_if<RuleActionKind::OpenInApp>(&kind))
-                result = StageResult::decided(RouteTarget::openInApp(app->bundleID), std::move(reason));
+                result = StageResult::decided(RouteTarget::openInApp(app->desktopID), std::move(reason));
             else
                 result = StageResult::decided(RouteTarget::ignore(), std::move(reason));
             return true;

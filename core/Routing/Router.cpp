@@ -467,7 +467,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     }
     LaunchPlan plan = *newTab;
     if (!window.cdp && state_.launchPlatform == LaunchPlatform::macOS) {
-        if (auto script = OpenWindows::openScript(window.bundleID, state_.settings.openInBackground)) {
+        if (auto script = OpenWindows::openScript(window.desktopID, state_.settings.openInBackground)) {
             LaunchPlan scripted;
             scripted.executable = "/usr/bin/osascript";
             for (const auto& line : *script) {
@@ -669,8 +669,8 @@ std::optional<Rule> Router::decidingRule(const Outcome::Route& route, const Prep
 
 std::string Router::label(const RouteTarget& destination) const {
     if (auto* target = destination.browserTarget()) return TargetLabel::text(*target, state_.catalog);
-    if (auto* app = std::get_if<RouteTarget::OpenInApp>(&destination.value)) return app->bundleID;
-    if (auto* link = std::get_if<RouteTarget::OpenLink>(&destination.value)) return link->bundleID;
+    if (auto* app = std::get_if<RouteTarget::OpenInApp>(&destination.value)) return app->desktopID;
+    if (auto* link = std::get_if<RouteTarget::OpenLink>(&destination.value)) return link->desktopID;
     return {};
 }
 

@@ -55,7 +55,7 @@ CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes r
                               return Node{Equal{Field::scheme, lowercased(v.scheme)}};
                           },
                           [](const M::SourceApp& v) {
-                              return Node{Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.bundleID))}};
+                              return Node{Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.desktopID))}};
                           },
                           [](const M::Query& v) { return Node{Query{v.query}}; },
                           [](const M::Network& v) { return Node{Network{v.name}}; },

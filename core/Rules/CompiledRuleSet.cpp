@@ -20,7 +20,7 @@ bool opens(const RuleActionKind& kind, const RouteTarget& target) {
     }
     if (auto* app = std::get_if<RuleActionKind::OpenInApp>(&kind.value)) {
         auto* routed = std::get_if<RouteTarget::OpenInApp>(&target.value);
-        return routed && routed->bundleID == app->bundleID;
+        return routed && routed->desktopID == app->desktopID;
     }
     return false;
 }
@@ -67,7 +67,7 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
                 return Keys{{Kind::query, v.query.key}};
             },
             [](const M::SourceApp& v) -> std::optional<Keys> {
-                return Keys{{Kind::sourceApp, AppIdentity::comparedSource(UnicodeText::lowercased(v.bundleID))}};
+                return Keys{{Kind::sourceApp, AppIdentity::comparedSource(UnicodeText::lowercased(v.desktopID))}};
             },
             [](const M::Scheme& v) -> std::optional<Keys> {
                 return Keys{{Kind::scheme, UnicodeText::lowercased(v.scheme)}};

@@ -71,7 +71,7 @@ void to_json(nlohmann::json& j, const Matcher& matcher) {
                        },
                        [](const M::PathPrefix& v) -> nlohmann::json { return v.prefix; },
                        [](const M::Scheme& v) -> nlohmann::json { return v.scheme; },
-                       [](const M::SourceApp& v) -> nlohmann::json { return v.bundleID; },
+                       [](const M::SourceApp& v) -> nlohmann::json { return v.desktopID; },
                        [](const M::Network& v) -> nlohmann::json { return v.name; },
                        [](const M::Query& v) {
                            auto query = nlohmann::json::object();
@@ -192,7 +192,7 @@ size_t std::hash<qg::Matcher>::operator()(const qg::Matcher& m) const noexcept {
                    [&](const OneOf<M::Host, M::HostRegex, M::URLRegex, M::SourceWindow> auto& v) { text(v.pattern); },
                    [&](const M::PathPrefix& v) { text(v.prefix); },
                    [&](const M::Scheme& v) { text(v.scheme); },
-                   [&](const M::SourceApp& v) { text(v.bundleID); },
+                   [&](const M::SourceApp& v) { text(v.desktopID); },
                    [&](const M::Network& v) { text(v.name); },
                    [&](const M::Query& v) {
                        qg::hashCombineValue(seed, v.query.key);

@@ -49,7 +49,7 @@ struct Matcher {
         bool operator==(const Query&) const = default;
     };
     struct SourceApp {
-        std::string bundleID;
+        std::string desktopID;
         bool operator==(const SourceApp&) const = default;
     };
     struct SourceWindow {
@@ -117,7 +117,7 @@ struct Matcher {
     static Matcher query(std::string key, std::optional<std::string> value = std::nullopt) {
         return {Query{{std::move(key), std::move(value)}}};
     }
-    static Matcher sourceApp(std::string bundleID) { return {SourceApp{std::move(bundleID)}}; }
+    static Matcher sourceApp(std::string desktopID) { return {SourceApp{std::move(desktopID)}}; }
     static Matcher sourceWindow(std::string pattern) { return {SourceWindow{std::move(pattern)}}; }
     static Matcher network(std::string name) { return {Network{std::move(name)}}; }
     static Matcher timeWindow(TimeWindow window) { return {Time{std::move(window)}}; }

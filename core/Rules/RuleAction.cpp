@@ -16,7 +16,7 @@ void to_json(nlohmann::json& j, const RuleAction& action) {
             else if constexpr (std::is_same_v<V, RuleActionKind::Prompt>)
                 j["prompt"] = v.targets;
             else if constexpr (std::is_same_v<V, RuleActionKind::OpenInApp>)
-                j["openInApp"] = v.bundleID;
+                j["openInApp"] = v.desktopID;
             else if constexpr (std::is_same_v<V, RuleActionKind::Ignore>)
                 j["ignore"] = true;
             else
@@ -80,7 +80,7 @@ size_t std::hash<qg::RuleAction>::operator()(const qg::RuleAction& a) const noex
             else if constexpr (std::is_same_v<V, qg::RuleActionKind::Prompt>) {
                 for (const auto& t : v.targets) qg::hashCombineValue(seed, t);
             } else if constexpr (std::is_same_v<V, qg::RuleActionKind::OpenInApp>)
-                qg::hashCombineValue(seed, v.bundleID);
+                qg::hashCombineValue(seed, v.desktopID);
             else if constexpr (std::is_same_v<V, qg::RuleActionKind::Rewrite>)
                 qg::hashCombineValue(seed, v.rewrite);
         },

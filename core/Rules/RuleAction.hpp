@@ -24,7 +24,7 @@ struct RuleActionKind {
         bool operator==(const Prompt&) const = default;
     };
     struct OpenInApp {
-        std::string bundleID;
+        std::string desktopID;
         bool operator==(const OpenInApp&) const = default;
     };
     struct Ignore {
@@ -41,7 +41,7 @@ struct RuleActionKind {
 
     static RuleActionKind open(BrowserTarget target) { return {Open{std::move(target)}}; }
     static RuleActionKind prompt(std::vector<BrowserTarget> targets) { return {Prompt{std::move(targets)}}; }
-    static RuleActionKind openInApp(std::string bundleID) { return {OpenInApp{std::move(bundleID)}}; }
+    static RuleActionKind openInApp(std::string desktopID) { return {OpenInApp{std::move(desktopID)}}; }
     static RuleActionKind ignore() { return {Ignore{}}; }
     static RuleActionKind rewrite(URLRewrite rewrite) { return {Rewrite{std::move(rewrite)}}; }
 

@@ -99,14 +99,14 @@ RuleDraft::RuleDraft(const Rule& rule)
                    [&](const M::HostRegex& hostRegex) { edit(Kind::hostRegex, hostRegex.pattern); },
                    [&](const M::URLRegex& urlRegex) { edit(Kind::urlRegex, urlRegex.pattern); },
                    [&](const M::PathPrefix& prefix) { edit(Kind::pathPrefix, prefix.prefix); },
-                   [&](const M::SourceApp& sourceApp) { edit(Kind::sourceApp, sourceApp.bundleID); },
+                   [&](const M::SourceApp& sourceApp) { edit(Kind::sourceApp, sourceApp.desktopID); },
                    [&](const M::SourceWindow& sourceWindow) { edit(Kind::sourceWindow, sourceWindow.pattern); },
                    [&](const M::All& all) {
                        // A window of one program: the program, then the window.
                        if (all.members.size() == 2 && std::holds_alternative<M::SourceApp>(all.members[0].value) &&
                            std::holds_alternative<M::SourceWindow>(all.members[1].value)) {
                            edit(Kind::sourceWindow, std::get<M::SourceWindow>(all.members[1].value).pattern);
-                           app = std::get<M::SourceApp>(all.members[0].value).bundleID;
+                           app = std::get<M::SourceApp>(all.members[0].value).desktopID;
                        } else {
                            advanced();
                        }
@@ -154,9 +154,9 @@ Rule RuleDraft::rule(std::string id, const std::optional<Rule>& edited) const {
         [](const auto& payload) -> RuleActionKind {
             using P = std::decay_t<decltype(payload)>;
             if constexpr (std::is_same_v<P, Action::OpenInApp>) {
-                std::string bundleID = trimBlanks(payload.bundleID);
-                if (bundleID.empty()) throw DraftError::emptyApp();
-                return RuleActionKind::openInApp(std::move(bundleID));
+                std::string desktopID = trimBlanks(payload.desktopID);
+                if (desktopID.empty()) throw DraftError::emptyApp();
+                return RuleActionKind::openInApp(std::move(desktopID));
             } else if constexpr (std::is_same_v<P, Action::Rewrite>) {
                 auto problems = payload.rewrite.problems();
                 if (!problems.empty()) throw DraftError::invalidRewrite(problems.front());
@@ -186,7 +186,7 @@ size_t std::hash<qg::RuleDraft::Action>::operator()(const qg::RuleDraft::Action&
             else if constexpr (std::is_same_v<P, qg::RuleDraft::Action::Prompt>)
                 for (const auto& target : payload.targets) qg::hashCombineValue(seed, target);
             else if constexpr (std::is_same_v<P, qg::RuleDraft::Action::OpenInApp>)
-                qg::hashCombineValue(seed, payload.bundleID);
+                qg::hashCombineValue(seed, payload.desktopID);
             else if constexpr (std::is_same_v<P, qg::RuleDraft::Action::Rewrite>)
                 qg::hashCombineValue(seed, payload.rewrite);
         },

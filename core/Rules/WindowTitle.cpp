@@ -116,10 +116,10 @@ std::optional<Derived> terminalHost(std::string_view title) {
 
 }  // namespace
 
-std::optional<Derived> derive(std::string_view title, const std::optional<std::string>& bundleID) {
+std::optional<Derived> derive(std::string_view title, const std::optional<std::string>& desktopID) {
     auto text = trimAll(title);
     if (text.empty()) return std::nullopt;
-    auto id = bundleID ? UnicodeText::lowercased(*bundleID) : std::string();
+    auto id = desktopID ? UnicodeText::lowercased(*desktopID) : std::string();
     if (auto d = discord(text)) return d;
     if (auto d = slack(text)) return d;
     if (auto d = teams(text)) return d;

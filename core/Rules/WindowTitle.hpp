@@ -21,7 +21,7 @@ struct Derived {
 };
 
 // Nothing for a title that is empty after trimming.
-std::optional<Derived> derive(std::string_view title, const std::optional<std::string>& bundleID);
+std::optional<Derived> derive(std::string_view title, const std::optional<std::string>& desktopID);
 // "App — Title", or the application name alone when there is no title.
 std::string display(std::string_view appName, const std::optional<std::string>& title);
 

@@ -72,7 +72,7 @@ std::string LinkTypesTabModel::handlerName(const std::string& scheme) const {
     if (handler == registry_.handlers.end()) return L10n::tr("no app");
     if (handler->second == ownID) return "QuillGate";
     for (const auto& app : apps(scheme))
-        if (app.bundleID == handler->second) return app.name;
+        if (app.desktopID == handler->second) return app.name;
     return handler->second;
 }
 
@@ -103,7 +103,7 @@ std::optional<LinkTypesTabModel::Switch> LinkTypesTabModel::take(bool on, const 
         return Switch{scheme, previous->second};
     auto declaring = SchemeApps::declaring(registry_.entries, scheme, false);
     if (declaring.empty()) return std::nullopt;
-    return Switch{scheme, declaring.front().bundleID};
+    return Switch{scheme, declaring.front().desktopID};
 }
 
 void LinkTypesTabModel::runSwitch(const Switch& change, const std::vector<DesktopEntry>& entries,
@@ -210,7 +210,7 @@ std::vector<SchemeApps::App> LinkTypesTabModel::addableApps(const std::string& s
     std::vector<SchemeApps::App> out;
     for (const auto& entry : registry_.entries) {
         if (entry.hidden || entry.id == ownID || contains(listed, entry.id)) continue;
-        if (std::any_of(out.begin(), out.end(), [&](const SchemeApps::App& app) { return app.bundleID == entry.id; }))
+        if (std::any_of(out.begin(), out.end(), [&](const SchemeApps::App& app) { return app.desktopID == entry.id; }))
             continue;
         out.push_back({entry.id, entry.name});
     }

@@ -17,9 +17,9 @@ std::string targetText(const RouteTarget& target, const BrowserCatalog& catalog)
         [&](const auto& v) -> std::string {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, RouteTarget::Open>) return TargetLabel::text(v.target, catalog);
-            if constexpr (std::is_same_v<V, RouteTarget::OpenInApp>) return L10n::tr("open in app %@", {v.bundleID});
+            if constexpr (std::is_same_v<V, RouteTarget::OpenInApp>) return L10n::tr("open in app %@", {v.desktopID});
             if constexpr (std::is_same_v<V, RouteTarget::OpenLink>)
-                return L10n::tr("open %@ in app %@", {v.url.absoluteString(), v.bundleID});
+                return L10n::tr("open %@ in app %@", {v.url.absoluteString(), v.desktopID});
             return L10n::tr("ignore");
         },
         target.value);

@@ -40,7 +40,7 @@ class SettingsHost {
 
     virtual std::filesystem::path rulesFile() const = 0;
     // The display name of an installed application, by its identifier.
-    virtual std::optional<std::string> applicationName(const std::string& bundleID) const = 0;
+    virtual std::optional<std::string> applicationName(const std::string& desktopID) const = 0;
     // Hands the file to the desktop's default application for it; throws
     // std::runtime_error with a text for the user when that cannot be started.
     virtual void openFile(const std::filesystem::path& file) = 0;

@@ -33,8 +33,8 @@ class FakeWorkspace : public qg::Workspace {
     void watchActivations() override { watching = true; }
     std::optional<std::string> windowTitle(const qg::RunningApp& sender) override {
         ++titleQueries;
-        if (sender.pid <= 0 && sender.bundleID) {
-            auto byApplication = applicationTitles.find(*sender.bundleID);
+        if (sender.pid <= 0 && sender.desktopID) {
+            auto byApplication = applicationTitles.find(*sender.desktopID);
             if (byApplication == applicationTitles.end()) return std::nullopt;
             return byApplication->second;
         }

@@ -45,8 +45,8 @@ class FakeSettingsHost : public qg::SettingsHost {
     const std::optional<std::string>& ruleToEdit() const override { return ruleToEditValue; }
     void setRuleToEdit(std::optional<std::string> id) override { ruleToEditValue = std::move(id); }
     std::filesystem::path rulesFile() const override { return rulesPath; }
-    std::optional<std::string> applicationName(const std::string& bundleID) const override {
-        auto it = appNames.find(bundleID);
+    std::optional<std::string> applicationName(const std::string& desktopID) const override {
+        auto it = appNames.find(desktopID);
         if (it == appNames.end()) return std::nullopt;
         return it->second;
     }

@@ -43,7 +43,7 @@ TEST(OpenWindowsLoader, ListsARunningChromiumOnceWithItsWindow) {
         if (getpgid(app.pid) == browser.pid()) running.push_back(app);
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running[0].pid, browser.pid());
-    EXPECT_EQ(running[0].bundleID, "chromium");
+    EXPECT_EQ(running[0].desktopID, "chromium");
 
     auto result =
         OpenWindowsLoader::load(BrowserCatalog({qgtest::chromiumWithDataFolder("mine", browser.dataDir())}), running);
@@ -78,7 +78,7 @@ TEST(OpenWindowsLoader, FindsABrowserRunByALinkUnderAnotherName) {
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(found);
-    EXPECT_EQ(running[0].bundleID, "chromium");
+    EXPECT_EQ(running[0].desktopID, "chromium");
 }
 
 // A window of a process on another display (or on none) is marked with it, and the

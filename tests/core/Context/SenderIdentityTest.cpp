@@ -140,9 +140,9 @@ TEST(SenderIdentity, WalksUpPastHelpersToTheApplication) {
         Sender sender = SenderIdentity::identify(helper, entries);
         EXPECT_EQ(sender.pid, child) << program;
         if (program == "fakeapp")
-            EXPECT_EQ(sender.bundleID, "fakeapp");
+            EXPECT_EQ(sender.desktopID, "fakeapp");
         else
-            EXPECT_EQ(sender.bundleID, std::nullopt);
+            EXPECT_EQ(sender.desktopID, std::nullopt);
 
         kill(-child, SIGKILL);
         waitpid(child, nullptr, 0);
@@ -208,7 +208,7 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     for (const auto& made : {id, "box;" + now + ";0;" + pid + "_TIME1"}) {
         Sender named = SenderIdentity::identifyLaunch(*handing, made, entries, "box");
         EXPECT_EQ(named.pid, launcher) << made;
-        EXPECT_EQ(named.bundleID, "fakeapp") << made;
+        EXPECT_EQ(named.desktopID, "fakeapp") << made;
         EXPECT_EQ(named.foundBy, SenderClue::startupID) << made;
     }
     // Not for an id of another host, nor for a launcher that started after the handing
@@ -231,7 +231,7 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     };
     for (const auto& c : stale) {
         Sender unnamed = SenderIdentity::identifyLaunch(c.process, c.id, entries, c.host);
-        EXPECT_EQ(unnamed.bundleID, std::nullopt) << c.why;
+        EXPECT_EQ(unnamed.desktopID, std::nullopt) << c.why;
         EXPECT_NE(unnamed.foundBy, SenderClue::startupID) << c.why;
         EXPECT_TRUE(unnamed.launchedAt) << c.why;
     }
@@ -283,7 +283,7 @@ TEST(SenderIdentity, GIOsMiddleProcessNeverSendsTheLink) {
         ASSERT_TRUE(handing && handing->parent == middle) << c.name;
         Sender sender = SenderIdentity::identifyLaunch(*handing, program.id, program.entries, "box");
         EXPECT_EQ(sender.pid, getpid()) << c.name;
-        EXPECT_EQ(sender.bundleID, "qg-clicker") << c.name;
+        EXPECT_EQ(sender.desktopID, "qg-clicker") << c.name;
         EXPECT_EQ(sender.foundBy, c.foundBy) << c.name;
         kill(launched, SIGKILL);
         ::close(go[1]);
@@ -382,7 +382,7 @@ TEST(SenderIdentity, TheWindowsNameTheSenderWhereTheyTellMore) {
     };
     for (const auto& c : cases) {
         const Sender named = SenderIdentity::named(c.given, c.windows);
-        EXPECT_EQ(named.bundleID, c.id) << c.name;
+        EXPECT_EQ(named.desktopID, c.id) << c.name;
         EXPECT_EQ(named.foundBy, c.foundBy) << c.name;
     }
     EXPECT_TRUE(SenderIdentity::namedByWindows(Sender{42, "org.example.Tool", SenderClue::process}));

@@ -244,14 +244,14 @@ TEST(CurrentTab, Plans) {
         plan.warnings.push_back(std::move(warning));
         return plan;
     };
-    auto scriptPlan = [&](const std::string& bundleID, const std::string& property, bool background,
+    auto scriptPlan = [&](const std::string& desktopID, const std::string& property, bool background,
                           std::optional<std::string> window, LaunchPlan fallback) {
         LaunchPlan plan{"/usr/bin/osascript",
                         {},
                         fallback.warnings,
                         {fallback},
                         "current tab could not be used, opened in a new tab"};
-        for (const auto& line : LaunchCommand::currentTabScript(bundleID, property, background, window)) {
+        for (const auto& line : LaunchCommand::currentTabScript(desktopID, property, background, window)) {
             plan.arguments.push_back("-e");
             plan.arguments.push_back(line);
         }

@@ -115,9 +115,9 @@ TEST(BrowserInstance, ARetitledBrowserGetsThePortItHolds) {
     ASSERT_TRUE(process);
     EXPECT_EQ(process->argv, title);
 
-    for (const char* bundleID : {"chromium", "org.chromium.Chromium"}) {
-        SCOPED_TRACE(bundleID);
-        auto instance = BrowserInstance::inspect(bundleID, browser.pid(), std::nullopt, nullptr);
+    for (const char* desktopID : {"chromium", "org.chromium.Chromium"}) {
+        SCOPED_TRACE(desktopID);
+        auto instance = BrowserInstance::inspect(desktopID, browser.pid(), std::nullopt, nullptr);
         EXPECT_EQ(instance.launch.userDataDir, dataDir);
         EXPECT_EQ(instance.port, port);
         EXPECT_TRUE(instance.portVerified());

@@ -102,8 +102,8 @@ TEST(AppLinks, HonoursSwitchesAndInstalledApplications) {
     EXPECT_TRUE(AppLinks::match(vault, everyApp(), {{"1password", true}}));
     EXPECT_FALSE(AppLinks::match(meeting, {"com.spotify.client"}, {}));
 
-    EXPECT_EQ(AppLinks::match(teams, everyApp(), {})->bundleID, "com.microsoft.teams2");
-    EXPECT_EQ(AppLinks::match(teams, {"com.microsoft.teams"}, {})->bundleID, "com.microsoft.teams");
+    EXPECT_EQ(AppLinks::match(teams, everyApp(), {})->desktopID, "com.microsoft.teams2");
+    EXPECT_EQ(AppLinks::match(teams, {"com.microsoft.teams"}, {})->desktopID, "com.microsoft.teams");
 }
 
 TEST(AppLinks, FindsLinuxPackagesByDesktopEntry) {
@@ -118,9 +118,9 @@ TEST(AppLinks, FindsLinuxPackagesByDesktopEntry) {
     // The match answers with the desktop id, which the freedesktop launch command takes.
     auto match = AppLinks::match(url("https://open.spotify.com/track/x"), present, {});
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->bundleID, "com.spotify.Client");
+    EXPECT_EQ(match->desktopID, "com.spotify.Client");
     // A bundle identifier comes before any desktop id of its row.
-    EXPECT_EQ(AppLinks::match(url("https://open.spotify.com/track/x"), {"spotify", "com.spotify.client"}, {})->bundleID,
+    EXPECT_EQ(AppLinks::match(url("https://open.spotify.com/track/x"), {"spotify", "com.spotify.client"}, {})->desktopID,
               "com.spotify.client");
     EXPECT_FALSE(AppLinks::match(url("https://zoom.us/j/1"), present, {}));
 

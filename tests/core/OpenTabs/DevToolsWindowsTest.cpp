@@ -77,7 +77,7 @@ TEST(CDPWindows, WindowsAreFormedInOrderOfFirstAppearance) {
     auto windows = CDP::windows(listing({{"A", 5}, {"B", 9}, {"C", 5}, {"D", 2}}), "org.chromium.Chromium", 9222, 4242);
     EXPECT_EQ(windowIDs(windows), (std::vector<std::int64_t>{5, 9, 2}));
     const auto& first = windows[0].first;
-    EXPECT_EQ(first.bundleID, "org.chromium.Chromium");
+    EXPECT_EQ(first.desktopID, "org.chromium.Chromium");
     EXPECT_EQ(first.title, "Title A");
     EXPECT_EQ(first.tabs,
               (std::vector<OpenWindows::Tab>{{"Title A", "https://A.test/"}, {"Title C", "https://C.test/"}}));

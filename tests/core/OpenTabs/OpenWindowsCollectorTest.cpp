@@ -58,10 +58,10 @@ CDP::Listing devTools(const std::vector<std::pair<std::int64_t, std::vector<std:
 }
 
 // A process with a port is seen listening on it itself, at 127.0.0.1.
-BrowserInstance instance(const std::string& bundleID, std::int32_t pid, std::optional<int> port,
+BrowserInstance instance(const std::string& desktopID, std::int32_t pid, std::optional<int> port,
                          std::vector<std::string> arguments = {}, std::optional<double> launchedAt = std::nullopt) {
     arguments.insert(arguments.begin(), "/opt/browser");
-    BrowserInstance made(bundleID, pid, launchedAt, arguments, port);
+    BrowserInstance made(desktopID, pid, launchedAt, arguments, port);
     if (port) {
         made.portOwner = pid;
         made.portAddress = "127.0.0.1";
@@ -70,8 +70,8 @@ BrowserInstance instance(const std::string& bundleID, std::int32_t pid, std::opt
 }
 
 // A process whose port another program holds.
-BrowserInstance squatted(const std::string& bundleID, std::int32_t pid, int port) {
-    auto made = instance(bundleID, pid, port);
+BrowserInstance squatted(const std::string& desktopID, std::int32_t pid, int port) {
+    auto made = instance(desktopID, pid, port);
     made.portOwner = pid + 1000;
     return made;
 }
@@ -168,7 +168,7 @@ TEST(OpenWindowsCollector, ProblemsOfEachSourceAreIssuesAndTheOtherSourcesStillC
         EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1"));
         std::vector<Problem> problems;
         for (const auto& issue : result.issues) {
-            EXPECT_EQ(issue.bundleID, chrome);
+            EXPECT_EQ(issue.desktopID, chrome);
             EXPECT_EQ(issue.name, "Chrome");
             problems.push_back(issue.problem);
         }
@@ -581,8 +581,8 @@ TEST(OpenWindowsCollector, AnEarlyListingIsUsedOnceVerifiedAndWaitedForOtherwise
     qgtest::TempDir folder("qg-early");
     qgtest::writeFile(folder / "DevToolsActivePort",
                       std::to_string(server.port()) + "\n" + qgtest::DevToolsServer::socketPath + "\n");
-    const DataDirOf dataDir = [&](std::string_view bundleID) {
-        return bundleID == "chromium" ? std::optional<std::string>(folder.path.string()) : std::nullopt;
+    const DataDirOf dataDir = [&](std::string_view desktopID) {
+        return desktopID == "chromium" ? std::optional<std::string>(folder.path.string()) : std::nullopt;
     };
     // The folder names this process as its browser, which it is.
     std::filesystem::create_symlink("host-" + std::to_string(::getpid()), folder / "SingletonLock");

@@ -429,7 +429,7 @@ TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {
     runner->failing = {"/usr/bin/osascript", "/usr/bin/open"};
     auto pick = *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
     OpenWindows::Entry window;
-    window.window.bundleID = "org.chromium.Chromium";
+    window.window.desktopID = "org.chromium.Chromium";
     window.window.windowID = 7;
     window.window.tabCount = 3;
     const URL edited = *URL::parse("https://b.example.net/edited");  // the link as edited in the picker

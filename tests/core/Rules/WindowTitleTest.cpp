@@ -13,7 +13,7 @@ bool titleMatches(const std::string& pattern, const std::string& title) {
 
 struct TitleCase {
     std::string title;
-    std::optional<std::string> bundleID;
+    std::optional<std::string> desktopID;
     std::optional<std::string> label;  // nothing: no result
     std::vector<std::string> alsoMatches;
     std::vector<std::string> neverMatches;
@@ -73,8 +73,8 @@ TEST(WindowTitle, DerivesStableLabelsAndPatterns) {
         {"x.y [1] - Discord", none, "x.y [1]", {"x.y [1] - Discord"}, {"xzy [1] - Discord"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.title + " / " + c.bundleID.value_or("-"));
-        auto derived = WindowTitle::derive(c.title, c.bundleID);
+        SCOPED_TRACE(c.title + " / " + c.desktopID.value_or("-"));
+        auto derived = WindowTitle::derive(c.title, c.desktopID);
         ASSERT_EQ(derived.has_value(), c.label.has_value());
         if (!derived) continue;
         EXPECT_EQ(derived->label, *c.label);
