@@ -287,13 +287,9 @@ QWidget* OpenWindowsOverlay::content() {
     const auto& entries = model_.entries();
     if (entries.empty() && model_.issues().empty()) {
         // Here only Chromium-family browsers answer over DevTools; the scripted listings have no host.
-        const auto text = platform_ == LaunchPlatform::macOS
-                              ? L10n::tr(
-                                    "No browser window is open. Only Safari, Orion and Chrome-family browsers "
-                                    "that are running can be listed; Firefox, Zen and Opera cannot.")
-                              : L10n::tr(
-                                    "No browser window is open. Only Chromium-family browsers that are running "
-                                    "can be listed; Firefox cannot.");
+        const auto text = L10n::tr(
+            "No browser window is open. Only Chromium-family browsers that are running can be listed; Firefox "
+            "cannot.");
         auto* none = wrapping(qs(text), small, secondary());
         none->setObjectName("openWindowsNone");
         stack->addWidget(none);

@@ -6,7 +6,6 @@
 #include "Readers/ChromiumReader.hpp"
 #include "Readers/FirefoxReader.hpp"
 #include "Readers/SQLiteSnapshot.hpp"
-#include "Readers/SafariReader.hpp"
 #include "Support/L10n.hpp"
 
 #include <sys/stat.h>
@@ -500,19 +499,7 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
             }
             break;
         }
-        case BrowserFamily::safari: {
-            if (!safariHistoryDB) break;
-            add({id, std::nullopt, std::nullopt, false}, SignalSource::history, *safariHistoryDB,
-                history([database = *safariHistoryDB, since](const HistoryRows& rows) {
-                    SafariReader::history(database, since, rows);
-                }),
-#ifdef __APPLE__
-                "%@ (grant Full Disk Access to read Safari history)");
-#else
-                "%@ (check the permissions of the history file)");
-#endif
-            break;
-        }
+        case BrowserFamily::safari:
         case BrowserFamily::other: break;
         }
     }
@@ -612,7 +599,6 @@ std::vector<fs::path> IndexBuilder::watchedFolders(const BrowserCatalog& catalog
             add(profile.path);
             if (browser.definition.family == BrowserFamily::chromium) add(profile.path / "Network");
         }
-    if (safariHistoryDB) add(safariHistoryDB->parent_path());
     return folders;
 }
 

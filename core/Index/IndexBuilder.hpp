@@ -23,11 +23,9 @@ struct IndexBuilder {
     const PublicSuffixList* psl = nullptr;
     SessionClassifier classifier;
     double historyWindow = 0;  // seconds of history taken into account
-    std::optional<std::filesystem::path> safariHistoryDB;
 
     // Reads the cookies and history of every Chromium-family and Firefox profile of the
-    // catalog (and Safari's history when `safariHistoryDB` is set) into a new index
-    // built at `now`. Never fails: a database that cannot be read becomes an issue, as
+    // catalog into a new index built at `now`. Never fails: a database that cannot be read becomes an issue, as
     // does a browser whose profile list could not be read. Each read is noted in
     // `progress` (when given) while it runs. With `reads`, a database unchanged since an
     // earlier build with them is not read again, and what this build read is kept there.
@@ -35,8 +33,7 @@ struct IndexBuilder {
                       const std::shared_ptr<IndexProgress>& progress = nullptr, IndexReads* reads = nullptr) const;
 
     // The folders whose changes call for a new index: each profile's data folder (and
-    // the "Network" folder in it, where Chromium keeps its cookies), then the folder of
-    // Safari's history when it is read; only folders that exist.
+    // the "Network" folder in it, where Chromium keeps its cookies); only folders that exist.
     std::vector<std::filesystem::path> watchedFolders(const BrowserCatalog& catalog) const;
 
     bool operator==(const IndexBuilder&) const = default;

@@ -107,12 +107,6 @@ struct Group {
 std::optional<Kind> kind(std::string_view desktopID);
 bool isSupported(std::string_view desktopID);
 
-// The lines of the script that opens its second argument as a new tab of the
-// window whose id is its first argument, makes it the active tab, raises the
-// window and, unless in the background, activates the browser. Nothing for a
-// browser that cannot be scripted so.
-std::optional<std::vector<std::string>> openScript(std::string_view desktopID, bool background);
-
 // The result of listing one browser.
 struct ListOutcome {
     struct Windows {

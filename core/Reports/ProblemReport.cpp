@@ -1,7 +1,6 @@
 #include "Reports/ProblemReport.hpp"
 
 #include "Model/AppIdentity.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "Routing/DecisionStatus.hpp"
@@ -103,11 +102,7 @@ std::string text(const Environment& environment, const AppSettings& settings,
     lines.push_back(std::string("  always ask ") + onOff(s.alwaysAsk) + ", dry run " + onOff(s.dryRun) + ", history " +
                     onOff(s.keepHistory));
     lines.push_back(std::string("  signals: sessions ") + onOff(s.useSessions) + ", history " + onOff(s.useHistory) +
-                    ", context " + onOff(s.useContext) +
-                    (LaunchPlatforms::current == LaunchPlatform::macOS
-                         ? std::string(", Safari history ") + onOff(s.useSafariHistory)
-                         : std::string()) +
-                    ", source window " + onOff(s.useSourceWindow));
+                    ", context " + onOff(s.useContext) + ", source window " + onOff(s.useSourceWindow));
     lines.push_back(std::string("  links: safety ") + onOff(s.checkLinkSafety) + ", strip tracking " +
                     onOff(s.stripTracking) + ", unwrap " + onOff(s.unwrapRedirects) + ", expand short links " +
                     onOff(s.expandShortLinks) + ", force https " + onOff(s.forceHTTPS) + ", app links " +

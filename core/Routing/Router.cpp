@@ -454,7 +454,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     const auto& window = entry.window;
     std::optional<LaunchPlan> newTab;
     try {
-        // Window scripts exist only on macOS; elsewhere the chosen window's browser gets a new tab.
+        // The chosen window's browser gets a new tab.
         newTab = LaunchCommand::plan(RouteTarget::open(target), url, state_.catalog,
                                      OpenOptions{OpenIn::newTab, state_.settings.openInBackground},
                                      state_.launchPlatform, {});
@@ -465,23 +465,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
                           .url = url});
         throw;
     }
-    LaunchPlan plan = *newTab;
-    if (!window.cdp && state_.launchPlatform == LaunchPlatform::macOS) {
-        if (auto script = OpenWindows::openScript(window.desktopID, state_.settings.openInBackground)) {
-            LaunchPlan scripted;
-            scripted.executable = "/usr/bin/osascript";
-            for (const auto& line : *script) {
-                scripted.arguments.push_back("-e");
-                scripted.arguments.push_back(line);
-            }
-            scripted.arguments.push_back(std::to_string(window.windowID));
-            scripted.arguments.push_back(url.absoluteString());
-            scripted.warnings = newTab->warnings;
-            scripted.fallbacks = {*newTab};
-            scripted.fallbackNote = "the chosen window could not be used, opened in a new tab";
-            plan = std::move(scripted);
-        }
-    }
+    const LaunchPlan plan = *newTab;
     Lines lines{"open window chosen (" + std::to_string(window.tabCount) + " tabs)"};
     if (devToolsFailure)
         lines.push_back("the chosen window could not be used (" + *devToolsFailure + "), opened in a new tab");

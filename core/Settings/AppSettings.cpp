@@ -211,7 +211,6 @@ IndexBuilder AppSettings::indexBuilder() const {
     builder.psl = &PublicSuffixList::shared();
     builder.classifier = SessionClassifier(SessionClassifier::defaultKeywords(), 2592000);
     builder.historyWindow = 7776000;
-    if (useSafariHistory) builder.safariHistoryDB = Edition::realHome() / "Library" / "Safari" / "History.db";
     return builder;
 }
 

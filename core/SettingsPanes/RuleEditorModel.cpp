@@ -1,7 +1,6 @@
 #include "SettingsPanes/RuleEditorModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/LinkRequest.hpp"
 #include "Model/RoutingContext.hpp"
 #include "Rules/RememberDuration.hpp"
@@ -192,11 +191,8 @@ void RuleEditorModel::setRewrite(URLRewrite rewrite) {
 
 bool RuleEditorModel::showsNewWindow() const { return actionChoice() == ActionChoice::open; }
 
-bool RuleEditorModel::showsBackground() const {
-    if (LaunchPlatforms::current != LaunchPlatform::macOS) return false;
-    const auto choice = actionChoice();
-    return choice == ActionChoice::open || choice == ActionChoice::app;
-}
+// A rule's background option is kept in rules.json but not offered here.
+bool RuleEditorModel::showsBackground() const { return false; }
 
 std::string RuleEditorModel::optionTitle(const std::optional<bool>& choice) {
     if (!choice) return L10n::tr("Default (Settings \u203A Integration)");

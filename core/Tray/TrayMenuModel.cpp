@@ -42,17 +42,7 @@ MenuItem submenu(std::string title, std::vector<MenuItem> children) {
     return item;
 }
 
-std::string launcherHotKey() {
-    if (LaunchPlatforms::current == LaunchPlatform::macOS) return "⌥⌘L";
-    return KeyNames::held(ModifierKeys::option() | ModifierKeys::command()) + "+L";
-}
-
-// The Command key with a key on the Mac, where the menu takes them. A tray menu on
-// Linux takes no key shortcuts: none is shown.
-std::string commandKey(const std::string& key) {
-    if (LaunchPlatforms::current == LaunchPlatform::macOS) return "⌘" + key;
-    return {};
-}
+std::string launcherHotKey() { return KeyNames::held(ModifierKeys::option() | ModifierKeys::command()) + "+L"; }
 
 MenuItem openBrowser(const Inputs& inputs) {
     const auto targets = inputs.settings.orderedTargets(inputs.catalog.allTargets());
@@ -178,7 +168,7 @@ std::vector<MenuItem> items(const Inputs& inputs) {
         launcher = L10n::tr("Open URL… (a desktop shortcut can run quillgate --launcher)");
     else if (inputs.settings.launcherHotkey)
         launcher = L10n::tr("Open URL… (%@ from any app)", {launcherHotKey()});
-    items.push_back(action(launcher, MenuAction::openLauncher, commandKey("L")));
+    items.push_back(action(launcher, MenuAction::openLauncher));
     items.push_back(action(L10n::tr("Open URL from Clipboard (%@ to choose the browser)", {KeyNames::option()}),
                            MenuAction::openClipboard));
     items.push_back(openBrowser(inputs));
@@ -189,10 +179,10 @@ std::vector<MenuItem> items(const Inputs& inputs) {
     alwaysAsk.checked = inputs.settings.alwaysAsk;
     items.push_back(std::move(alwaysAsk));
     items.push_back(action(L10n::tr("About QuillGate"), MenuAction::about));
-    items.push_back(action(L10n::tr("Settings…"), MenuAction::settings, commandKey(",")));
+    items.push_back(action(L10n::tr("Settings…"), MenuAction::settings));
     items.push_back(action(L10n::tr("Report a Problem…"), MenuAction::reportProblem));
     items.push_back(separator());
-    items.push_back(action(L10n::tr("Quit QuillGate"), MenuAction::quit, commandKey("Q")));
+    items.push_back(action(L10n::tr("Quit QuillGate"), MenuAction::quit));
     return items;
 }
 

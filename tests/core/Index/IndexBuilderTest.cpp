@@ -147,17 +147,11 @@ TEST(IndexBuilder, UnreadableSourcesBecomeIssuesAndTheRestIsRead) {
                                     {profile("Default", "Person 1", chromium)}),
                             browser("safari", "Safari", BrowserFamily::safari, "/Applications/Safari.app")});
 
-    IndexBuilder b = builder();
-    EXPECT_EQ(b.build(catalog, now).issues.size(), 1u) << "Safari is read only when asked";
-    b.safariHistoryDB = dir / "History.db";
-    const SignalIndex index = b.build(catalog, now);
-    ASSERT_EQ(index.issues.size(), 2u);
+    const SignalIndex index = builder().build(catalog, now);
+    ASSERT_EQ(index.issues.size(), 1u) << "Safari's history is not read here";
     EXPECT_EQ(index.issues[0].target, target("chromium", "Default"));
     EXPECT_EQ(index.issues[0].source, SignalSource::cookies);
     EXPECT_THAT(index.issues[0].message, HasSubstr("no such table: cookies"));
-    EXPECT_EQ(index.issues[1].target, target("safari", std::nullopt));
-    EXPECT_EQ(index.issues[1].source, SignalSource::history);
-    EXPECT_THAT(index.issues[1].message, EndsWith("(check the permissions of the history file)"));
     ASSERT_TRUE(index.signals("a.test"));
     EXPECT_EQ(index.signals("a.test")->history.at(target("chromium", "Default")).visits, 1);
 }
@@ -355,11 +349,8 @@ TEST(IndexBuilder, WatchedFoldersAreTheProfilesThatExist) {
          browser("firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox",
                  {profile("p", "p", dir / "f" / "p")}),
          browser("safari", "Safari", BrowserFamily::safari, "/Applications/Safari.app")});
-    IndexBuilder b = builder();
-    EXPECT_THAT(b.watchedFolders(catalog),
+    EXPECT_THAT(builder().watchedFolders(catalog),
                 ElementsAre(dir / "c" / "Default", dir / "c" / "Default" / "Network", dir / "f" / "p"));
-    b.safariHistoryDB = dir / "Safari" / "History.db";
-    EXPECT_EQ(b.watchedFolders(catalog).back(), dir / "Safari");
 }
 
 namespace {

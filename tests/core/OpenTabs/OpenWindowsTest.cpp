@@ -13,23 +13,6 @@ TEST(OpenWindows, KindFollowsTheTabProperty) {
     EXPECT_EQ(kind("com.kagi.kagimacOS"), Kind::safari);
     EXPECT_EQ(kind("org.mozilla.firefox"), std::nullopt);
     EXPECT_FALSE(isSupported("com.operasoftware.Opera"));
-    EXPECT_EQ(openScript("org.mozilla.firefox", false), std::nullopt);
-}
-
-TEST(OpenWindows, OpenScriptLines) {
-    EXPECT_EQ(
-        openScript("com.google.Chrome", false),
-        (Lines{"on run argv", "if not (application id \"com.google.Chrome\" is running) then error \"not running\"",
-               "with timeout of 10 seconds", "tell application id \"com.google.Chrome\"",
-               "set w to window id ((item 1 of argv) as integer)",
-               "set t to make new tab at end of tabs of w with properties {URL:(item 2 of argv)}",
-               "set active tab index of w to (count of tabs of w)", "set index of w to 1", "activate", "end tell",
-               "end timeout", "end run"}));
-    auto safari = openScript("com.apple.Safari", true);
-    ASSERT_TRUE(safari);
-    EXPECT_EQ(safari->size(), 11u);
-    EXPECT_EQ((*safari)[6], "set current tab of w to t");
-    EXPECT_EQ(std::count(safari->begin(), safari->end(), "activate"), 0);
 }
 
 TEST(OpenWindows, RecordIdentitiesAndTargets) {

@@ -2,7 +2,6 @@
 #include "Readers/ChromiumReader.hpp"
 #include "Readers/FirefoxReader.hpp"
 #include "Readers/SQLiteSnapshot.hpp"
-#include "Readers/SafariReader.hpp"
 #include "support/BrowserDatabases.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/Files.hpp"
@@ -106,7 +105,6 @@ TEST(Readers, MissingDatabasesReadAsEmpty) {
     EXPECT_THAT(ChromiumReader::history(dir.path, unix(0)), IsEmpty());
     EXPECT_THAT(FirefoxReader::cookies(dir.path), IsEmpty());
     EXPECT_THAT(FirefoxReader::history(dir.path, unix(0)), IsEmpty());
-    EXPECT_THAT(SafariReader::history(dir / "History.db", unix(0)), IsEmpty());
 }
 
 TEST(Readers, ErrorsNameTheDatabaseAndSQLitesMessage) {
@@ -147,19 +145,6 @@ TEST(FirefoxReader, CookiesWithContainersAndHistory) {
                                       "('https://c.test/',1,1500000000000000);");
     EXPECT_THAT(FirefoxReader::history(dir.path, unix(1600000000)),
                 ElementsAre(HistoryRecord{"https://a.test/", unix(1700000000), 3}));
-}
-
-TEST(SafariReader, OneRecordPerItemWithItsLatestVisit) {
-    TempDir dir;
-    // Visit times are seconds since 2001-01-01.
-    sqlite(dir / "History.db", std::string(safariHistorySchema) +
-                                   "INSERT INTO history_items(id,url,visit_count) VALUES(1,'https://a.test/',3),"
-                                   "(2,'https://b.test/',1);"
-                                   "INSERT INTO history_visits(history_item,visit_time) VALUES(1,700000000.5),"
-                                   "(1,700000100.25),(1,600000000),(2,100);");
-    const Timestamp since = Time::fromReferenceSeconds(650000000);
-    EXPECT_THAT(SafariReader::history(dir / "History.db", since),
-                ElementsAre(HistoryRecord{"https://a.test/", Time::fromReferenceSeconds(700000100.25), 3}));
 }
 
 TEST(SQLiteSnapshot, PathIsPercentEncodedInTheURI) {

@@ -423,26 +423,6 @@ TEST_F(Fixture, DryRunStartsNothingAndTracesTheCommand) {
               "dry run: /usr/bin/firefox-esr --new-tab https://example.org/");
 }
 
-TEST_F(Fixture, EveryFallbackFailingKeepsTheFirstError) {
-    // On macOS a window without a DevTools reference gets the window script, with a new-tab plan behind it.
-    start(RuleSet{}, AppSettings{}, LaunchPlatform::macOS);
-    runner->failing = {"/usr/bin/osascript", "/usr/bin/open"};
-    auto pick = *router->handle(request("https://b.example.net/"), context(), false, ClickOverride::none()).pick();
-    OpenWindows::Entry window;
-    window.window.desktopID = "org.chromium.Chromium";
-    window.window.windowID = 7;
-    window.window.tabCount = 3;
-    const URL edited = *URL::parse("https://b.example.net/edited");  // the link as edited in the picker
-    EXPECT_THROW(router->chooseWindow(pick.id, edited, window, BrowserTarget{"chromium"}, std::nullopt),
-                 std::exception);
-    auto entry = log->entry(pick.id);
-    EXPECT_EQ(entry->status, DecisionStatus::failed);
-    EXPECT_EQ(entry->url, edited);
-    const auto& last = entry->trace.back();
-    EXPECT_THAT(last, StartsWith("launch failed: "));
-    EXPECT_THAT(last, AllOf(HasSubstr("/usr/bin/osascript refused"), HasSubstr("/usr/bin/open refused")));
-}
-
 TEST_F(Fixture, OfferRunsTheSafetyCheckAgain) {
     auto id = log->record(request("https://xn--pypal-4ve.com/"));
     auto offered = router->offer(*log->entry(id), context(), false);

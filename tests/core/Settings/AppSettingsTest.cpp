@@ -200,12 +200,6 @@ TEST(AppSettings, IndexBuilderParameters) {
     EXPECT_EQ(builder.classifier.keywords.front(), "session");
     EXPECT_EQ(builder.classifier.maxIdle, 2592000);
     EXPECT_EQ(builder.historyWindow, 7776000);
-    EXPECT_FALSE(builder.safariHistoryDB);
-    settings.useSafariHistory = true;
-    auto db = settings.indexBuilder().safariHistoryDB;
-    ASSERT_TRUE(db);
-    EXPECT_EQ(db->filename(), "History.db");
-    EXPECT_EQ(db->parent_path().filename(), "Safari");
 }
 
 TEST(AppSettings, AHandEditSinceTheLastReadSurvivesTheNextChange) {

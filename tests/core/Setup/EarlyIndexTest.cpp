@@ -55,15 +55,12 @@ TEST(EarlyIndex, TakenOnceWhenBuiltFromTheModelsCatalogAndSettings) {
 
 TEST(EarlyIndex, NotTakenWhenTheModelLoadedSomethingElse) {
     ChromiumHome home;
-    AppSettings safari;
-    safari.useSafariHistory = true;
     struct Case {
         const char* what;
         BrowserCatalog catalog;
         AppSettings settings;
     };
     const std::vector<Case> cases = {
-        {"other index settings", home.catalog(), safari},
         {"other browsers", BrowserCatalog{}, AppSettings{}},
     };
     for (const auto& c : cases) {

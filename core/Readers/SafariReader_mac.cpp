@@ -1,4 +1,4 @@
-#include "Readers/SafariReader.hpp"
+#include "Readers/SafariReader_mac.hpp"
 
 #include "Readers/ReaderRows.hpp"
 #include "Readers/SQLiteSnapshot.hpp"
