@@ -110,9 +110,8 @@ struct BenchRouter {
     explicit BenchRouter(int count, const fs::path& parent = "/tmp")
         : ruleSet(rules(count)), dir{temporaryFolder(parent)},
           log(std::make_shared<DecisionLog>(dir.path / "log.json", 3650, true)),
-          router(RouterState{catalog(), ruleSet, index(), AppSettings{}, LaunchPlatform::linux, {}}, log,
-                 std::make_shared<NullRunner>(), nullptr,
-                 std::make_shared<RulesStore>(dir.path / "rules.json", ruleSet)) {}
+          router(RouterState{catalog(), ruleSet, index(), AppSettings{}, {}}, log, std::make_shared<NullRunner>(),
+                 nullptr, std::make_shared<RulesStore>(dir.path / "rules.json", ruleSet)) {}
     // Removed after the router and the log are gone: a log writes its last changes as it closes.
     struct Folder {
         fs::path path;

@@ -150,8 +150,7 @@ void DesktopLinkChoosers::launch(const RouteTarget& target, const URL& opened, c
     const std::optional<BrowserTarget> logged = browser ? std::optional(*browser) : std::nullopt;
     std::optional<LaunchPlan> plan;
     try {
-        plan = LaunchCommand::plan(target, opened, config_.catalog(), OpenOptions{OpenIn::newTab, false},
-                                   LaunchPlatforms::current);
+        plan = LaunchCommand::plan(target, opened, config_.catalog(), OpenOptions{OpenIn::newTab, false});
     } catch (const std::exception& error) {
         log(url, DecisionStatus::failed, logged, error.what());
         alerts_.showFailure(failureTitle, error.what());

@@ -69,7 +69,6 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     state.rules = config_.rules();
     state.index = std::make_shared<const SignalIndex>(index_);
     state.settings = routerSettings();
-    state.launchPlatform = LaunchPlatforms::current;
     router_ =
         std::make_shared<Router>(std::move(state), log_, std::move(runner), std::move(expander), config_.rulesStore());
 }

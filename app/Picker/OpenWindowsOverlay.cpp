@@ -73,10 +73,9 @@ class WindowRow : public QWidget {
 }  // namespace
 
 OpenWindowsOverlay::OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, BrowserCatalog catalog, bool large,
-                                       IconOf icon, AvatarOf avatar, Actions actions, LaunchPlatform platform,
-                                       QWidget* parent)
+                                       IconOf icon, AvatarOf avatar, Actions actions, QWidget* parent)
     : QWidget(parent), keep_(std::move(model)), model_(*keep_), catalog_(std::move(catalog)), large_(large),
-      platform_(platform), icon_(std::move(icon)), avatar_(std::move(avatar)), actions_(std::move(actions)) {
+      icon_(std::move(icon)), avatar_(std::move(avatar)), actions_(std::move(actions)) {
     setObjectName("openWindowsOverlay");
     auto* layout = new QVBoxLayout(this);
     const int padding = large ? 20 : 12;
@@ -151,7 +150,7 @@ QString OpenWindowsOverlay::entryDetail(const OpenWindows::Entry& entry, bool la
 
 QString OpenWindowsOverlay::hintText() const {
     if (focused_) return qs(L10n::tr("↑ ↓ move · ↵ open in this window · esc back to the browsers"));
-    return qs(KeyNames::written(L10n::tr("Click a window, or ⌘W to pick one with the keyboard"), platform_));
+    return qs(KeyNames::written(L10n::tr("Click a window, or ⌘W to pick one with the keyboard")));
 }
 
 QWidget* OpenWindowsOverlay::rowWidget(int position) const {

@@ -3,7 +3,6 @@
 #include "Catalog/BrowserCatalog.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Model/BrowserTarget.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Picker/OpenWindowsModel.hpp"
 
 #include <QIcon>
@@ -35,7 +34,7 @@ class OpenWindowsOverlay : public QWidget {
     using AvatarOf = std::function<std::optional<ProfileAvatar>(const BrowserTarget&)>;
 
     OpenWindowsOverlay(std::shared_ptr<OpenWindowsModel> model, BrowserCatalog catalog, bool large, IconOf icon,
-                       AvatarOf avatar, Actions actions, LaunchPlatform platform, QWidget* parent = nullptr);
+                       AvatarOf avatar, Actions actions, QWidget* parent = nullptr);
 
     // Brings the panel in line with the model and the keyboard focus: the content is
     // rebuilt when the model's data changed, otherwise only the highlight and the hint.
@@ -66,7 +65,7 @@ class OpenWindowsOverlay : public QWidget {
 
   private:
     void rebuild();
-    // The keyboard hint, its keys named for the platform.
+    // The keyboard hint, its keys named for this desktop.
     QString hintText() const;
     QWidget* headerRow();
     QWidget* content();
@@ -79,7 +78,6 @@ class OpenWindowsOverlay : public QWidget {
     OpenWindowsModel& model_;
     BrowserCatalog catalog_;
     bool large_;
-    LaunchPlatform platform_;
     bool focused_ = false;
     IconOf icon_;
     AvatarOf avatar_;

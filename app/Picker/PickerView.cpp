@@ -297,7 +297,7 @@ QLineEdit* PickerView::windowField() {
     return windowField_;
 }
 
-QString PickerView::keysNamed(const char* text) const { return qs(KeyNames::written(L10n::tr(text), state_.platform)); }
+QString PickerView::keysNamed(const char* text) const { return qs(KeyNames::written(L10n::tr(text))); }
 
 PickerMetrics::Widths PickerView::widths() const {
     const double windows = state_.openWindowsShared() ? PickerMetrics::windowsWidth(large_) : 0;
@@ -1031,8 +1031,7 @@ void PickerView::refreshWindowsPanel() {
         actions.reload = [this] {
             if (auto* shown = state_.openWindows(); shown && state_.loadOpenWindows) state_.loadOpenWindows(*shown);
         };
-        overlay_ = new OpenWindowsOverlay(model, state_.catalog, large_, icon, avatar, actions, state_.platform,
-                                          windowsPanel_);
+        overlay_ = new OpenWindowsOverlay(model, state_.catalog, large_, icon, avatar, actions, windowsPanel_);
         overlayModel_ = model.get();
         auto* layout = windowsPanel_->layout() ? windowsPanel_->layout() : new QVBoxLayout(windowsPanel_);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -15,7 +15,7 @@ namespace qg {
 using namespace PickerStyle;
 
 ShortcutHelp::Offers ShortcutHelp::Offers::of(const PickerState& state) {
-    return {state.platform, state.offersCurrentTab, state.offersOpenWindows(), state.offersSiteInfo};
+    return {state.offersCurrentTab, state.offersOpenWindows(), state.offersSiteInfo};
 }
 
 std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& offers) {
@@ -40,7 +40,7 @@ std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& 
     if (offers.siteInfo) table[2].push_back({"⌘I", "Show or hide site info"});
     table[2].push_back({"?", "Show or hide these shortcuts"});
     for (auto& group : table)
-        for (auto& line : group) line.keys = KeyNames::written(line.keys, offers.platform);
+        for (auto& line : group) line.keys = KeyNames::written(line.keys);
     return table;
 }
 

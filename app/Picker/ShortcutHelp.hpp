@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Model/LaunchPlatform.hpp"
-
 #include <QWidget>
 
 #include <string>
@@ -16,12 +14,11 @@ class PickerState;
 class ShortcutHelp : public QWidget {
   public:
     struct Line {
-        std::string keys;  // the same in every language, with the platform's modifier names
+        std::string keys;  // the same in every language, with this desktop's modifier names
         std::string text;  // English; looked up when shown
     };
     // What the picker offers beyond its own keys.
     struct Offers {
-        LaunchPlatform platform = LaunchPlatforms::current;
         bool currentTab = false;
         bool openWindows = false;
         bool siteInfo = false;

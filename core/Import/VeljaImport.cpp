@@ -62,10 +62,10 @@ const AppLink* appLinkOf(const VeljaImport::Service& service) {
     return nullptr;
 }
 
-// The keys as the platform's keyboards name them: "Shift+Alt" here, "⇧⌥" on the Mac.
-std::string modifierText(AlternativeModifier modifier, LaunchPlatform platform) {
+// The keys as the keyboards here name them: "Shift+Alt".
+std::string modifierText(AlternativeModifier modifier) {
     if (modifier == AlternativeModifier::off) return L10n::tr("Off");
-    return AlternativeModifiers::keyNames(modifier, platform);
+    return AlternativeModifiers::keyNames(modifier);
 }
 
 std::string quotedList(const std::vector<std::string>& names) {
@@ -176,8 +176,8 @@ const std::vector<Service>& services() {
 }
 
 VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings, const RuleSet& rules,
-                     const BrowserCatalog& catalog, const IsInstalled& isInstalled, LaunchPlatform platform) {
-    Builder builder(settings, rules, catalog, isInstalled, platform);
+                     const BrowserCatalog& catalog, const IsInstalled& isInstalled) {
+    Builder builder(settings, rules, catalog, isInstalled);
     builder.browserOrder(prefs);
     builder.alternative(prefs);
     builder.flags(prefs);
@@ -320,7 +320,7 @@ void Builder::alternative(const VeljaPreferences& prefs) {
         }
     }
     if (prefs.alternativeModifier) {
-        std::string text = modifierText(*prefs.alternativeModifier, platform);
+        std::string text = modifierText(*prefs.alternativeModifier);
         if (settings.alternativeModifier == *prefs.alternativeModifier) {
             add(VeljaImportItem::Kind::unchanged, L10n::tr("Alternative browser keys are already %@.", {text}));
         } else {
@@ -337,7 +337,7 @@ void Builder::flags(const VeljaPreferences& prefs) {
         bool wanted = found->second != row.inverted;
         std::string state = L10n::tr(wanted ? "On" : "Off");
         std::string name = L10n::tr(row.label);
-        if (wanted && !row.worksOnLinux && platform == LaunchPlatform::linux && settings.*row.setting != wanted) {
+        if (wanted && !row.worksOnLinux && settings.*row.setting != wanted) {
             add(VeljaImportItem::Kind::warning, L10n::tr("%@: not available on this desktop, left off.", {name}));
             leftOff.push_back(name);
         } else if (settings.*row.setting == wanted) {
@@ -389,7 +389,7 @@ void Builder::appChoices(const VeljaPreferences& prefs) {
             if (!hasApp(*link)) {
                 // Switching the link on would change nothing until the app is here.
                 add(VeljaImportItem::Kind::warning,
-                    link->desktopIDs.empty() && platform == LaunchPlatform::linux
+                    link->desktopIDs.empty()
                         ? L10n::tr("%@ links: there is no %@ app for this desktop, so they follow your rules and "
                                    "browsers.",
                                    {service.name, link->name})
@@ -420,19 +420,18 @@ void Builder::appChoices(const VeljaPreferences& prefs) {
 
 Builder::Program Builder::program(const std::string& bundleID) const {
     if (isInstalled(bundleID)) return {bundleID, bundleID, true};
-    if (platform == LaunchPlatform::linux)
-        if (auto counterpart = LinuxCounterparts::of(bundleID)) {
-            for (const auto& id : counterpart->desktopIDs)
-                if (isInstalled(id)) return {id, counterpart->name, true};
-            // Named as its usual package would be, for when it is installed.
-            const auto& id = counterpart->desktopIDs.empty() ? bundleID : counterpart->desktopIDs.front();
-            return {id, counterpart->name, false};
-        }
+    if (auto counterpart = LinuxCounterparts::of(bundleID)) {
+        for (const auto& id : counterpart->desktopIDs)
+            if (isInstalled(id)) return {id, counterpart->name, true};
+        // Named as its usual package would be, for when it is installed.
+        const auto& id = counterpart->desktopIDs.empty() ? bundleID : counterpart->desktopIDs.front();
+        return {id, counterpart->name, false};
+    }
     return {bundleID, bundleID, false};
 }
 
 bool Builder::hasApp(const AppLink& link) const {
-    const auto& ids = platform == LaunchPlatform::linux ? link.desktopIDs : link.bundleIDs;
+    const auto& ids = link.desktopIDs;
     return std::any_of(ids.begin(), ids.end(), [&](const auto& id) { return isInstalled(id); });
 }
 

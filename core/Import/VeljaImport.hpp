@@ -2,7 +2,6 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Import/VeljaPreferences.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 
@@ -74,12 +73,11 @@ const std::vector<Service>& services();
 using IsInstalled = std::function<bool(const std::string& bundleID)>;
 
 // Pure: reads nothing, changes nothing it is given. `isInstalled` is asked about the ids
-// of `platform`: on Linux, programs Velja names by bundle identifier are looked for by
-// the ids of their desktop entries (LinuxCounterparts), and what this desktop cannot do
-// is imported switched off, with a warning.
+// of desktop entries: programs Velja names by bundle identifier are looked for by the ids
+// of their desktop entries (LinuxCounterparts), and what this desktop cannot do is
+// imported switched off, with a warning.
 VeljaImportPlan plan(const VeljaPreferences& prefs, const AppSettings& settings, const RuleSet& rules,
-                     const BrowserCatalog& catalog, const IsInstalled& isInstalled,
-                     LaunchPlatform platform = LaunchPlatforms::current);
+                     const BrowserCatalog& catalog, const IsInstalled& isInstalled);
 
 // A short text of a condition ("example.com, www.example.com", "from org.app").
 std::string summary(const Matcher& matcher);

@@ -11,8 +11,8 @@ namespace qg::VeljaImport {
 class Builder {
   public:
     Builder(const AppSettings& settings, const RuleSet& rules, const BrowserCatalog& catalog,
-            const IsInstalled& isInstalled, LaunchPlatform platform)
-        : settings(settings), existing(rules.rules), catalog(catalog), isInstalled(isInstalled), platform(platform) {}
+            const IsInstalled& isInstalled)
+        : settings(settings), existing(rules.rules), catalog(catalog), isInstalled(isInstalled) {}
 
     void browserOrder(const VeljaPreferences& prefs);
     void alternative(const VeljaPreferences& prefs);
@@ -48,7 +48,6 @@ class Builder {
     const std::vector<Rule>& existing;
     const BrowserCatalog& catalog;
     const IsInstalled& isInstalled;
-    const LaunchPlatform platform;
     std::vector<Rule> newRules;
     std::vector<VeljaImportItem> items;
     std::vector<std::string> switchedOff;

@@ -158,9 +158,8 @@ void Builder::rules(const VeljaPreferences& prefs) {
 
         RuleAction ruleAction(*action);
         if (velja.forceNewWindow == true) ruleAction.newWindow = true;
-        // A browser started on Linux always comes to the front.
-        const bool noBackground = velja.openInBackground == true && platform == LaunchPlatform::linux;
-        if (velja.openInBackground == true && !noBackground) ruleAction.background = true;
+        // A browser started here always comes to the front.
+        const bool noBackground = velja.openInBackground == true;
         // With no source installed the rule cannot match: imported switched off.
         const bool cannotMatch = !absent.empty() && absent.size() == velja.sourceApps.size();
         std::string name = L10n::tr("%@ (from Velja)", {title});

@@ -1,7 +1,6 @@
 #include "Index/IndexBuilder.hpp"
 
 #include "Domain/PublicSuffixList.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/URL.hpp"
 #include "Readers/ChromiumReader.hpp"
 #include "Readers/FirefoxReader.hpp"

@@ -6,12 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qg {
 
-// Moving the front tab of one browser to another: the scripts that read the front
-// tab and later close it, as argument lists for "/usr/bin/osascript".
+// Moving the front tab of one browser to another: the tab read, later closed once the
+// link has opened elsewhere.
 namespace Bounce {
 
 // A tab as the browser's DevTools know it.
@@ -24,7 +23,7 @@ struct DevToolsTab {
 
 // The front tab of a browser's front window.
 struct Tab {
-    std::string browser;   // bundle identifier
+    std::string browser;   // the browser's id
     std::string windowID;  // the window's script id, as printed
     URL url;               // http or https
     // Where the tab was read over DevTools: the only way it can be closed on Linux.
@@ -37,15 +36,6 @@ struct Tab {
 
 // Whether the browser's current tab can be scripted.
 bool isSupported(std::string_view desktopID);
-// The script printing the front window's id, a line feed and its tab's URL; nothing
-// for a browser whose tab cannot be scripted.
-std::optional<std::vector<std::string>> readScript(std::string_view desktopID);
-// The read script's output as a tab; nothing unless it is a window id and an http or
-// https URL on two lines.
-std::optional<Tab> parse(std::string_view output, std::string_view desktopID);
-// The script closing the first tab of the tab's window whose URL is exactly the tab's
-// URL (passed as the script's argument, never as script text).
-std::vector<std::string> closeScript(const Tab& tab);
 
 }  // namespace Bounce
 }  // namespace qg

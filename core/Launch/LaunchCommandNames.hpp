@@ -6,7 +6,6 @@
 namespace qg::LaunchCommand {
 
 inline constexpr std::string_view open = "/usr/bin/open";
-inline constexpr std::string_view osascript = "/usr/bin/osascript";
 // Freedesktop application launches: "/usr/bin/env" "gtk-launch" <desktop id> <link>.
 inline constexpr std::string_view env = "/usr/bin/env";
 inline constexpr std::string_view gtkLaunch = "gtk-launch";

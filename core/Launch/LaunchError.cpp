@@ -14,7 +14,7 @@ struct Describe {
     }
     std::string operator()(const LaunchError::FailedWithOutput& e) const {
 #ifdef __APPLE__
-        // osascript's "not authorised to send Apple events" error.
+        // AppleScript's "not authorised to send Apple events" error.
         if (e.output.find("(-1743)") != std::string::npos)
             return "Automation permission refused (System Settings \u203a Privacy & Security \u203a Automation): " +
                    e.output;

@@ -218,13 +218,13 @@ std::vector<std::string> environment(const LaunchPlan& plan, char* const* inheri
 }
 
 bool finishesByItself(const LaunchPlan& plan) {
-    if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return true;
+    if (plan.executable == LaunchCommand::open) return true;
     return plan.executable == LaunchCommand::env && !plan.arguments.empty() &&
            plan.arguments.front() == LaunchCommand::gtkLaunch;
 }
 
 std::string programName(const LaunchPlan& plan) {
-    if (plan.executable == LaunchCommand::open || plan.executable == LaunchCommand::osascript) return "open";
+    if (plan.executable == LaunchCommand::open) return "open";
     if (baseName(plan.executable) == "env") {
         for (const auto& argument : plan.arguments)
             if (!argument.starts_with("-") && argument.find('=') == std::string::npos) return baseName(argument);

@@ -20,8 +20,8 @@ struct Limits {
     // A program that may keep running (a browser started directly) is watched
     // this long; still running then, it counts as launched and is handed over.
     std::chrono::milliseconds earlyExit{1500};
-    // Programs that finish by themselves ("/usr/bin/open", "/usr/bin/osascript",
-    // gtk-launch) are stopped after this long and the launch fails.
+    // Programs that finish by themselves ("/usr/bin/open", gtk-launch) are stopped
+    // after this long and the launch fails.
     std::chrono::milliseconds helperLimit{20000};
 };
 

@@ -32,8 +32,6 @@ ModifierKeys keys(AlternativeModifier value) {
     return {};
 }
 
-std::string keyNames(AlternativeModifier value, LaunchPlatform platform) {
-    return KeyNames::held(keys(value), platform);
-}
+std::string keyNames(AlternativeModifier value) { return KeyNames::held(keys(value)); }
 
 }  // namespace qg::AlternativeModifiers

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Model/LaunchPlatform.hpp"
 #include "Model/ModifierKeys.hpp"
 
 #include <array>
@@ -20,9 +19,8 @@ inline constexpr std::array<AlternativeModifier, 5> all{AlternativeModifier::off
 std::string_view text(AlternativeModifier value);
 std::optional<AlternativeModifier> fromText(std::string_view text);
 ModifierKeys keys(AlternativeModifier value);
-// The keys as the platform names them (KeyNames::held): "⌘⌥" on the Mac, "Alt+Super"
-// on Linux; empty for off.
-std::string keyNames(AlternativeModifier value, LaunchPlatform platform = LaunchPlatforms::current);
+// The keys as the desktop names them (KeyNames::held): "Alt+Super"; empty for off.
+std::string keyNames(AlternativeModifier value);
 }  // namespace AlternativeModifiers
 
 }  // namespace qg

@@ -19,22 +19,15 @@ bool keyFollows(std::string_view rest) {
 
 }  // namespace
 
-std::string command(LaunchPlatform platform) {
-    return platform == LaunchPlatform::macOS ? std::string(commandSymbol) : "Ctrl";
-}
+std::string command() { return "Ctrl"; }
 
-std::string option(LaunchPlatform platform) {
-    return platform == LaunchPlatform::macOS ? std::string(optionSymbol) : "Alt";
-}
+std::string option() { return "Alt"; }
 
-std::string shift(LaunchPlatform platform) {
-    return platform == LaunchPlatform::macOS ? std::string(shiftSymbol) : "Shift";
-}
+std::string shift() { return "Shift"; }
 
-std::string written(const std::string& text, LaunchPlatform platform) {
-    if (platform == LaunchPlatform::macOS) return text;
+std::string written(const std::string& text) {
     const std::array<std::pair<std::string_view, std::string>, 3> names{
-        {{commandSymbol, command(platform)}, {optionSymbol, option(platform)}, {shiftSymbol, shift(platform)}}};
+        {{commandSymbol, command()}, {optionSymbol, option()}, {shiftSymbol, shift()}}};
     std::string out;
     out.reserve(text.size() + 8);
     std::string_view rest = text;
@@ -57,21 +50,16 @@ std::string written(const std::string& text, LaunchPlatform platform) {
     return out;
 }
 
-std::string held(ModifierKeys keys, LaunchPlatform platform) {
-    using Named = std::pair<ModifierKeys, std::string_view>;
-    static constexpr std::array<Named, 4> mac{{{ModifierKeys::control(), "⌃"},
-                                               {ModifierKeys::shift(), shiftSymbol},
-                                               {ModifierKeys::command(), commandSymbol},
-                                               {ModifierKeys::option(), optionSymbol}}};
-    static constexpr std::array<Named, 4> elsewhere{{{ModifierKeys::shift(), "Shift"},
-                                                     {ModifierKeys::control(), "Ctrl"},
-                                                     {ModifierKeys::option(), "Alt"},
-                                                     {ModifierKeys::command(), "Super"}}};
-    const bool onMac = platform == LaunchPlatform::macOS;
+std::string held(ModifierKeys keys) {
+    static constexpr std::array<std::pair<ModifierKeys, std::string_view>, 4> names{
+        {{ModifierKeys::shift(), "Shift"},
+         {ModifierKeys::control(), "Ctrl"},
+         {ModifierKeys::option(), "Alt"},
+         {ModifierKeys::command(), "Super"}}};
     std::string out;
-    for (const auto& [key, name] : onMac ? mac : elsewhere) {
+    for (const auto& [key, name] : names) {
         if (!keys.contains(key)) continue;
-        if (!onMac && !out.empty()) out += '+';
+        if (!out.empty()) out += '+';
         out += name;
     }
     return out;

@@ -1,6 +1,5 @@
 #include "OpenTabs/ChromiumSession.hpp"
 
-#include "Model/LaunchPlatform.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/RegularFile.hpp"
 #include "Support/Unicode.hpp"

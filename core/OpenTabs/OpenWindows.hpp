@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,16 +130,11 @@ struct ListOutcome {
     bool operator==(const ListOutcome&) const = default;
 };
 
-// The lines of the script that lists the browser's windows and tabs as records
-// (U+001E between records, U+001F between fields); nothing without a kind. Names,
-// titles and addresses lose any U+001E and U+001F inside the script, so that a
-// page cannot forge a record.
-std::optional<std::vector<std::string>> listScript(std::string_view desktopID);
-// "-e" and the line, for every line of the listing script.
-std::optional<std::vector<std::string>> listArguments(std::string_view desktopID);
-// The bundle identifiers among the running ones whose windows a listing script can
-// read; none where there is no osascript.
-std::vector<std::string> scriptableBundleIDs(const std::vector<std::string>& running);
+// The scripted listings of the running browsers among `desktopIDs` whose windows a
+// listing script can read, each run under `limit`, by browser; begun at once where
+// there are any. None here: no browser's windows can be scripted on this desktop.
+std::future<std::map<std::string, ScriptRunner::Result>> scriptedListings(const std::vector<std::string>& desktopIDs,
+                                                                          std::chrono::milliseconds limit);
 
 // The windows of a listing run's standard output; malformed records are dropped.
 std::vector<Window> parse(std::string_view output, std::string_view desktopID);

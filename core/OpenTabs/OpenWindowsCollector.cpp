@@ -220,18 +220,8 @@ Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std:
         if (std::find(bundles.begin(), bundles.end(), instance.desktopID) == bundles.end() &&
             !skipAppleScript.contains(instance.desktopID))
             bundles.push_back(instance.desktopID);
-    std::map<std::string, std::vector<std::string>> scripts;
-    for (const auto& desktopID : OpenWindows::scriptableBundleIDs(bundles))
-        if (auto arguments = OpenWindows::listArguments(desktopID)) scripts.emplace(desktopID, std::move(*arguments));
-
-    // Both kinds of listing at once; each has its own limit. Without scripts to run no
-    // thread is started: on a busy machine, starting one and waiting for its end costs
-    // milliseconds.
-    auto scripted =
-        scripts.empty()
-            ? std::async(std::launch::deferred, [] { return std::map<std::string, ScriptRunner::Result>{}; })
-            : std::async(std::launch::async,
-                         [scripts = std::move(scripts)] { return ScriptRunner::osascriptAll(scripts, listingLimit); });
+    // Both kinds of listing at once; each has its own limit.
+    auto scripted = OpenWindows::scriptedListings(bundles, listingLimit);
     // One listing per port, for each process asking it; the first process asking a port
     // takes the listing begun early for it if there is one.
     std::map<std::pair<std::string, int>, std::shared_future<CDPResult>> listings;

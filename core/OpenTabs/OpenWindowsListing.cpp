@@ -1,9 +1,6 @@
 #include "OpenTabs/OpenWindows.hpp"
 
-#include "Launch/LaunchCommand.hpp"
 #include "Support/Unicode.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -56,81 +53,6 @@ std::string listedText(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> listScript(std::string_view desktopID) {
-    auto k = kind(desktopID);
-    // Only identifiers of the scripting table get here; the check keeps it that way.
-    if (!k || !LaunchCommand::isBundleID(desktopID)) return std::nullopt;
-    const std::string app = "\"" + std::string(desktopID) + "\"";
-    std::vector<std::string> lines{
-        "if not (application id " + app + " is running) then return \"\"",
-        "set rs to ASCII character 30",
-        "set fs to ASCII character 31",
-        "set out to {}",
-        "with timeout of 6 seconds",
-        "tell application id " + app,
-        "set wc to 0",
-        "repeat with w in windows",
-        "set wc to wc + 1",
-        "if wc > " + std::to_string(maxWindows) + " then exit repeat",
-        "try",
-        "set wid to (id of w) as text",
-        "set m to \"normal\"",
-    };
-    if (*k == Kind::chromium)
-        lines.insert(lines.end(),
-                     {"try", "set m to (mode of w) as text", "end try", "set ai to (active tab index of w) as text",
-                      "set us to URL of tabs of w", "set ts to title of tabs of w"});
-    else
-        lines.insert(lines.end(), {"set ai to (index of current tab of w) as text", "set us to URL of tabs of w",
-                                   "set ts to name of tabs of w"});
-    lines.insert(lines.end(), {
-                                  "set n to count of us",
-                                  "set wn to \"\"",
-                                  "try",
-                                  "set wn to my clean((name of w) as text)",
-                                  "end try",
-                                  "set end of out to \"W\" & fs & wid & fs & m & fs & ai & fs & n & fs & wn",
-                                  "repeat with i from 1 to n",
-                                  "if i > " + std::to_string(maxTabsPerWindow) + " then exit repeat",
-                                  "set end of out to \"T\" & fs & my clean((item i of us) as text) & fs & "
-                                  "my clean((item i of ts) as text)",
-                                  "end repeat",
-                                  "end try",
-                                  "end repeat",
-                                  "end tell",
-                                  "end timeout",
-                                  "set AppleScript's text item delimiters to rs",
-                                  "return out as text",
-                                  // Page texts lose the two separators, so a title cannot forge a record.
-                                  "on clean(t)",
-                                  "set AppleScript's text item delimiters to {ASCII character 30, ASCII character 31}",
-                                  "set ps to text items of t",
-                                  "set AppleScript's text item delimiters to \"\"",
-                                  "return ps as text",
-                                  "end clean",
-                              });
-    return lines;
-}
-
-std::optional<std::vector<std::string>> listArguments(std::string_view desktopID) {
-    auto lines = listScript(desktopID);
-    if (!lines) return std::nullopt;
-    std::vector<std::string> arguments;
-    for (auto& line : *lines) {
-        arguments.push_back("-e");
-        arguments.push_back(std::move(line));
-    }
-    return arguments;
-}
-
-std::vector<std::string> scriptableBundleIDs(const std::vector<std::string>& running) {
-    std::vector<std::string> scriptable;
-    if (::access(ScriptRunner::osascriptPath, X_OK) != 0) return scriptable;
-    for (const auto& desktopID : running)
-        if (isSupported(desktopID)) scriptable.push_back(desktopID);
-    return scriptable;
-}
-
 std::vector<Window> parse(std::string_view output, std::string_view desktopID) {
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.remove_suffix(1);
     std::vector<Window> windows;
@@ -161,7 +83,7 @@ ListOutcome outcome(std::int32_t status, std::string_view output, std::string_vi
     if (error.find("-1712") != std::string_view::npos) return {ListOutcome::TimedOut{}};
     if (status == 0) return {ListOutcome::Windows{parse(output, desktopID)}};
     std::string message = Unicode::trimWhiteSpace(error);
-    if (message.empty()) message = "osascript exited with status " + std::to_string(status);
+    if (message.empty()) message = "the listing exited with status " + std::to_string(status);
     return {ListOutcome::Failed{std::move(message)}};
 }
 

@@ -40,15 +40,4 @@ std::map<std::string, Result> runAll(const std::map<std::string, Command>& comma
     return results;
 }
 
-Result osascript(const std::vector<std::string>& arguments, std::chrono::milliseconds limit) {
-    return run(osascriptPath, arguments, limit);
-}
-
-std::map<std::string, Result> osascriptAll(const std::map<std::string, std::vector<std::string>>& arguments,
-                                           std::chrono::milliseconds limit) {
-    std::map<std::string, Command> commands;
-    for (const auto& [key, list] : arguments) commands.emplace(key, Command{osascriptPath, list});
-    return runAll(commands, limit);
-}
-
 }  // namespace qg::ScriptRunner

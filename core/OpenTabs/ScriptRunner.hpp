@@ -28,8 +28,6 @@ struct Result {
 void to_json(nlohmann::json& j, const Result& result);
 void from_json(const nlohmann::json& j, Result& result);
 
-inline constexpr const char* osascriptPath = "/usr/bin/osascript";
-
 inline constexpr std::chrono::milliseconds grace = HelperProgram::grace;
 
 // Runs `program` (an absolute path) with `arguments`; returns once it has ended.
@@ -44,10 +42,5 @@ std::map<std::string, Result> runAll(const std::map<std::string, Command>& comma
 
 // Ends every helper program running, and every one started from now on (HelperProgram).
 using HelperProgram::endAll;
-
-// "/usr/bin/osascript" with the arguments, one run or several at once.
-Result osascript(const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
-std::map<std::string, Result> osascriptAll(const std::map<std::string, std::vector<std::string>>& arguments,
-                                           std::chrono::milliseconds limit);
 
 }  // namespace qg::ScriptRunner

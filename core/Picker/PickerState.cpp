@@ -55,7 +55,7 @@ std::vector<PickerRow> makeRows(const PickerRequest& request, const PickerEnviro
         row.avatar = env.catalog.avatar(target);
         row.supportsPrivate = !env.catalog.browserLevelOnly && env.catalog.browser(target.browser) != nullptr &&
                               env.catalog.canOpenPrivately(target.browser);
-        row.currentTab = LaunchCommand::currentTabSupport(target, env.catalog, env.platform, true);
+        row.currentTab = LaunchCommand::currentTabSupport(target, env.catalog, true);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -117,10 +117,9 @@ PickerState::PickerState(PickerRequest request_, const PickerEnvironment& env)
       windowScope(makeWindowScope(request, source)),
       siteInfoAutomatic(env.siteInfoLookups &&
                         SiteInfoAuto::shouldLookUp(request.url, env.settings.showSiteInfoAutomatically)),
-      siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"), catalog(env.catalog), platform(env.platform),
-      offersCurrentTab(env.platform == LaunchPlatform::macOS), offersSiteInfo(env.siteInfoLookups), clock_(env.clock),
-      calendar_(env.calendar), urlText_(shownText(request.url)), shownLink_(request.url),
-      customPattern_(RuleAuthoring::pageRegex(request.url).value_or("")),
+      siteInfoCache(env.dataFolder / "cache" / "rdap-dns.json"), catalog(env.catalog),
+      offersSiteInfo(env.siteInfoLookups), clock_(env.clock), calendar_(env.calendar), urlText_(shownText(request.url)),
+      shownLink_(request.url), customPattern_(RuleAuthoring::pageRegex(request.url).value_or("")),
       windowPattern_(windowScope ? windowScope->pattern : ""),
       // A current-tab setting where no tab can be replaced opens new tabs, as launching does.
       openIn_(env.settings.openIn == OpenIn::currentTab && !offersCurrentTab ? OpenIn::newTab : env.settings.openIn),

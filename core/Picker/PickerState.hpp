@@ -5,7 +5,6 @@
 #include "Launch/CurrentTabSupport.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Calendar.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
 #include "OpenTabs/OpenWindows.hpp"
@@ -53,9 +52,6 @@ struct PickerEnvironment {
     std::filesystem::path dataFolder;
     Clock clock = systemClock();
     Calendar calendar = Calendar::current();
-    // The system the picker runs on: it tells what can be offered (a browser's current tab
-    // can only be replaced on the Mac) and how the modifier keys are named.
-    LaunchPlatform platform = LaunchPlatforms::current;
     // Site information (registration, certificate) can be looked up.
     bool siteInfoLookups = false;
     // Starts the site information of a link; `automatic` when it starts by itself as the
@@ -97,9 +93,9 @@ class PickerState {
     const bool siteInfoAutomatic;
     const std::filesystem::path siteInfoCache;
     const BrowserCatalog catalog;
-    const LaunchPlatform platform;
-    // What this system can do; the picker offers no control for the rest.
-    const bool offersCurrentTab;
+    // What this system can do; the picker offers no control for the rest. A browser's
+    // current tab cannot be replaced here.
+    const bool offersCurrentTab = false;
     const bool offersSiteInfo;
 
     // Observed values

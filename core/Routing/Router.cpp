@@ -456,8 +456,7 @@ void Router::chooseWindow(const UUID& id, const URL& url, const OpenWindows::Ent
     try {
         // The chosen window's browser gets a new tab.
         newTab = LaunchCommand::plan(RouteTarget::open(target), url, state_.catalog,
-                                     OpenOptions{OpenIn::newTab, state_.settings.openInBackground},
-                                     state_.launchPlatform, {});
+                                     OpenOptions{OpenIn::newTab, state_.settings.openInBackground});
     } catch (const std::exception& error) {
         log_->update(id, {.status = DecisionStatus::failed,
                           .target = target,
@@ -526,8 +525,7 @@ UUID Router::open(LinkRequest request, const BrowserTarget& target, const std::s
 
 std::vector<std::string> Router::openBrowser(const BrowserTarget& target) {
     std::lock_guard lock(mutex_);
-    auto plan = LaunchCommand::planWithoutURL(target, state_.catalog, OpenOptions{state_.settings.openIn, false},
-                                              state_.launchPlatform);
+    auto plan = LaunchCommand::planWithoutURL(target, state_.catalog, OpenOptions{state_.settings.openIn, false});
     Lines lines = plan.warnings;
     if (state_.settings.dryRun) {
         lines.push_back("dry run: " + commandLine(plan));
@@ -593,7 +591,7 @@ std::optional<LaunchPlan> Router::plan(const RouteTarget& destination, const URL
         BrowserCatalog catalog = state_.catalog;
         frontWindow = [profileWindow, catalog](const BrowserTarget& target) { return profileWindow(target, catalog); };
     }
-    auto made = LaunchCommand::plan(destination, url, state_.catalog, options, state_.launchPlatform, frontWindow);
+    auto made = LaunchCommand::plan(destination, url, state_.catalog, options, frontWindow);
     if (made) withActivation(*made, activation_);
     return made;
 }

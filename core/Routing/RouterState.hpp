@@ -2,7 +2,6 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 
@@ -22,7 +21,6 @@ struct RouterState {
     // Shared, never changed in place: a new index replaces the pointer.
     std::shared_ptr<const SignalIndex> index = std::make_shared<const SignalIndex>();
     AppSettings settings;
-    LaunchPlatform launchPlatform = LaunchPlatforms::current;
     // The front window of a target's browser profile, for current-tab plans.
     ProfileWindow profileWindow;
 };

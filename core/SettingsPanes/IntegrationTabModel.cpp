@@ -82,14 +82,11 @@ void IntegrationTabModel::forgetAllMail() {
     }
 }
 
-std::vector<std::pair<OpenIn, std::string>> IntegrationTabModel::openInOptions(LaunchPlatform platform) {
-    std::vector<std::pair<OpenIn, std::string>> options{{OpenIn::newTab, L10n::tr("New tab")},
-                                                        {OpenIn::newWindow, L10n::tr("New window")}};
-    if (platform == LaunchPlatform::macOS) options.emplace_back(OpenIn::currentTab, L10n::tr("Current tab"));
-    return options;
+std::vector<std::pair<OpenIn, std::string>> IntegrationTabModel::openInOptions() {
+    return {{OpenIn::newTab, L10n::tr("New tab")}, {OpenIn::newWindow, L10n::tr("New window")}};
 }
 
-bool IntegrationTabModel::offersBackground(LaunchPlatform platform) { return platform == LaunchPlatform::macOS; }
+bool IntegrationTabModel::offersBackground() { return false; }
 
 std::string IntegrationTabModel::openOptionsCaption() {
     return L10n::tr(

@@ -2,7 +2,6 @@
 
 #include "LinkPrep/ClipboardCleaning.hpp"
 #include "Model/AlternativeModifier.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/TrayIconStyle.hpp"
 #include "SettingsPanes/DesktopHost.hpp"
@@ -62,11 +61,11 @@ class IntegrationTabModel {
     // count stays as it was: the routes are still remembered.
     void forgetAllMail();
 
-    // "Current tab" and opening in the background only where a link can do that (macOS);
-    // a stored value that cannot work here is kept in the file and not offered.
-    static std::vector<std::pair<OpenIn, std::string>> openInOptions(
-        LaunchPlatform platform = LaunchPlatforms::current);
-    static bool offersBackground(LaunchPlatform platform = LaunchPlatforms::current);
+    // New tab and new window. A browser's current tab cannot be replaced here and a browser
+    // started here comes to the front: a stored "current tab" or "in the background" is
+    // kept in the file and not offered.
+    static std::vector<std::pair<OpenIn, std::string>> openInOptions();
+    static bool offersBackground();
     static std::string openOptionsCaption();
 
     // What copied-link cleaning does in a session, by how copies made elsewhere reach QuillGate.

@@ -57,7 +57,7 @@ TEST(OpenWindowsOverlay, ShowsEachPhaseAndHighlightsByFocusOrPointer) {
     int reloads = 0;
     OpenWindowsOverlay::Actions actions;
     actions.reload = [&] { ++reloads; };
-    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, actions, LaunchPlatform::linux);
+    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, actions);
     EXPECT_TRUE(texts(overlay).contains("Reading the windows of your browsers…"));
     EXPECT_FALSE(overlay.findChild<QAbstractButton*>("openWindowsReload")->isEnabled());
     EXPECT_EQ(overlay.findChild<QLabel*>("openWindowsCount"), nullptr);
@@ -128,7 +128,7 @@ TEST(OpenWindowsOverlay, SaysWhichBrowserAndProcessItIsAbout) {
         done({OpenWindows::groups({entry, other}, catalog()),
               {{"firefox-esr", "Firefox ESR", P::noListing()}, portless}});
     });
-    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, {}, LaunchPlatform::linux);
+    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, {});
     const auto shown = texts(overlay);
     EXPECT_TRUE(shown.contains("Firefox ESR is open, but its windows cannot be listed: it has no DevTools port."))
         << shown.join("\n").toStdString();

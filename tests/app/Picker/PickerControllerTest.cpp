@@ -31,8 +31,8 @@ struct PickerControllerTest : ::testing::Test {
     void SetUp() override {
         log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
         auto store = std::make_shared<RulesStore>(dir / "rules.json");
-        RouterState state{pickerfixtures::catalog(), RuleSet{}, std::make_shared<const SignalIndex>(), AppSettings{},
-                          LaunchPlatform::linux,     {}};
+        RouterState state{
+            pickerfixtures::catalog(), RuleSet{}, std::make_shared<const SignalIndex>(), AppSettings{}, {}};
         router = std::make_shared<Router>(state, log, runner, nullptr, store);
         model = std::make_shared<RouterPickerModel>(router, pickerfixtures::environment());
         picker = std::make_unique<PickerController>();

@@ -128,10 +128,8 @@ TEST_F(PickerRender, ExpandedShortLinkWithTrackersRemoved) {
     AppSettings settings;
     settings.pickerVisibleCount = 4;
     settings.openIn = OpenIn::currentTab;
-    auto mac = environment(settings);  // where a current tab can be replaced: the rows say when not
-    mac.platform = LaunchPlatform::macOS;
     for (bool large : {true, false}) {
-        PickerState state(r, mac);
+        PickerState state(r, environment(settings));
         state.setScopeIndex(static_cast<int>(PickerState::RememberChoice::pattern));
         save(render(state, large), large ? "short-link-large" : "short-link-compact");
     }

@@ -137,7 +137,6 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     AppSettings settings;
     settings.showOpenWindows = true;
     auto env = environment(settings);
-    env.platform = LaunchPlatform::linux;
     PickerState here(request("https://example.com/", 2), env);
     here.showOpenWindowsPanel();
     here.toggleHelp();
@@ -154,36 +153,36 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     for (const char* absent : {"⌘", "⌥", "⇧", "Ctrl+R", "Ctrl+I", "Ctrl+W", "current tab", "site info"})
         EXPECT_FALSE(shown.contains(absent, Qt::CaseInsensitive)) << absent;
 
-    env.platform = LaunchPlatform::macOS;
     env.siteInfoLookups = true;
-    PickerState mac(request("https://example.com/", 2), env);
-    mac.loadOpenWindows = [&](OpenWindowsModel& model) {
+    PickerState able(request("https://example.com/", 2), env);
+    able.loadOpenWindows = [&](OpenWindowsModel& model) {
         OpenWindows::Entry entry;
         entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
-        model.load(mac.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        model.load(able.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
             done({{{entry.browser, entry.attribution, {entry}}}, {}});
         });
     };
-    mac.showOpenWindowsPanel();
-    mac.toggleHelp();
-    PickerView macView(mac, true, 700, {});
-    rebuild(macView);
-    EXPECT_EQ(macView.findChild<Segmented*>("openIn")->titles().size(), 3);
-    EXPECT_NE(macView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
-    macView.adjustSize();
-    EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+    able.showOpenWindowsPanel();
+    able.toggleHelp();
+    PickerView ableView(able, true, 700, {});
+    rebuild(ableView);
+    EXPECT_EQ(ableView.findChild<Segmented*>("openIn")->titles(), QStringList({"New tab", "New window"}));
+    EXPECT_NE(ableView.findChild<QAbstractButton*>("siteInfoButton"), nullptr);
+    ableView.adjustSize();
+    EXPECT_GT(ableView.width(), std::lround(ableView.columnWidth()));
     // On a screen of 1280 x 800 pixels at 150 % and 200 %, both fit within its margins,
     // the shortcuts shown too: the browser list gives up height and scrolls.
     for (QSize screen : {QSize(853, 533), QSize(640, 400)}) {
-        macView.setMaxSize(screen.width() - 16, screen.height() - 16);
-        macView.adjustSize();
-        EXPECT_LE(macView.width(), screen.width() - 16) << screen.width();
-        EXPECT_LE(macView.height(), screen.height() - 16) << screen.height();
-        EXPECT_GT(macView.width(), std::lround(macView.columnWidth()));
+        ableView.setMaxSize(screen.width() - 16, screen.height() - 16);
+        ableView.adjustSize();
+        EXPECT_LE(ableView.width(), screen.width() - 16) << screen.width();
+        EXPECT_LE(ableView.height(), screen.height() - 16) << screen.height();
+        EXPECT_GT(ableView.width(), std::lround(ableView.columnWidth()));
     }
-    shown = texts(macView);
-    for (const char* key : {"⌘L", "⌘R", "⌘I", "⌘W", "⌥"}) EXPECT_TRUE(shown.contains(key)) << key;
-    EXPECT_FALSE(shown.contains("Ctrl"));
+    shown = texts(ableView);
+    for (const char* key : {"Ctrl+L", "Ctrl+I", "Ctrl+W", "Alt"}) EXPECT_TRUE(shown.contains(key)) << key;
+    EXPECT_FALSE(shown.contains("Ctrl+R")) << "no current tab here";
+    EXPECT_FALSE(shown.contains("⌘"));
 }
 
 TEST(PickerView, InvalidPatternTurnsTheLeadRed) {

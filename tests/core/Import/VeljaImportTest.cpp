@@ -42,10 +42,9 @@ struct Planner {
     // Desktop ids, as the application answers.
     std::set<std::string> installed{"com.other.App", "1password", "org.a", "org.b"};
 
-    VeljaImportPlan plan(const VeljaPreferences& prefs, LaunchPlatform platform = LaunchPlatform::linux) const {
-        return VeljaImport::plan(
-            prefs, settings, rules, browsers, [this](const std::string& id) { return installed.contains(id); },
-            platform);
+    VeljaImportPlan plan(const VeljaPreferences& prefs) const {
+        return VeljaImport::plan(prefs, settings, rules, browsers,
+                                 [this](const std::string& id) { return installed.contains(id); });
     }
     // Applies as the application does, then plans again.
     VeljaImportPlan apply(const VeljaImportPlan& plan) {
@@ -145,9 +144,6 @@ TEST(VeljaImportTest, AlternativeSwitchesAndLeftovers) {
     EXPECT_EQ(plan.settings.alternativeBrowser, chrome("Profile 1"));
     EXPECT_FALSE(plan.settings.showTrayIcon);
     EXPECT_EQ(plan.settings.alternativeAction, p.settings.alternativeAction);
-
-    // The Mac's key names on the Mac.
-    EXPECT_EQ(p.plan(prefs, LaunchPlatform::macOS).items[1], (Item{K::change, "Alternative browser keys: ⇧⌘."}));
 
     prefs = {};
     prefs.alternativeBrowser = Ref::app("com.nothing.Here");
@@ -382,16 +378,6 @@ TEST(VeljaImportTest, RulesThatCannotWorkHereAreImportedSwitchedOff) {
     auto again = p.apply(plan);
     EXPECT_FALSE(again.hasChanges());
     EXPECT_TRUE(again.switchedOff.empty());
-
-    // On the Mac the identifiers are the programs' own and every option works.
-    p = Planner{};
-    p.installed.insert("com.tinyspeck.slackmacgap");
-    auto mac = p.plan(prefs, LaunchPlatform::macOS);
-    ASSERT_EQ(mac.newRules.size(), 6u);  // no Telegram on this Mac
-    EXPECT_EQ(mac.newRules.front().match, Matcher::sourceApp("com.tinyspeck.slackmacgap"));
-    EXPECT_TRUE(mac.newRules.front().enabled);
-    EXPECT_EQ(mac.newRules[5].action.background, true);
-    EXPECT_TRUE(mac.settings.openInBackground);
 }
 
 TEST(VeljaImportTest, ChromiumOpensWhatVeljaOpensInChromeWhereOnlyChromiumIs) {

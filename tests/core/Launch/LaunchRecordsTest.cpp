@@ -1,7 +1,6 @@
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/LaunchPlan.hpp"
 #include "Launch/SandboxLaunch.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "Rules/RuleAction.hpp"
 
 #include <gtest/gtest.h>
@@ -25,13 +24,6 @@ TEST(LaunchPlan, JsonRoundTripWithNestedFallbacks) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(json::parse(bad).get<LaunchPlan>(), json::exception);
     }
-}
-
-TEST(LaunchPlatform, TextsAreExact) {
-    EXPECT_EQ(LaunchPlatforms::fromText("linux"), LaunchPlatform::linux);
-    EXPECT_EQ(LaunchPlatforms::fromText("macOS"), LaunchPlatform::macOS);
-    EXPECT_FALSE(LaunchPlatforms::fromText("macos"));
-    EXPECT_FALSE(LaunchPlatforms::fromText("Linux"));
 }
 
 TEST(LaunchError, Texts) {
@@ -88,54 +80,6 @@ TEST(CurrentTabScript, TableAndWindowIDs) {
     EXPECT_EQ(LaunchCommand::tabProperty("company.thebrowser.Browser"), "active tab");
     EXPECT_EQ(LaunchCommand::tabProperty("com.google.chrome"), std::nullopt);
     EXPECT_EQ(LaunchCommand::tabProperty("org.mozilla.firefox"), std::nullopt);
-    for (auto [text, ok] : std::initializer_list<std::pair<const char*, bool>>{{"1", true},
-                                                                               {"123456789012", true},
-                                                                               {"1234567890123", false},
-                                                                               {"", false},
-                                                                               {"12a4", false},
-                                                                               {"-1", false},
-                                                                               {"\xd9\xa3", false}}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(LaunchCommand::isWindowID(text), ok);
-    }
-    EXPECT_TRUE(LaunchCommand::isBundleID("com.brave.Browser-beta2"));
-    for (const char* bad : {"", "com.x\" to do shell script \"id", "com x", "com.x\n", "com_x"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(LaunchCommand::isBundleID(bad));
-        EXPECT_THROW(LaunchCommand::currentTabScript(bad, "active tab", false, std::nullopt), std::invalid_argument);
-    }
-    EXPECT_THROW(LaunchCommand::currentTabScript("com.apple.Safari", "tab\" & x", false, std::nullopt),
-                 std::invalid_argument);
-}
-
-TEST(CurrentTabScript, Lines) {
-    using Lines = std::vector<std::string>;
-    EXPECT_EQ(
-        LaunchCommand::currentTabScript("com.apple.Safari", "current tab", false, std::nullopt),
-        (Lines{"on run argv", "if not (application id \"com.apple.Safari\" is running) then error \"not running\"",
-               "with timeout of 10 seconds", "tell application id \"com.apple.Safari\"",
-               "if (count of windows) is 0 then error \"no window\"",
-               "set URL of current tab of front window to item 1 of argv", "activate", "end tell", "end timeout",
-               "end run"}));
-    const Lines window{"on run argv",
-                       "if not (application id \"com.google.Chrome\" is running) then error \"not running\"",
-                       "with timeout of 10 seconds",
-                       "tell application id \"com.google.Chrome\"",
-                       "if not (exists window id \"1234\") then error \"no window\"",
-                       "set URL of active tab of window id \"1234\" to item 1 of argv",
-                       "set index of window id \"1234\" to 1",
-                       "activate",
-                       "end tell",
-                       "end timeout",
-                       "end run"};
-    EXPECT_EQ(LaunchCommand::currentTabScript("com.google.Chrome", "active tab", false, "1234"), window);
-    // In the background the window is neither raised nor the browser activated.
-    Lines background = window;
-    background.erase(background.begin() + 6, background.begin() + 8);
-    EXPECT_EQ(LaunchCommand::currentTabScript("com.google.Chrome", "active tab", true, "1234"), background);
-    // A window id that is not one is not used.
-    EXPECT_EQ(LaunchCommand::currentTabScript("com.google.Chrome", "active tab", true, "12\"34"),
-              LaunchCommand::currentTabScript("com.google.Chrome", "active tab", true, std::nullopt));
 }
 
 TEST(OpenOptions, ResolveAppliesTheRulesOverrides) {

@@ -385,7 +385,6 @@ TEST(LauncherNames, HelpersAndProgramNames) {
     };
     const Case cases[] = {
         {{"/usr/bin/open", {"-a", "/Applications/Safari.app", "https://a.test/"}, {}}, true, "open"},
-        {{"/usr/bin/osascript", {"-e", "on run argv"}, {}}, true, "open"},
         {{"/usr/bin/env", {"gtk-launch", "org.gnome.Evince", "https://a.test/"}, {}}, true, "gtk-launch"},
         {{"/usr/bin/env", {"-i", "LANG=C", "flatpak", "run", "org.mozilla.firefox"}, {}}, false, "flatpak"},
         {{"/usr/lib/firefox-esr/firefox-esr", {"--new-tab", "https://a.test/"}, {}}, false, "firefox-esr"},

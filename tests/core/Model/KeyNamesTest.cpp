@@ -6,7 +6,7 @@
 
 using namespace qg;
 
-TEST(KeyNames, ModifiersAreNamedForThePlatform) {
+TEST(KeyNames, ModifiersAreNamedForThisDesktop) {
     struct Case {
         const char* text;
         const char* elsewhere;
@@ -22,14 +22,10 @@ TEST(KeyNames, ModifiersAreNamedForThePlatform) {
         {"⇧⌘N", "Shift+Ctrl+N"},
         {"", ""},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(KeyNames::written(c.text, LaunchPlatform::linux), c.elsewhere) << c.text;
-        EXPECT_EQ(KeyNames::written(c.text, LaunchPlatform::macOS), c.text);
-    }
-    EXPECT_EQ(KeyNames::command(LaunchPlatform::linux), "Ctrl");
-    EXPECT_EQ(KeyNames::option(LaunchPlatform::macOS), "⌥");
-    EXPECT_EQ(KeyNames::shift(LaunchPlatform::linux), "Shift");
-    EXPECT_EQ(KeyNames::written("⌘D"), LaunchPlatforms::current == LaunchPlatform::linux ? "Ctrl+D" : "⌘D");
+    for (const auto& c : cases) EXPECT_EQ(KeyNames::written(c.text), c.elsewhere) << c.text;
+    EXPECT_EQ(KeyNames::command(), "Ctrl");
+    EXPECT_EQ(KeyNames::option(), "Alt");
+    EXPECT_EQ(KeyNames::shift(), "Shift");
 }
 
 // The click override reads Super for Command on Linux (Ctrl stays Control), so its keys are
@@ -37,21 +33,16 @@ TEST(KeyNames, ModifiersAreNamedForThePlatform) {
 TEST(KeyNames, ClickModifiersAreNamedAsTheDesktopReadsThem) {
     struct Case {
         AlternativeModifier modifier;
-        const char* mac;
-        const char* linux;
+        const char* named;
     } cases[] = {
-        {AlternativeModifier::off, "", ""},
-        {AlternativeModifier::commandOption, "⌘⌥", "Alt+Super"},
-        {AlternativeModifier::option, "⌥", "Alt"},
-        {AlternativeModifier::shiftOption, "⇧⌥", "Shift+Alt"},
-        {AlternativeModifier::shiftCommand, "⇧⌘", "Shift+Super"},
+        {AlternativeModifier::off, ""},
+        {AlternativeModifier::commandOption, "Alt+Super"},
+        {AlternativeModifier::option, "Alt"},
+        {AlternativeModifier::shiftOption, "Shift+Alt"},
+        {AlternativeModifier::shiftCommand, "Shift+Super"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(AlternativeModifiers::keyNames(c.modifier, LaunchPlatform::macOS), c.mac);
-        EXPECT_EQ(AlternativeModifiers::keyNames(c.modifier, LaunchPlatform::linux), c.linux);
-    }
+    for (const auto& c : cases) EXPECT_EQ(AlternativeModifiers::keyNames(c.modifier), c.named);
     const ModifierKeys all =
         ModifierKeys::shift() | ModifierKeys::control() | ModifierKeys::option() | ModifierKeys::command();
-    EXPECT_EQ(KeyNames::held(all, LaunchPlatform::macOS), "⌃⇧⌘⌥");
-    EXPECT_EQ(KeyNames::held(all, LaunchPlatform::linux), "Shift+Ctrl+Alt+Super");
+    EXPECT_EQ(KeyNames::held(all), "Shift+Ctrl+Alt+Super");
 }

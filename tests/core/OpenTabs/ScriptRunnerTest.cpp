@@ -93,10 +93,6 @@ TEST(ScriptRunner, AProgramThatCannotStart) {
     EXPECT_EQ(result.status, -1);
     EXPECT_FALSE(result.timedOut);
     EXPECT_NE(result.error.find("/nonexistent/program"), std::string::npos);
-    // On this system there is no osascript: the listing runs fail the same way.
-    if (access(ScriptRunner::osascriptPath, X_OK) != 0) {
-        EXPECT_EQ(ScriptRunner::osascript({"-e", "1"}, 1s).status, -1);
-    }
 }
 
 namespace {

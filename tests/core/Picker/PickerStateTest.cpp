@@ -299,7 +299,6 @@ TEST(PickerState, OffersOnlyWhatTheSystemCanDo) {
     s.openIn = OpenIn::currentTab;
     s.showSiteInfoAutomatically = true;
     auto env = environment(s);
-    env.platform = LaunchPlatform::linux;
     PickerState here(request("https://example.com/", 2), env);
     EXPECT_FALSE(here.offersCurrentTab);
     EXPECT_EQ(here.openIn(), OpenIn::newTab);  // a current-tab setting opens new tabs, as launching does
@@ -311,24 +310,22 @@ TEST(PickerState, OffersOnlyWhatTheSystemCanDo) {
     EXPECT_FALSE(here.hasOpenWindows());
     EXPECT_FALSE(here.offersOpenWindows());
 
-    env.platform = LaunchPlatform::macOS;
     env.siteInfoLookups = true;
-    PickerState mac(request("https://example.com/", 2), env);
-    EXPECT_TRUE(mac.offersCurrentTab);
-    EXPECT_EQ(mac.openIn(), OpenIn::currentTab);
-    EXPECT_TRUE(mac.siteInfo().has_value());  // started at once, as the setting asks
-    mac.loadOpenWindows = [&](OpenWindowsModel& model) {
+    PickerState able(request("https://example.com/", 2), env);
+    EXPECT_FALSE(able.offersCurrentTab);
+    EXPECT_TRUE(able.siteInfo().has_value());  // started at once, as the setting asks
+    able.loadOpenWindows = [&](OpenWindowsModel& model) {
         OpenWindows::Entry entry;
         entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
         entry.browser = "chromium.desktop";
-        model.load(mac.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        model.load(able.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
             done({{{entry.browser, entry.attribution, {entry}}}, {}});
         });
     };
-    EXPECT_TRUE(mac.offersOpenWindows());  // it can still be loaded
-    mac.showOpenWindowsPanel();
-    EXPECT_TRUE(mac.hasOpenWindows());
-    EXPECT_TRUE(mac.offersOpenWindows());
+    EXPECT_TRUE(able.offersOpenWindows());  // it can still be loaded
+    able.showOpenWindowsPanel();
+    EXPECT_TRUE(able.hasOpenWindows());
+    EXPECT_TRUE(able.offersOpenWindows());
 }
 
 TEST(PickerState, PanelsHelpAndLayoutCalls) {

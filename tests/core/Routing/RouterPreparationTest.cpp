@@ -29,8 +29,7 @@ TEST(RouterPreparation, ExpandsUpgradesCleansAndOpensATrackedShortLink) {
     AppSettings settings;
     settings.forceHTTPS = true;
     settings.stripTracking = true;
-    RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings,
-                      LaunchPlatform::linux,   {}};
+    RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, {}};
     auto log = std::make_shared<DecisionLog>(dir / "log.json", 30, true);
     auto runner = std::make_shared<qgtest::RecordingRunner>();
     auto expander = std::make_shared<HTTPShortLinkExpander>(5, qgtest::patience, server.configuration());

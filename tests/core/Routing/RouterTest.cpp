@@ -40,10 +40,9 @@ struct Fixture : ::testing::Test {
         log.reset();  // the log's last write ends before the folder goes
     }
 
-    void start(RuleSet rules, AppSettings settings = AppSettings{}, LaunchPlatform platform = LaunchPlatform::linux) {
+    void start(RuleSet rules, AppSettings settings = AppSettings{}) {
         store = std::make_shared<RulesStore>(dir / "rules.json", rules);
-        RouterState state{
-            qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, platform, {}};
+        RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), settings, {}};
         router = std::make_unique<Router>(state, log, runner, nullptr, store);
     }
     static RuleSet rulesFrom(const std::string& json) { return nlohmann::json::parse(json).get<RuleSet>(); }

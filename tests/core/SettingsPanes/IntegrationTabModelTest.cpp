@@ -164,13 +164,8 @@ TEST_F(IntegrationTest, ForgetAllSetsAnUnreadableFileAside) {
 }
 
 TEST(IntegrationTabModelTest, OffersOnlyTheOpenOptionsThePlatformCarriesOut) {
-    auto kinds = [](LaunchPlatform platform) {
-        std::vector<OpenIn> out;
-        for (const auto& option : IntegrationTabModel::openInOptions(platform)) out.push_back(option.first);
-        return out;
-    };
-    EXPECT_THAT(kinds(LaunchPlatform::linux), ElementsAre(OpenIn::newTab, OpenIn::newWindow));
-    EXPECT_THAT(kinds(LaunchPlatform::macOS), ElementsAre(OpenIn::newTab, OpenIn::newWindow, OpenIn::currentTab));
-    EXPECT_FALSE(IntegrationTabModel::offersBackground(LaunchPlatform::linux));
-    EXPECT_TRUE(IntegrationTabModel::offersBackground(LaunchPlatform::macOS));
+    std::vector<OpenIn> kinds;
+    for (const auto& option : IntegrationTabModel::openInOptions()) kinds.push_back(option.first);
+    EXPECT_THAT(kinds, ElementsAre(OpenIn::newTab, OpenIn::newWindow));
+    EXPECT_FALSE(IntegrationTabModel::offersBackground());
 }

@@ -1,7 +1,6 @@
 #include "SettingsPanes/RuleEditorModel.hpp"
 
 #include "Catalog/TargetLabel.hpp"
-#include "Model/LaunchPlatform.hpp"
 #include "SettingsPanes/RewriteFields.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/FakeSettingsHost.hpp"
@@ -142,11 +141,11 @@ TEST_F(RuleEditorTest, OpenOptionsShowForTheirActionsAndSurviveASwitch) {
     editor->setActionChoice(Choice::open);
     EXPECT_TRUE(editor->showsNewWindow());
     editor->draft().newWindow = true;
-    EXPECT_EQ(editor->showsBackground(), LaunchPlatforms::current == LaunchPlatform::macOS);
+    EXPECT_FALSE(editor->showsBackground());
     editor->setActionChoice(Choice::app);
     EXPECT_FALSE(editor->showsNewWindow());
     // Nothing keeps a program behind on Linux: an app rule has no open options here.
-    EXPECT_EQ(editor->showsOpenOptions(), LaunchPlatforms::current == LaunchPlatform::macOS);
+    EXPECT_FALSE(editor->showsOpenOptions());
     editor->setActionChoice(Choice::ignore);
     EXPECT_FALSE(editor->showsOpenOptions());
 

@@ -16,8 +16,8 @@ LaunchPlan applicationPlan(const std::string& desktopID, const std::string& link
 
 }  // namespace
 
-std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, const BrowserCatalog& catalog,
-                                    const OpenOptions& options) {
+std::optional<LaunchPlan> plan(const RouteTarget& target, const URL& link, const BrowserCatalog& catalog,
+                               const OpenOptions& options, const ProfileWindowLookup&) {
     std::vector<std::string> warnings;
     if (options.background) warnings.push_back("opening in the background is not available on Linux");
 
@@ -45,12 +45,17 @@ std::optional<LaunchPlan> linuxPlan(const RouteTarget& target, const URL& link, 
     return LaunchPlan{browser.definition.appPath, std::move(arguments), std::move(warnings), {}, std::nullopt};
 }
 
-LaunchPlan linuxPlanWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog, const OpenOptions& options) {
+LaunchPlan planWithoutURL(const BrowserTarget& target, const BrowserCatalog& catalog, const OpenOptions& options) {
     const CatalogBrowser& browser = resolve(target, catalog);
     auto flags = LaunchFlags::of(browser, target, options.openIn, false);
     std::vector<std::string> arguments = browser.definition.launchArguments;
     arguments.insert(arguments.end(), flags.arguments.begin(), flags.arguments.end());
     return {browser.definition.appPath, std::move(arguments), std::move(flags.warnings), {}, std::nullopt};
+}
+
+CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog&, bool) {
+    using Reason = CurrentTabSupport::Reason;
+    return CurrentTabSupport::unavailable(target.privateMode ? Reason::privateWindow : Reason::notScriptable);
 }
 
 }  // namespace qg::LaunchCommand
