@@ -63,8 +63,10 @@ for line in open(trace):
     if m:
         syncs.append((float(m.group(1)), m.group(2)))
 def of_log(path):
+    # The log's file and its journal, written beside the link; the note of openings is
+    # on the link's way.
     name = path.rsplit("/", 1)[-1]
-    return name.startswith("log.json") or name.startswith(".log.json.")
+    return (name.startswith("log.json") or name.startswith(".log.json.")) and "opening" not in name
 sent = [int(x) / 1e9 for x in open(sent).read().split()]
 started = [int(x) / 1e9 for x in open(browser).read().split()]
 # On the link's way: what the instance synced between the link's sending and its browser's
