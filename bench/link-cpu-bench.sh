@@ -65,14 +65,7 @@ measure() (
   }
   trap cleanup EXIT
   source "$root/tests/support/fakeenv.sh"
-  printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
-  "$quillgate" --foreground >"$QG_TMP/app.log" 2>&1 &
-  instance=$!
-  wait_until listening || { echo "QuillGate did not start" >&2; exit 1; }
-  # A first link settles what a start does once.
-  "$quillgate" https://example.org/warm >/dev/null
-  wait_for_calls 1
-  sleep 2
+  start_warm_instance || { echo "QuillGate did not start" >&2; exit 1; }
   local threads
   threads=$(ls "/proc/$instance/task")
   if [ "$mode" = trace ]; then

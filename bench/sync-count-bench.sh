@@ -28,14 +28,7 @@ measure() {
     }
     trap cleanup EXIT
     source "$root/tests/support/fakeenv.sh"
-    printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
-    "$quillgate" --foreground >"$QG_TMP/app.log" 2>&1 &
-    instance=$!
-    wait_until listening || { echo "QuillGate did not start"; exit 1; }
-    # A first link settles what a start writes once.
-    "$quillgate" https://example.org/warm >/dev/null
-    wait_for_calls 1
-    sleep 2
+    start_warm_instance || { echo "QuillGate did not start"; exit 1; }
     strace -f -ttt -y -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
     tracer=$!
     sleep 1
@@ -63,8 +56,10 @@ for line in open(trace):
     if m:
         syncs.append((float(m.group(1)), m.group(2)))
 def of_log(path):
+    # The log's file and its journal, written beside the link; the note of openings is
+    # on the link's way.
     name = path.rsplit("/", 1)[-1]
-    return name.startswith("log.json") or name.startswith(".log.json.")
+    return (name.startswith("log.json") or name.startswith(".log.json.")) and "opening" not in name
 sent = [int(x) / 1e9 for x in open(sent).read().split()]
 started = [int(x) / 1e9 for x in open(browser).read().split()]
 # On the link's way: what the instance synced between the link's sending and its browser's

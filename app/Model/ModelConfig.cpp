@@ -110,16 +110,23 @@ void ModelConfig::watchFiles(std::function<void(const HandEdit&)> onEdit) {
     } catch (const std::exception&) {
         // Then there is nothing to watch yet; the files are read at a reload.
     }
-    // Any change in the folder (the log is written there, too) wakes the check; the check
-    // itself reads a file only when it differs from what was last read or written here.
-    // A document linked into another folder (a dotfiles set-up) is edited there.
+    // A change of either document wakes the check (the log and the inbox, written in the
+    // same folder with every link, do not); the check itself reads a file only when it
+    // differs from what was last read or written here. A document linked into another
+    // folder (a dotfiles set-up) is edited there.
     std::vector<std::filesystem::path> folders{paths_.root};
-    for (const auto& file : {paths_.rules(), paths_.settings()}) try {
-            folders.push_back(AtomicFile::resolved(file).parent_path());
+    std::vector<std::string> names;
+    for (const auto& file : {paths_.rules(), paths_.settings()}) {
+        names.push_back(file.filename().string());
+        try {
+            const auto target = AtomicFile::resolved(file);
+            folders.push_back(target.parent_path());
+            names.push_back(target.filename().string());
         } catch (const std::exception&) {
             // A link that leads nowhere: reading the file says so.
         }
-    watcher_ = DirectoryWatcher::system(folders, [this](const std::filesystem::path&) {
+    }
+    watcher_ = DirectoryWatcher::documents(folders, std::move(names), [this](const std::filesystem::path&) {
         QMetaObject::invokeMethod(
             this, [this] { settle_.start(); }, Qt::QueuedConnection);
     });

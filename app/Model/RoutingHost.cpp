@@ -6,7 +6,6 @@
 #include "Rules/RulesStore.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/ModelConfig.hpp"
-#include "app/Model/Observed.hpp"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -402,10 +401,18 @@ void RoutingHost::refreshLog() {
     if (auto revision = log_->revision(); revision != logRevision_) {
         logRevision_ = revision;
         Q_EMIT entriesChanged();
+        Q_EMIT recentChanged();
     }
-    std::vector<LogEntry> recent;
-    if (config_.settings().keepHistory) recent = log_->recent(10);
-    assignObserved(this, recent_, std::move(recent), &RoutingHost::recentChanged);
+}
+
+const std::vector<LogEntry>& RoutingHost::recent() const {
+    static const std::vector<LogEntry> none;
+    if (!log_ || !logLoaded_) return none;
+    const bool keepHistory = config_.settings().keepHistory;
+    const uint64_t revision = log_->revision();
+    if (!recent_ || recent_->revision != revision || recent_->keepHistory != keepHistory)
+        recent_ = Recent{revision, keepHistory, keepHistory ? log_->recent(10) : std::vector<LogEntry>{}};
+    return recent_->entries;
 }
 
 void RoutingHost::confirmClearLog() {

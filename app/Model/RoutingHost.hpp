@@ -166,7 +166,9 @@ class RoutingHost : public QObject {
     }
 
     const SignalIndex& index() const { return index_; }
-    const std::vector<LogEntry>& recent() const { return recent_; }
+    // The newest entries (none without history), decoded when first asked for after a
+    // change: the tray menu asks as it opens, not with every link.
+    const std::vector<LogEntry>& recent() const;
     // Every entry of the log, newest first, as of the last refreshLog. The copy is made
     // when first asked for (a large log costs its memory only where it is shown).
     const std::deque<LogEntry>& entries() const;
@@ -220,7 +222,13 @@ class RoutingHost : public QObject {
     std::shared_ptr<BackgroundServices> background_;
 
     SignalIndex index_;
-    std::vector<LogEntry> recent_;
+    // recent() as of a revision of the log and a keepHistory setting.
+    struct Recent {
+        uint64_t revision = 0;
+        bool keepHistory = false;
+        std::vector<LogEntry> entries;
+    };
+    mutable std::optional<Recent> recent_;
     mutable std::optional<LogView> logView_;
     uint64_t logRevision_ = 0;
     Timestamp launchedAt_;

@@ -22,7 +22,7 @@ enum class SenderClue {
 // Who handed us a link: the nearest ancestor of the handing process that is not a
 // launcher helper (xdg-open, gio, shells, env ...), named by its desktop entry.
 struct Sender {
-    pid_t pid = 0;                        // the sender's process id, 0 when none was found
+    pid_t pid = 0;                         // the sender's process id, 0 when none was found
     std::optional<std::string> desktopID;  // its desktop-entry id (our own entries as our identifiers)
     SenderClue foundBy = SenderClue::none;
     // When the sender's process started (clock ticks after boot; 0: unknown): a process

@@ -329,8 +329,8 @@ class HandOffServer::Session {
         for (size_t i = 0; i < taken.size(); ++i)
             if (!taken[i].repeated && !taken[i].received.launch.arguments.empty()) {
                 recorded.push_back(i);
-                entries.push_back(
-                    {0, std::chrono::system_clock::now(), taken[i].received.launch, taken[i].received.sender.desktopID});
+                entries.push_back({0, std::chrono::system_clock::now(), taken[i].received.launch,
+                                   taken[i].received.sender.desktopID});
             }
         if (entries.empty()) return;
         try {

@@ -28,7 +28,8 @@ BrowserInstance BrowserInstance::inspect(
 }
 
 BrowserInstance BrowserInstance::inspect(
-    std::string desktopID, std::int32_t pid, std::optional<double> launchedAt, const std::vector<std::string>& arguments,
+    std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
+    const std::vector<std::string>& arguments,
     const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir, bool chromium) {
     BrowserInstance instance(std::move(desktopID), pid, launchedAt, arguments, std::nullopt);
     if (!chromium) return instance;

@@ -25,9 +25,9 @@ const std::vector<std::string>& allBundleIDs();
 bool isEnabled(const AppLink& link, const Overrides& overrides);
 
 struct Match {
-    const AppLink* link;   // a row of `all()`
+    const AppLink* link;    // a row of `all()`
     std::string desktopID;  // the first of its identifiers that is installed
-    URL url;               // the application's address
+    URL url;                // the application's address
 };
 
 // The first enabled row with an installed application whose transform accepts the

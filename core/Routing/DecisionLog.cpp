@@ -394,8 +394,10 @@ void DecisionLog::releaseLaunches(const std::vector<std::string>& launchIDs) {
         notes_.releaseLocked(launchIDs);
         written = writtenRevision_;
     }
-    // Those the file already holds go now; the others with the write that settles them.
-    if (written) notes_.dropSettled(*written, false);
+    // Those the file already holds go now; the others with the write that settles them. A
+    // note left with nothing is emptied, not removed: the next link appends to it, where a
+    // new note would cost a synced write on that link's way (flush removes it at rest).
+    if (written) notes_.dropSettled(*written, true);
 }
 
 std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& launchIDs) const {

@@ -154,7 +154,7 @@ class DecisionLog {
     // over again must not bring them twice. Waits for the load.
     std::set<std::string> settledLinks(const std::vector<std::string>& launchIDs) const;
     // The hand-offs of these ids are out of the inbox: the notes of their links go once
-    // the file holds their outcomes.
+    // the file holds their outcomes (a note left empty goes with the next flush).
     void releaseLaunches(const std::vector<std::string>& launchIDs);
     // The hand-off id of a place "ID#N".
     static std::string launchOf(const std::string& place) { return OpeningNotes::launchOf(place); }

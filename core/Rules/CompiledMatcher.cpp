@@ -34,45 +34,46 @@ CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes r
                                                          : Regex::Pattern::cached(pattern, options)}};
     };
     using M = Matcher;
-    return std::visit(Overloads{
-                          [](const M::Host& v) -> Node {
-                              Host host{v.pattern, lowercased(v.pattern)};
-                              for (size_t i = 0; i < v.pattern.size(); ++i) {
-                                  unsigned char c = static_cast<unsigned char>(v.pattern[i]);
-                                  if (c >= 0x80) host.ascii = false;
-                                  if (c == '*' || c == '?') {
-                                      ++host.wildcards;
-                                      host.lastWildcard = i;
-                                  }
-                              }
-                              return {std::move(host)};
-                          },
-                          [&](const M::HostRegex& v) { return regex(Part::host, v.pattern); },
-                          [&](const M::URLRegex& v) { return regex(Part::url, v.pattern); },
-                          [&](const M::SourceWindow& v) { return regex(Part::window, v.pattern); },
-                          [](const M::PathPrefix& v) { return Node{PathPrefix{v.prefix}}; },
-                          [](const M::Scheme& v) {
-                              return Node{Equal{Field::scheme, lowercased(v.scheme)}};
-                          },
-                          [](const M::SourceApp& v) {
-                              return Node{Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.desktopID))}};
-                          },
-                          [](const M::Query& v) { return Node{Query{v.query}}; },
-                          [](const M::Network& v) { return Node{Network{v.name}}; },
-                          [](const M::Time& v) { return Node{Time{v.window}}; },
-                          [&](const OneOf<M::All, M::Any> auto& v) {
-                              Group group{std::is_same_v<std::decay_t<decltype(v)>, M::All>, {}};
-                              group.members.reserve(v.members.size());
-                              for (const auto& member : v.members) group.members.push_back(compile(member, regexes));
-                              return Node{std::move(group)};
-                          },
-                          [&](const M::Not& v) {
-                              Not negation;
-                              negation.member.push_back(compile(v.member(), regexes));
-                              return Node{std::move(negation)};
-                          },
-                      },
-                      matcher.value);
+    return std::visit(
+        Overloads{
+            [](const M::Host& v) -> Node {
+                Host host{v.pattern, lowercased(v.pattern)};
+                for (size_t i = 0; i < v.pattern.size(); ++i) {
+                    unsigned char c = static_cast<unsigned char>(v.pattern[i]);
+                    if (c >= 0x80) host.ascii = false;
+                    if (c == '*' || c == '?') {
+                        ++host.wildcards;
+                        host.lastWildcard = i;
+                    }
+                }
+                return {std::move(host)};
+            },
+            [&](const M::HostRegex& v) { return regex(Part::host, v.pattern); },
+            [&](const M::URLRegex& v) { return regex(Part::url, v.pattern); },
+            [&](const M::SourceWindow& v) { return regex(Part::window, v.pattern); },
+            [](const M::PathPrefix& v) { return Node{PathPrefix{v.prefix}}; },
+            [](const M::Scheme& v) {
+                return Node{Equal{Field::scheme, lowercased(v.scheme)}};
+            },
+            [](const M::SourceApp& v) {
+                return Node{Equal{Field::sourceApp, AppIdentity::comparedSource(lowercased(v.desktopID))}};
+            },
+            [](const M::Query& v) { return Node{Query{v.query}}; },
+            [](const M::Network& v) { return Node{Network{v.name}}; },
+            [](const M::Time& v) { return Node{Time{v.window}}; },
+            [&](const OneOf<M::All, M::Any> auto& v) {
+                Group group{std::is_same_v<std::decay_t<decltype(v)>, M::All>, {}};
+                group.members.reserve(v.members.size());
+                for (const auto& member : v.members) group.members.push_back(compile(member, regexes));
+                return Node{std::move(group)};
+            },
+            [&](const M::Not& v) {
+                Not negation;
+                negation.member.push_back(compile(v.member(), regexes));
+                return Node{std::move(negation)};
+            },
+        },
+        matcher.value);
 }
 
 // `lowerHost` is lower-cased; with `plainHost` a pattern's wildcards can only ever meet ordinary characters.

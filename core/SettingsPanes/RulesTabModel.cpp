@@ -59,7 +59,8 @@ std::string RulesTabModel::summary(const Rule& rule) const {
                 }
                 return L10n::tr("ask among %@", {labels});
             }
-            if constexpr (std::is_same_v<V, RuleActionKind::OpenInApp>) return L10n::tr("open in app %@", {v.desktopID});
+            if constexpr (std::is_same_v<V, RuleActionKind::OpenInApp>)
+                return L10n::tr("open in app %@", {v.desktopID});
             if constexpr (std::is_same_v<V, RuleActionKind::Rewrite>) return v.rewrite.summary();
             return L10n::tr("ignore");
         },

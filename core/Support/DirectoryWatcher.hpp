@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qg {
@@ -24,6 +25,12 @@ class DirectoryWatcher {
     // The system's watcher (inotify on Linux).
     static std::unique_ptr<DirectoryWatcher> system(const std::vector<std::filesystem::path>& folders,
                                                     OnChange onChange);
+    // The system's watcher of the documents of these names in the folders, which are
+    // written whole: a change is a document written and closed, created, renamed or
+    // removed (or a folder moved or removed). Other files of the folders, and writes to a
+    // file kept open, wake nothing.
+    static std::unique_ptr<DirectoryWatcher> documents(const std::vector<std::filesystem::path>& folders,
+                                                       std::vector<std::string> names, OnChange onChange);
 };
 
 }  // namespace qg

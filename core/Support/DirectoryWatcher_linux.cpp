@@ -5,9 +5,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace qg {
@@ -16,12 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t watchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t documentEvents =
+    IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t watchedEvents = documentEvents | IN_MODIFY;
 
 class InotifyWatcher : public DirectoryWatcher {
   public:
-    InotifyWatcher(const std::vector<fs::path>& folders, OnChange onChange) : onChange_(std::move(onChange)) {
+    // With `names`, only the entries of those names count, as documents (documentEvents).
+    InotifyWatcher(const std::vector<fs::path>& folders, OnChange onChange,
+                   std::optional<std::vector<std::string>> names = std::nullopt)
+        : onChange_(std::move(onChange)), names_(std::move(names)) {
         inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (inotify_ < 0 || wake_ < 0) return;
@@ -29,7 +37,7 @@ class InotifyWatcher : public DirectoryWatcher {
             std::error_code ec;
             fs::path resolved = fs::canonical(folder, ec);
             if (ec || !fs::is_directory(resolved, ec)) continue;
-            const int wd = ::inotify_add_watch(inotify_, resolved.c_str(), watchedEvents);
+            const int wd = ::inotify_add_watch(inotify_, resolved.c_str(), names_ ? documentEvents : watchedEvents);
             if (wd < 0) continue;
             if (!folders_.emplace(wd, resolved).second) continue;  // the same folder given twice
             paths_.push_back(resolved);
@@ -67,6 +75,13 @@ class InotifyWatcher : public DirectoryWatcher {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
                     at += ssize_t(sizeof(inotify_event) + event->len);
                     if (event->mask & IN_IGNORED) continue;
+                    if (!counts(*event)) continue;
+                    // Events were lost: any folder may have changed.
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        changed.clear();
+                        for (const auto& folder : folders_) changed.push_back(folder.first);
+                        continue;
+                    }
                     bool seen = false;
                     for (int wd : changed) seen = seen || wd == event->wd;
                     if (!seen) changed.push_back(event->wd);
@@ -77,7 +92,15 @@ class InotifyWatcher : public DirectoryWatcher {
         }
     }
 
+    // Whether an event is one of a watched entry (or of the folder itself, or of events lost).
+    bool counts(const inotify_event& event) const {
+        if (!names_ || event.len == 0 || (event.mask & IN_Q_OVERFLOW)) return true;
+        const std::string_view name(event.name);
+        return std::find(names_->begin(), names_->end(), name) != names_->end();
+    }
+
     OnChange onChange_;
+    std::optional<std::vector<std::string>> names_;
     int inotify_ = -1;
     int wake_ = -1;
     std::map<int, fs::path> folders_;
@@ -89,6 +112,11 @@ class InotifyWatcher : public DirectoryWatcher {
 
 std::unique_ptr<DirectoryWatcher> DirectoryWatcher::system(const std::vector<fs::path>& folders, OnChange onChange) {
     return std::make_unique<InotifyWatcher>(folders, std::move(onChange));
+}
+
+std::unique_ptr<DirectoryWatcher> DirectoryWatcher::documents(const std::vector<fs::path>& folders,
+                                                              std::vector<std::string> names, OnChange onChange) {
+    return std::make_unique<InotifyWatcher>(folders, std::move(onChange), std::move(names));
 }
 
 }  // namespace qg

@@ -28,6 +28,53 @@ using qgtest::PreparedChannel;
 using qgtest::readFrame;
 using ::testing::HasSubstr;
 
+namespace {
+
+// Stands in for an instance of an earlier version, which reads frames up to version
+// `reads`: it refuses later ones as no launch and takes the first it reads. `versions`
+// are those it was sent, in order.
+struct OlderInstance {
+    std::vector<int> versions;
+    ForwardedLaunch taken;
+    std::thread thread;
+
+    OlderInstance(int listener, int reads) : thread([this, listener, reads] { serve(listener, reads); }) {}
+    ~OlderInstance() { join(); }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+
+  private:
+    void serve(int listener, int reads) {
+        for (int connection = 0; connection < int(HandOff::newest); ++connection) {
+            pollfd waiting{listener, POLLIN, 0};
+            if (poll(&waiting, 1, 2000) != 1) return;
+            int fd = accept(listener, nullptr, nullptr);
+            std::string frame(4, '\0');
+            if (recv(fd, frame.data(), 4, MSG_WAITALL) != 4) return;
+            const size_t size =
+                (size_t(uint8_t(frame[1])) << 16) | (size_t(uint8_t(frame[2])) << 8) | uint8_t(frame[3]);
+            frame.resize(4 + size);
+            if (recv(fd, frame.data() + 4, size, MSG_WAITALL) != ssize_t(size)) return;
+            const int version = frame[4 + std::string_view("quillgate-launch-").size()] - '0';
+            versions.push_back(version);
+            if (version <= reads) {
+                HandOff::FrameReader reader;
+                reader.feed(frame);
+                taken = reader.launch();
+                send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
+            } else {
+                const std::string refusal = HandOff::refusal("not a launch");
+                send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+            }
+            close(fd);
+            if (version <= reads) return;
+        }
+    }
+};
+
+}  // namespace
+
 TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
     // The starting process opens the socket, leaves it to the new instance and hands
     // the links over; the new instance ends without reading them.
@@ -101,30 +148,9 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
 TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = addressOf(f.channel.socket);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    std::vector<std::string> versions;
-    ForwardedLaunch taken;
-    std::thread older([&] {
-        for (int connection = 0; connection < 2; ++connection) {
-            int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0) return;
-            const HandOff::FrameReader reader = readFrame(fd);
-            const std::string& frame = reader.launch().startupID;
-            versions.push_back(frame.empty() ? "older" : "third");
-            if (frame.empty()) {
-                taken = reader.launch();
-                send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
-            } else {
-                const std::string refusal = HandOff::refusal("not a launch");
-                send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-            }
-            close(fd);
-            if (frame.empty()) return;
-        }
-    });
+    const int listener = qgtest::listenAt(f.channel.socket);
+    ASSERT_GE(listener, 0);
+    OlderInstance older(listener, 2);
     const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7", "", "app-9-box-quillgate-0_TIME1"};
     std::string error;
     EXPECT_EQ(SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
@@ -132,8 +158,8 @@ TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
         << error;
     older.join();
     close(listener);
-    EXPECT_EQ(versions, (std::vector<std::string>{"third", "older"}));
-    EXPECT_EQ(taken, (ForwardedLaunch{"/", {"https://example.org/"}, "id7", ""}));
+    EXPECT_EQ(older.versions, (std::vector<int>{3, 2}));
+    EXPECT_EQ(older.taken, (ForwardedLaunch{"/", {"https://example.org/"}, "id7", ""}));
 }
 
 // An instance that ends before it answers while the next one holds the lock: the launch
@@ -195,34 +221,7 @@ TEST(HandOffClient, AnOlderInstanceTakesTheLaunchInTheLatestVersionItReads) {
         ASSERT_TRUE(lock.held());
         const int listener = qgtest::listenAt(f.channel.socket);
         ASSERT_GE(listener, 0);
-        std::vector<int> versions;
-        ForwardedLaunch taken;
-        std::thread older([&] {
-            for (int connection = 0; connection < int(HandOff::newest); ++connection) {
-                pollfd waiting{listener, POLLIN, 0};
-                if (poll(&waiting, 1, 2000) != 1) return;
-                int fd = accept(listener, nullptr, nullptr);
-                std::string frame(4, '\0');
-                if (recv(fd, frame.data(), 4, MSG_WAITALL) != 4) return;
-                const size_t size =
-                    (size_t(uint8_t(frame[1])) << 16) | (size_t(uint8_t(frame[2])) << 8) | uint8_t(frame[3]);
-                frame.resize(4 + size);
-                if (recv(fd, frame.data() + 4, size, MSG_WAITALL) != ssize_t(size)) return;
-                const int version = frame[4 + std::string_view("quillgate-launch-").size()] - '0';
-                versions.push_back(version);
-                if (version <= newest) {
-                    HandOff::FrameReader reader;
-                    reader.feed(frame);
-                    taken = reader.launch();
-                    send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
-                } else {
-                    const std::string refusal = HandOff::refusal("not a launch");
-                    send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-                }
-                close(fd);
-                if (version <= newest) return;
-            }
-        });
+        OlderInstance older(listener, newest);
         std::string error;
         EXPECT_EQ(SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
                   SingleInstance::HandOverResult::taken)
@@ -232,7 +231,7 @@ TEST(HandOffClient, AnOlderInstanceTakesTheLaunchInTheLatestVersionItReads) {
         lock.release();
         std::vector<int> tried;
         for (int version = int(HandOff::newest); version >= newest; --version) tried.push_back(version);
-        EXPECT_EQ(versions, tried);
-        EXPECT_EQ(taken, HandOff::carriedBy(launch, HandOff::Version(newest)));
+        EXPECT_EQ(older.versions, tried);
+        EXPECT_EQ(older.taken, HandOff::carriedBy(launch, HandOff::Version(newest)));
     }
 }

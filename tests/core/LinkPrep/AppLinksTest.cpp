@@ -120,8 +120,9 @@ TEST(AppLinks, FindsLinuxPackagesByDesktopEntry) {
     ASSERT_TRUE(match);
     EXPECT_EQ(match->desktopID, "com.spotify.Client");
     // A bundle identifier comes before any desktop id of its row.
-    EXPECT_EQ(AppLinks::match(url("https://open.spotify.com/track/x"), {"spotify", "com.spotify.client"}, {})->desktopID,
-              "com.spotify.client");
+    EXPECT_EQ(
+        AppLinks::match(url("https://open.spotify.com/track/x"), {"spotify", "com.spotify.client"}, {})->desktopID,
+        "com.spotify.client");
     EXPECT_FALSE(AppLinks::match(url("https://zoom.us/j/1"), present, {}));
 
     // A bundle identifier handed to the launch command becomes a present desktop id.

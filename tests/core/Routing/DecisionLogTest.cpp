@@ -25,6 +25,7 @@
 using namespace qg;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
@@ -617,6 +618,8 @@ TEST_F(DecisionLogTest, NotesOfHandedOverLinksStayUntilTheirHandOffIsReleased) {
             next.flush();
             EXPECT_TRUE(fs::exists(note)) << "the hand-off is not released yet";
             next.releaseLaunches({"L2"});
+            EXPECT_THAT(notedLinks(note), IsEmpty());
+            next.flush();
             EXPECT_FALSE(fs::exists(note));
         }
         EXPECT_TRUE(DecisionLog(file, 30, keepHistory, [this] { return now; }).earlierOpenedLinks().empty());
@@ -882,7 +885,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     ASSERT_EQ(log.problems().size(), 1u);
     EXPECT_THAT(log.problems()[0], HasSubstr("could not be updated"));
     EXPECT_EQ(told, 1);
-    log.releaseLaunches({"two"});  // the note would be removed
+    log.releaseLaunches({"two"});  // the note would be emptied
     ASSERT_EQ(log.problems().size(), 1u);
     EXPECT_THAT(log.problems()[0], HasSubstr(note.string()));
 
@@ -890,6 +893,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     openedFrom("three");
     log.flush();
     log.releaseLaunches({"three"});
+    log.flush();
     EXPECT_FALSE(fs::exists(note));
     EXPECT_EQ(log.problems(), std::vector<std::string>{});
     log.setProblemsListener({});
