@@ -1,15 +1,12 @@
 #include "Input/SharedContent.hpp"
 #include "Support/Unicode.hpp"
-#include "app/Platform/DataControlClipboard.hpp"
-#include "app/Platform/LinuxWorkspace.hpp"
-#include "app/Platform/WaylandDisplay.hpp"
+#include "app/Platform/DesktopPlatform.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 
-#include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,10 +106,7 @@ void addLinkList(SharedContent& content, const std::string& list) {
 // selection of an older wlroots) or it holds nothing; else whether it was read.
 std::optional<bool> readThroughClipboardTools(SharedContent& content, QClipboard::Mode mode, const char* name) {
     const bool primary = mode == QClipboard::Selection;
-    auto display = WaylandDisplay::connect({}, primary);
-    if (!display) return std::nullopt;
-    auto clipboard = DataControlClipboard::open(
-        *display, primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard);
+    auto clipboard = DesktopPlatform::current().clipboardTools(primary);
     if (!clipboard) return std::nullopt;
     const auto types = clipboard->types();
     auto offers = [&](const char* type) { return std::find(types.begin(), types.end(), type) != types.end(); };
@@ -178,19 +172,12 @@ bool readClipboard(SharedContent& content, QClipboard::Mode mode, std::unique_pt
 
 // The application of the active window, as the desktop entries name it.
 std::optional<std::string> frontmostSource() {
-    LinuxWorkspace workspace;
-    auto front = workspace.frontmostApplication();
+    auto front = DesktopPlatform::current().workspace()->frontmostApplication();
     if (!front) return std::nullopt;
     return front->desktopID;
 }
 
-void beep() {
-    if (Display* display = XOpenDisplay(nullptr)) {
-        XBell(display, 0);
-        XFlush(display);
-        XCloseDisplay(display);
-    }
-}
+void beep() { DesktopPlatform::current().bell(); }
 
 // `quillgate URL` beside this program, else on PATH: it hands the URL to the running
 // instance or starts one. Its parent, this process, is the sender it names.

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,19 @@ class SessionHotKeys {
     virtual void apply(const AppSettings& settings, std::function<void()> launcher, std::function<void()> bounce) = 0;
 };
 
+// The clipboard or the primary selection as the compositor's protocol for clipboard tools
+// gives it to a program without a window, whatever window is in front.
+class ToolClipboard {
+  public:
+    virtual ~ToolClipboard() = default;
+    // The types it is offered as; empty when it holds nothing.
+    virtual std::vector<std::string> types() = 0;
+    // Its content as `type`, at most `cap` bytes; nothing when it could not be read.
+    virtual std::optional<std::string> read(const std::string& type, std::size_t cap) = 0;
+    // Its content as UTF-8 text, at most `cap` bytes; nothing when no text type was handed over.
+    virtual std::optional<std::string> readText(std::size_t cap) = 0;
+};
+
 // What the application asks of the desktop's window system, behind one interface: the
 // folders of app/ outside Platform/ ask this and know no window system's own classes.
 class DesktopPlatform {
@@ -49,6 +63,11 @@ class DesktopPlatform {
     virtual void prepare() = 0;
     // The desktop's workspace, made over what `prepare` began (once, after Qt started).
     virtual std::unique_ptr<Workspace> workspace() = 0;
+    // The clipboard (or with `primary` the primary selection) through the clipboard tools'
+    // protocol, without Qt; nothing where the session does not offer it.
+    virtual std::unique_ptr<ToolClipboard> clipboardTools(bool primary) = 0;
+    // Sounds the desktop's bell without Qt (the X server's bell; nothing without one).
+    virtual void bell() = 0;
     // The global hot keys of this session; they connect to nothing until switched on.
     virtual std::unique_ptr<SessionHotKeys> hotKeys() = 0;
 

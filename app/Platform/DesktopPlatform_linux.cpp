@@ -1,6 +1,7 @@
 #include "app/Platform/DesktopPlatform.hpp"
 
 #include "app/Platform/Compositing.hpp"
+#include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/ForeignToplevels.hpp"
 #include "app/Platform/LinuxHotKeys.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
@@ -12,6 +13,8 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,22 @@ bool named(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
 }
+
+class DataControlTools : public ToolClipboard {
+  public:
+    DataControlTools(std::unique_ptr<WaylandDisplay> display, std::unique_ptr<DataControlClipboard> clipboard)
+        : display_(std::move(display)), clipboard_(std::move(clipboard)) {}
+
+    std::vector<std::string> types() override { return clipboard_->types(); }
+    std::optional<std::string> read(const std::string& type, std::size_t cap) override {
+        return clipboard_->read(type, cap);
+    }
+    std::optional<std::string> readText(std::size_t cap) override { return clipboard_->readText(cap); }
+
+  private:
+    std::unique_ptr<WaylandDisplay> display_;
+    std::unique_ptr<DataControlClipboard> clipboard_;  // declared last: gone before the connection it uses
+};
 
 // A freedesktop session: X11 through EWMH, Wayland through its compositors' protocols.
 class LinuxPlatform : public DesktopPlatform {
@@ -42,6 +61,23 @@ class LinuxPlatform : public DesktopPlatform {
         auto made = std::make_unique<LinuxWorkspace>(std::move(*opening_));
         opening_.reset();
         return made;
+    }
+
+    std::unique_ptr<ToolClipboard> clipboardTools(bool primary) override {
+        auto display = WaylandDisplay::connect({}, primary);
+        if (!display) return nullptr;
+        auto clipboard = DataControlClipboard::open(
+            *display, primary ? DataControlClipboard::Selection::primary : DataControlClipboard::Selection::clipboard);
+        if (!clipboard) return nullptr;
+        return std::make_unique<DataControlTools>(std::move(display), std::move(clipboard));
+    }
+
+    void bell() override {
+        if (Display* display = XOpenDisplay(nullptr)) {
+            XBell(display, 0);
+            XFlush(display);
+            XCloseDisplay(display);
+        }
     }
 
     std::unique_ptr<SessionHotKeys> hotKeys() override { return std::make_unique<LinuxHotKeys>(); }
