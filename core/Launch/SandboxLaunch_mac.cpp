@@ -1,4 +1,4 @@
-#include "Launch/SandboxLaunch.hpp"
+#include "Launch/SandboxLaunch_mac.hpp"
 
 #include "Launch/LaunchCommandNames.hpp"
 #include "Model/URL.hpp"
