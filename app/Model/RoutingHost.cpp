@@ -408,10 +408,10 @@ void RoutingHost::refreshLog() {
 const std::vector<LogEntry>& RoutingHost::recent() const {
     static const std::vector<LogEntry> none;
     if (!log_ || !logLoaded_) return none;
+    // Read again once refreshLog has seen a change (a link's outcome, not only its arrival).
     const bool keepHistory = config_.settings().keepHistory;
-    const uint64_t revision = log_->revision();
-    if (!recent_ || recent_->revision != revision || recent_->keepHistory != keepHistory)
-        recent_ = Recent{revision, keepHistory, keepHistory ? log_->recent(10) : std::vector<LogEntry>{}};
+    if (!recent_ || recent_->revision != logRevision_ || recent_->keepHistory != keepHistory)
+        recent_ = Recent{logRevision_, keepHistory, keepHistory ? log_->recent(10) : std::vector<LogEntry>{}};
     return recent_->entries;
 }
 

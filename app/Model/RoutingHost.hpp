@@ -222,7 +222,7 @@ class RoutingHost : public QObject {
     std::shared_ptr<BackgroundServices> background_;
 
     SignalIndex index_;
-    // recent() as of a revision of the log and a keepHistory setting.
+    // recent() as of the revision of the log the last refreshLog saw, and a keepHistory setting.
     struct Recent {
         uint64_t revision = 0;
         bool keepHistory = false;
