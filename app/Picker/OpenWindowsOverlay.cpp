@@ -3,6 +3,7 @@
 #include "Model/KeyNames.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/BrowserIcon.hpp"
+#include "app/Picker/OpenWindowsLoader.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Picker/PickerStyle.hpp"
 #include "app/Picker/PickerWidgets.hpp"
@@ -143,8 +144,10 @@ QString OpenWindowsOverlay::groupTitle(const OpenWindows::Group& group, const Br
 QString OpenWindowsOverlay::entryDetail(const OpenWindows::Entry& entry, bool large) {
     const QString detail = detailText(entry.window, large);
     if (!entry.display) return detail;
-    const std::string where =
-        entry.display->empty() ? L10n::tr("On no display") : L10n::tr("On display %@", {*entry.display});
+    const std::string where = entry.display->empty() ? L10n::tr("On no display")
+                              : *entry.display == OpenWindowsLoader::unknownDisplay
+                                  ? L10n::tr("On another display")
+                                  : L10n::tr("On display %@", {*entry.display});
     return qs(where + " \u00B7 ") + detail;
 }
 

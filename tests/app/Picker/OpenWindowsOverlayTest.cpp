@@ -1,5 +1,7 @@
 #include "app/Picker/OpenWindowsOverlay.hpp"
 
+#include "app/Picker/OpenWindowsLoader.hpp"
+
 #include "support/CatalogTestSupport.hpp"
 
 #include <QAbstractButton>
@@ -143,6 +145,8 @@ TEST(OpenWindowsOverlay, SaysWhichBrowserAndProcessItIsAbout) {
     EXPECT_EQ(OpenWindowsOverlay::groupTitle(model->groups().at(1), catalog()), "Chromium · Profile unknown · ~/other");
     EXPECT_EQ(OpenWindowsOverlay::entryDetail(other, true), "On display :1 · 1 tab · Elsewhere");
     EXPECT_EQ(OpenWindowsOverlay::entryDetail(entry, true), "1 tab · Inbox");
+    other.display = std::string(OpenWindowsLoader::unknownDisplay);
+    EXPECT_EQ(OpenWindowsOverlay::entryDetail(other, true), "On another display · 1 tab · Elsewhere");
     EXPECT_EQ(OpenWindowsOverlay::remedyCommand({"chromium", "Chromium", P::noDevToolsPort()}),
               "chromium --remote-debugging-port=0");
     EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::privateWindow(), {}, 5, std::nullopt}, catalog()),
