@@ -73,7 +73,8 @@ measure() (
     # The floor takes the instance's place on its socket, the warm link's call kept.
     local socket
     socket=$(compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock")
-    kill "$instance" && wait "$instance" 2>/dev/null || true
+    stop_instance
+    wait "$instance" 2>/dev/null || true
     "$1/tests/tools/qg-link-floor" "$socket" "$(data_folder)" "$QG_TMP/bin/fakebrowser" &
     instance=$!
     wait_until test -S "$socket" || { echo "the floor did not start" >&2; exit 1; }
