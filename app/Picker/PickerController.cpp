@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -211,6 +212,9 @@ void PickerController::showNext() {
     panel->move(frame_.topLeft().toPoint());
     panel_ = panel;
     anchorTop_ = frame_.top();
+    placedAt_ = {frame_.topLeft().toPoint()};
+    movesUndone_ = 0;
+    placing_ = false;
 
     state_->onEditURL = [self] {
         if (self) self->editURL();
@@ -399,8 +403,34 @@ void PickerController::fitToContent() {
     // From the frame given last, not the one the window system reports: a window manager
     // may still be placing a panel that has just appeared, and its interim position
     // would carry over.
+    const QRectF before = frame_;
     frame_ = refit(panel_->sizeHint(), frame_, anchorTop_, atCursor_, area);
+    if (frame_.size() != before.size()) movesUndone_ = 0;
+    const QPoint at = frame_.topLeft().toPoint();
+    if (std::find(placedAt_.begin(), placedAt_.end(), at) == placedAt_.end()) placedAt_.push_back(at);
     panel_->setGeometry(frame_.toRect());
+}
+
+bool PickerController::movedAwayFromFrame(QPoint at) const {
+    if (at == frame_.topLeft().toPoint() || movesUndone_ >= maxMovesUndone) return false;
+    // The window system confirms each placement asked for, late: one that reports where the
+    // panel was put before it grew has the panel there again once Qt asks for its next size
+    // (Qt sends the position it was told last with it).
+    if (std::find(placedAt_.begin(), placedAt_.end(), at) != placedAt_.end()) return true;
+    // Moved elsewhere (by the user, say): left there while it is whole on the screen.
+    const QRectF area = screenArea().adjusted(margin, margin, -margin, -margin);
+    return !area.isEmpty() && !area.contains(QRectF(at, frame_.size()));
+}
+
+void PickerController::placeAgainSoon() {
+    if (placing_) return;
+    placing_ = true;
+    QPointer<PickerController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->placing_ = false;
+        self->fitToContent();
+    });
 }
 
 std::optional<URL> PickerController::linkToOpen() {
@@ -591,10 +621,14 @@ bool PickerController::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QResizeEvent*>(event)->size() != frame_.size().toSize()) {
         // The content changed the panel's size by itself (the open-windows panel beside the
         // column, say): placed again for its new size, centred where it was centred.
-        QPointer<PickerController> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self) self->fitToContent();
-        });
+        placeAgainSoon();
+    }
+    if (event->type() == QEvent::Move && panel_ && watched == panel_.data() &&
+        !DesktopPlatform::current().waylandClient() && movedAwayFromFrame(static_cast<QMoveEvent*>(event)->pos())) {
+        // Put back where it was placed last; a window manager that keeps moving it is given
+        // up on after a few tries.
+        ++movesUndone_;
+        placeAgainSoon();
     }
     if (event->type() == QEvent::KeyPress && panel_ && state_) {
         // A key travels up from the focused widget; it is looked at once, where it starts.

@@ -15,6 +15,7 @@
 #include "app/Platform/DesktopPlatform.hpp"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -151,6 +152,12 @@ class PickerController : public QObject {
     // The screen area the panel is fitted to: its screen's, or on Wayland, where the
     // compositor places the panel on whichever output it chooses, one that fits every output.
     QRectF screenArea() const;
+    // Whether the window system moved the panel from where it was placed last to a place it
+    // is put back from: one where the panel was placed before, or one where it is not whole
+    // on the screen.
+    bool movedAwayFromFrame(QPoint at) const;
+    // Fits the panel to its content once the events at hand are handled.
+    void placeAgainSoon();
 
     std::deque<PickerRequest> queue_;
     std::vector<std::function<void()>> idleWaiters_;
@@ -162,6 +169,10 @@ class PickerController : public QObject {
     QRectF frame_;                 // where the panel was put last
     QRectF lastArea_;              // the screen area it was fitted to last
     double anchorTop_ = 0;
+    std::vector<QPoint> placedAt_;  // where the panel shown was put, the first place first
+    int movesUndone_ = 0;           // since its size last changed
+    static constexpr int maxMovesUndone = 8;
+    bool placing_ = false;
     bool atCursor_ = false;
     bool monitoring_ = false;
     bool waiting_ = false;

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,50 @@ TEST_F(PickerControllerTest, WithoutACompositorThePanelIsOpaqueAndItStaysWhereIt
         panel->move(0, placed.top());
         picker->fitToContent();
         EXPECT_EQ(panel->geometry().center().x(), placed.center().x());
+        picker->cancel();
+    }
+}
+
+TEST_F(PickerControllerTest, APanelThatGrewStaysWhereItWasPutAgainWhenTheWindowSystemReportsItLate) {
+    // The open-windows panel comes beside the column once the panel is shown: it grows and
+    // is placed again, while the window system is still confirming where it was first put.
+    auto environment = pickerfixtures::environment();
+    environment.settings.showOpenWindows = true;
+    environment.openWindows = [](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        done({{{entry.browser, entry.attribution, {entry}}}, {}});
+    };
+    model = std::make_shared<RouterPickerModel>(router, environment);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry().adjusted(8, 8, -8, -8);
+    struct Case {
+        const char* what;
+        bool firstPlace;  // else by this much from where it was placed
+        QPoint by;
+        bool putBack;
+    } cases[] = {
+        {"where it was put before it grew", true, {}, true},
+        {"off the right edge", false, {screen.width(), 0}, true},
+        {"off the bottom edge", false, {0, screen.height()}, true},
+        {"elsewhere, whole on the screen (the user moved it)", false, {0, 3}, false},
+    };
+    for (const auto& c : cases) {
+        picker->enqueue(pick("https://docs.example.net/x"), model);
+        auto* panel = picker->panel();
+        const QPoint first = panel->pos();
+        const QSize narrow = panel->size();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QRect placed = panel->geometry();
+        ASSERT_GT(placed.width(), narrow.width()) << "no open-windows panel beside the column";
+        ASSERT_NE(placed.topLeft(), first);
+        ASSERT_TRUE(screen.contains(placed));
+
+        const QPoint reported = c.firstPlace ? first : placed.topLeft() + c.by;
+        panel->move(reported);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(panel->pos(), c.putBack ? placed.topLeft() : reported) << c.what;
         picker->cancel();
     }
 }
