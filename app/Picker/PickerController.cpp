@@ -67,6 +67,9 @@ PickerController::PickerController() {
         return panel ? platform.requestActivation(panel->windowHandle(), {}) : std::string();
     };
     rememberWindows = platform.windowsAtShow();
+    settle_.setSingleShot(true);
+    settle_.setInterval(settleMs);
+    QObject::connect(&settle_, &QTimer::timeout, this, [this] { checkPlace(); });
     launchedRecently = [] {
         const auto started = Launcher::lastStart();
         return started && std::chrono::steady_clock::now() - *started < launchFocusWindow;
@@ -409,6 +412,19 @@ void PickerController::fitToContent() {
     const QPoint at = frame_.topLeft().toPoint();
     if (std::find(placedAt_.begin(), placedAt_.end(), at) == placedAt_.end()) placedAt_.push_back(at);
     panel_->setGeometry(frame_.toRect());
+    if (!DesktopPlatform::current().waylandClient()) settle_.start();
+}
+
+void PickerController::checkPlace() {
+    if (!panel_ || !panel_->isVisible() || !panel_->windowHandle()) return;
+    // Qt merges the window system's reports of where the window is: a late one of an earlier
+    // place can come with no move at all, and the place Qt keeps for the panel is then not
+    // where its window is. The window's own is.
+    QWindow* window = panel_->windowHandle();
+    if (!movedAwayFromFrame(window->geometry().topLeft())) return;
+    ++movesUndone_;
+    fitToContent();
+    if (window->geometry().topLeft() != frame_.topLeft().toPoint()) window->setGeometry(frame_.toRect());
 }
 
 bool PickerController::movedAwayFromFrame(QPoint at) const {
@@ -623,6 +639,9 @@ bool PickerController::eventFilter(QObject* watched, QEvent* event) {
         // column, say): placed again for its new size, centred where it was centred.
         placeAgainSoon();
     }
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && panel_ && watched == panel_.data() &&
+        settle_.isActive())
+        settle_.start();
     if (event->type() == QEvent::Move && panel_ && watched == panel_.data() &&
         !DesktopPlatform::current().waylandClient() && movedAwayFromFrame(static_cast<QMoveEvent*>(event)->pos())) {
         // Put back where it was placed last; a window manager that keeps moving it is given

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <QTimer>
 
 #include <chrono>
 #include <deque>
@@ -158,6 +159,9 @@ class PickerController : public QObject {
     bool movedAwayFromFrame(QPoint at) const;
     // Fits the panel to its content once the events at hand are handled.
     void placeAgainSoon();
+    // Once the window system has been quiet for a moment after a placement: puts the panel
+    // back where it was placed when its window is elsewhere (see movedAwayFromFrame).
+    void checkPlace();
 
     std::deque<PickerRequest> queue_;
     std::vector<std::function<void()>> idleWaiters_;
@@ -173,6 +177,8 @@ class PickerController : public QObject {
     int movesUndone_ = 0;           // since its size last changed
     static constexpr int maxMovesUndone = 8;
     bool placing_ = false;
+    QTimer settle_;
+    static constexpr int settleMs = 150;
     bool atCursor_ = false;
     bool monitoring_ = false;
     bool waiting_ = false;

@@ -5,11 +5,13 @@
 #include "support/PickerFixtures.hpp"
 #include "support/RecordingRunner.hpp"
 
+#include <qpa/qplatformwindow.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -401,12 +403,14 @@ TEST_F(PickerControllerTest, APanelThatGrewStaysWhereItWasPutAgainWhenTheWindowS
         const char* what;
         bool firstPlace;  // else by this much from where it was placed
         QPoint by;
+        bool unreported;  // the window is there, and Qt's widget is not told
         bool putBack;
     } cases[] = {
-        {"where it was put before it grew", true, {}, true},
-        {"off the right edge", false, {screen.width(), 0}, true},
-        {"off the bottom edge", false, {0, screen.height()}, true},
-        {"elsewhere, whole on the screen (the user moved it)", false, {0, 3}, false},
+        {"where it was put before it grew", true, {}, false, true},
+        {"there, the report merged with a later one", true, {}, true, true},
+        {"off the right edge", false, {screen.width(), 0}, false, true},
+        {"off the bottom edge", false, {0, screen.height()}, false, true},
+        {"elsewhere, whole on the screen (the user moved it)", false, {0, 3}, false, false},
     };
     for (const auto& c : cases) {
         picker->enqueue(pick("https://docs.example.net/x"), model);
@@ -421,10 +425,18 @@ TEST_F(PickerControllerTest, APanelThatGrewStaysWhereItWasPutAgainWhenTheWindowS
         ASSERT_TRUE(screen.contains(placed));
 
         const QPoint reported = c.firstPlace ? first : placed.topLeft() + c.by;
-        panel->move(reported);
-        QApplication::processEvents();
-        QApplication::processEvents();
-        EXPECT_EQ(panel->pos(), c.putBack ? placed.topLeft() : reported) << c.what;
+        QWindow* window = panel->windowHandle();
+        if (c.unreported)
+            window->handle()->QPlatformWindow::setGeometry(QRect(reported, placed.size()));
+        else
+            panel->move(reported);
+        const QPoint expected = c.putBack ? placed.topLeft() : reported;
+        // Put back once the window system has been quiet for a moment; one left where it is
+        // is still there after that moment.
+        qgtest::waitFor([&] { return window->geometry().topLeft() == expected; });
+        if (!c.putBack) qgtest::waitFor([] { return false; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(window->geometry().topLeft(), expected) << c.what;
+        EXPECT_EQ(panel->pos(), expected) << c.what;
         picker->cancel();
     }
 }
