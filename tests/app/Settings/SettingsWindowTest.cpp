@@ -6,6 +6,9 @@
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -48,6 +51,29 @@ TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTa
     model.config().setRuleToEdit("R1");
     EXPECT_EQ(window.view()->tab(), SettingsTab::rules);
     EXPECT_TRUE(rulesTab(window)->editor());
+}
+
+TEST(SettingsWindow, ReturnPressesTheFocusedButtonAndLeavesACheckBoxToSpace) {
+    ModelFixture f;
+    auto& model = f.started();
+    SettingsWindowController window(model);
+    window.show();
+    auto pressReturn = [](QWidget* widget) {
+        widget->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    };
+    window.view()->select(SettingsTab::rules);
+    pressReturn(rulesTab(window)->findChild<QPushButton*>(QStringLiteral("addRule")));
+    ASSERT_TRUE(rulesTab(window)->editor());
+    rulesTab(window)->editor()->close();
+
+    window.view()->select(SettingsTab::general);
+    auto* box = window.view()->page(SettingsTab::general)->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    const bool checked = box->isChecked();
+    pressReturn(box);
+    EXPECT_EQ(box->isChecked(), checked);
 }
 
 TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {
