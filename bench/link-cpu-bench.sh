@@ -4,6 +4,9 @@
 # name (every call of its threads as strace writes them, the browsers it starts left
 # out; in a second pass, as tracing slows every call). Each build given is measured in
 # the same run, the builds taking turns round by round; CPU figures are the rounds' medians.
+# The reference, measured in the same rounds, is the floor: tests/tools/qg-link-floor of
+# the first build, one thread doing only the system work a link needs (the hand-off, a
+# look at the sender, the inbox's and the log's synced writes, the browser's start and end).
 # Usage: bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,6 +69,16 @@ measure() (
   trap cleanup EXIT
   source "$root/tests/support/fakeenv.sh"
   start_warm_instance || { echo "QuillGate did not start" >&2; exit 1; }
+  if [ "$mode" = floor ]; then
+    # The floor takes the instance's place on its socket, the warm link's call kept.
+    local socket
+    socket=$(compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock")
+    stop_instance
+    wait "$instance" 2>/dev/null || true
+    "$1/tests/tools/qg-link-floor" "$socket" "$(data_folder)" "$QG_TMP/bin/fakebrowser" &
+    instance=$!
+    wait_until test -S "$socket" || { echo "the floor did not start" >&2; exit 1; }
+  fi
   local threads
   threads=$(ls "/proc/$instance/task")
   if [ "$mode" = trace ]; then
@@ -93,14 +106,20 @@ measure() (
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 declare -A figures
+floors=""
 for round in $(seq 1 "$rounds"); do
   for build in "$@"; do
     figure=$(measure "$build" cpu)
     echo "round $round, $build: $figure ms CPU a link" >&2
     figures[$build]+="$figure "
   done
+  figure=$(measure "$1" floor)
+  echo "round $round, floor: $figure ms CPU a link" >&2
+  floors+="$figure "
 done
 echo "$links links a round, $rounds rounds (medians), load $(cut -d' ' -f1-3 /proc/loadavg)"
+# shellcheck disable=SC2086
+echo "floor (tests/tools/qg-link-floor: a link's system work alone, one thread): $(median $floors) ms CPU a link"
 for build in "$@"; do
   # shellcheck disable=SC2086
   cpu=$(median ${figures[$build]})

@@ -126,29 +126,67 @@ std::optional<std::string> defaultDataDir(std::string_view desktopID) {
     return ChromiumDataDirs::defaultDir(desktopID, QuillgatePaths::browserDataRoot());
 }
 
-std::optional<std::string> displayOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+namespace {
+
+// Whether a piece of an environment block is a variable ("NAME=value"), not a stray piece
+// of a command line that ran on into the block.
+bool namesVariable(std::string_view piece) {
+    const std::size_t equals = piece.find('=');
+    if (equals == 0 || equals == std::string_view::npos) return false;
+    return std::all_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(equals), [](char c) {
+        return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+}  // namespace
+
+std::optional<std::string> displayIn(std::string_view environment, std::string_view ownX11, std::string_view ownWayland,
+                                     const std::function<std::optional<bool>()>& windowHere) {
     std::optional<std::string> x11, wayland;
+    bool named = false;
     for (std::size_t at = 0; at < environment.size();) {
         std::size_t end = environment.find('\0', at);
-        if (end == std::string::npos) end = environment.size();
-        const std::string_view variable(environment.data() + at, end - at);
+        if (end == std::string_view::npos) end = environment.size();
+        const std::string_view variable = environment.substr(at, end - at);
+        named = named || namesVariable(variable);
         if (variable.starts_with("DISPLAY=")) x11 = std::string(variable.substr(8));
         if (variable.starts_with("WAYLAND_DISPLAY=")) wayland = std::string(variable.substr(16));
         at = end + 1;
     }
-    const char* ownWayland = std::getenv("WAYLAND_DISPLAY");
-    const char* ownX11 = std::getenv("DISPLAY");
+    if (!named) {
+        // Chromium clears the block when it writes its command line anew over the space
+        // the two share: it names nothing. The process's windows tell, where an X11 session
+        // lists them by process: with none here, it shows them on another display.
+        if (ownX11.empty() || !ownWayland.empty() || !windowHere) return std::nullopt;
+        const auto found = windowHere();
+        if (!found || *found) return std::nullopt;
+        return std::string(OpenWindowsLoader::unknownDisplay);
+    }
     // A process started for this desktop names its display as this application does; one
     // that names none (a headless browser) shows its windows on none ("").
-    if (ownWayland && *ownWayland && wayland) return *wayland == ownWayland ? std::nullopt : wayland;
-    if (ownX11 && *ownX11) {
+    if (!ownWayland.empty() && wayland) return *wayland == ownWayland ? std::nullopt : wayland;
+    if (!ownX11.empty()) {
         if (!x11) return wayland ? wayland : std::optional<std::string>("");
         return *x11 == ownX11 ? std::nullopt : x11;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> displayOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char* ownWayland = std::getenv("WAYLAND_DISPLAY");
+    const char* ownX11 = std::getenv("DISPLAY");
+    return displayIn(environment, ownX11 ? ownX11 : "", ownWayland ? ownWayland : "", [pid] {
+        // A process in another namespace of process identifiers (a sandboxed browser) names
+        // its windows with identifiers of its own.
+        std::error_code error;
+        const auto own = std::filesystem::read_symlink("/proc/self/ns/pid", error);
+        if (error || std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error) != own || error)
+            return std::optional<bool>();
+        return std::optional<bool>(!DesktopPlatform::current().windowTitles(pid).empty());
+    });
 }
 
 void markDisplays(OpenWindowsModel::Result& result, const std::function<std::optional<std::string>(pid_t)>& display) {

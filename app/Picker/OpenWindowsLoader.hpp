@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Lists the open windows of this desktop's running browsers for the picker's panel.
@@ -29,10 +30,21 @@ std::vector<std::string> windowTitles(pid_t pid);
 // catalog browser of its own data folder is an instance of.
 std::optional<std::string> desktopIDOfProgram(const DesktopIndex& index, const std::string& program);
 
+// The display of a window whose process runs on another display than this application,
+// where which one is not known (OpenWindows::Entry::display): no display is named so.
+inline constexpr std::string_view unknownDisplay = "?";
+
 // The display a process runs on (its DISPLAY, or WAYLAND_DISPLAY on a Wayland session),
 // when it is another than this application's ("" for a process on none, a headless
-// browser); nothing when it is the same or unknown.
+// browser; `unknownDisplay` for another whose name is not known); nothing when it is the
+// same or unknown.
 std::optional<std::string> displayOf(pid_t pid);
+// The same from the process's environment block as the system gives it (variables ended
+// by a null character) and this application's own DISPLAY and WAYLAND_DISPLAY (empty
+// where unset). `windowHere` tells whether the process has a window on this display,
+// nothing where that cannot be told.
+std::optional<std::string> displayIn(std::string_view environment, std::string_view ownX11, std::string_view ownWayland,
+                                     const std::function<std::optional<bool>()>& windowHere);
 // Marks each listed window of a process on another display with that display, and puts
 // the groups of windows on this display first.
 void markDisplays(OpenWindowsModel::Result& result, const std::function<std::optional<std::string>(pid_t)>& display);

@@ -3,6 +3,7 @@
 #include "Model/KeyNames.hpp"
 #include "Support/L10n.hpp"
 #include "app/Picker/BrowserIcon.hpp"
+#include "app/Picker/OpenWindowsLoader.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Picker/PickerStyle.hpp"
 #include "app/Picker/PickerWidgets.hpp"
@@ -143,8 +144,10 @@ QString OpenWindowsOverlay::groupTitle(const OpenWindows::Group& group, const Br
 QString OpenWindowsOverlay::entryDetail(const OpenWindows::Entry& entry, bool large) {
     const QString detail = detailText(entry.window, large);
     if (!entry.display) return detail;
-    const std::string where =
-        entry.display->empty() ? L10n::tr("On no display") : L10n::tr("On display %@", {*entry.display});
+    const std::string where = entry.display->empty() ? L10n::tr("On no display")
+                              : *entry.display == OpenWindowsLoader::unknownDisplay
+                                  ? L10n::tr("On another display")
+                                  : L10n::tr("On display %@", {*entry.display});
     return qs(where + " \u00B7 ") + detail;
 }
 
@@ -293,12 +296,15 @@ QWidget* OpenWindowsOverlay::content() {
         none->setObjectName("openWindowsNone");
         stack->addWidget(none);
     }
-    if (!entries.empty()) {
+    const auto& issues = model_.issues();
+    if (!entries.empty() || !issues.empty()) {
+        // The windows, then what keeps others from being listed, in one scrolled column:
+        // neither squeezes the other, and no line of an issue (the command to copy) is cut.
         auto* list = new QScrollArea;
         list->setFrameShape(QFrame::NoFrame);
         list->setWidgetResizable(true);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setVerticalScrollBarPolicy(entries.empty() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOn);
         list->setStyleSheet("QScrollArea { background: transparent; }");
         auto* rows = new QWidget;
         rows->setAutoFillBackground(false);
@@ -324,15 +330,18 @@ QWidget* OpenWindowsOverlay::content() {
                 ++position;
             }
         }
+        for (const auto& issue : issues) {
+            if (!entries.empty() || &issue != &issues.front()) column->addSpacing(large_ ? 12 : 8);
+            column->addWidget(issueRow(issue));
+        }
         column->addStretch(1);
         list->setWidget(rows);
-        list_ = list;
+        list_ = entries.empty() ? nullptr : list;
         stack->addWidget(list, 1);
     } else {
         list_ = nullptr;
+        stack->addStretch(1);
     }
-    for (const auto& issue : model_.issues()) stack->addWidget(issueRow(issue));
-    if (entries.empty()) stack->addStretch(1);
     return box;
 }
 

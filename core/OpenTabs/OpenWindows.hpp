@@ -79,7 +79,7 @@ struct Entry {
     std::optional<std::int32_t> process;
     std::optional<std::string> dataDir;
     // The display the window's process runs on, when it is another than this
-    // application's (":1", "wayland-1").
+    // application's (":1", "wayland-1"; "?" where which one is not known, "" for none).
     std::optional<std::string> display;
 
     std::string id() const { return window.id(); }

@@ -103,3 +103,37 @@ TEST(OpenWindowsLoader, WindowsOnAnotherDisplayAreMarkedAndListedLast) {
     EXPECT_EQ(result.groups[2].entries[0].display, "");
     EXPECT_EQ(OpenWindowsLoader::displayOf(::getpid()), std::nullopt);
 }
+
+// The display a process's environment names. Chromium, once it has rewritten its command
+// line, leaves its environment block all null characters: that names no display, and
+// the process's windows tell; a process with none here is on another display, which one
+// unknown.
+TEST(OpenWindowsLoader, TellsTheDisplayOfAProcessFromItsEnvironmentOrItsWindows) {
+    using namespace std::string_literals;
+    const std::string cleared(2664, '\0');
+    const auto here = [] { return std::optional<bool>(true); };
+    const auto elsewhere = [] { return std::optional<bool>(false); };
+    const auto untold = [] { return std::optional<bool>(); };
+    struct Case {
+        std::string environment, ownX11, ownWayland;
+        std::function<std::optional<bool>()> windowHere;
+        std::optional<std::string> display;
+    };
+    const std::vector<Case> cases{
+        {"HOME=/h\0DISPLAY=:0\0"s, ":0", "", elsewhere, std::nullopt},
+        {"DISPLAY=:1\0"s, ":0", "", here, ":1"},
+        {"HOME=/h\0"s, ":0", "", here, ""},
+        {"DISPLAY=:0\0WAYLAND_DISPLAY=wayland-1\0"s, ":0", "wayland-0", untold, "wayland-1"},
+        {cleared, ":0", "", here, std::nullopt},
+        {cleared, ":0", "", untold, std::nullopt},
+        {"", ":0", "", untold, std::nullopt},
+        {cleared, ":0", "", elsewhere, std::string(OpenWindowsLoader::unknownDisplay)},
+        // A command line written anew that runs on into the block is no variable.
+        {"--user-data-dir=/d\0--remote-debugging-port=0\0"s + cleared, ":0", "", here, std::nullopt},
+        // Windows by process are read on an X11 session only.
+        {cleared, ":0", "wayland-0", elsewhere, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenWindowsLoader::displayIn(c.environment, c.ownX11, c.ownWayland, c.windowHere), c.display)
+            << c.environment.substr(0, 40) << " on " << c.ownX11 << "/" << c.ownWayland;
+}

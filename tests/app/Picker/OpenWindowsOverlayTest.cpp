@@ -1,5 +1,7 @@
 #include "app/Picker/OpenWindowsOverlay.hpp"
 
+#include "app/Picker/OpenWindowsLoader.hpp"
+
 #include "support/CatalogTestSupport.hpp"
 
 #include <QAbstractButton>
@@ -143,8 +145,40 @@ TEST(OpenWindowsOverlay, SaysWhichBrowserAndProcessItIsAbout) {
     EXPECT_EQ(OpenWindowsOverlay::groupTitle(model->groups().at(1), catalog()), "Chromium · Profile unknown · ~/other");
     EXPECT_EQ(OpenWindowsOverlay::entryDetail(other, true), "On display :1 · 1 tab · Elsewhere");
     EXPECT_EQ(OpenWindowsOverlay::entryDetail(entry, true), "1 tab · Inbox");
+    other.display = std::string(OpenWindowsLoader::unknownDisplay);
+    EXPECT_EQ(OpenWindowsOverlay::entryDetail(other, true), "On another display · 1 tab · Elsewhere");
     EXPECT_EQ(OpenWindowsOverlay::remedyCommand({"chromium", "Chromium", P::noDevToolsPort()}),
               "chromium --remote-debugging-port=0");
     EXPECT_EQ(OpenWindowsOverlay::groupTitle({"chromium", R::privateWindow(), {}, 5, std::nullopt}, catalog()),
               "Chromium · Private · process 5");
+}
+
+// Several browsers that cannot be listed beside a window, in a panel as high as the
+// picker: every line of what the panel says about them is shown whole (scrolled to, not
+// cut off), the command to copy included.
+TEST(OpenWindowsOverlay, ShowsEveryIssueWholeInAShortPanel) {
+    using P = OpenWindowsCollector::Problem;
+    using R = WindowAttribution::Result;
+    auto model = std::make_shared<OpenWindowsModel>();
+    const std::vector<OpenWindows::Entry> entries{{window({"Inbox"}, 1), "chromium", R::profile("Default")},
+                                                  {window({"News"}, 1), "chromium", R::profile("Default")}};
+    std::vector<OpenWindowsModel::Issue> issues{
+        {"chromium", "Chromium", P::noDevToolsPort(), 78, "/home/me/work-chromium"},
+        {"chromium", "Chromium", P::noDevToolsPort(), 79, std::nullopt},
+        {"chromium", "Chromium", P::unlistedInstance()},
+        {"firefox-esr", "Firefox", P::noListing()}};
+    model->load(catalog(), [&](const BrowserCatalog&, OpenWindowsModel::Done done) {
+        done({OpenWindows::groups(entries, catalog()), issues});
+    });
+    OpenWindowsOverlay overlay(model, catalog(), true, nullptr, nullptr, {});
+    overlay.resize(400, 440);
+    overlay.show();
+    QApplication::processEvents();
+    const auto rows = overlay.findChildren<QWidget*>("openWindowsIssue");
+    ASSERT_EQ(rows.size(), 4);
+    for (auto* row : rows)
+        for (auto* text : row->findChildren<QLabel*>()) {
+            if (text->text().isEmpty()) continue;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        }
 }
