@@ -8,11 +8,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
+
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,6 +31,13 @@ namespace {
 RulesTab* rulesTab(SettingsWindowController& window) {
     return qobject_cast<RulesTab*>(window.view()->page(SettingsTab::rules));
 }
+
+// The settings window shown over a started model.
+struct ShownSettings {
+    ModelFixture f;
+    SettingsWindowController window{f.started()};
+    ShownSettings() { window.show(); }
+};
 
 }  // namespace
 
@@ -54,10 +65,8 @@ TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTa
 }
 
 TEST(SettingsWindow, ReturnPressesTheFocusedButtonAndLeavesACheckBoxToSpace) {
-    ModelFixture f;
-    auto& model = f.started();
-    SettingsWindowController window(model);
-    window.show();
+    ShownSettings shown;
+    SettingsWindowController& window = shown.window;
     auto pressReturn = [](QWidget* widget) {
         widget->setFocus();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -74,6 +83,28 @@ TEST(SettingsWindow, ReturnPressesTheFocusedButtonAndLeavesACheckBoxToSpace) {
     const bool checked = box->isChecked();
     pressReturn(box);
     EXPECT_EQ(box->isChecked(), checked);
+}
+
+TEST(SettingsWindow, RemembersRowsAndTesterFieldsHaveNamesOfTheirOwn) {
+    ShownSettings shown;
+    RulesTab* tab = rulesTab(shown.window);
+    std::set<QString> removeNames;
+    int removeButtons = 0;
+    for (auto* button : tab->findChildren<QToolButton*>())
+        if (button->accessibleName().endsWith(QStringLiteral("remove this duration"))) {
+            removeNames.insert(button->accessibleName());
+            ++removeButtons;
+        }
+    EXPECT_GE(removeButtons, 2);
+    EXPECT_EQ(removeNames.size(), size_t(removeButtons));
+
+    // The rule tester's three fields, each by what it takes.
+    std::set<QString> fieldNames;
+    for (auto* field : tab->findChildren<QLineEdit*>())
+        if (auto* box = qobject_cast<QGroupBox*>(field->parentWidget());
+            box && box->title() == QStringLiteral("Rule tester (nothing is opened)"))
+            fieldNames.insert(field->accessibleName());
+    EXPECT_EQ(fieldNames.size(), 3u);
 }
 
 TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {
