@@ -38,9 +38,10 @@ std::optional<std::string> SystemClipboard::read(const std::string& type) {
 }
 
 int64_t SystemClipboard::write(const std::vector<ClipboardFlavour>& flavours) {
-    // Qt offers text under every text type of the platform itself.
-    static const std::vector<std::string_view> textTypes{"text/plain", "text/plain;charset=utf-8", "UTF8_STRING",
-                                                         "STRING", "TEXT"};
+    // The text types Qt offers text under by itself (on X11; on Wayland it adds
+    // "text/plain;charset=utf-8"). Any other form the copy had is offered as written, so
+    // a reader that asks for "text/plain;charset=utf-8" on X11 still finds it.
+    static const std::vector<std::string_view> textTypes{"text/plain", "UTF8_STRING", "STRING", "TEXT"};
     const HeldContent content(flavours, textTypes);
     auto* data = new QMimeData;
     if (content.text()) data->setText(QString::fromStdString(*content.text()));

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <vector>
+
 namespace qg {
 
 using SettingsStyle::caption;
@@ -75,6 +77,8 @@ RulesTab::RulesTab(ModelSettingsHost& host, QWidget* parent)
     add->setObjectName(QStringLiteral("addRule"));
     auto* edit = new QPushButton(text(L10n::tr("Edit rules.json")));
     auto* reload = new QPushButton(text(L10n::tr("Reload")));
+    reload->setObjectName(QStringLiteral("reload"));
+    reload_ = reload;
     buttons->addWidget(add);
     buttons->addWidget(edit);
     buttons->addWidget(reload);
@@ -202,6 +206,7 @@ void RulesTab::rebuildDurations() {
     chips_ = new QWidget;
     auto* flow = new FlowLayout(6, chips_);
     const auto& list = durations_.durations();
+    std::vector<QWidget*> controls;
     for (size_t i = 0; i < list.size(); ++i) {
         auto* chip = new QFrame;
         chip->setObjectName(QStringLiteral("chip"));
@@ -218,8 +223,9 @@ void RulesTab::rebuildDurations() {
         unit->setAccessibleName(text(L10n::tr("%@: unit", {list[i].title()})));
         for (auto u : RememberDuration::allUnits) unit->addItem(text(RememberDurationsEditor::unitTitle(u)));
         unit->setCurrentIndex(static_cast<int>(list[i].unit));
-        auto* remove =
-            iconButton("list-remove", QStringLiteral("\u2212"), text(L10n::tr("Remove this duration")), chip);
+        auto* remove = iconButton("list-remove", QStringLiteral("\u2212"),
+                                  text(L10n::tr("%@: remove this duration", {list[i].title()})), chip);
+        controls.insert(controls.end(), {count, unit, remove});
         row->addWidget(title);
         row->addWidget(count);
         row->addWidget(unit);
@@ -232,6 +238,13 @@ void RulesTab::rebuildDurations() {
         connect(remove, &QToolButton::clicked, this, [this, i] { durations_.remove(i); });
     }
     durationsLayout_->insertWidget(1, chips_);
+    // Made after the rest of the tab, the chips would come last for Tab: they follow the
+    // buttons above them, before Add Duration.
+    QWidget* previous = reload_;
+    for (QWidget* control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
     addDuration_->setEnabled(durations_.canAdd());
     restoreDurations_->setEnabled(durations_.canRestore());
 }
@@ -240,11 +253,16 @@ QGroupBox* RulesTab::testerBox() {
     auto* box = new QGroupBox(text(L10n::tr("Rule tester (nothing is opened)")));
     auto* layout = new QVBoxLayout(box);
     auto* row = new QHBoxLayout;
+    // Each field is named for what it takes: the box's title would name all three alike.
     testURL_ = new QLineEdit;
     testURL_->setPlaceholderText(QStringLiteral("https://\u2026"));
+    testURL_->setAccessibleName(text(L10n::tr("Link to test")));
     testSource_ = new QLineEdit;
-    testSource_->setPlaceholderText(text(L10n::tr("source program's desktop id (optional)")));
-    testSource_->setFixedWidth(220);
+    const QString source = text(L10n::tr("source program's desktop id (optional)"));
+    testSource_->setPlaceholderText(source);
+    testSource_->setAccessibleName(source);
+    // As wide as its hint, which is all it says.
+    testSource_->setFixedWidth(testSource_->fontMetrics().horizontalAdvance(source) + 16);
     auto* test = new QPushButton(text(L10n::tr("Test")));
     row->addWidget(testURL_, 1);
     row->addWidget(testSource_);
@@ -253,6 +271,7 @@ QGroupBox* RulesTab::testerBox() {
     testWindow_ = new QLineEdit;
     testWindow_->setPlaceholderText(
         text(L10n::tr("window title it was clicked in (optional), e.g. #general | Acme - Discord")));
+    testWindow_->setAccessibleName(text(L10n::tr("window title it was clicked in (optional)")));
     layout->addWidget(testWindow_);
     testOutput_ = caption(QString(), true, palette().color(QPalette::WindowText));
     testOutput_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -50,6 +50,7 @@ class RulesTab : public QWidget {
     QLabel* fileProblemText_ = nullptr;
     QVBoxLayout* rulesLayout_ = nullptr;
     QWidget* chips_ = nullptr;
+    QWidget* reload_ = nullptr;
     QVBoxLayout* durationsLayout_ = nullptr;
     QPushButton* addDuration_ = nullptr;
     QPushButton* restoreDurations_ = nullptr;

@@ -12,7 +12,9 @@
 #include "app/Settings/RulesTab.hpp"
 #include "app/Settings/SignalsTab.hpp"
 
+#include <QAbstractButton>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTabWidget>
@@ -87,6 +89,20 @@ QWidget* SettingsView::page(SettingsTab tab) const { return tabs_->widget(static
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     followRuleToEdit();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event) {
+    // Return presses the focused button, as Space does: the buttons of a window that is no
+    // dialog leave Return unanswered. A check box keeps to Space.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if (enter && modifiers == Qt::NoModifier && button && button->isEnabled() && !button->isCheckable()) {
+        button->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::followRuleToEdit() {

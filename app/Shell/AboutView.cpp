@@ -5,6 +5,7 @@
 #include "app/Brand/BrandMark.hpp"
 #include "app/Platform/AccessibleControls.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -16,8 +17,19 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// A link that is one Tab stop: Tab selects its link as it enters (a label would take the
+// focus first and select its link only at the next Tab).
+class LinkLabel : public QLabel {
+  protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+};
+
 QLabel* link(const std::string& address, const std::string& title) {
-    auto* label = new QLabel;
+    auto* label = new LinkLabel;
     AccessibleControls::markLink(label, q(address));  // before its text: that makes its interface
     label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(address).toHtmlEscaped(), q(title).toHtmlEscaped()));

@@ -3,6 +3,7 @@
 #include "LinkPrep/TrackingParameters.hpp"
 #include "Model/URL.hpp"
 #include "Support/Unicode.hpp"
+#include "Support/UnicodeText.hpp"
 
 #include <algorithm>
 
@@ -66,8 +67,8 @@ const std::vector<std::string_view>& linkTypes() {
         "Apple URL pasteboard type", "CorePasteboardFlavorType 0x75726C20", "CorePasteboardFlavorType 0x75726C6E",
         "com.apple.webarchive.url", "org.chromium.source-url",
         // X11 and Wayland clipboard formats
-        "text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT", "text/uri-list", "text/x-moz-url",
-        "chromium/x-source-url"};
+        "text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/uri-list",
+        "text/x-moz-url", "chromium/x-source-url"};
     return types;
 }
 
@@ -116,6 +117,12 @@ std::vector<ClipboardFlavour> flavours(const std::vector<std::string>& types, st
     for (const std::string& type : types) {
         if (isPlainText(type)) {
             result.push_back({type, cleanedLink});
+            continue;
+        }
+        if (type == "COMPOUND_TEXT") {
+            // The text in the X11 encoding, which is ASCII as far as ASCII goes: other text
+            // would need its escapes, and a reader takes one of the UTF-8 forms instead.
+            if (UnicodeText::isASCII(cleanedLink)) result.push_back({type, cleanedLink});
             continue;
         }
         if (auto bytes = read(type)) {

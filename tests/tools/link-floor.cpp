@@ -6,22 +6,22 @@
 // with the link and wait for it to end, append the link's entry to the log and sync it,
 // and empty the inbox. No rules, no JSON, no event loop.
 // Usage: qg-link-floor SOCKET DATA_FOLDER BROWSER (ends on SIGTERM)
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 extern char** environ;
 

@@ -6,10 +6,17 @@
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
+
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +31,13 @@ namespace {
 RulesTab* rulesTab(SettingsWindowController& window) {
     return qobject_cast<RulesTab*>(window.view()->page(SettingsTab::rules));
 }
+
+// The settings window shown over a started model.
+struct ShownSettings {
+    ModelFixture f;
+    SettingsWindowController window{f.started()};
+    ShownSettings() { window.show(); }
+};
 
 }  // namespace
 
@@ -48,6 +62,49 @@ TEST(SettingsWindow, ARuleAskedForBeforeAndAfterTheWindowExistsOpensOnTheRulesTa
     model.config().setRuleToEdit("R1");
     EXPECT_EQ(window.view()->tab(), SettingsTab::rules);
     EXPECT_TRUE(rulesTab(window)->editor());
+}
+
+TEST(SettingsWindow, ReturnPressesTheFocusedButtonAndLeavesACheckBoxToSpace) {
+    ShownSettings shown;
+    SettingsWindowController& window = shown.window;
+    auto pressReturn = [](QWidget* widget) {
+        widget->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    };
+    window.view()->select(SettingsTab::rules);
+    pressReturn(rulesTab(window)->findChild<QPushButton*>(QStringLiteral("addRule")));
+    ASSERT_TRUE(rulesTab(window)->editor());
+    rulesTab(window)->editor()->close();
+
+    window.view()->select(SettingsTab::general);
+    auto* box = window.view()->page(SettingsTab::general)->findChild<QCheckBox*>();
+    ASSERT_TRUE(box);
+    const bool checked = box->isChecked();
+    pressReturn(box);
+    EXPECT_EQ(box->isChecked(), checked);
+}
+
+TEST(SettingsWindow, RemembersRowsAndTesterFieldsHaveNamesOfTheirOwn) {
+    ShownSettings shown;
+    RulesTab* tab = rulesTab(shown.window);
+    std::set<QString> removeNames;
+    int removeButtons = 0;
+    for (auto* button : tab->findChildren<QToolButton*>())
+        if (button->accessibleName().endsWith(QStringLiteral("remove this duration"))) {
+            removeNames.insert(button->accessibleName());
+            ++removeButtons;
+        }
+    EXPECT_GE(removeButtons, 2);
+    EXPECT_EQ(removeNames.size(), size_t(removeButtons));
+
+    // The rule tester's three fields, each by what it takes.
+    std::set<QString> fieldNames;
+    for (auto* field : tab->findChildren<QLineEdit*>())
+        if (auto* box = qobject_cast<QGroupBox*>(field->parentWidget());
+            box && box->title() == QStringLiteral("Rule tester (nothing is opened)"))
+            fieldNames.insert(field->accessibleName());
+    EXPECT_EQ(fieldNames.size(), 3u);
 }
 
 TEST(SettingsWindow, ARuleSavedInTheSheetIsWrittenAndDecidesTheTestedLink) {

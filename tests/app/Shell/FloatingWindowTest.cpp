@@ -51,3 +51,17 @@ TEST(FloatingWindowTest, AboutShowsTheVersionAndBuild) {
     QDir().mkpath(artifacts);
     EXPECT_TRUE(view.grab().save(artifacts + QStringLiteral("/about.png")));
 }
+
+TEST(FloatingWindowTest, EachLinkOfAboutIsOneTabStop) {
+    AboutView view;
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return view.isActiveWindow(); }));
+    QLabel* privacy = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->accessibleName() == QStringLiteral("Privacy")) privacy = label;
+    ASSERT_TRUE(privacy);
+    // Tabbed into, its link is selected at once: Return opens it, the next Tab leaves.
+    privacy->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(privacy->selectedText(), QStringLiteral("Privacy"));
+}

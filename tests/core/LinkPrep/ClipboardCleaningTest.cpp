@@ -74,6 +74,8 @@ TEST(ClipboardCleaning, CanRewriteOnlyPlainLinkContent) {
         {{"text/plain"}, true},
         {{"public.utf8-plain-text", "public.url"}, true},
         {{"UTF8_STRING", "TEXT", "STRING", "text/plain;charset=utf-8"}, true},
+        // a GTK program's text
+        {{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain;charset=utf-8", "text/plain"}, true},
         {{"text/uri-list"}, false},  // a link without its plain text
         {{"text/plain", "text/html"}, false},
         {{"text/plain", "image/png"}, false},
@@ -198,4 +200,23 @@ TEST(ClipboardWatcher, KeepsEveryFormOfTheCopyCleaned) {
     EXPECT_THAT(board.written,
                 ElementsAre(ClipboardFlavour{"text/plain", clean}, ClipboardFlavour{"text/uri-list", clean + "\r\n"},
                             ClipboardFlavour{"text/x-moz-url", utf16(clean + "\n" + clean)}));
+}
+
+TEST(ClipboardWatcher, CleansTheX11TextFormOfAGtkCopy) {
+    const std::vector<std::string> gtkTypes{"text/plain", "COMPOUND_TEXT", "text/plain;charset=utf-8"};
+    FakeClipboard board;
+    ClipboardWatcher watcher(board);
+    board.copy("https://example.com/a?utm_source=x", gtkTypes);
+    board.forms = {{"COMPOUND_TEXT", "https://example.com/a?utm_source=x"}};
+    EXPECT_EQ(watcher.check().kind, Kind::cleaned);
+    EXPECT_THAT(board.written, ElementsAre(ClipboardFlavour{"text/plain", "https://example.com/a"},
+                                           ClipboardFlavour{"COMPOUND_TEXT", "https://example.com/a"},
+                                           ClipboardFlavour{"text/plain;charset=utf-8", "https://example.com/a"}));
+
+    // Beyond ASCII the X11 encoding differs from UTF-8: the form is left out rather than
+    // keep the tracked link.
+    board.copy("https://bücher.example/a?fbclid=1", gtkTypes);
+    EXPECT_EQ(watcher.check().kind, Kind::cleaned);
+    EXPECT_THAT(board.written, ElementsAre(ClipboardFlavour{"text/plain", "https://bücher.example/a"},
+                                           ClipboardFlavour{"text/plain;charset=utf-8", "https://bücher.example/a"}));
 }
