@@ -34,11 +34,10 @@ BrowsersTab::BrowsersTab(ModelSettingsHost& host, QWidget* parent) : QWidget(par
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
 
-    QPushButton* rebuild = nullptr;
-    indexStatus_ = FormLayout::indexRow(layout, rebuild);
+    indexStatus_ = FormLayout::indexRow(layout, rebuild_);
     issues_ = new QVBoxLayout;
     layout->addLayout(issues_);
-    connect(rebuild, &QPushButton::clicked, this, [this] { model_.rebuildIndex(); });
+    connect(rebuild_, &QPushButton::clicked, this, [this] { model_.rebuildIndex(); });
 
     connect(&host_, &ModelSettingsHost::catalogChanged, this, &BrowsersTab::rebuildRows);
     connect(&host_, &ModelSettingsHost::settingsChanged, this, &BrowsersTab::rebuildRows);
@@ -51,7 +50,19 @@ BrowsersTab::BrowsersTab(ModelSettingsHost& host, QWidget* parent) : QWidget(par
 void BrowsersTab::rebuildRows() {
     clearLayout(rows_);
     const auto rows = model_.rows();
-    for (size_t i = 0; i < rows.size(); ++i) rows_->addWidget(row(rows[i], i));
+    QWidget* last = nullptr;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto* widget = row(rows[i], i);
+        rows_->addWidget(widget);
+        // Rows made anew come last in the focus chain: Tab goes through them in their
+        // order, then on to Rebuild Now below them.
+        for (auto* control : widget->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+            if (last) QWidget::setTabOrder(last, control);
+            last = control;
+        }
+    }
+    if (last) QWidget::setTabOrder(last, rebuild_);
     rows_->addStretch();
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace qg {
@@ -29,6 +30,7 @@ class BrowsersTab : public QWidget {
     BrowsersTabModel model_;
     QVBoxLayout* rows_ = nullptr;
     QLabel* indexStatus_ = nullptr;
+    QPushButton* rebuild_ = nullptr;
     QVBoxLayout* issues_ = nullptr;
 };
 

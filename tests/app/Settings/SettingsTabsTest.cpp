@@ -209,6 +209,13 @@ TEST(SettingsTabs, BrowsersMoveWritesTheWholeOrderAndSignalsRebuildsTheIndex) {
     EXPECT_EQ(f.model->config().settings().targetOrder,
               (std::vector<BrowserTarget>{BrowserTarget{"otherbrowser"}, BrowserTarget{"fakebrowser"}}));
 
+    // Tab goes through the rows (made anew by the move), then to Rebuild Now below them.
+    QStringList stops;
+    for (QWidget* at = browsers->nextInFocusChain(); at != browsers; at = at->nextInFocusChain())
+        if (browsers->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isEnabled())
+            stops << at->objectName();
+    EXPECT_EQ(stops.join(QStringLiteral(" ")).toStdString(), "shown down shown up rebuild");
+
     auto* signals = shownTab<SignalsTab>(f, window, SettingsTab::signals);
     ASSERT_TRUE(signals);
     auto* status = signals->findChild<QLabel*>(QStringLiteral("indexStatus"));
