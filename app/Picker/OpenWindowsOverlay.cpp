@@ -244,7 +244,6 @@ QWidget* OpenWindowsOverlay::headerRow() {
         line->addWidget(number);
     }
     line->addStretch(1);
-    line->addSpacing(8);
     auto* reload = new SymbolButton("arrow.clockwise", QString(), large_ ? 12 : 10, secondary(), [this] {
         if (actions_.reload) actions_.reload();
     });

@@ -16,13 +16,19 @@ Widths fit(double column, double windows, double available, bool large) {
     double excess = column + gap + windows - available;
     if (available <= 0 || excess <= 0) return {column, windows};
     const double leastColumn = std::min(column, large ? 420.0 : 300.0);
-    const double leastWindows = std::min(windows, large ? 290.0 : 200.0);
+    const double leastWindows = std::min(windows, large ? 290.0 : 230.0);
     const double panelGives = std::min(excess, windows - leastWindows);
     windows -= panelGives;
     excess -= panelGives;
     const double columnGives = std::min(excess, column - leastColumn);
     column -= columnGives;
     excess -= columnGives;
+    // The panel's heading and buttons need its least width; the column wraps and scrolls, so it
+    // narrows further first.
+    const double floorColumn = std::min(column, large ? 300.0 : 220.0);
+    const double columnGivesMore = std::min(excess, column - floorColumn);
+    column -= columnGivesMore;
+    excess -= columnGivesMore;
     if (excess > 0) {
         const double room = std::max(0.0, available - gap);
         const double share = room / (column + windows);

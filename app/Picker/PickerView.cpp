@@ -392,7 +392,8 @@ void PickerView::refresh() {
         stack->addWidget(note);
     }
     stack->addWidget(browserSection());
-    if (state_.showHelp()) stack->addWidget(new ShortcutHelp(ShortcutHelp::Offers::of(state_), large_, sections));
+    if (state_.showHelp())
+        stack->addWidget(new ShortcutHelp(ShortcutHelp::Offers::of(state_), large_, inner, sections));
     stack->addWidget(footer());
     layout->addWidget(sections);
     // At once rather than on the layout's next turn: the field being edited takes the focus below.

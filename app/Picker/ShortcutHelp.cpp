@@ -44,7 +44,7 @@ std::vector<std::vector<ShortcutHelp::Line>> ShortcutHelp::groups(const Offers& 
     return table;
 }
 
-ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, QWidget* parent) : QWidget(parent) {
+ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, int width, QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     int inset = large ? 12 : 8;
     outer->setContentsMargins(inset, inset, inset, inset);
@@ -73,6 +73,7 @@ ShortcutHelp::ShortcutHelp(const Offers& offers, bool large, QWidget* parent) : 
         groupsLayout->addLayout(grid, 1);
     }
     outer->addLayout(groupsLayout);
+    if (large && outer->minimumSize().width() > width) groupsLayout->setDirection(QBoxLayout::TopToBottom);
 }
 
 void ShortcutHelp::paintEvent(QPaintEvent*) {

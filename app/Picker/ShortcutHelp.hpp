@@ -26,7 +26,8 @@ class ShortcutHelp : public QWidget {
     };
     static std::vector<std::vector<Line>> groups(const Offers& offers);
 
-    ShortcutHelp(const Offers& offers, bool large, QWidget* parent = nullptr);
+    // The large size sets the groups side by side, and stacks them when that is wider than `width`.
+    ShortcutHelp(const Offers& offers, bool large, int width, QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

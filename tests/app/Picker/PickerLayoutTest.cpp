@@ -75,8 +75,10 @@ TEST(PickerMetrics, ColumnAndOpenWindowsFitTheScreensWidth) {
         {"the panel gives way first", 620, 400, 1000, true, 620, 370},
         {"then the column (a 1280-pixel screen at 150 %)", 620, 400, 837, true, 537, 290},
         {"no panel: the column alone", 1643, 0, 1264, true, 1264, 0},
-        {"compact sizes", 400, 290, 600, false, 394, 200},
-        {"below both least widths: shared in proportion", 620, 400, 365, true, 210, 145},
+        {"compact sizes", 400, 290, 600, false, 364, 230},
+        {"the column narrows below its least width before the panel (1280 pixels at 200 %)", 620, 400, 624, true, 324,
+         290},
+        {"below both floors: shared in proportion", 620, 400, 365, true, 355.0 * 300 / 590, 355.0 * 290 / 590},
     };
     for (const auto& c : cases) {
         const auto fitted = PickerMetrics::fit(c.column, c.windows, c.available, c.large);

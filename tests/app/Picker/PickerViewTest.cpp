@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QScrollArea>
 
 #include <cmath>
 
@@ -183,6 +184,51 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
     for (const char* key : {"Ctrl+L", "Ctrl+I", "Ctrl+W", "Alt"}) EXPECT_TRUE(shown.contains(key)) << key;
     EXPECT_FALSE(shown.contains("Ctrl+R")) << "no current tab here";
     EXPECT_FALSE(shown.contains("⌘"));
+}
+
+// On a 1280 x 800 screen at 150 % and 200 %, with the open windows and the shortcuts shown,
+// nothing in the column runs past its visible width (it wraps or scrolls down instead), and
+// the open-windows heading is whole.
+TEST(PickerView, TheColumnsContentFitsItsVisibleWidth) {
+    AppSettings settings;
+    settings.showOpenWindows = true;
+    auto env = environment(settings);
+    env.siteInfoLookups = true;
+    PickerState state(request("https://example.com/", 2), env);
+    state.loadOpenWindows = [&](OpenWindowsModel& model) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        model.load(state.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+            done({{{entry.browser, entry.attribution, {entry}}}, {}});
+        });
+    };
+    state.showOpenWindowsPanel();
+    state.toggleHelp();
+    for (bool large : {true, false}) {
+        PickerView view(state, large, 700, {});
+        view.show();
+        for (QSize screen : {QSize(853, 533), QSize(640, 400)}) {
+            view.setMaxSize(screen.width() - 16, screen.height() - 16);
+            rebuild(view);
+            QApplication::processEvents();
+            const QString where = QString("%1 at %2").arg(large ? "large" : "compact").arg(screen.width());
+            const int column = static_cast<int>(std::lround(view.columnWidth()));
+            auto* scroll = view.findChild<QScrollArea*>("columnScroll");
+            ASSERT_NE(scroll, nullptr) << where.toStdString() << ": the column scrolls";
+            const int visibleRight = scroll->viewport()->mapTo(&view, QPoint(scroll->viewport()->width(), 0)).x();
+            EXPECT_LE(visibleRight, column) << where.toStdString();
+            for (auto* widget : scroll->widget()->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(&view)) continue;
+                const int right = widget->mapTo(&view, QPoint(widget->width(), 0)).x();
+                EXPECT_LE(right, visibleRight) << where.toStdString() << ": " << widget->metaObject()->className()
+                                               << " " << widget->objectName().toStdString();
+            }
+            for (auto* heading : view.findChildren<QLabel*>()) {
+                if (heading->text() != "Open windows") continue;
+                EXPECT_GE(heading->width(), heading->sizeHint().width()) << where.toStdString();
+            }
+        }
+    }
 }
 
 TEST(PickerView, InvalidPatternTurnsTheLeadRed) {
