@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <string>
@@ -28,12 +29,32 @@ inline QGroupBox* section(std::string_view title, QVBoxLayout*& layout) {
 // A caption below a control, localised.
 inline QLabel* note(std::string_view english) { return SettingsStyle::caption(SettingsStyle::text(L10n::tr(english))); }
 
+// A scrolling column that, as Tab or Shift+Tab moves the focus, shows the title of the
+// focused control's section too, where the title and the control fit in view together.
+class SectionsArea : public QScrollArea {
+  protected:
+    bool focusNextPrevChild(bool next) override {
+        const bool moved = QScrollArea::focusNextPrevChild(next);
+        QWidget* focus = widget() ? widget()->focusWidget() : nullptr;
+        if (!moved || !focus) return moved;
+        QGroupBox* box = nullptr;
+        for (QWidget* at = focus->parentWidget(); at && at != widget() && !box; at = at->parentWidget())
+            box = qobject_cast<QGroupBox*>(at);
+        if (!box) return moved;
+        const int top = box->mapTo(widget(), QPoint(0, 0)).y();
+        const int bottom = focus->mapTo(widget(), QPoint(0, focus->height())).y();
+        if (top < verticalScrollBar()->value() && bottom - top <= viewport()->height())
+            verticalScrollBar()->setValue(top);
+        return moved;
+    }
+};
+
 // The column of sections that fills `owner`, scrolling when it is taller.
 inline QVBoxLayout* scrollingColumn(QWidget* owner) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setSpacing(12);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new SectionsArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);

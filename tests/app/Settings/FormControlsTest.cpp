@@ -2,13 +2,19 @@
 // combo boxes and spin boxes, and changes one only while it has the keyboard focus.
 #include "AppFakes.hpp"
 
+#include "app/Settings/FormLayout.hpp"
 #include "app/Settings/RuleEditorSheet.hpp"
 #include "app/Settings/RulesTab.hpp"
 #include "app/Settings/SettingsView.hpp"
 #include "app/Settings/SettingsWindowController.hpp"
 
 #include <QtTest/qtestspontaneevent.h>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -98,5 +104,40 @@ TEST(SettingsForms, TheWheelScrollsPastControlsAndChangesOnlyTheFocusedOne) {
         ASSERT_TRUE(control->hasFocus());
         turnWheel(control);
         EXPECT_NE(valueOf(control), before);
+    }
+}
+
+// Shift+Tab up a form: the section a control belongs to shows its title with it, also
+// where the title stands further above the control than the margin the area keeps.
+TEST(SettingsForms, ShiftTabIntoASectionShowsItsTitle) {
+    QWidget owner;
+    QVBoxLayout* column = FormLayout::scrollingColumn(&owner);
+    std::vector<QGroupBox*> boxes;
+    std::vector<QCheckBox*> firsts;
+    QCheckBox* last = nullptr;
+    for (const char* title : {"First", "Second"}) {
+        QVBoxLayout* layout = nullptr;
+        boxes.push_back(FormLayout::section(title, layout));
+        auto* status = new QLabel(QStringLiteral("A status line above the first control"));
+        status->setFixedHeight(60);
+        layout->addWidget(status);
+        for (int i = 0; i < 6; ++i) layout->addWidget(last = new QCheckBox(QStringLiteral("Option %1").arg(i)));
+        firsts.push_back(boxes.back()->findChildren<QCheckBox*>().front());
+        column->addWidget(boxes.back());
+    }
+    owner.resize(320, 200);
+    owner.show();
+    last->setFocus();
+    auto* area = owner.findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    for (size_t box = boxes.size(); box-- > 0;) {
+        for (int presses = 0; presses < 20 && owner.focusWidget() != firsts[box]; ++presses) {
+            QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+            QApplication::sendEvent(owner.focusWidget(), &backtab);
+        }
+        ASSERT_EQ(owner.focusWidget(), firsts[box]);
+        EXPECT_LE(bar->value(), boxes[box]->mapTo(area->widget(), QPoint()).y())
+            << "the title of section " << box << " is scrolled out of view";
     }
 }
