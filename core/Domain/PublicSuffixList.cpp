@@ -250,12 +250,18 @@ void forEachLine(std::string_view text, F&& f) {
 // ("xn--") label, its ASCII form for one with other letters. A host and the list may write
 // an international label either way, and both forms name the same label.
 uint32_t childByOtherForm(const PublicSuffixList::Index& index, uint32_t node, std::string_view label) {
+    auto international = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
     std::optional<std::string> other;
     if (label.starts_with("xn--"))
         other = Punycode::toUnicode(label);
-    else if (std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    else if (international(label))
         other = Punycode::toASCII(label);
-    if (!other || other->empty() || *other == label || other->find('.') != std::string::npos)
+    // An "xn--" label whose letters are all ASCII ("xn--c-" for "c") is no ASCII form of
+    // an international label: it names itself only.
+    if (!other || other->empty() || *other == label || !(international(label) || international(*other)) ||
+        other->find('.') != std::string::npos)
         return PublicSuffixList::Index::none;
     auto hash = PublicSuffixList::Index::labelBefore(node, *other, other->size()).hash;
     return index.child(node, *other, hash);

@@ -132,6 +132,10 @@ TEST(PublicSuffixList, InternationalLabelsMatchInEitherForm) {
     EXPECT_EQ(ascii.registrableDomain("www.食狮.公司.cn"), "食狮.公司.cn");
     EXPECT_EQ(ascii.registrableDomain("www.xn--85x722f.xn--55qx5d.cn"), "xn--85x722f.xn--55qx5d.cn");
 
+    // An "xn--" label that decodes to ASCII alone ("c") is no form of another label.
+    PublicSuffixList plain("*.x.y\n!c.x.y\n");
+    EXPECT_EQ(plain.registrableDomain("a.xn--c-.x.y"), "a.xn--c-.x.y");
+
     PublicSuffixList upper("ΑΒ\n");  // rules are lowercased, Unicode included
     EXPECT_EQ(upper.rules(), PublicSuffixList::Set{"αβ"});
     EXPECT_EQ(upper.registrableDomain("x.y.ΑΒ"), "y.αβ");
