@@ -42,6 +42,17 @@ QString moreButtonText(const QWidget& view) {
     return more ? more->text() : QString();
 }
 
+// The open-windows panel of `state` lists one Chromium window, "Docs".
+void listOneOpenWindow(PickerState& state) {
+    state.loadOpenWindows = [&state](OpenWindowsModel& model) {
+        OpenWindows::Entry entry;
+        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
+        model.load(state.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
+            done({{{entry.browser, entry.attribution, {entry}}}, {}});
+        });
+    };
+}
+
 }  // namespace
 
 TEST(PickerView, HeaderTitleOnlyInTheLargeSize) {
@@ -156,13 +167,7 @@ TEST(PickerView, OffersOnlyWhatTheSystemCanDoWithItsKeyNames) {
 
     env.siteInfoLookups = true;
     PickerState able(request("https://example.com/", 2), env);
-    able.loadOpenWindows = [&](OpenWindowsModel& model) {
-        OpenWindows::Entry entry;
-        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
-        model.load(able.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
-            done({{{entry.browser, entry.attribution, {entry}}}, {}});
-        });
-    };
+    listOneOpenWindow(able);
     able.showOpenWindowsPanel();
     able.toggleHelp();
     PickerView ableView(able, true, 700, {});
@@ -195,13 +200,7 @@ TEST(PickerView, TheColumnsContentFitsItsVisibleWidth) {
     auto env = environment(settings);
     env.siteInfoLookups = true;
     PickerState state(request("https://example.com/", 2), env);
-    state.loadOpenWindows = [&](OpenWindowsModel& model) {
-        OpenWindows::Entry entry;
-        entry.window = OpenWindows::Window("chromium.desktop", 7, "Docs", false, {}, 12, 1);
-        model.load(state.catalog, [entry](const BrowserCatalog&, OpenWindowsModel::Done done) {
-            done({{{entry.browser, entry.attribution, {entry}}}, {}});
-        });
-    };
+    listOneOpenWindow(state);
     state.showOpenWindowsPanel();
     state.toggleHelp();
     for (bool large : {true, false}) {
