@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 namespace qg {
@@ -28,6 +29,8 @@ LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_p
 }
 
 LaunchIntake::~LaunchIntake() {
+    // Removals wait for the log's write behind: it pauses no longer.
+    if (auto log = model_.routing().log()) log->writeAtOnce();
     remover_.waitForDone();
     // A last try at a stop: entries left behind would be handed over again at the next start.
     if (!unreleased_.empty() && inbox_->retry())
@@ -197,10 +200,15 @@ void LaunchIntake::settle() {
         return true;
     });
     if (done.empty()) return;
+    // Those marked as not taken out of the inbox, to unmark once they are.
+    std::vector<std::string> marked;
+    std::copy_if(launches.begin(), launches.end(), std::back_inserter(marked),
+                 [this](const std::string& id) { return unremoved_.count(id) > 0; });
     remover_.start([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
-                    launches = std::move(launches)]() mutable {
+                    launches = std::move(launches), marked = std::move(marked)]() mutable {
         if (log) {
-            log->flush();
+            // In the log's own time: the links of a burst are written together.
+            log->flushBehind();
             // The program is ending before the log's file was loaded: nothing of this run is
             // in the file, and the entries stay in the inbox for the next start.
             if (!log->isLoaded()) return;
@@ -217,8 +225,9 @@ void LaunchIntake::settle() {
             return;
         }
         if (log) log->releaseLaunches(launches);
+        if (marked.empty()) return;
         QMetaObject::invokeMethod(
-            this, [this, launches = std::move(launches)] { setUnremoved(launches, true); }, Qt::QueuedConnection);
+            this, [this, marked = std::move(marked)] { setUnremoved(marked, true); }, Qt::QueuedConnection);
     });
 }
 

@@ -197,6 +197,20 @@ void DecisionLog::flush() const {
     notes_.removeIfEmpty([this] { return writable_; });
 }
 
+void DecisionLog::flushBehind() const {
+    {
+        std::unique_lock lock(mutex_);
+        waitLoaded(lock);
+        writer_.waitWrittenBehind(lock);
+    }
+    notes_.removeIfEmpty([this] { return writable_; });
+}
+
+void DecisionLog::writeAtOnce() const {
+    std::lock_guard lock(mutex_);
+    writer_.stopPausing();
+}
+
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const { writer_.waitWritten(lock); }
 
 void DecisionLog::save() { writer_.request(); }

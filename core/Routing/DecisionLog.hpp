@@ -89,6 +89,11 @@ class DecisionLog {
     void setProblemsListener(std::function<void()> listener);
     // Returns once the file is loaded and holds every change made so far.
     void flush() const;
+    // The same without hurrying the writer: the changes are written in their turn, together
+    // with those that follow them.
+    void flushBehind() const;
+    // From now on changes are written at once (the program is ending); does not wait.
+    void writeAtOnce() const;
     // Whether the file has been loaded (the problems listener is called once it is).
     bool isLoaded() const;
     // The program is ending: a load under way stops where it is, and the file, its journal

@@ -14,7 +14,7 @@ namespace {
 constexpr int pauseFactor = 9;
 // A link's outcome usually follows its entry within the shortest pause: one write holds both
 // (the inbox keeps the link meanwhile, and an entry whose link has been settled is written
-// at once: LaunchIntake flushes the log before it takes the link out of the inbox).
+// in its turn: LaunchIntake waits for it before it takes the link out of the inbox).
 constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
 constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
 // A failed write is tried again after this long, twice as long after each failure that
@@ -67,6 +67,17 @@ void LogWriter::waitWritten(std::unique_lock<std::mutex>& lock) const {
     --hurry_;
 }
 
+void LogWriter::waitWrittenBehind(std::unique_lock<std::mutex>& lock) const {
+    // Changes asked for later are not waited for: a steady flow of them would keep the caller.
+    const uint64_t upTo = requested_;
+    written_.wait(lock, [this, upTo] { return completed_ >= upTo; });
+}
+
+void LogWriter::stopPausing() const {
+    noPause_ = true;
+    changed_.notify_all();
+}
+
 bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
     const auto due = [this] { return stopping_ || completed_ < requested_; };
     // What could not be written, to the file or to the note of openings, is tried
@@ -95,7 +106,7 @@ void LogWriter::run() {
     std::unique_lock lock(mutex_);
     while (waitForWork(lock)) {
         // The changes that come during the pause are written together.
-        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0; });
+        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0 || noPause_; });
         // One round covers every change asked for so far.
         const uint64_t upTo = requested_;
         const auto round = work_.write(lock);

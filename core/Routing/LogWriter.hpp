@@ -49,6 +49,11 @@ class LogWriter {
     void request();
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
+    // Waits until the changes asked for so far are written (or failed to be), in their
+    // turn: the pause goes on, so they are written together with those that follow.
+    void waitWrittenBehind(std::unique_lock<std::mutex>& lock) const;
+    // From now on changes are written without a pause (the program is ending).
+    void stopPausing() const;
     // The log's other waits (for its load) ride on the writer's signal of a round done.
     template <class Predicate>
     void waitUntil(std::unique_lock<std::mutex>& lock, Predicate done) const {
@@ -68,6 +73,7 @@ class LogWriter {
     uint64_t requested_ = 0;                     // changes asked for
     uint64_t completed_ = 0;                     // changes the file holds (or failed to)
     mutable int hurry_ = 0;                      // callers waiting for the file
+    mutable bool noPause_ = false;               // changes are written without a pause
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
