@@ -134,11 +134,27 @@ bool surelyWithoutMatch(size_t pattern, std::string_view text, bool textIsASCII)
     static const std::vector<std::vector<std::string_view>>& hints =
         *new const std::vector<std::vector<std::string_view>>([] {
             std::vector<std::vector<std::string_view>> table;
+            // For each pattern, words of which every match holds at least one: a text
+            // without any of them is not searched (compiling a pattern for the first
+            // link costs more than the search).
             for (const auto& p : patterns()) {
-                if (p.code == "cookie-access")
+                if (p.code == "script-tag" || p.code == "js-url")
+                    table.push_back({"script"});
+                else if (p.code == "event-handler")
+                    table.push_back({"onerror", "onload", "onmouseover", "onmouseenter", "onfocus", "onblur", "onclick",
+                                     "onbegin", "ontoggle", "onanimationstart", "onpageshow", "oninput", "onchange"});
+                else if (p.code == "html-data-url")
+                    table.push_back({"text/html"});
+                else if (p.code == "active-tag")
+                    table.push_back({"<"});
+                else if (p.code == "srcdoc")
+                    table.push_back({"srcdoc"});
+                else if (p.code == "cookie-access")
                     table.push_back({"document", "window", "localstorage"});
                 else if (p.code == "js-call")
                     table.push_back({"alert", "prompt", "confirm", "eval", "settimeout", "fetch", "string", "atob"});
+                else if (p.code == "tag-breakout")
+                    table.push_back({">"});
                 else
                     table.emplace_back();
             }

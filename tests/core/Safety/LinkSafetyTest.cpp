@@ -59,6 +59,8 @@ TEST(LinkSafety, ContentPatterns) {
         {"https://example.com/p?a=eval%60x%60", {"js-call"}},
         {"https://example.com/p?a=%C5%BFtring.fromCharCode", {"js-call"}},  // long s matches "s" in any case
         {"https://example.com/p?a=WINDOW%20.%20Location", {"cookie-access"}},
+        {"https://example.com/p?a=ONMOUSEOVER%3D1", {"event-handler"}},
+        {"https://example.com/p?a=%C5%BFrcdoc%3D", {"srcdoc"}},  // the long s again, under another pattern
         {"https://example.com/p?a=%22%3E%3Cb", {"tag-breakout"}},
         {"https://example.com/p?a=x'/><b", {"tag-breakout"}},
         {"https://script.example.com/alert", {}},  // the host is never searched
