@@ -95,6 +95,35 @@ void DesktopInstance::beginEarlyWork() {
     earlyIndex_ = EarlyIndex::begin(start_.paths, indexProgress_);
 }
 
+namespace {
+
+// Gives the windows their icon once the first of them is on the screen: the icon is drawn
+// from its picture file in every size a window system asks for, which would delay the
+// first window (the picker of the link that started the program) by more than its own
+// text takes. Windows shown before get the icon too.
+class WindowIconOnceShown : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched->isWindowType()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [] { QApplication::setWindowIcon(BrandMark::applicationIcons()); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+void setWindowIconOnceShown() {
+    auto* app = QCoreApplication::instance();
+    app->installEventFilter(new WindowIconOnceShown(app));
+}
+
+}  // namespace
+
 void DesktopInstance::startQt() {
     // One application id on every window (WM_CLASS "quillgate", "QuillGate"), whatever
     // name the program was started by: window managers' rules match it.
@@ -106,7 +135,7 @@ void DesktopInstance::startQt() {
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));
-    QApplication::setWindowIcon(BrandMark::applicationIcons());
+    setWindowIconOnceShown();
     QApplication::setQuitOnLastWindowClosed(false);
     AccessibleControls::install();
     // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The picker on a private X server with a window manager (openbox), as a user meets it:
-# 1. the panel is one centred, opaque column (square corners without a compositor; the
+# 1. the panel is one centred, opaque column with the application's icon (square corners without a compositor; the
 #    open-windows panel is switched off here, its own script shows it); Ctrl+R (current tab, which Linux cannot do) changes nothing;
 #    typing into the link field after Ctrl+L keeps every letter there, and Return opens
 #    and logs the edited link;
 # 2. a pointer resting where the panel appears selects no row: Return opens the first one;
 # 3. a real pointer movement over a row selects it.
 # Screenshots are kept in BUILD/test-artifacts/picker-desktop-*.png.
-source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import convert
+source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool import convert xprop
 trap "end_session app wm xserver" EXIT
 printf '{"updatePopularity": false, "showOpenWindows": false}\n' > "$QUILLGATE_HOME/settings.json"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/app.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/app.err"; exit 1; }
@@ -70,6 +70,9 @@ centre=$(( x + w / 2 ))
 import -window "$panel" "$QG_TMP/panel.png"
 corner=$(convert "$QG_TMP/panel.png" -format '%[fx:int(255*p{0,0}.r)],%[fx:int(255*p{0,0}.g)],%[fx:int(255*p{0,0}.b)]' info:)
 [ "$corner" != "0,0,0" ] || fail "the panel's corner is black without a compositing manager"
+# The application's icon is drawn once the first window is shown, and reaches it then.
+has_icon() { xprop -id "$panel" _NET_WM_ICON 2>/dev/null | grep -q "Icon (32 x 32)"; }
+wait_until has_icon || fail "the panel has no window icon"
 
 xdotool key ctrl+r
 xdotool key ctrl+l End
