@@ -122,14 +122,18 @@ SingleInstance::Lock SingleInstance::tryLock(const InstanceChannel& channel) {
     Lock lock;
     lock.folder = openFolder(channel);
     if (lock.folder >= 0) {
-        // A launch that only looks (isRunning) holds it shared for a moment: a few tries.
+        // A launch that only looks (isRunning) holds it shared for a moment: a few tries wait
+        // it out. An exclusive holder (the instance, or a launch becoming it) turns a shared
+        // lock away too, and is not waited for: every link handed to a running instance
+        // would wait out the tries.
+        const bool heldExclusively = ::flock(lock.folder, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         bool taken = false;
-        for (int attempt = 0; attempt < 5 && !taken; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !taken && !heldExclusively; ++attempt) {
             if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             taken = ::flock(lock.folder, LOCK_EX | LOCK_NB) == 0;
             if (!taken && errno != EWOULDBLOCK && errno != EINTR) break;
         }
-        if (!taken && errno == EWOULDBLOCK) {
+        if (heldExclusively || (!taken && errno == EWOULDBLOCK)) {
             lock.release();
             return lock;
         }
