@@ -125,43 +125,12 @@ bool isWhiteSpace(std::string_view text, size_t& at, bool backwards) {
     return true;
 }
 
-// Words one of which every match of a pattern contains (in the order of patterns()); the
-// engine is skipped for ASCII text holding none of them. Only the slow alternations have
-// an entry. Non-ASCII text always runs the engine: case-insensitive matching lets some
-// non-ASCII letters (the long s, the Kelvin sign) stand for ASCII ones.
-bool surelyWithoutMatch(size_t pattern, std::string_view text, bool textIsASCII) {
-    // Never destroyed: pool jobs that outlive main may still read it.
-    static const std::vector<std::vector<std::string_view>>& hints =
-        *new const std::vector<std::vector<std::string_view>>([] {
-            std::vector<std::vector<std::string_view>> table;
-            // For each pattern, words of which every match holds at least one: a text
-            // without any of them is not searched (compiling a pattern for the first
-            // link costs more than the search).
-            for (const auto& p : patterns()) {
-                if (p.code == "script-tag" || p.code == "js-url")
-                    table.push_back({"script"});
-                else if (p.code == "event-handler")
-                    table.push_back({"onerror", "onload", "onmouseover", "onmouseenter", "onfocus", "onblur", "onclick",
-                                     "onbegin", "ontoggle", "onanimationstart", "onpageshow", "oninput", "onchange"});
-                else if (p.code == "html-data-url")
-                    table.push_back({"text/html"});
-                else if (p.code == "active-tag")
-                    table.push_back({"<"});
-                else if (p.code == "srcdoc")
-                    table.push_back({"srcdoc"});
-                else if (p.code == "cookie-access")
-                    table.push_back({"document", "window", "localstorage"});
-                else if (p.code == "js-call")
-                    table.push_back({"alert", "prompt", "confirm", "eval", "settimeout", "fetch", "string", "atob"});
-                else if (p.code == "tag-breakout")
-                    table.push_back({">"});
-                else
-                    table.emplace_back();
-            }
-            return table;
-        }());
-    if (!textIsASCII || hints[pattern].empty()) return false;
-    for (auto word : hints[pattern])
+// Whether the pattern's words rule a match out. Non-ASCII text is always searched:
+// case-insensitive matching lets some non-ASCII letters (the long s, the Kelvin sign)
+// stand for ASCII ones.
+bool surelyWithoutMatch(const Pattern& pattern, std::string_view text, bool textIsASCII) {
+    if (!textIsASCII || pattern.words.empty()) return false;
+    for (auto word : pattern.words)
         for (size_t i = 0; i + word.size() <= text.size(); ++i)
             if (startsWithIgnoringCase(text, i, word)) return false;
     return true;
@@ -187,18 +156,25 @@ const std::unordered_set<std::string>& dangerousSchemes() {
 const std::vector<Pattern>& patterns() {
     // Never destroyed: pool jobs that outlive main may still read it.
     static const std::vector<Pattern>& table = *new const std::vector<Pattern>{
-        {"script-tag", "script tag", R"(<\s*/?\s*script\b)"},
-        {"event-handler", "HTML event handler",
-         R"(\bon(error|load|mouseover|mouseenter|focus|blur|click|begin|toggle|animationstart|pageshow|input|change)\s*=)"},
-        {"js-url", "javascript: URL", R"((java|vb)script\s*:)"},
-        {"html-data-url", "HTML data: URL", R"(data\s*:\s*text/html)"},
-        {"active-tag", "active HTML tag", R"(<\s*(iframe|svg|object|embed|math|base|meta|form)\b)"},
-        {"srcdoc", "iframe srcdoc", R"(\bsrcdoc\s*=)"},
-        {"cookie-access", "cookie or location access",
-         R"(document\s*\.\s*(cookie|domain|write)|window\s*\.\s*location|\blocalstorage\b)"},
-        {"js-call", "script function call",
-         R"(\b(alert|prompt|confirm|eval|settimeout|fetch)\s*[(`]|string\s*\.\s*fromcharcode|\batob\s*\()"},
-        {"tag-breakout", "attribute break-out", R"(["']\s*/?\s*>\s*<)"},
+        {"script-tag", "script tag", R"(<\s*/?\s*script\b)", {"script"}},
+        {"event-handler",
+         "HTML event handler",
+         R"(\bon(error|load|mouseover|mouseenter|focus|blur|click|begin|toggle|animationstart|pageshow|input|change)\s*=)",
+         {"onerror", "onload", "onmouseover", "onmouseenter", "onfocus", "onblur", "onclick", "onbegin", "ontoggle",
+          "onanimationstart", "onpageshow", "oninput", "onchange"}},
+        {"js-url", "javascript: URL", R"((java|vb)script\s*:)", {"script"}},
+        {"html-data-url", "HTML data: URL", R"(data\s*:\s*text/html)", {"text/html"}},
+        {"active-tag", "active HTML tag", R"(<\s*(iframe|svg|object|embed|math|base|meta|form)\b)", {"<"}},
+        {"srcdoc", "iframe srcdoc", R"(\bsrcdoc\s*=)", {"srcdoc"}},
+        {"cookie-access",
+         "cookie or location access",
+         R"(document\s*\.\s*(cookie|domain|write)|window\s*\.\s*location|\blocalstorage\b)",
+         {"document", "window", "localstorage"}},
+        {"js-call",
+         "script function call",
+         R"(\b(alert|prompt|confirm|eval|settimeout|fetch)\s*[(`]|string\s*\.\s*fromcharcode|\batob\s*\()",
+         {"alert", "prompt", "confirm", "eval", "settimeout", "fetch", "string", "atob"}},
+        {"tag-breakout", "attribute break-out", R"(["']\s*/?\s*>\s*<)", {">"}},
     };
     return table;
 }
@@ -305,9 +281,8 @@ std::vector<Finding> inspect(const URL& url) {
     }
     std::string text = searchedText(url);
     const bool textIsASCII = UnicodeText::isASCII(text);
-    for (size_t i = 0; i < patterns().size(); ++i) {
-        const auto& pattern = patterns()[i];
-        if (surelyWithoutMatch(i, text, textIsASCII)) continue;
+    for (const auto& pattern : patterns()) {
+        if (surelyWithoutMatch(pattern, text, textIsASCII)) continue;
         auto span = Regex::firstMatchSpan(pattern.expression, text, {.caseInsensitive = true});
         if (!span) continue;
         findings.push_back({pattern.code, pattern.label, excerpt(text, span->begin, span->end), Finding::Kind::xss});

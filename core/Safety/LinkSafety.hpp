@@ -34,6 +34,9 @@ struct Pattern {
     std::string code;
     std::string label;
     std::string expression;  // ICU syntax, matched case-insensitively
+    // Words one of which every match holds (ASCII, any case): an ASCII text without any of
+    // them is not searched, so a plain link compiles no pattern.
+    std::vector<std::string_view> words;
 };
 
 // "javascript", "vbscript", "data".
