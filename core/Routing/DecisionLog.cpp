@@ -188,20 +188,18 @@ void DecisionLog::prune() {
 
 // ---- Writing
 
-void DecisionLog::flush() const {
-    {
-        std::unique_lock lock(mutex_);
-        waitLoaded(lock);
-        waitWritten(lock);
-    }
-    notes_.removeIfEmpty([this] { return writable_; });
-}
+void DecisionLog::flush() const { flushWith(true); }
 
-void DecisionLog::flushBehind() const {
+void DecisionLog::flushBehind() const { flushWith(false); }
+
+void DecisionLog::flushWith(bool hurry) const {
     {
         std::unique_lock lock(mutex_);
         waitLoaded(lock);
-        writer_.waitWrittenBehind(lock);
+        if (hurry)
+            waitWritten(lock);
+        else
+            writer_.waitWrittenBehind(lock);
     }
     notes_.removeIfEmpty([this] { return writable_; });
 }

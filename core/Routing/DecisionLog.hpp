@@ -234,6 +234,8 @@ class DecisionLog {
     LogWriter::Round writeRound(std::unique_lock<std::mutex>& lock);
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
+    // flush or flushBehind: with `hurry`, the writer does not wait for further changes.
+    void flushWith(bool hurry) const;
     void notifyProblems();
     // Writes the whole file of these entries' texts and removes the journal; nothing on
     // success, else the error text.
