@@ -14,7 +14,7 @@ start_openbox || fail "openbox did not start"
 
 # Without a session bus there is no StatusNotifierItem host: Qt docks into the X tray
 # once one comes up.
-env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+DBUS_SESSION_BUS_ADDRESS=disabled: "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 # The tray comes up after the application.
 wait_until listening || fail "the application did not start"

@@ -59,7 +59,7 @@ printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillg
 start_xvfb 1024x768 || fail "Xvfb did not start"
 start_openbox || fail "openbox did not start"
 # Without a session bus Qt docks its icon into the X tray.
-env -u DBUS_SESSION_BUS_ADDRESS "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
+DBUS_SESSION_BUS_ADDRESS=disabled: "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
 app=$!
 welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window"
 height_of() { xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'; }
