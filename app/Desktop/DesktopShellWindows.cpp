@@ -139,11 +139,11 @@ void DesktopShellWindows::bounceFrontTab() {
     }
     const std::string desktopID = *front->desktopID;
     const CatalogBrowser* browser = model_.config().catalog().browser(desktopID);
-    if (!browser && !Bounce::isSupported(desktopID)) {
+    if (!browser) {
         workspace_.beep();
         return;
     }
-    if (!browser || browser->definition.family != BrowserFamily::chromium) {
+    if (browser->definition.family != BrowserFamily::chromium) {
         model_.alerts().showFailure(L10n::tr("Bounce works with Chromium-family browsers"),
                                     L10n::tr("This browser does not let other apps read its current tab."));
         return;

@@ -2,6 +2,7 @@
 
 #include "Model/AppIdentity.hpp"
 #include "Routing/AlternativeBrowser.hpp"
+#include "Setup/StartupPolicy.hpp"
 #include "Support/L10n.hpp"
 #include "app/Platform/DesktopPlatform.hpp"
 #include "app/Platform/StartupFeedback.hpp"
@@ -80,8 +81,10 @@ void AppDelegate::askFirstRunQuestions(bool login) {
     bool welcomeShown = false;
     if (!login && !model_.services().isDefaultBrowser() && !defaults_.boolValue(InterfaceFlags::welcomeDismissed))
         welcomeShown = checks_.showWelcome();
-    if (!model_.services().isDefaultBrowser() && !welcomeShown &&
-        !defaults_.boolValue(InterfaceFlags::defaultBrowserCheckDisabled)) {
+    using StartupPolicy::Launch;
+    if (StartupPolicy::shouldAskToBeDefault(
+            model_.services().isDefaultBrowser(), login ? Launch::login : Launch::normal,
+            defaults_.boolValue(InterfaceFlags::defaultBrowserCheckDisabled), welcomeShown)) {
         checks_.askDefaultBrowser();
     } else if (!login) {
         if (welcomeShown) return;  // nothing else follows the welcome window in this launch

@@ -219,10 +219,10 @@ bool isBrowserProcess(const DesktopIndex& index, std::int32_t pid, std::string_v
 }
 
 OpenWindowsCollector::EarlyListings beginListings(const DesktopIndex& index) {
-    std::vector<std::string> bundleIDs;
-    for (const auto& entry : index.entries()) bundleIDs.push_back(entry.id);
+    std::vector<std::string> desktopIDs;
+    for (const auto& entry : index.entries()) desktopIDs.push_back(entry.id);
     return OpenWindowsCollector::EarlyListings(
-        bundleIDs, defaultDataDir,
+        desktopIDs, defaultDataDir,
         [&index](std::int32_t pid, std::string_view desktopID) { return isBrowserProcess(index, pid, desktopID); });
 }
 

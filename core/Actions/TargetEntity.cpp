@@ -1,6 +1,7 @@
 #include "Actions/TargetEntity.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Support/JsonDocument.hpp"
 
 #include <algorithm>
 
@@ -9,14 +10,7 @@ namespace qg {
 std::string TargetEntities::id(const BrowserTarget& target) {
     try {
         // Slashes only occur inside strings, where "\/" reads back as "/".
-        std::string text = nlohmann::json(target).dump();
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text) {
-            if (c == '/') out += '\\';
-            out += c;
-        }
-        return out;
+        return Json::escapingSlashes(nlohmann::json(target).dump());
     } catch (const nlohmann::json::exception&) {
         return target.browser;  // text that is not UTF-8
     }

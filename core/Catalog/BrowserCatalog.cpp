@@ -2,7 +2,6 @@
 
 #include "Catalog/DesktopEntry.hpp"
 #include "Catalog/DesktopExec.hpp"
-#include "Catalog/KnownBrowsers.hpp"
 #include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Catalog/ProfileScanner.hpp"
 #include "Model/BrowserFamily.hpp"
@@ -135,27 +134,6 @@ BrowserCatalog BrowserCatalog::assemble(std::vector<BrowserDefinition> definitio
         browsers.push_back(std::move(b));
     }
     return BrowserCatalog(std::move(browsers));
-}
-
-BrowserCatalog BrowserCatalog::discover(const std::vector<InstalledApp>& installed,
-                                        const std::vector<BrowserDefinition>& custom, const fs::path& appSupport,
-                                        bool scanProfiles) {
-    std::vector<BrowserDefinition> definitions;
-    definitions.reserve(installed.size());
-    for (const auto& app : installed) {
-        if (auto row = KnownBrowsers::entry(app.desktopID)) {
-            std::optional<std::string> dataDir;
-            if (row->dataDir) dataDir = (appSupport / *row->dataDir).string();
-            definitions.emplace_back(row->bundleID, row->name, row->family, app.path, dataDir, false,
-                                     std::vector<std::string>{});
-        } else {
-            std::string path = app.path;
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            definitions.emplace_back(app.desktopID, fs::path(path).filename().replace_extension().string(),
-                                     BrowserFamily::other, app.path, std::nullopt, false, std::vector<std::string>{});
-        }
-    }
-    return assemble(std::move(definitions), custom, scanProfiles);
 }
 
 BrowserCatalog BrowserCatalog::discover(const std::vector<DesktopEntry>& entries,

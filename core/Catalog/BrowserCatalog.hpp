@@ -2,7 +2,6 @@
 
 #include "Catalog/BrowserHomes.hpp"
 #include "Catalog/CatalogBrowser.hpp"
-#include "Catalog/InstalledApps.hpp"
 #include "Catalog/ProfileAvatar.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/Candidate.hpp"
@@ -59,11 +58,6 @@ struct BrowserCatalog {
     // The badge of the target's container or profile; nothing for a browser-level target.
     std::optional<ProfileAvatar> avatar(const BrowserTarget& target) const;
 
-    // macOS discovery: the registry's handlers named by the known-browser table
-    // (data folders under `appSupport`), merged with the custom definitions.
-    static BrowserCatalog discover(const std::vector<InstalledApp>& installed,
-                                   const std::vector<BrowserDefinition>& custom,
-                                   const std::filesystem::path& appSupport, bool scanProfiles);
     // Freedesktop discovery: handler desktop entries named by the known Linux
     // browsers (data folders under `homes`), programs resolved on `searchPath`. A
     // Firefox-family browser lists the profiles of all its row's profiles roots.

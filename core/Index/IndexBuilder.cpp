@@ -5,7 +5,6 @@
 #include "Readers/ChromiumReader.hpp"
 #include "Readers/FirefoxReader.hpp"
 #include "Readers/SQLiteSnapshot.hpp"
-#include "Support/L10n.hpp"
 
 #include <sys/stat.h>
 
@@ -253,7 +252,6 @@ struct Source {
     // The issue of a browser whose profiles could not be listed: no database then.
     std::optional<std::string> listProblem;
     fs::path database;
-    const char* wrap = nullptr;  // the text an error is wrapped in
     std::function<void(DatabaseRead&, HostTable&)> read;
 
     std::pair<SignalSource, std::string> key;
@@ -421,47 +419,24 @@ void readSource(Source& source, Timestamp since, const Reads::const_iterator* be
         source.read(*fresh, source.hosts);
         source.fresh = std::move(fresh);
     } catch (const std::exception& error) {
-        source.problem = source.wrap ? L10n::tr(source.wrap, {std::string(error.what())}) : error.what();
+        source.problem = error.what();
     } catch (...) {
         source.failure = std::current_exception();
     }
 }
 
-}  // namespace
-
-SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
-                                const std::shared_ptr<IndexProgress>& progress, IndexReads* reads) const {
-    static const PublicSuffixList empty;
-    IndexBuilder self = *this;
-    if (!self.psl) self.psl = &empty;
-    std::unique_lock<std::mutex> holding;
-    const Reads* earlier = nullptr;
-    if (reads) {
-        holding = std::unique_lock(reads->mutex_);
-        IndexReads::Kept& kept = *reads->kept_;
-        if (kept.psl != self.psl || !(kept.classifier == classifier)) {
-            kept.reads.clear();
-            kept.hosts.reset();
-            kept.psl = self.psl;
-            kept.classifier = classifier;
-        }
-        earlier = &kept.reads;
-    }
-    const Timestamp since =
-        now - std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(historyWindow));
-
-    // The databases in catalog order, with the issues of browsers whose profiles could not
-    // be listed among them.
+// The databases of the catalog's profiles in catalog order, with the issues of browsers
+// whose profiles could not be listed among them.
+std::vector<Source> sourcesOf(const BrowserCatalog& catalog, const IndexBuilder& self, Timestamp since) {
     std::vector<Source> sources;
     auto add = [&](const BrowserTarget& target, SignalSource source, const std::optional<fs::path>& database,
-                   std::function<void(DatabaseRead&, HostTable&)> read, const char* wrap = nullptr) {
+                   std::function<void(DatabaseRead&, HostTable&)> read) {
         if (!database) return;
         Source& added = sources.emplace_back();
         added.target = target;
         added.source = source;
         added.database = *database;
         added.read = std::move(read);
-        added.wrap = wrap;
     };
     auto history = [](auto reader) {
         return [reader](DatabaseRead& into, HostTable& hosts) { reader(historyInto(into, hosts)); };
@@ -502,11 +477,19 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
         case BrowserFamily::other: break;
         }
     }
+    return sources;
+}
 
-    // What an earlier build read is kept while its database is as it was then (and a
-    // history read looked back far enough); the rest is read, side by side.
-    std::vector<Source*> toRead;
+// The databases a build reads, each with the earlier read of it that it replaces.
+struct ToRead {
+    std::vector<Source*> sources;
     std::vector<std::optional<Reads::const_iterator>> before;
+};
+
+// What an earlier build read is kept while its database is as it was then (and a history
+// read looked back far enough); the rest is to be read.
+ToRead keepEarlierReads(std::vector<Source>& sources, const Reads* earlier, Timestamp since) {
+    ToRead toRead;
     for (Source& source : sources) {
         if (source.listProblem) continue;
         source.key = std::make_pair(source.source, source.database.string());
@@ -521,38 +504,37 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
                 }
                 found = it;
             }
-        toRead.push_back(&source);
-        before.push_back(found);
+        toRead.sources.push_back(&source);
+        toRead.before.push_back(found);
     }
-    auto readOne = [&](size_t i) {
-        const Reads::const_iterator* was = before[i] ? &*before[i] : nullptr;
-        readSource(*toRead[i], since, was, progress);
-    };
-    const unsigned threads =
-        unsigned(std::min<size_t>(toRead.size(), std::clamp(std::thread::hardware_concurrency(), 1u, maxReadThreads)));
-    if (threads <= 1) {
-        for (size_t i = 0; i < toRead.size(); ++i) readOne(i);
-    } else {
-        std::atomic<size_t> next = 0;
-        auto work = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < toRead.size();) readOne(i);
-        };
-        std::vector<std::jthread> helpers;
-        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
-        work();
-    }
+    return toRead;
+}
 
-    std::optional<HostDomains> ownHosts;
-    HostDomains* hosts = nullptr;
-    if (reads) {
-        auto& kept = reads->kept_->hosts;
-        if (!kept) kept = std::make_unique<HostDomains>(*self.psl);
-        hosts = kept.get();
-        reads->kept_->databasesRead += toRead.size();
-    } else {
-        hosts = &ownHosts.emplace(*self.psl);
+// Reads the databases side by side, on up to `maxReadThreads` threads.
+void readAll(const ToRead& toRead, Timestamp since, const std::shared_ptr<IndexProgress>& progress) {
+    auto readOne = [&](size_t i) {
+        const Reads::const_iterator* was = toRead.before[i] ? &*toRead.before[i] : nullptr;
+        readSource(*toRead.sources[i], since, was, progress);
+    };
+    const size_t count = toRead.sources.size();
+    const unsigned threads =
+        unsigned(std::min<size_t>(count, std::clamp(std::thread::hardware_concurrency(), 1u, maxReadThreads)));
+    if (threads <= 1) {
+        for (size_t i = 0; i < count; ++i) readOne(i);
+        return;
     }
-    Collector collector(self, now, since, *hosts);
+    std::atomic<size_t> next = 0;
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < count;) readOne(i);
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+    work();
+}
+
+// Adds every source's rows, or its issue, to the index in catalog order; the reads the
+// next build may keep. Rethrows what a read threw that is no std::exception.
+Reads addAll(Collector& collector, std::vector<Source>& sources) {
     Reads kept;
     for (Source& source : sources) {
         if (source.listProblem) {
@@ -571,6 +553,48 @@ SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
             collector.addHistory(*source.rows, source.target);
         kept.emplace(std::move(source.key), source.rows);
     }
+    return kept;
+}
+
+}  // namespace
+
+SignalIndex IndexBuilder::build(const BrowserCatalog& catalog, Timestamp now,
+                                const std::shared_ptr<IndexProgress>& progress, IndexReads* reads) const {
+    static const PublicSuffixList empty;
+    IndexBuilder self = *this;
+    if (!self.psl) self.psl = &empty;
+    std::unique_lock<std::mutex> holding;
+    const Reads* earlier = nullptr;
+    if (reads) {
+        holding = std::unique_lock(reads->mutex_);
+        IndexReads::Kept& kept = *reads->kept_;
+        if (kept.psl != self.psl || !(kept.classifier == classifier)) {
+            kept.reads.clear();
+            kept.hosts.reset();
+            kept.psl = self.psl;
+            kept.classifier = classifier;
+        }
+        earlier = &kept.reads;
+    }
+    const Timestamp since =
+        now - std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(historyWindow));
+
+    auto sources = sourcesOf(catalog, self, since);
+    const auto toRead = keepEarlierReads(sources, earlier, since);
+    readAll(toRead, since, progress);
+
+    std::optional<HostDomains> ownHosts;
+    HostDomains* hosts = nullptr;
+    if (reads) {
+        auto& kept = reads->kept_->hosts;
+        if (!kept) kept = std::make_unique<HostDomains>(*self.psl);
+        hosts = kept.get();
+        reads->kept_->databasesRead += toRead.sources.size();
+    } else {
+        hosts = &ownHosts.emplace(*self.psl);
+    }
+    Collector collector(self, now, since, *hosts);
+    auto kept = addAll(collector, sources);
     if (reads) {
         IndexReads::Kept& stored = *reads->kept_;
         stored.reads = std::move(kept);

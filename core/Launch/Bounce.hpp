@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace qg {
 
@@ -33,9 +32,6 @@ struct Tab {
         : browser(std::move(browser)), windowID(std::move(windowID)), url(std::move(url)) {}
     bool operator==(const Tab&) const = default;
 };
-
-// Whether the browser's current tab can be scripted.
-bool isSupported(std::string_view desktopID);
 
 }  // namespace Bounce
 }  // namespace qg

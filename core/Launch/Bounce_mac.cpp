@@ -1,6 +1,6 @@
 #include "Launch/Bounce_mac.hpp"
 
-#include "Launch/LaunchCommand.hpp"
+#include "Launch/LaunchCommand_mac.hpp"
 #include "Support/Unicode.hpp"
 
 #include <cstdint>
@@ -62,6 +62,8 @@ std::int64_t windowNumber(std::string_view text) {
 }
 
 }  // namespace
+
+bool isSupported(std::string_view desktopID) { return LaunchCommand::tabProperty(desktopID).has_value(); }
 
 std::optional<std::vector<std::string>> readScript(std::string_view desktopID) {
     auto property = LaunchCommand::tabProperty(desktopID);

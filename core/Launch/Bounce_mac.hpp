@@ -11,6 +11,8 @@
 // "/usr/bin/osascript".
 namespace qg::Bounce {
 
+// Whether the browser's current tab can be scripted.
+bool isSupported(std::string_view desktopID);
 // The script printing the front window's id, a line feed and its tab's URL; nothing
 // for a browser whose tab cannot be scripted.
 std::optional<std::vector<std::string>> readScript(std::string_view desktopID);

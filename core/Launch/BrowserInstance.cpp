@@ -1,9 +1,7 @@
 #include "Launch/BrowserInstance.hpp"
 
 #include "Catalog/BrowserCatalog.hpp"
-#include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Catalog/ProcessArguments.hpp"
-#include "Launch/LaunchCommand.hpp"
 #include "Launch/PortOwner.hpp"
 #include "Support/Json.hpp"
 
@@ -12,12 +10,6 @@ namespace qg {
 BrowserInstance::BrowserInstance(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                                  const std::vector<std::string>& arguments, std::optional<int> port)
     : desktopID(std::move(desktopID)), pid(pid), launchedAt(launchedAt), launch(arguments), port(port) {}
-
-bool BrowserInstance::isChromium(std::string_view desktopID) {
-    if (LaunchCommand::tabProperty(desktopID) == "active tab") return true;
-    const auto* row = KnownLinuxBrowsers::entry(desktopID);
-    return row && row->family == BrowserFamily::chromium;
-}
 
 BrowserInstance BrowserInstance::inspect(
     std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
@@ -55,11 +47,11 @@ BrowserInstance BrowserInstance::inspect(
 
 std::optional<CatalogBrowser> BrowserInstance::catalogBrowser(
     const BrowserCatalog& catalog,
-    const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp) const {
+    const std::function<std::optional<std::string>(const std::string&)>& desktopIDOfApp) const {
     std::vector<const CatalogBrowser*> candidates;
     for (const auto& browser : catalog.browsers) {
         const auto& definition = browser.definition;
-        if (definition.id == desktopID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == desktopID))
+        if (definition.id == desktopID || (desktopIDOfApp && desktopIDOfApp(definition.appPath) == desktopID))
             candidates.push_back(&browser);
     }
     if (launch.userDataDir) {

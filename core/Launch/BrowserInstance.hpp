@@ -42,12 +42,13 @@ struct BrowserInstance {
                     const std::vector<std::string>& arguments, std::optional<int> port);
 
     // Whether the browser's processes may listen for DevTools: a browser of the Chromium
-    // scripting dictionary, or of the Chromium family among the desktop's known browsers.
+    // family among the desktop's known browsers (on macOS: of the Chromium scripting
+    // dictionary). Defined per platform.
     static bool isChromium(std::string_view desktopID);
 
     // Reads the process's arguments (an empty list when they cannot be read) and, for a
     // browser of the Chromium family (`isChromium`), its DevTools port: of the launch's
-    // `ports` (its data folder, else `defaultDataDir` of the bundle identifier), the first
+    // `ports` (its data folder, else `defaultDataDir` of the desktop id), the first
     // one the process itself listens on, else the first one; and which process listens on it.
     static BrowserInstance inspect(std::string desktopID, std::int32_t pid, std::optional<double> launchedAt,
                                    const std::function<std::optional<std::string>(std::string_view)>& defaultDataDir);
@@ -59,11 +60,11 @@ struct BrowserInstance {
                                    bool chromium);
 
     // The catalog browser this process is: by the data folder it was started with, else
-    // the discovered browser of its bundle identifier. `bundleIDOfApp` names the
-    // application at a path.
+    // the discovered browser of its desktop id. `desktopIDOfApp` names the application
+    // a catalog browser's program is.
     std::optional<CatalogBrowser> catalogBrowser(
         const BrowserCatalog& catalog,
-        const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp) const;
+        const std::function<std::optional<std::string>(const std::string&)>& desktopIDOfApp) const;
 
     // Whether the process listening on the port is known to be this browser, and where.
     bool portVerified() const { return port && portOwner && *portOwner == pid && portAddress; }

@@ -20,14 +20,4 @@ std::optional<Reason> fromText(std::string_view value) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> message(Reason reason) {
-    switch (reason) {
-    case Reason::notScriptable: return "no AppleScript support for tabs";
-    case Reason::severalProfiles: return "several profiles, the front window may belong to another one";
-    case Reason::separateInstance: return "another instance runs the same app";
-    case Reason::privateWindow: return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace qg::CurrentTabReasons

@@ -41,8 +41,6 @@ inline constexpr std::array<CurrentTabSupport::Reason, 4> all{
 std::string_view text(CurrentTabSupport::Reason reason);
 // Exact, case-sensitive match of a text value.
 std::optional<CurrentTabSupport::Reason> fromText(std::string_view text);
-// The words used in warnings; nothing for privateWindow, which gives no warning.
-std::optional<std::string_view> message(CurrentTabSupport::Reason reason);
 }  // namespace CurrentTabReasons
 
 }  // namespace qg

@@ -44,9 +44,6 @@ const CatalogBrowser& resolve(const BrowserTarget& target, const BrowserCatalog&
 
 // --- Current tab ---
 
-// The scripting property naming a window's active tab: "current tab" for
-// Safari-like browsers, "active tab" for the scriptable Chromium browsers.
-std::optional<std::string> tabProperty(std::string_view desktopID);
 // Whether a link can replace the page of the target's current tab; never here.
 // `profileWindows`: a lookup of a profile's front window is available.
 CurrentTabSupport currentTabSupport(const BrowserTarget& target, const BrowserCatalog& catalog, bool profileWindows);

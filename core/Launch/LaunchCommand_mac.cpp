@@ -4,6 +4,7 @@
 #include "Launch/LaunchFlags.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace qg::LaunchCommand {
@@ -12,6 +13,19 @@ namespace {
 
 constexpr std::string_view currentTab = "current tab";
 constexpr std::string_view activeTab = "active tab";
+
+constexpr std::array<std::string_view, 3> currentTabBrowsers{"com.apple.Safari", "com.apple.SafariTechnologyPreview",
+                                                             "com.kagi.kagimacOS"};
+constexpr std::array<std::string_view, 14> activeTabBrowsers{
+    "com.google.Chrome",     "com.google.Chrome.beta",     "com.google.Chrome.dev",     "com.google.Chrome.canary",
+    "org.chromium.Chromium", "com.brave.Browser",          "com.brave.Browser.beta",    "com.brave.Browser.nightly",
+    "com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev", "com.microsoft.edgemac.Canary",
+    "com.vivaldi.Vivaldi",   "company.thebrowser.Browser"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& table, std::string_view id) {
+    return std::find(table.begin(), table.end(), id) != table.end();
+}
 
 LaunchPlan openPlan(std::vector<std::string> arguments, std::vector<std::string> warnings = {}) {
     return {std::string(open), std::move(arguments), std::move(warnings), {}, std::nullopt};
@@ -32,7 +46,25 @@ LaunchPlan browserPlan(const BrowserTarget& target, const std::string& link, con
     return openPlan(std::move(arguments), std::move(flags.warnings));
 }
 
+// The words used in warnings; nothing for privateWindow, which gives no warning.
+std::optional<std::string_view> message(CurrentTabSupport::Reason reason) {
+    using Reason = CurrentTabSupport::Reason;
+    switch (reason) {
+    case Reason::notScriptable: return "no AppleScript support for tabs";
+    case Reason::severalProfiles: return "several profiles, the front window may belong to another one";
+    case Reason::separateInstance: return "another instance runs the same app";
+    case Reason::privateWindow: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> tabProperty(std::string_view bundleID) {
+    if (contains(currentTabBrowsers, bundleID)) return std::string(currentTab);
+    if (contains(activeTabBrowsers, bundleID)) return std::string(activeTab);
+    return std::nullopt;
+}
 
 std::optional<LaunchPlan> plan(const RouteTarget& target, const URL& link, const BrowserCatalog& catalog,
                                const OpenOptions& options, const ProfileWindowLookup& profileWindow) {
@@ -139,9 +171,9 @@ std::optional<LaunchPlan> currentTabPlan(const BrowserTarget& target, const URL&
     auto support = currentTabSupport(target, catalog, static_cast<bool>(profileWindow));
     const CatalogBrowser* browser = catalog.browser(target.browser);
     if (auto reason = support.reason()) {
-        if (auto message = CurrentTabReasons::message(*reason)) {
+        if (auto words = message(*reason)) {
             const std::string name = browser ? browser->definition.name : target.browser;
-            fallback.warnings.push_back("current tab is not available for " + name + " (" + std::string(*message) +
+            fallback.warnings.push_back("current tab is not available for " + name + " (" + std::string(*words) +
                                         "): opened in a new tab");
         }
         return fallback;

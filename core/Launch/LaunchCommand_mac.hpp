@@ -13,6 +13,10 @@ namespace qg::LaunchCommand {
 
 inline constexpr std::string_view osascript = "/usr/bin/osascript";
 
+// The scripting property naming a window's active tab: "current tab" for
+// Safari-like browsers, "active tab" for the scriptable Chromium browsers.
+std::optional<std::string> tabProperty(std::string_view bundleID);
+
 // 1 to 12 ASCII decimal digits.
 bool isWindowID(std::string_view text);
 // Non-empty, only ASCII letters, digits, "." and "-": safe to write into script text.

@@ -12,15 +12,7 @@ struct Describe {
     std::string operator()(const LaunchError::Failed& e) const {
         return e.program + " exited with status " + std::to_string(e.status);
     }
-    std::string operator()(const LaunchError::FailedWithOutput& e) const {
-#ifdef __APPLE__
-        // AppleScript's "not authorised to send Apple events" error.
-        if (e.output.find("(-1743)") != std::string::npos)
-            return "Automation permission refused (System Settings \u203a Privacy & Security \u203a Automation): " +
-                   e.output;
-#endif
-        return "exited with status " + std::to_string(e.status) + ": " + e.output;
-    }
+    std::string operator()(const LaunchError::FailedWithOutput& e) const { return LaunchError::text(e); }
     std::string operator()(const LaunchError::UnsafeArgument& e) const {
         return "refused to pass \"" + e.argument + "\" to a program: it begins with \"-\"";
     }

@@ -54,6 +54,10 @@ class LaunchError : public std::runtime_error {
 
     const Value& value() const { return value_; }
 
+    // The text of a failure with error output; defined per platform (macOS names the
+    // automation permission its script runner was refused).
+    static std::string text(const FailedWithOutput& failure);
+
     bool operator==(const LaunchError& other) const { return value_ == other.value_; }
 
   private:

@@ -181,12 +181,7 @@ std::vector<std::string> notes(const Owners& owners, const std::vector<BrowserPr
     std::vector<std::string> result;
     if (!owners.unreadable.empty())
         result.push_back("session files unreadable for " + profileNames(owners.unreadable, profiles) +
-#ifdef __APPLE__
-                         " (System Settings \u203A Privacy & Security \u203A Files & Folders \u203A "
-                         "QuillGate \u203A the browser, or Full Disk Access)");
-#else
                          " (check the permissions of the profile's Sessions folder)");
-#endif
     if (!owners.noFile.empty())
         result.push_back("no session file yet for " + profileNames(owners.noFile, profiles) +
                          " (written a few seconds after a change, never while Chrome's \u201CRestore pages?\u201D "

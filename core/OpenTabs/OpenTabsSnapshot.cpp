@@ -63,11 +63,6 @@ std::optional<std::int64_t> decimal(std::string_view text) {
 
 }  // namespace
 
-std::variant<std::vector<OpenWindow>, ScriptFailure> scriptedWindows(std::int32_t) {
-    // No scripting bridge on this platform: no scriptable application for any process.
-    return ScriptFailure{ScriptFailure::Failed{-600}};
-}
-
 std::vector<OpenWindow> attach(std::vector<OpenWindow> windows, const std::map<std::int64_t, std::string>& owners,
                                const std::vector<BrowserProfile>& profiles) {
     for (auto& window : windows) {

@@ -10,7 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace qg {
@@ -56,23 +55,6 @@ void to_json(nlohmann::json& j, const OpenTabsSnapshot& snapshot);
 void from_json(const nlohmann::json& j, OpenTabsSnapshot& snapshot);
 
 namespace OpenTabs {
-
-// Why the scripting interface gave no windows.
-struct ScriptFailure {
-    struct Failed {
-        int code = 0;
-        bool operator==(const Failed&) const = default;
-    };
-    struct NotPermitted {
-        bool operator==(const NotPermitted&) const = default;
-    };
-    std::variant<Failed, NotPermitted> value;
-    bool operator==(const ScriptFailure&) const = default;
-};
-
-// The windows of a browser process through its scripting interface. Where there is
-// none (everywhere but macOS) this fails at once with code -600.
-std::variant<std::vector<OpenWindow>, ScriptFailure> scriptedWindows(std::int32_t pid);
 
 // The windows with their profile: the only profile of a one-profile browser, else
 // the owner of the window id in `owners`.

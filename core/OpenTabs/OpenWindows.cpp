@@ -1,6 +1,5 @@
 #include "OpenTabs/OpenWindows.hpp"
 
-#include "Launch/LaunchCommand.hpp"
 #include "Model/URL.hpp"
 #include "Support/Unicode.hpp"
 
@@ -50,14 +49,5 @@ std::string Group::id() const {
     };
     return browser + "|" + std::visit(Name{}, attribution.value) + (process ? "|" + std::to_string(*process) : "");
 }
-
-std::optional<Kind> kind(std::string_view desktopID) {
-    auto property = LaunchCommand::tabProperty(desktopID);
-    if (property == "active tab") return Kind::chromium;
-    if (property == "current tab") return Kind::safari;
-    return std::nullopt;
-}
-
-bool isSupported(std::string_view desktopID) { return kind(desktopID).has_value(); }
 
 }  // namespace qg::OpenWindows

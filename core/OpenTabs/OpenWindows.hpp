@@ -21,14 +21,12 @@
 
 namespace qg::OpenWindows {
 
-// Which AppleScript dictionary a browser speaks.
+// How a browser's windows are listed: as Chromium's, or as Safari's (by script on macOS).
 enum class Kind { chromium, safari };
 
 // The most windows listed per browser, and the most tabs a listed window keeps.
 inline constexpr std::size_t maxWindows = 40;
 inline constexpr std::size_t maxTabsPerWindow = 50;
-// The limit of one listing run; the script's own AppleScript time-out is 6 seconds.
-inline constexpr std::chrono::milliseconds scriptTimeout{8000};
 
 // One listed tab.
 struct Tab {
@@ -45,7 +43,7 @@ struct Tab {
 // One listed browser window.
 struct Window {
     std::string desktopID;
-    std::int64_t windowID = 0;  // the AppleScript window id, or the DevTools one
+    std::int64_t windowID = 0;  // the scripted listing's window id, or the DevTools one
     std::string title;
     bool isPrivate = false;
     std::vector<Tab> tabs;         // the first tabs, in tab order
@@ -61,7 +59,7 @@ struct Window {
           tabs(std::move(tabs)), tabCount(tabCount.value_or(static_cast<std::int64_t>(this->tabs.size()))),
           activeIndex(activeIndex) {}
 
-    // bundle id "#" window id, with the DevTools port between them when listed through DevTools.
+    // desktop id "#" window id, with the DevTools port between them when listed through DevTools.
     std::string id() const;
     // The active tab's title, else the window's title, else the first tab's host or address.
     std::string displayTitle() const;
@@ -105,42 +103,15 @@ struct Group {
     bool operator==(const Group&) const = default;
 };
 
-// The dictionary a browser speaks, after its tab property; nothing when it cannot be scripted.
-std::optional<Kind> kind(std::string_view desktopID);
-bool isSupported(std::string_view desktopID);
-
-// The result of listing one browser.
-struct ListOutcome {
-    struct Windows {
-        std::vector<Window> windows;
-        bool operator==(const Windows&) const = default;
-    };
-    struct Failed {
-        std::string message;
-        bool operator==(const Failed&) const = default;
-    };
-    struct NotAuthorized {
-        bool operator==(const NotAuthorized&) const = default;
-    };
-    struct TimedOut {
-        bool operator==(const TimedOut&) const = default;
-    };
-    std::variant<Windows, Failed, NotAuthorized, TimedOut> value;
-
-    bool operator==(const ListOutcome&) const = default;
-};
+// The kind of a browser whose windows a listing script can read; nothing for one that
+// cannot be scripted, which here is every browser.
+std::optional<Kind> scriptedKind(std::string_view desktopID);
 
 // The scripted listings of the running browsers among `desktopIDs` whose windows a
 // listing script can read, each run under `limit`, by browser; begun at once where
 // there are any. None here: no browser's windows can be scripted on this desktop.
 std::future<std::map<std::string, ScriptRunner::Result>> scriptedListings(const std::vector<std::string>& desktopIDs,
                                                                           std::chrono::milliseconds limit);
-
-// The windows of a listing run's standard output; malformed records are dropped.
-std::vector<Window> parse(std::string_view output, std::string_view desktopID);
-ListOutcome outcome(const ScriptRunner::Result& run, std::string_view desktopID);
-ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
-                    std::string_view desktopID);
 
 // Up to `limit` short texts for the window's tabs, each at most `maxLength`
 // characters, and how many tabs are left over.
@@ -165,7 +136,7 @@ struct CatalogMatch {
 };
 std::optional<CatalogMatch> catalogBrowser(
     std::string_view desktopID, const BrowserCatalog& catalog,
-    const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp);
+    const std::function<std::optional<std::string>(const std::string&)>& desktopIDOfApp);
 
 }  // namespace qg::OpenWindows
 

@@ -1,5 +1,7 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
+#include "OpenTabs/CollectorAssembly.hpp"
+
 #include "Catalog/KnownLinuxBrowsers.hpp"
 #include "Catalog/ProcessArguments.hpp"
 #include "Launch/PortOwner.hpp"
@@ -30,14 +32,6 @@ bool startsWithCaseless(std::string_view text, std::string_view prefix) {
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
     return true;
-}
-
-// The tab addresses of a window, sorted: a window listed both ways has the same.
-std::vector<std::string> fingerprint(const OpenWindows::Window& window) {
-    std::vector<std::string> urls;
-    for (const auto& tab : window.tabs) urls.push_back(tab.url);
-    std::sort(urls.begin(), urls.end());
-    return urls;
 }
 
 double launchTime(const BrowserInstance& instance) { return instance.launchedAt.value_or(0); }
@@ -106,7 +100,7 @@ std::optional<CDP::Endpoint> endpoint(const BrowserInstance& instance) {
 }
 
 std::optional<OpenWindows::Kind> kind(std::string_view desktopID) {
-    if (auto scripted = OpenWindows::kind(desktopID)) return scripted;
+    if (auto scripted = OpenWindows::scriptedKind(desktopID)) return scripted;
     if (BrowserInstance::isChromium(desktopID)) return OpenWindows::Kind::chromium;
     return std::nullopt;
 }
@@ -136,12 +130,12 @@ std::optional<std::int32_t> lockHolder(const std::string& dataDir) {
     return pid;
 }
 
-EarlyListings::EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir,
+EarlyListings::EarlyListings(const std::vector<std::string>& desktopIDs, const DataDirOf& defaultDataDir,
                              const IsBrowser& isBrowser) {
     if (!defaultDataDir || !isBrowser) return;
     const auto me = static_cast<std::uint32_t>(::getuid());
     std::vector<std::string> folders;
-    for (const auto& desktopID : bundleIDs) {
+    for (const auto& desktopID : desktopIDs) {
         if (!isChromium(desktopID)) continue;
         auto folder = defaultDataDir(desktopID);
         if (!folder || std::find(folders.begin(), folders.end(), *folder) != folders.end()) continue;
@@ -194,7 +188,7 @@ BrowserInstance inspect(const Running& running, const DataDirOf& defaultDataDir)
                                     isChromium(running.desktopID));
 }
 
-Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
+Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipScripts, bool readSessions,
             const DataDirOf& defaultDataDir, const EarlyListings* early) {
     std::vector<BrowserInstance> instances;
     std::vector<std::string> others;
@@ -205,23 +199,23 @@ Raw collect(const std::vector<Running>& running, const std::set<std::string>& sk
                  std::find(others.begin(), others.end(), process.desktopID) == others.end())
             others.push_back(process.desktopID);
     }
-    auto raw = collectInstances(std::move(instances), skipAppleScript, readSessions, defaultDataDir, early);
+    auto raw = collectInstances(std::move(instances), skipScripts, readSessions, defaultDataDir, early);
     raw.unlistable = std::move(others);
     return raw;
 }
 
-Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
+Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipScripts,
                      bool readSessions, const DataDirOf& defaultDataDir, const EarlyListings* early) {
     Raw raw;
     raw.instances = std::move(instances);
 
-    std::vector<std::string> bundles;
+    std::vector<std::string> scriptable;
     for (const auto& instance : raw.instances)
-        if (std::find(bundles.begin(), bundles.end(), instance.desktopID) == bundles.end() &&
-            !skipAppleScript.contains(instance.desktopID))
-            bundles.push_back(instance.desktopID);
+        if (std::find(scriptable.begin(), scriptable.end(), instance.desktopID) == scriptable.end() &&
+            !skipScripts.contains(instance.desktopID))
+            scriptable.push_back(instance.desktopID);
     // Both kinds of listing at once; each has its own limit.
-    auto scripted = OpenWindows::scriptedListings(bundles, listingLimit);
+    auto scripted = OpenWindows::scriptedListings(scriptable, listingLimit);
     // One listing per port, for each process asking it; the first process asking a port
     // takes the listing begun early for it if there is one.
     std::map<std::pair<std::string, int>, std::shared_future<CDPResult>> listings;
@@ -252,11 +246,7 @@ std::map<std::string, std::vector<std::string>> sessionAddresses(const Raw& raw,
             open.insert(tab.url.substr(0, tab.url.find('#')));
         }
     };
-    for (const auto& [desktopID, run] : raw.appleScript) {
-        auto outcome = OpenWindows::outcome(run, desktopID);
-        if (auto* listed = std::get_if<OpenWindows::ListOutcome::Windows>(&outcome.value))
-            for (const auto& window : listed->windows) addOpen(window);
-    }
+    for (const auto& window : scriptedWindows(raw)) addOpen(window);
     for (const auto& instance : raw.instances) {
         auto found = raw.cdp.find(pidKey(instance.pid));
         if (found == raw.cdp.end() || !found->second.listing) continue;
@@ -300,170 +290,136 @@ std::string Problem::text() const {
     return std::visit(Text{}, value);
 }
 
-std::vector<std::string> orderedBundles(const Raw& raw) {
+std::vector<std::string> orderedDesktopIDs(const Raw& raw) {
     std::vector<const BrowserInstance*> sorted;
     for (const auto& instance : raw.instances) sorted.push_back(&instance);
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto* a, const auto* b) { return launchTime(*a) < launchTime(*b); });
-    std::vector<std::string> bundles;
+    std::vector<std::string> ids;
     for (const auto* instance : sorted)
-        if (std::find(bundles.begin(), bundles.end(), instance->desktopID) == bundles.end())
-            bundles.push_back(instance->desktopID);
+        if (std::find(ids.begin(), ids.end(), instance->desktopID) == ids.end()) ids.push_back(instance->desktopID);
     std::vector<std::string> scriptedOnly;
     for (const auto& [desktopID, run] : raw.appleScript)
-        if (std::find(bundles.begin(), bundles.end(), desktopID) == bundles.end()) scriptedOnly.push_back(desktopID);
+        if (std::find(ids.begin(), ids.end(), desktopID) == ids.end()) scriptedOnly.push_back(desktopID);
     std::sort(scriptedOnly.begin(), scriptedOnly.end());
-    bundles.insert(bundles.end(), scriptedOnly.begin(), scriptedOnly.end());
-    return bundles;
+    ids.insert(ids.end(), scriptedOnly.begin(), scriptedOnly.end());
+    return ids;
 }
 
-Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
-                const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,
-                const BundleIDOfApp& bundleIDOfApp) {
-    const SessionURLsOf sessionsOf =
-        sessionURLs ? sessionURLs : [](const BrowserProfile& profile) { return ChromiumSession::urls(profile.path); };
-    // The session addresses of every profile of a browser; `firstWins` for profiles sharing an id.
-    auto profileSessions = [&](const CatalogBrowser& browser, bool firstWins) {
-        WindowAttribution::SessionURLs urls;
-        for (const auto& profile : browser.profiles) {
-            if (firstWins && urls.contains(profile.id)) continue;
-            std::set<std::string> addresses;
-            if (raw.sessions) {
-                auto stored = raw.sessions->find(ChromiumLaunch::standardized(profile.path.string()));
-                if (stored != raw.sessions->end()) addresses.insert(stored->second.begin(), stored->second.end());
-            } else {
-                addresses = sessionsOf(profile);
-            }
-            urls[profile.id] = std::move(addresses);
+std::vector<std::string> fingerprint(const OpenWindows::Window& window) {
+    std::vector<std::string> urls;
+    for (const auto& tab : window.tabs) urls.push_back(tab.url);
+    std::sort(urls.begin(), urls.end());
+    return urls;
+}
+
+Assembly::Assembly(const Raw& raw, const BrowserCatalog& catalog, const TitlesOf& accessibilityTitles,
+                   const SessionURLsOf& sessionURLs, const DesktopIDOfApp& desktopIDOfApp)
+    : raw(raw), catalog(catalog), accessibilityTitles(accessibilityTitles), desktopIDOfApp(desktopIDOfApp),
+      sessionsOf_(sessionURLs ? sessionURLs
+                              : [](const BrowserProfile& profile) { return ChromiumSession::urls(profile.path); }) {}
+
+WindowAttribution::SessionURLs Assembly::profileSessions(const CatalogBrowser& browser, bool firstWins) const {
+    WindowAttribution::SessionURLs urls;
+    for (const auto& profile : browser.profiles) {
+        if (firstWins && urls.contains(profile.id)) continue;
+        std::set<std::string> addresses;
+        if (raw.sessions) {
+            auto stored = raw.sessions->find(ChromiumLaunch::standardized(profile.path.string()));
+            if (stored != raw.sessions->end()) addresses.insert(stored->second.begin(), stored->second.end());
+        } else {
+            addresses = sessionsOf_(profile);
         }
-        return urls;
-    };
-
-    Result result;
-    for (const auto& desktopID : orderedBundles(raw)) {
-        std::vector<const BrowserInstance*> instances;
-        for (const auto& instance : raw.instances)
-            if (instance.desktopID == desktopID) instances.push_back(&instance);
-        std::stable_sort(instances.begin(), instances.end(), [](const auto* a, const auto* b) {
-            if (launchTime(*a) != launchTime(*b)) return launchTime(*a) < launchTime(*b);
-            return a->pid < b->pid;
-        });
-        const auto appMatch = OpenWindows::catalogBrowser(desktopID, catalog, bundleIDOfApp);
-        const std::string name = appMatch ? appMatch->browser.definition.name : desktopID;
-        auto issue = [&](const std::string& shown, Problem problem, const BrowserInstance* about = nullptr) {
-            result.issues.push_back({desktopID, shown, std::move(problem)});
-            if (about) {
-                result.issues.back().process = about->pid;
-                result.issues.back().dataDir = about->launch.userDataDir;
-            }
-        };
-        if (refused.contains(desktopID)) issue(name, Problem::notAuthorized());
-
-        // Windows listed through DevTools, precisely per process.
-        std::set<std::int32_t> listed;
-        std::set<std::pair<int, std::int64_t>> entered;
-        std::set<std::vector<std::string>> fingerprints;
-        for (const auto* instance : instances) {
-            auto found = raw.cdp.find(pidKey(instance->pid));
-            if (found == raw.cdp.end()) continue;
-            auto browser = instance->catalogBrowser(catalog, bundleIDOfApp);
-            if (!browser) continue;
-            if (!found->second.listing || !instance->port) {
-                issue(browser->definition.name, Problem::failed(found->second.error.value_or("")));
-                continue;
-            }
-            listed.insert(instance->pid);
-            auto windows = CDP::windows(*found->second.listing, desktopID, *instance->port, instance->pid);
-            // Two processes answering on one port (a helper that still holds its browser's
-            // socket) list the same windows: each is entered once.
-            std::erase_if(windows, [&](const CDP::ListedWindow& listedWindow) {
-                return !entered.insert({*instance->port, listedWindow.first.windowID}).second;
-            });
-            for (const auto& [window, context] : windows) fingerprints.insert(fingerprint(window));
-            auto attributions = WindowAttribution::attributeByContext(
-                windows, *browser, profileSessions(*browser, true), found->second.listing->defaultContext);
-            for (std::size_t i = 0; i < windows.size(); ++i)
-                result.entries.push_back({windows[i].first, browser->definition.id, attributions[i]});
-        }
-
-        std::vector<const BrowserInstance*> unlisted;
-        for (const auto* instance : instances)
-            if (!listed.contains(instance->pid) && !instance->launch.isAutomation) unlisted.push_back(instance);
-
-        // Windows listed by script, for the whole application.
-        if (auto run = raw.appleScript.find(desktopID); run != raw.appleScript.end()) {
-            auto outcome = OpenWindows::outcome(run->second, desktopID);
-            if (auto* failed = std::get_if<OpenWindows::ListOutcome::Failed>(&outcome.value)) {
-                issue(name, Problem::failed(failed->message));
-            } else if (std::holds_alternative<OpenWindows::ListOutcome::NotAuthorized>(outcome.value)) {
-                issue(name, Problem::notAuthorized());
-            } else if (std::holds_alternative<OpenWindows::ListOutcome::TimedOut>(outcome.value)) {
-                issue(name, Problem::timedOut());
-            } else {
-                std::vector<OpenWindows::Window> windows;
-                for (auto& window : std::get<OpenWindows::ListOutcome::Windows>(outcome.value).windows)
-                    if (!fingerprints.contains(fingerprint(window))) windows.push_back(std::move(window));
-
-                std::optional<CatalogBrowser> browser;
-                bool sharedApp = false;
-                if (!windows.empty()) {
-                    if (instances.size() >= 2) {
-                        std::optional<CatalogBrowser> single;
-                        if (unlisted.size() == 1) single = unlisted.front()->catalogBrowser(catalog, bundleIDOfApp);
-                        if (single) {
-                            browser = std::move(single);
-                        } else if (!unlisted.empty() && appMatch) {
-                            browser = appMatch->browser;
-                            sharedApp = true;
-                        }
-                    } else if (auto own = instances.size() == 1
-                                              ? instances.front()->catalogBrowser(catalog, bundleIDOfApp)
-                                              : std::nullopt) {
-                        browser = std::move(own);
-                    } else if (appMatch) {
-                        browser = appMatch->browser;
-                        sharedApp = appMatch->sharedApp;
-                    }
-                }
-                if (browser) {
-                    WindowAttribution::Evidence evidence;
-                    if (!sharedApp && browser->profiles.size() >= 2 && isChromium(desktopID)) {
-                        if (instances.size() >= 2) {
-                            if (unlisted.size() == 1 && accessibilityTitles)
-                                evidence.desktopTitles = accessibilityTitles(unlisted.front()->pid);
-                        } else if (accessibilityTitles) {
-                            evidence.desktopTitles =
-                                accessibilityTitles(instances.empty() ? 0 : instances.front()->pid);
-                        }
-                        evidence.sessionURLs = profileSessions(*browser, false);
-                    }
-                    auto attributions = WindowAttribution::attribute(windows, *browser, sharedApp, evidence);
-                    for (std::size_t i = 0; i < windows.size(); ++i)
-                        result.entries.push_back({windows[i], browser->definition.id, attributions[i]});
-                }
-            }
-        }
-        // A port another program holds, or whose listener cannot be seen, is as good as none.
-        const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
-                                          [](const BrowserInstance* instance) { return !endpoint(*instance); });
-        const bool scripted = raw.appleScript.contains(desktopID);
-        // Where the application runs several processes, each one without a port is named:
-        // the windows of the others may well be listed beside it.
-        if (!scripted && portless) {
-            if (instances.size() < 2) {
-                issue(name, Problem::noDevToolsPort());
-            } else {
-                for (const auto* instance : unlisted)
-                    if (!endpoint(*instance)) issue(name, Problem::noDevToolsPort(), instance);
-            }
-        }
-        // Without a script every unlisted process lacks a port or a catalog browser; the
-        // port's remedy is said once above.
-        const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
-                                             [](const BrowserInstance* instance) { return !endpoint(*instance); });
-        if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(name, Problem::unlistedInstance());
+        urls[profile.id] = std::move(addresses);
     }
-    // The windows of a catalog browser that come from several processes are told apart.
+    return urls;
+}
+
+void Assembly::issue(const Application& app, const std::string& shown, Problem problem, const BrowserInstance* about) {
+    result.issues.push_back({app.desktopID, shown, std::move(problem)});
+    if (about) {
+        result.issues.back().process = about->pid;
+        result.issues.back().dataDir = about->launch.userDataDir;
+    }
+}
+
+Application Assembly::application(const std::string& desktopID) const {
+    Application app;
+    app.desktopID = desktopID;
+    for (const auto& instance : raw.instances)
+        if (instance.desktopID == desktopID) app.instances.push_back(&instance);
+    std::stable_sort(app.instances.begin(), app.instances.end(), [](const auto* a, const auto* b) {
+        if (launchTime(*a) != launchTime(*b)) return launchTime(*a) < launchTime(*b);
+        return a->pid < b->pid;
+    });
+    app.match = OpenWindows::catalogBrowser(desktopID, catalog, desktopIDOfApp);
+    app.name = app.match ? app.match->browser.definition.name : desktopID;
+    return app;
+}
+
+// Windows listed through DevTools, precisely per process.
+void Assembly::addDevToolsWindows(Application& app) {
+    std::set<std::int32_t> listed;
+    std::set<std::pair<int, std::int64_t>> entered;
+    for (const auto* instance : app.instances) {
+        auto found = raw.cdp.find(pidKey(instance->pid));
+        if (found == raw.cdp.end()) continue;
+        auto browser = instance->catalogBrowser(catalog, desktopIDOfApp);
+        if (!browser) continue;
+        if (!found->second.listing || !instance->port) {
+            issue(app, browser->definition.name, Problem::failed(found->second.error.value_or("")));
+            continue;
+        }
+        listed.insert(instance->pid);
+        auto windows = CDP::windows(*found->second.listing, app.desktopID, *instance->port, instance->pid);
+        // Two processes answering on one port (a helper that still holds its browser's
+        // socket) list the same windows: each is entered once.
+        std::erase_if(windows, [&](const CDP::ListedWindow& listedWindow) {
+            return !entered.insert({*instance->port, listedWindow.first.windowID}).second;
+        });
+        for (const auto& [window, context] : windows) app.fingerprints.insert(fingerprint(window));
+        auto attributions = WindowAttribution::attributeByContext(windows, *browser, profileSessions(*browser, true),
+                                                                  found->second.listing->defaultContext);
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            result.entries.push_back({windows[i].first, browser->definition.id, attributions[i]});
+    }
+    for (const auto* instance : app.instances)
+        if (!listed.contains(instance->pid) && !instance->launch.isAutomation) app.unlisted.push_back(instance);
+}
+
+// The processes left unlisted for want of a DevTools port, and several left unlisted.
+void Assembly::addPortIssues(const Application& app, bool scripted) {
+    const auto& unlisted = app.unlisted;
+    // A port another program holds, or whose listener cannot be seen, is as good as none.
+    const bool portless = std::any_of(unlisted.begin(), unlisted.end(),
+                                      [](const BrowserInstance* instance) { return !endpoint(*instance); });
+    // Where the application runs several processes, each one without a port is named:
+    // the windows of the others may well be listed beside it.
+    if (!scripted && portless) {
+        if (app.instances.size() < 2) {
+            issue(app, app.name, Problem::noDevToolsPort());
+        } else {
+            for (const auto* instance : unlisted)
+                if (!endpoint(*instance)) issue(app, app.name, Problem::noDevToolsPort(), instance);
+        }
+    }
+    // Without a script every unlisted process lacks a port or a catalog browser; the
+    // port's remedy is said once above.
+    const bool allPortless = std::all_of(unlisted.begin(), unlisted.end(),
+                                         [](const BrowserInstance* instance) { return !endpoint(*instance); });
+    if (unlisted.size() >= 2 && (scripted || !allPortless)) issue(app, app.name, Problem::unlistedInstance());
+}
+
+void Assembly::add(const std::string& desktopID, bool refused) {
+    auto app = application(desktopID);
+    if (refused) issue(app, app.name, Problem::notAuthorized());
+    addDevToolsWindows(app);
+    const bool scripted = addScriptedWindows(*this, app);
+    addPortIssues(app, scripted);
+}
+
+// The windows of a catalog browser that come from several processes are told apart.
+void Assembly::nameProcesses() {
     std::map<std::string, std::set<std::int32_t>> processesOf;
     for (const auto& entry : result.entries)
         if (entry.window.cdp) processesOf[entry.browser].insert(entry.window.cdp->pid);
@@ -473,16 +429,32 @@ Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<st
         for (const auto& instance : raw.instances)
             if (instance.pid == entry.window.cdp->pid) entry.dataDir = instance.launch.userDataDir;
     }
-    // Browsers that run but that nothing can list are said, not passed over in silence.
+}
+
+// Browsers that run but that nothing can list are said, not passed over in silence.
+void Assembly::addUnlistable() {
     for (const auto& desktopID : raw.unlistable) {
         std::string name = desktopID;
-        if (auto match = OpenWindows::catalogBrowser(desktopID, catalog, bundleIDOfApp))
+        if (auto match = OpenWindows::catalogBrowser(desktopID, catalog, desktopIDOfApp))
             name = match->browser.definition.name;
         else if (const auto* known = KnownLinuxBrowsers::entry(desktopID))
             name = known->name;
         result.issues.push_back({desktopID, name, Problem::noListing()});
     }
-    return result;
+}
+
+Result Assembly::finish() {
+    nameProcesses();
+    addUnlistable();
+    return std::move(result);
+}
+
+Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
+                const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,
+                const DesktopIDOfApp& desktopIDOfApp) {
+    Assembly assembly(raw, catalog, accessibilityTitles, sessionURLs, desktopIDOfApp);
+    for (const auto& desktopID : orderedDesktopIDs(raw)) assembly.add(desktopID, refused.contains(desktopID));
+    return assembly.finish();
 }
 
 }  // namespace qg::OpenWindowsCollector

@@ -49,13 +49,14 @@ struct CDPResult {
 
 // Everything one collection gathered.
 struct Raw {
-    std::map<std::string, ScriptRunner::Result> appleScript;  // by bundle identifier
-    std::vector<BrowserInstance> instances;                   // in the order of the input
-    std::map<std::string, CDPResult> cdp;                     // by process identifier in decimal
+    // The scripted listings by desktop id (on macOS; none here).
+    std::map<std::string, ScriptRunner::Result> appleScript;
+    std::vector<BrowserInstance> instances;  // in the order of the input
+    std::map<std::string, CDPResult> cdp;    // by process identifier in decimal
     // Open page addresses also recorded in a profile's session file, by profile folder.
     std::optional<std::map<std::string, std::vector<std::string>>> sessions;
     // The running browsers that nothing can list (no DevTools port, no script: Firefox),
-    // by bundle identifier, each once, in the order of the input.
+    // by desktop id, each once, in the order of the input.
     std::vector<std::string> unlistable;
     bool operator==(const Raw&) const = default;
 };
@@ -66,11 +67,12 @@ void from_json(const nlohmann::json& j, CDPResult& result);
 void to_json(nlohmann::json& j, const Raw& raw);
 void from_json(const nlohmann::json& j, Raw& raw);
 
-// A browser's default data folder by bundle identifier, or nothing.
+// A browser's default data folder by desktop id, or nothing.
 using DataDirOf = std::function<std::optional<std::string>(std::string_view desktopID)>;
 
-// The listing dictionary of a browser: the scripted table's, or Chromium for a
-// Chromium-family desktop entry of the freedesktop table (listed through DevTools only).
+// How a browser is listed: the scripted listing's kind where it has one (on macOS), or
+// Chromium for a Chromium-family desktop entry of the freedesktop table (listed through
+// DevTools only).
 std::optional<OpenWindows::Kind> kind(std::string_view desktopID);
 // A known browser of the desktop without a listing kind (Firefox): its windows cannot be
 // listed, which the panel says when it runs.
@@ -98,7 +100,7 @@ std::optional<std::string> earlyAddress(const std::optional<std::vector<PortOwne
 bool takesEarly(const BrowserInstance& instance, const std::optional<std::string>& instancePath,
                 const CDP::Endpoint& begunAt, const std::optional<std::string>& path);
 
-// Whether the process is a running browser of the bundle identifier (its own process, not
+// Whether the process is a running browser of the desktop id (its own process, not
 // a helper of it).
 using IsBrowser = std::function<bool(std::int32_t pid, std::string_view desktopID)>;
 
@@ -112,14 +114,14 @@ std::optional<std::int32_t> lockHolder(const std::string& dataDir);
 // `takesEarly`), and otherwise asks as it would have. A port file outlives its browser,
 // and its port may now be another program's: a listing is begun only where the socket
 // is held by the process the folder names as its browser (`lockHolder`), that process is
-// a browser of the bundle identifier (`isBrowser`) and runs on that very folder; nothing
+// a browser of the desktop id (`isBrowser`) and runs on that very folder; nothing
 // is sent anywhere else. Each listing runs under `listingLimit`; all are waited for when
 // the object goes.
 class EarlyListings {
   public:
     EarlyListings() = default;
     // Begins the listings for the browsers' default data folders; none without `isBrowser`.
-    EarlyListings(const std::vector<std::string>& bundleIDs, const DataDirOf& defaultDataDir,
+    EarlyListings(const std::vector<std::string>& desktopIDs, const DataDirOf& defaultDataDir,
                   const IsBrowser& isBrowser);
     EarlyListings(EarlyListings&&) = default;
     EarlyListings& operator=(EarlyListings&&) = delete;
@@ -144,13 +146,13 @@ class EarlyListings {
 };
 
 // Lists the windows of the running browsers. Scripts run for the applications not in
-// `skipAppleScript` (and only where there is a script host); DevTools listings for the
+// `skipScripts` (and only where there is a script host); DevTools listings for the
 // processes with a port that were not started for automation, taken from `early` where
 // it has the one a process would be asked for.
-Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipAppleScript, bool readSessions,
+Raw collect(const std::vector<Running>& running, const std::set<std::string>& skipScripts, bool readSessions,
             const DataDirOf& defaultDataDir, const EarlyListings* early = nullptr);
 // The same over instances already inspected.
-Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipAppleScript,
+Raw collectInstances(std::vector<BrowserInstance> instances, const std::set<std::string>& skipScripts,
                      bool readSessions, const DataDirOf& defaultDataDir, const EarlyListings* early = nullptr);
 
 // The page addresses that are open now and also in a profile's current session file,
@@ -205,7 +207,7 @@ struct Problem {
 
 struct Issue {
     std::string desktopID;
-    std::string name;  // the catalog browser's name, else the bundle identifier
+    std::string name;  // the catalog browser's name, else the desktop id
     Problem problem;
     // Which process of the application it is about, where it runs several: its process
     // identifier and its own data folder (none for the default one).
@@ -222,11 +224,11 @@ struct Result {
 
 using TitlesOf = std::function<std::vector<std::string>(std::int32_t pid)>;
 using SessionURLsOf = std::function<std::set<std::string>(const BrowserProfile& profile)>;
-using BundleIDOfApp = std::function<std::optional<std::string>(const std::string& appPath)>;
+using DesktopIDOfApp = std::function<std::optional<std::string>(const std::string& appPath)>;
 
-// The bundle identifiers in the order the assembly takes them: by the earliest launch
-// of their processes, then those only listed by script, sorted.
-std::vector<std::string> orderedBundles(const Raw& raw);
+// The desktop ids in the order the assembly takes them: by the earliest launch of their
+// processes, then those only listed by script, sorted.
+std::vector<std::string> orderedDesktopIDs(const Raw& raw);
 
 // One entry per listed window (a window listed both ways once, from DevTools) and the
 // issues of the browsers that were refused, failed, timed out or run unlisted instances.
@@ -239,6 +241,6 @@ std::vector<std::string> orderedBundles(const Raw& raw);
 // `sessionURLs` defaults to the profile's current session file.
 Result assemble(const Raw& raw, const BrowserCatalog& catalog, const std::set<std::string>& refused,
                 const TitlesOf& accessibilityTitles, const SessionURLsOf& sessionURLs,
-                const BundleIDOfApp& bundleIDOfApp);
+                const DesktopIDOfApp& desktopIDOfApp);
 
 }  // namespace qg::OpenWindowsCollector

@@ -3,32 +3,10 @@
 #include "Support/Unicode.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace qg::OpenWindows {
 
 namespace {
-
-constexpr std::string_view recordSeparator = "\x1E";
-constexpr std::string_view fieldSeparator = "\x1F";
-
-std::vector<std::string> splitAt(std::string_view text, std::string_view separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(separator, start)) != std::string_view::npos; start = at + separator.size())
-        parts.emplace_back(text.substr(start, at - start));
-    parts.emplace_back(text.substr(start));
-    return parts;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::size_t from, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = from; i < parts.size(); ++i) {
-        if (i > from) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
 
 std::string_view trimBlanks(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
@@ -36,60 +14,7 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::optional<std::int64_t> integer(std::string_view text) {
-    text = trimBlanks(text);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
-// Trimmed of white space and line breaks; AppleScript's "missing value" becomes empty.
-std::string listedText(std::string_view text) {
-    std::string trimmed = Unicode::trimWhiteSpace(text);
-    return trimmed == "missing value" ? std::string() : trimmed;
-}
-
 }  // namespace
-
-std::vector<Window> parse(std::string_view output, std::string_view desktopID) {
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.remove_suffix(1);
-    std::vector<Window> windows;
-    for (const auto& record : splitAt(output, recordSeparator)) {
-        auto fields = splitAt(record, fieldSeparator);
-        if (fields[0] == "W" && fields.size() >= 6) {
-            auto id = integer(fields[1]);
-            if (!id) continue;
-            std::string mode = Unicode::asciiLower(trimBlanks(fields[2]));
-            Window window(std::string(desktopID), *id, listedText(joined(fields, 5, fieldSeparator)),
-                          mode == "incognito", {}, std::max<std::int64_t>(integer(fields[4]).value_or(0), 0),
-                          integer(fields[3]).value_or(0));
-            windows.push_back(std::move(window));
-        } else if (fields[0] == "T" && fields.size() >= 3 && !windows.empty() &&
-                   windows.back().tabs.size() < maxTabsPerWindow) {
-            auto& window = windows.back();
-            window.tabs.push_back({listedText(joined(fields, 2, fieldSeparator)), listedText(fields[1])});
-            window.tabCount = std::max(window.tabCount, static_cast<std::int64_t>(window.tabs.size()));
-        }
-    }
-    return windows;
-}
-
-ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
-                    std::string_view desktopID) {
-    if (timedOut) return {ListOutcome::TimedOut{}};
-    if (error.find("-1743") != std::string_view::npos) return {ListOutcome::NotAuthorized{}};
-    if (error.find("-1712") != std::string_view::npos) return {ListOutcome::TimedOut{}};
-    if (status == 0) return {ListOutcome::Windows{parse(output, desktopID)}};
-    std::string message = Unicode::trimWhiteSpace(error);
-    if (message.empty()) message = "the listing exited with status " + std::to_string(status);
-    return {ListOutcome::Failed{std::move(message)}};
-}
-
-ListOutcome outcome(const ScriptRunner::Result& run, std::string_view desktopID) {
-    return outcome(run.status, run.output, run.error, run.timedOut, desktopID);
-}
 
 Summary summary(const Window& window, std::size_t limit, std::size_t maxLength) {
     maxLength = std::max<std::size_t>(maxLength, 1);
@@ -153,11 +78,11 @@ std::vector<Group> groups(const std::vector<Entry>& entries, const BrowserCatalo
 
 std::optional<CatalogMatch> catalogBrowser(
     std::string_view desktopID, const BrowserCatalog& catalog,
-    const std::function<std::optional<std::string>(const std::string&)>& bundleIDOfApp) {
+    const std::function<std::optional<std::string>(const std::string&)>& desktopIDOfApp) {
     std::vector<const CatalogBrowser*> candidates;
     for (const auto& browser : catalog.browsers) {
         const auto& definition = browser.definition;
-        if (definition.id == desktopID || (bundleIDOfApp && bundleIDOfApp(definition.appPath) == desktopID))
+        if (definition.id == desktopID || (desktopIDOfApp && desktopIDOfApp(definition.appPath) == desktopID))
             candidates.push_back(&browser);
     }
     for (const auto* candidate : candidates)

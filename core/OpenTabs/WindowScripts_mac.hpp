@@ -5,11 +5,41 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace qg::OpenWindows {
 
 inline constexpr const char* osascriptPath = "/usr/bin/osascript";
+
+// The result of listing one browser.
+struct ListOutcome {
+    struct Windows {
+        std::vector<Window> windows;
+        bool operator==(const Windows&) const = default;
+    };
+    struct Failed {
+        std::string message;
+        bool operator==(const Failed&) const = default;
+    };
+    struct NotAuthorized {
+        bool operator==(const NotAuthorized&) const = default;
+    };
+    struct TimedOut {
+        bool operator==(const TimedOut&) const = default;
+    };
+    std::variant<Windows, Failed, NotAuthorized, TimedOut> value;
+
+    bool operator==(const ListOutcome&) const = default;
+};
+
+// The windows of a listing run's standard output; malformed records are dropped.
+std::vector<Window> parse(std::string_view output, std::string_view desktopID);
+// A listing run's windows or why it gave none: osascript's "not authorised" (-1743) and
+// "timed out" (-1712) errors, or its message.
+ListOutcome outcome(const ScriptRunner::Result& run, std::string_view desktopID);
+ListOutcome outcome(std::int32_t status, std::string_view output, std::string_view error, bool timedOut,
+                    std::string_view desktopID);
 
 // The lines of the script that lists the browser's windows and tabs as records
 // (U+001E between records, U+001F between fields); nothing without a kind. Names,

@@ -68,8 +68,8 @@ namespace OpenWindowsLoader {
 
 OpenWindowsModel::Result finish(const OpenWindowsCollector::Raw& raw, const BrowserCatalog& catalog,
                                 const std::set<std::string>& refused, const OpenWindowsCollector::TitlesOf& titles,
-                                const OpenWindowsCollector::BundleIDOfApp& bundleIDOfApp) {
-    auto assembled = OpenWindowsCollector::assemble(raw, catalog, refused, titles, nullptr, bundleIDOfApp);
+                                const OpenWindowsCollector::DesktopIDOfApp& desktopIDOfApp) {
+    auto assembled = OpenWindowsCollector::assemble(raw, catalog, refused, titles, nullptr, desktopIDOfApp);
     OpenWindowsModel::Result result;
     result.groups = OpenWindows::groups(assembled.entries, catalog);
     for (auto& issue : assembled.issues)

@@ -30,7 +30,7 @@ class OpenWindowsModel {
         // runs several (see OpenWindowsCollector::Issue).
         std::optional<std::int32_t> process;
         std::optional<std::string> dataDir;
-        // The bundle identifier, "|" and the problem's text, then "|" and the process where
+        // The desktop id, "|" and the problem's text, then "|" and the process where
         // it names one: one browser may have several.
         std::string id() const {
             return desktopID + "|" + problem.text() + (process ? "|" + std::to_string(*process) : "");
@@ -100,7 +100,7 @@ namespace OpenWindowsLoader {
 // The assembled listing grouped for the panel, with one issue per collected problem.
 OpenWindowsModel::Result finish(const OpenWindowsCollector::Raw& raw, const BrowserCatalog& catalog,
                                 const std::set<std::string>& refused, const OpenWindowsCollector::TitlesOf& titles,
-                                const OpenWindowsCollector::BundleIDOfApp& bundleIDOfApp);
+                                const OpenWindowsCollector::DesktopIDOfApp& desktopIDOfApp);
 
 }  // namespace OpenWindowsLoader
 }  // namespace qg

@@ -187,12 +187,6 @@ std::optional<std::filesystem::path> AppSettings::save(const std::filesystem::pa
     return saved.setAside->copy;
 }
 
-void AppSettings::setOpenInNewWindow(bool value) {
-    OpenOptions options{openIn, openInBackground};
-    options.setNewWindow(value);
-    openIn = options.openIn;
-}
-
 std::vector<BrowserTarget> AppSettings::orderedTargets(const std::vector<BrowserTarget>& allTargets) const {
     std::unordered_set<BrowserTarget> current(allTargets.begin(), allTargets.end());
     std::unordered_set<BrowserTarget> hidden(hiddenTargets.begin(), hiddenTargets.end());

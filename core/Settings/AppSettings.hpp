@@ -90,10 +90,8 @@ struct AppSettings {
     std::string encoded() const;
     static AppSettings decode(std::string_view text, Timestamp now, const Calendar& calendar);
 
-    // Whether links open in a new window; false turns a new window into a new tab and
-    // leaves the current tab alone.
+    // Whether links open in a new window.
     bool openInNewWindow() const { return openIn == OpenIn::newWindow; }
-    void setOpenInNewWindow(bool value);
     OpenOptions openOptions() const { return {openIn, openInBackground}; }
 
     // `targetOrder` entries that are still current targets, then the other current

@@ -38,15 +38,6 @@ fs::path QuillgatePaths::home() {
     return realHome();
 }
 
-fs::path QuillgatePaths::browserDataRoot() {
-#ifdef __APPLE__
-    return realHome() / "Library" / "Application Support";
-#else
-    // Browsers on Linux follow $HOME, which may differ from the user database's home.
-    return home();
-#endif
-}
-
 std::map<std::string, std::string> QuillgatePaths::environment() {
     std::map<std::string, std::string> env;
     for (char** e = environ; e && *e; ++e) {
@@ -64,10 +55,6 @@ fs::path QuillgatePaths::linuxConfigRoot(const std::map<std::string, std::string
     return home / ".config" / "quillgate";
 }
 
-fs::path QuillgatePaths::macDefaultRoot(const fs::path& applicationSupport, const fs::path& browserDataRoot) {
-    return (applicationSupport.empty() ? browserDataRoot : applicationSupport) / "Quillgate";
-}
-
 QuillgatePaths QuillgatePaths::resolve(const std::map<std::string, std::string>& environment, const fs::path& home,
                                        const fs::path& workingDirectory) {
     auto it = environment.find("QUILLGATE_HOME");
@@ -83,11 +70,7 @@ QuillgatePaths QuillgatePaths::resolve(const std::map<std::string, std::string>&
         if (root.is_relative()) root = workingDirectory / root;
         return QuillgatePaths(root.lexically_normal());
     }
-#ifdef __APPLE__
-    return QuillgatePaths(macDefaultRoot(home / "Library" / "Application Support", browserDataRoot()));
-#else
-    return QuillgatePaths(linuxConfigRoot(environment, home));
-#endif
+    return QuillgatePaths(defaultRoot(environment, home));
 }
 
 QuillgatePaths QuillgatePaths::defaultPaths() {

@@ -22,15 +22,15 @@ struct QuillgatePaths {
     // The same decision over explicit inputs; `environment` stands for the process's.
     static QuillgatePaths resolve(const std::map<std::string, std::string>& environment,
                                   const std::filesystem::path& home, const std::filesystem::path& workingDirectory);
-    // The macOS default: "Quillgate" in the Application Support folder
-    // (`applicationSupport`, else `browserDataRoot`).
-    static std::filesystem::path macDefaultRoot(const std::filesystem::path& applicationSupport,
-                                                const std::filesystem::path& browserDataRoot);
+    // The platform's default data folder: linuxConfigRoot here (on macOS "Quillgate" in
+    // the Application Support folder of `home`). Defined per platform.
+    static std::filesystem::path defaultRoot(const std::map<std::string, std::string>& environment,
+                                             const std::filesystem::path& home);
     // $XDG_CONFIG_HOME (only when absolute) or home/.config, then "quillgate".
     static std::filesystem::path linuxConfigRoot(const std::map<std::string, std::string>& environment,
                                                  const std::filesystem::path& home);
-    // Where the browsers keep their data folders: on macOS the real home's
-    // "Library/Application Support"; on Linux $HOME, else the real home.
+    // Where the browsers keep their data folders: on Linux $HOME, else the real home (on
+    // macOS the real home's "Library/Application Support"). Defined per platform.
     static std::filesystem::path browserDataRoot();
     // The account's real home: the user database first, then $HOME.
     static std::filesystem::path realHome();

@@ -13,13 +13,6 @@
 namespace qg {
 namespace RouterSetup {
 
-BrowserCatalog loadCatalog(const QuillgatePaths& paths, const std::vector<InstalledApp>& installed, bool scanProfiles) {
-    auto custom = BrowserCatalog::loadCustomDefinitions(paths.root / "browsers.json");
-    auto catalog = BrowserCatalog::discover(installed, custom, QuillgatePaths::browserDataRoot(), scanProfiles);
-    catalog.browserLevelOnly = !scanProfiles;
-    return catalog;
-}
-
 BrowserCatalog loadCatalog(const QuillgatePaths& paths, const DesktopHandlers& installed, bool scanProfiles) {
     auto custom = BrowserCatalog::loadCustomDefinitions(paths.root / "browsers.json");
     auto catalog = BrowserCatalog::discover(installed.entries, custom, installed.homes, installed.searchPath,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
-#include "Catalog/InstalledApps.hpp"
 #include "Index/SignalIndex.hpp"
 #include "Pipeline/Pipeline.hpp"
 #include "Rules/CompiledRuleSet.hpp"
@@ -21,12 +20,10 @@
 namespace qg {
 namespace RouterSetup {
 
-// The catalog of the installed handlers merged with "browsers.json" of the data
+// The catalog of the freedesktop handlers merged with "browsers.json" of the data
 // folder (no file: no custom browsers). Throws FileError when that file cannot be
 // read and CatalogError when it cannot be decoded. Without `scanProfiles` every
 // target is a whole browser.
-BrowserCatalog loadCatalog(const QuillgatePaths& paths, const std::vector<InstalledApp>& installed, bool scanProfiles);
-// The same over freedesktop handlers.
 BrowserCatalog loadCatalog(const QuillgatePaths& paths, const DesktopHandlers& installed, bool scanProfiles);
 
 // The decision stages for one link, in their fixed order, as the settings switch

@@ -15,9 +15,7 @@ nlohmann::json parseObject(std::string_view text) {
     return root;
 }
 
-std::string prettyEscapingSlashes(const nlohmann::json& value) {
-    // Outside strings JSON text has no "/": every one belongs to a key or a value.
-    std::string text = pretty(value);
+std::string escapingSlashes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -26,5 +24,7 @@ std::string prettyEscapingSlashes(const nlohmann::json& value) {
     }
     return out;
 }
+
+std::string prettyEscapingSlashes(const nlohmann::json& value) { return escapingSlashes(pretty(value)); }
 
 }  // namespace qg::Json

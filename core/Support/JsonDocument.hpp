@@ -11,7 +11,10 @@ namespace qg::Json {
 // or its top is no object.
 nlohmann::json parseObject(std::string_view text);
 
-// `pretty` with every "/" written "\/", as the documents that other writers share with us have it.
+// JSON text with every "/" written "\/" (outside strings JSON text has none), as the
+// documents and ids that other programs share with us have it.
+std::string escapingSlashes(std::string_view text);
+// `pretty` with every "/" written "\/".
 std::string prettyEscapingSlashes(const nlohmann::json& value);
 
 }  // namespace qg::Json

@@ -1,4 +1,5 @@
 #include "Catalog/BrowserCatalog.hpp"
+#include "Catalog/DesktopEntry.hpp"
 #include "Catalog/KnownBrowsers.hpp"
 #include "Setup/RouterSetup.hpp"
 #include "Support/AtomicFile.hpp"
@@ -50,41 +51,6 @@ TEST(BrowserDefinition, JsonRoundTripAndKeys) {
     EXPECT_EQ(decoded, bare);
 }
 
-TEST(InstalledApps, HttpHandlersFromTheRegistry) {
-    std::string asked;
-    InstalledApps::Registry registry = [&](std::string_view url) {
-        asked = url;
-        return std::vector<RegisteredApplication>{
-            {"/Applications/Firefox.app", "org.mozilla.firefox"},
-            {"/Applications/Broken.app", std::nullopt},
-            {"/Applications/Quillgate.app", "com.k7w.quillgate"},
-            {"/Applications/Self.app", "com.example.self"},
-            {"/Applications/iTerm.app", "com.googlecode.iterm2"},
-            {"/Users/ada/Applications (Parallels)/Edge.app", "com.parallels.winapp.abc123"},
-            {"/Users/ada/Library/Caches/Helper.app", "com.example.cached"},
-            {"/Applications/Big.app/Contents/Helpers/Inner.app", "com.example.inner"},
-            {"/Volumes/Old/Firefox.app", "org.mozilla.firefox"},
-            {"/Applications/Reader.app", "com.example.reader"},
-            {"/Applications/COM.APPLE.TERMINAL.app", "com.apple.terminal"},
-        };
-    };
-    auto handlers = InstalledApps::httpHandlers(registry, std::string("com.example.self"));
-    EXPECT_EQ(asked, "https://example.com");
-    EXPECT_EQ(handlers, (std::vector<InstalledApp>{{"org.mozilla.firefox", "/Applications/Firefox.app"},
-                                                   {"com.example.reader", "/Applications/Reader.app"},
-                                                   {"com.apple.terminal", "/Applications/COM.APPLE.TERMINAL.app"}}));
-    EXPECT_EQ(InstalledApps::httpHandlers(registry, std::nullopt).size(), 4u);
-    // Every identifier of the exclusion list is left out, and nothing else is.
-    InstalledApps::Registry everyExcluded = [](std::string_view) {
-        std::vector<RegisteredApplication> apps;
-        for (const auto& id : InstalledApps::excludedBundleIDs) apps.push_back({"/Applications/" + id + ".app", id});
-        apps.push_back({"/Applications/Firefox.app", "org.mozilla.firefox"});
-        return apps;
-    };
-    EXPECT_EQ(InstalledApps::httpHandlers(everyExcluded, std::nullopt),
-              (std::vector<InstalledApp>{{"org.mozilla.firefox", "/Applications/Firefox.app"}}));
-}
-
 TEST(BrowserCatalog, CustomDefinitionsFileIsAllOrNothing) {
     const char* rejected[] = {
         R"([{"id":"a","name":"A","family":"chromium"}])",                          // no appPath
@@ -105,34 +71,27 @@ TEST(BrowserCatalog, CustomDefinitionsFileIsAllOrNothing) {
     EXPECT_EQ(minimal[0], qgtest::definition("a", "A", BrowserFamily::other, "/a"));
 }
 
-TEST(BrowserCatalog, DiscoverNamesKnownAndUnknownHandlersAndMergesCustom) {
-    const fs::path support = "/nonexistent/Application Support";
-    std::vector<InstalledApp> installed{
-        {"com.brave.Browser", "/Applications/Brave Browser.app"},
-        {"com.example.reader", "/Applications/Reader.app"},
-        {"com.apple.Safari", "/Applications/Safari.app"},
-        {"org.mozilla.firefox", "/Applications/Firefox.app"},
+TEST(BrowserCatalog, CustomDefinitionsReplaceInPlaceOrAreAppended) {
+    std::vector<BrowserDefinition> discovered{
+        BrowserDefinition("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium", "/nonexistent/chromium",
+                          false, {}),
+        qgtest::definition("reader", "Reader", BrowserFamily::other, "/usr/bin/reader"),
+        BrowserDefinition("firefox", "Firefox", BrowserFamily::firefox, "/usr/bin/firefox", "/nonexistent/firefox",
+                          false, {}),
     };
     std::vector<BrowserDefinition> custom{
-        BrowserDefinition("org.mozilla.firefox", "My Fox", BrowserFamily::firefox, "/opt/fox", "/fox", true, {"-x"}),
-        definition("com.k7w.quillgate", BrowserFamily::other),  // excluded ids are only a discovery rule
+        BrowserDefinition("firefox", "My Fox", BrowserFamily::firefox, "/opt/fox", "/fox", true, {"-x"}),
+        definition("quillgate", BrowserFamily::other),  // excluded ids are only a discovery rule
         qgtest::definition("dup", "First", BrowserFamily::other, "/a"),
         qgtest::definition("dup", "Second", BrowserFamily::other, "/b"),
     };
-    auto catalog = BrowserCatalog::discover(installed, custom, support, true);
+    auto catalog = BrowserCatalog::assemble(discovered, custom, true);
     EXPECT_FALSE(catalog.browserLevelOnly);
-    EXPECT_EQ(ids(catalog), (std::vector<std::string>{"com.brave.Browser", "com.example.reader", "com.apple.Safari",
-                                                      "org.mozilla.firefox", "com.k7w.quillgate", "dup"}));
-    const auto& brave = catalog.browsers[0].definition;
-    EXPECT_EQ(brave, BrowserDefinition("com.brave.Browser", "Brave", BrowserFamily::chromium,
-                                       "/Applications/Brave Browser.app",
-                                       "/nonexistent/Application Support/BraveSoftware/Brave-Browser", false, {}));
-    EXPECT_EQ(catalog.browsers[1].definition,
-              qgtest::definition("com.example.reader", "Reader", BrowserFamily::other, "/Applications/Reader.app"));
-    EXPECT_EQ(catalog.browsers[2].definition.family, BrowserFamily::safari);
-    EXPECT_FALSE(catalog.browsers[2].definition.dataDir);
-    EXPECT_EQ(catalog.browsers[3].definition, custom[0]);
-    EXPECT_EQ(catalog.browsers[5].definition.name, "Second");
+    EXPECT_EQ(ids(catalog), (std::vector<std::string>{"chromium", "reader", "firefox", "quillgate", "dup"}));
+    EXPECT_EQ(catalog.browsers[0].definition, discovered[0]);
+    EXPECT_EQ(catalog.browsers[1].definition, discovered[1]);
+    EXPECT_EQ(catalog.browsers[2].definition, custom[0]);
+    EXPECT_EQ(catalog.browsers[4].definition.name, "Second");
     for (const auto& b : catalog.browsers) {
         EXPECT_TRUE(b.profiles.empty());
         EXPECT_FALSE(b.dataBlocked);
@@ -233,10 +192,14 @@ TEST(BrowserCatalog, AvatarsOfProfilesAndContainers) {
 TEST(RouterSetup, LoadCatalogReadsBrowsersJson) {
     TempDir data;
     QuillgatePaths paths(data.path);
-    std::vector<InstalledApp> installed{{"com.example.reader", "/Applications/Reader.app"}};
+    auto reader = DesktopEntry::parse("[Desktop Entry]\nType=Application\nName=Reader\nExec=reader %u\n", "reader",
+                                      "/apps/reader.desktop");
+    ASSERT_TRUE(reader);
+    DesktopHandlers installed{
+        {*reader}, BrowserHomes("/nonexistent-home"), "/usr/bin", [](const std::string&) { return false; }};
 
     auto plain = RouterSetup::loadCatalog(paths, installed, true);
-    EXPECT_EQ(ids(plain), std::vector<std::string>{"com.example.reader"});
+    EXPECT_EQ(ids(plain), std::vector<std::string>{"reader"});
     EXPECT_FALSE(plain.browserLevelOnly);
 
     data.write("browsers.json", "[]");
@@ -244,9 +207,8 @@ TEST(RouterSetup, LoadCatalogReadsBrowsersJson) {
 
     data.write("browsers.json", R"([{"id":"mine","name":"Mine","family":"chromium","appPath":"/opt/mine"}])");
     auto withCustom = RouterSetup::loadCatalog(paths, installed, false);
-    EXPECT_EQ(ids(withCustom), (std::vector<std::string>{"com.example.reader", "mine"}));
+    EXPECT_EQ(ids(withCustom), (std::vector<std::string>{"reader", "mine"}));
     EXPECT_TRUE(withCustom.browserLevelOnly);
-
     data.write("browsers.json", R"({"id":"mine"})");
     try {
         RouterSetup::loadCatalog(paths, installed, true);

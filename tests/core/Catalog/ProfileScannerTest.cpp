@@ -230,22 +230,26 @@ TEST(ProfileScanner, WithheldProfileData) {
     fs::permissions(support / "BraveSoftware/Brave-Browser/Local State", fs::perms::all);
     locked("Safari/profiles.ini");
 
-    std::vector<InstalledApp> installed{{"com.google.Chrome", "/A/Chrome.app"},
-                                        {"org.mozilla.firefox", "/A/Firefox.app"},
-                                        {"com.brave.Browser", "/A/Brave.app"},
-                                        {"com.vivaldi.Vivaldi", "/A/Vivaldi.app"},
-                                        {"com.apple.Safari", "/A/Safari.app"}};
+    auto found = [&](std::string id, BrowserFamily family, std::optional<std::string> dataDir) {
+        return BrowserDefinition(id, id, family, "/usr/bin/" + id,
+                                 dataDir ? std::optional((support / *dataDir).string()) : std::nullopt, false, {});
+    };
+    std::vector<BrowserDefinition> installed{found("google-chrome", BrowserFamily::chromium, "Google/Chrome"),
+                                             found("firefox", BrowserFamily::firefox, "Firefox"),
+                                             found("brave", BrowserFamily::chromium, "BraveSoftware/Brave-Browser"),
+                                             found("vivaldi", BrowserFamily::chromium, "Vivaldi"),
+                                             found("safari", BrowserFamily::safari, std::nullopt)};
     std::vector<BrowserDefinition> custom{BrowserDefinition("locked.other", "Other", BrowserFamily::other, "/o",
                                                             (support / "Safari").string(), false, {})};
     EXPECT_TRUE(holdsUnprivileged([&] {
-        auto catalog = BrowserCatalog::discover(installed, custom, support.path, true);
+        auto catalog = BrowserCatalog::assemble(installed, custom, true);
         std::vector<bool> blocked;
         for (const auto& b : catalog.browsers) blocked.push_back(b.dataBlocked && b.profiles.empty());
         auto listed = catalog.blockedBrowsers();
         return blocked == std::vector<bool>{true, true, false, false, false, false} && listed.size() == 2 &&
-               listed[0].definition.id == "com.google.Chrome" && listed[1].definition.id == "org.mozilla.firefox";
+               listed[0].definition.id == "google-chrome" && listed[1].definition.id == "firefox";
     }));
     // Without scanning, nothing is read and nothing is withheld.
     EXPECT_TRUE(holdsUnprivileged(
-        [&] { return BrowserCatalog::discover(installed, custom, support.path, false).blockedBrowsers().empty(); }));
+        [&] { return BrowserCatalog::assemble(installed, custom, false).blockedBrowsers().empty(); }));
 }

@@ -257,3 +257,10 @@ TEST(CurrentTabScript, Lines) {
     EXPECT_EQ(LaunchCommand::currentTabScript("com.google.Chrome", "active tab", true, "12\"34"),
               LaunchCommand::currentTabScript("com.google.Chrome", "active tab", true, std::nullopt));
 }
+
+TEST(CurrentTabScript, TabPropertyTable) {
+    EXPECT_EQ(LaunchCommand::tabProperty("com.apple.Safari"), "current tab");
+    EXPECT_EQ(LaunchCommand::tabProperty("company.thebrowser.Browser"), "active tab");
+    EXPECT_EQ(LaunchCommand::tabProperty("com.google.chrome"), std::nullopt);
+    EXPECT_EQ(LaunchCommand::tabProperty("org.mozilla.firefox"), std::nullopt);
+}

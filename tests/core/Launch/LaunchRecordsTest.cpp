@@ -34,13 +34,6 @@ TEST(LaunchError, Texts) {
     EXPECT_NE(LaunchError::failed(1), LaunchError::failedWithOutput(1, ""));
 }
 
-TEST(CurrentTabScript, TableAndWindowIDs) {
-    EXPECT_EQ(LaunchCommand::tabProperty("com.apple.Safari"), "current tab");
-    EXPECT_EQ(LaunchCommand::tabProperty("company.thebrowser.Browser"), "active tab");
-    EXPECT_EQ(LaunchCommand::tabProperty("com.google.chrome"), std::nullopt);
-    EXPECT_EQ(LaunchCommand::tabProperty("org.mozilla.firefox"), std::nullopt);
-}
-
 TEST(OpenOptions, ResolveAppliesTheRulesOverrides) {
     RuleAction none(RuleActionKind::ignore());
     RuleAction tab = none, window = none, quiet = none;

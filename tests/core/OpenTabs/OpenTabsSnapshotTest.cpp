@@ -43,9 +43,6 @@ TEST(OpenTabsSnapshot, FrontWindowAndJSON) {
 
 TEST(OpenTabsSnapshot, NoScriptingBridgeHere) {
     auto catalog = qgtest::linuxBrowsers();
-    EXPECT_EQ(OpenTabs::scriptedWindows(::getpid()),
-              (std::variant<std::vector<OpenWindow>, OpenTabs::ScriptFailure>{
-                  OpenTabs::ScriptFailure{OpenTabs::ScriptFailure::Failed{-600}}}));
     EXPECT_TRUE(OpenTabs::snapshot(catalog, std::nullopt).empty());
     EXPECT_EQ(OpenTabs::frontWindowID(BrowserTarget{"chromium", "Default"}, catalog), std::nullopt);
 }

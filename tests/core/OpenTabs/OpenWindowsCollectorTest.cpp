@@ -1,6 +1,7 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 
 #include "Catalog/ProcessArguments.hpp"
+#include "core/OpenTabs/CollectorFixtures.hpp"
 #include "support/CatalogTestSupport.hpp"
 #include "support/DevToolsServer.hpp"
 #include "support/Files.hpp"
@@ -16,116 +17,17 @@
 
 using namespace qg;
 using namespace qg::OpenWindowsCollector;
+using namespace collectortest;
 using qgtest::profile;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-namespace {
-
-const std::string chrome = "com.google.Chrome";
-
-// A scripted listing's output: "W" records with their "T" tab records.
-struct ScriptWindow {
-    std::int64_t id;
-    std::vector<std::string> urls;
-    bool incognito = false;
-};
-ScriptRunner::Result listed(const std::vector<ScriptWindow>& windows) {
-    std::string out;
-    for (const auto& w : windows) {
-        if (!out.empty()) out += "\x1E";
-        out += "W\x1F" + std::to_string(w.id) + "\x1F" + (w.incognito ? "incognito" : "normal") +
-               "\x1F"
-               "1\x1F" +
-               std::to_string(w.urls.size()) + "\x1Fwindow " + std::to_string(w.id);
-        for (const auto& url : w.urls) out += "\x1ET\x1F" + url + "\x1F" + url;
-    }
-    return {0, out, "", false};
-}
-
-// A DevTools listing: one page per address, all in the window, in one browser context.
-CDP::Listing devTools(const std::vector<std::pair<std::int64_t, std::vector<std::string>>>& windows,
-                      const std::string& context = "ctx") {
-    CDP::Listing listing;
-    int n = 0;
-    for (const auto& [window, urls] : windows)
-        for (const auto& url : urls) {
-            const std::string id = "T" + std::to_string(++n);
-            listing.targets.push_back({id, "page", url, url, context});
-            listing.windowOf[id] = window;
-        }
-    return listing;
-}
-
-// A process with a port is seen listening on it itself, at 127.0.0.1.
-BrowserInstance instance(const std::string& desktopID, std::int32_t pid, std::optional<int> port,
-                         std::vector<std::string> arguments = {}, std::optional<double> launchedAt = std::nullopt) {
-    arguments.insert(arguments.begin(), "/opt/browser");
-    BrowserInstance made(desktopID, pid, launchedAt, arguments, port);
-    if (port) {
-        made.portOwner = pid;
-        made.portAddress = "127.0.0.1";
-    }
-    return made;
-}
-
-// A process whose port another program holds.
-BrowserInstance squatted(const std::string& desktopID, std::int32_t pid, int port) {
-    auto made = instance(desktopID, pid, port);
-    made.portOwner = pid + 1000;
-    return made;
-}
-
-BrowserCatalog catalog(std::vector<BrowserProfile> chromeProfiles = {}) {
-    auto work = qgtest::browser("work", "Work Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
-                                {profile("Default", "Work")});
-    work.definition.dataDir = "/data/work";
-    work.definition.explicitUserDataDir = true;
-    return BrowserCatalog({qgtest::browser(chrome, "Chrome", BrowserFamily::chromium, "/c", std::move(chromeProfiles)),
-                           qgtest::browser("chromium", "Chromium", BrowserFamily::chromium, "/usr/bin/chromium",
-                                           {profile("Default", "Me", "/p/Default")}),
-                           work});
-}
-
-std::vector<std::string> idsOf(const Result& result) {
-    std::vector<std::string> ids;
-    for (const auto& entry : result.entries) ids.push_back(entry.browser + " " + entry.id());
-    return ids;
-}
-
-// Catalog browsers of their own data folder run the desktop's Chromium program.
-std::optional<std::string> desktopEntryOf(const std::string& program) {
-    if (program == "/usr/bin/chromium") return "chromium";
-    return std::nullopt;
-}
-
-Result assembled(const Raw& raw, const BrowserCatalog& cat = catalog(), const std::set<std::string>& refused = {},
-                 const TitlesOf& titles = nullptr) {
-    return assemble(
-        raw, cat, refused, titles, [](const BrowserProfile&) { return std::set<std::string>{}; }, desktopEntryOf);
-}
-
-}  // namespace
-
 TEST(OpenWindowsCollector, KindsIncludeChromiumDesktopEntries) {
     EXPECT_EQ(kind(chrome), OpenWindows::Kind::chromium);
-    EXPECT_EQ(kind("com.apple.Safari"), OpenWindows::Kind::safari);
     EXPECT_EQ(kind("chromium"), OpenWindows::Kind::chromium);
     EXPECT_EQ(kind("google-chrome"), OpenWindows::Kind::chromium);
     EXPECT_EQ(kind("firefox-esr"), std::nullopt);
     EXPECT_EQ(kind("org.mozilla.firefox"), std::nullopt);
-}
-
-TEST(OpenWindowsCollector, AWindowListedBothWaysIsOneEntryFromDevTools) {
-    Raw raw;
-    raw.instances = {instance(chrome, 10, 9222)};
-    raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
-    // Window 50 is the scripted copy of window 1; window 51 navigated between the two listings.
-    raw.appleScript[chrome] = listed({{50, {"https://a.example/"}}, {51, {"https://b.example/"}}});
-    auto result = assembled(raw);
-    EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1", chrome + " " + chrome + "#51"));
-    EXPECT_TRUE(result.entries[0].window.cdp.has_value());
-    EXPECT_TRUE(result.issues.empty());
 }
 
 // A helper the browser has just forked still holds the browser's DevTools socket: two
@@ -139,41 +41,6 @@ TEST(OpenWindowsCollector, TwoProcessesOnOnePortEnterTheirWindowsOnce) {
     auto result = assembled(raw);
     EXPECT_THAT(idsOf(result), ElementsAre("chromium chromium#9222#1", "chromium chromium#9222#2"));
     EXPECT_TRUE(result.issues.empty());
-}
-
-TEST(OpenWindowsCollector, ProblemsOfEachSourceAreIssuesAndTheOtherSourcesStillCount) {
-    struct Case {
-        std::string name;
-        ScriptRunner::Result run;
-        std::set<std::string> refused;
-        std::vector<Problem> problems;
-    };
-    const std::vector<Case> cases{
-        {"refused, listed by DevTools", listed({}), {chrome}, {Problem::notAuthorized()}},
-        {"refused by the script",
-         {1, "", "execution error: Not authorized (-1743)", false},
-         {},
-         {Problem::notAuthorized()}},
-        {"script timed out", {143, "", "", true}, {}, {Problem::timedOut()}},
-        {"script answered late", {1, "", "AppleEvent timed out (-1712)", false}, {}, {Problem::timedOut()}},
-        {"script failed", {1, "", "boom", false}, {}, {Problem::failed("boom")}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Raw raw;
-        raw.instances = {instance(chrome, 10, 9222)};
-        raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
-        raw.appleScript[chrome] = c.run;
-        auto result = assembled(raw, catalog(), c.refused);
-        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1"));
-        std::vector<Problem> problems;
-        for (const auto& issue : result.issues) {
-            EXPECT_EQ(issue.desktopID, chrome);
-            EXPECT_EQ(issue.name, "Chrome");
-            problems.push_back(issue.problem);
-        }
-        EXPECT_EQ(problems, c.problems);
-    }
 }
 
 TEST(OpenWindowsCollector, AFailedDevToolsListingIsAnIssueNamedAfterTheInstancesBrowser) {
@@ -204,82 +71,29 @@ TEST(OpenWindowsCollector, ChromiumInstancesGoToTheCatalogBrowserOfTheirDataFold
     EXPECT_TRUE(result.issues.empty());
 }
 
-TEST(OpenWindowsCollector, ScriptedWindowsOfSeveralProcesses) {
-    auto profiles = std::vector<BrowserProfile>{profile("Default", "Me", "/c/Default"),
-                                                profile("Profile 1", "Work", "/c/Profile 1")};
-    const auto script = listed({{50, {"https://a.example/"}}, {51, {"https://b.example/"}}});
-
-    {
-        SCOPED_TRACE("neither listed through DevTools: shared, unknown, and an issue after the windows");
-        Raw raw;
-        raw.instances = {instance(chrome, 10, std::nullopt), instance(chrome, 11, std::nullopt)};
-        raw.appleScript[chrome] = script;
-        int titleCalls = 0;
-        auto result = assembled(raw, catalog(profiles), {}, [&](std::int32_t) {
-            ++titleCalls;
-            return std::vector<std::string>{};
-        });
-        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#50", chrome + " " + chrome + "#51"));
-        for (const auto& entry : result.entries) EXPECT_EQ(entry.attribution, WindowAttribution::Result::unknown());
-        EXPECT_EQ(titleCalls, 0);
-        ASSERT_EQ(result.issues.size(), 1u);
-        EXPECT_EQ(result.issues[0].problem, Problem::unlistedInstance());
-    }
-    {
-        SCOPED_TRACE("one listed: the other process's titles attribute the rest");
-        Raw raw;
-        raw.instances = {instance(chrome, 10, 9222), instance(chrome, 11, std::nullopt)};
-        raw.cdp["10"] = {devTools({{1, {"https://a.example/"}}}), std::nullopt};
-        raw.appleScript[chrome] = script;
-        std::vector<std::int32_t> asked;
-        auto result = assembled(raw, catalog(profiles), {}, [&](std::int32_t pid) {
-            asked.push_back(pid);
-            return std::vector<std::string>{"window 51 - Google Chrome - Work"};
-        });
-        EXPECT_THAT(idsOf(result), ElementsAre(chrome + " " + chrome + "#9222#1", chrome + " " + chrome + "#51"));
-        EXPECT_THAT(asked, ElementsAre(11));
-        EXPECT_TRUE(result.issues.empty());
-    }
-    {
-        SCOPED_TRACE("processes started for automation are never unlisted");
-        Raw raw;
-        raw.instances = {instance(chrome, 10, std::nullopt, {"--enable-automation"}),
-                         instance(chrome, 11, std::nullopt, {"--headless=new"}), instance(chrome, 12, std::nullopt)};
-        raw.appleScript[chrome] = script;
-        auto result = assembled(raw, catalog(profiles));
-        EXPECT_EQ(result.entries.size(), 2u);
-        EXPECT_TRUE(result.issues.empty());
-    }
-}
-
-// Without a script, a process without a port is an issue; where the application runs
-// several processes, each one without a port is named by its process and data folder.
-TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssue) {
+// A process without a port is an issue; where the application runs several processes,
+// each one without a port is named by its process and data folder.
+TEST(OpenWindowsCollector, AProcessWithoutAPortIsAnIssue) {
     struct Case {
         std::string name;
         std::vector<BrowserInstance> instances;
-        bool scripted;
         std::vector<std::string> issues;  // the problem, then the process and data folder named
     };
     const auto port = Problem::noDevToolsPort().text();
     const std::vector<Case> cases{
-        {"one process without a port", {instance("chromium", 1, std::nullopt)}, false, {port}},
-        {"a port another program holds is none", {squatted("chromium", 1, 9222)}, false, {port}},
+        {"one process without a port", {instance("chromium", 1, std::nullopt)}, {port}},
+        {"a port another program holds is none", {squatted("chromium", 1, 9222)}, {port}},
         {"two without a port: each named",
          {instance("chromium", 1, std::nullopt), instance("chromium", 2, std::nullopt, {"--user-data-dir=/y"})},
-         false,
          {port + " 1", port + " 2 /y"}},
         {"one listed, the other without a port: that one named",
          {instance("chromium", 1, 9222), instance("chromium", 2, std::nullopt, {"--user-data-dir=/other"})},
-         false,
          {port + " 2 /other"}},
-        {"listed through DevTools", {instance("chromium", 1, 9222)}, false, {}},
-        {"started for automation", {instance("chromium", 1, std::nullopt, {"--enable-automation"})}, false, {}},
+        {"listed through DevTools", {instance("chromium", 1, 9222)}, {}},
+        {"started for automation", {instance("chromium", 1, std::nullopt, {"--enable-automation"})}, {}},
         {"two with ports of data folders outside the catalog",
          {instance("chromium", 1, 9222, {"--user-data-dir=/x"}), instance("chromium", 2, 9223, {"--user-data-dir=/y"})},
-         false,
          {Problem::unlistedInstance().text()}},
-        {"a scripted listing covers the application", {instance("chromium", 1, std::nullopt)}, true, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +102,6 @@ TEST(OpenWindowsCollector, WithoutAScriptAProcessWithoutAPortIsAnIssue) {
         for (const auto& i : c.instances)
             if (i.portVerified())
                 raw.cdp[std::to_string(i.pid)] = {devTools({{i.pid, {"https://a.example/"}}}), std::nullopt};
-        if (c.scripted) raw.appleScript["chromium"] = listed({});
         std::vector<std::string> issues;
         for (const auto& issue : assembled(raw).issues)
             issues.push_back(issue.problem.text() + (issue.process ? " " + std::to_string(*issue.process) : "") +
@@ -335,25 +148,14 @@ TEST(OpenWindowsCollector, WindowsOfTwoProcessesOfOneBrowserNameTheirProcess) {
     EXPECT_EQ(assembled(raw).entries.at(0).process, std::nullopt);
 }
 
-TEST(OpenWindowsCollector, ABrowserOutsideTheCatalogGetsNoEntriesButItsIssueIsNamedByItsIdentifier) {
-    Raw raw;
-    raw.appleScript["com.brave.Browser"] = {1, "", "it broke", false};
-    raw.appleScript["com.vivaldi.Vivaldi"] = listed({{1, {"https://v.example/"}}});
-    auto result = assembled(raw);
-    EXPECT_TRUE(result.entries.empty());
-    ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].name, "com.brave.Browser");
-    EXPECT_EQ(result.issues[0].problem, Problem::failed("it broke"));
-}
-
-TEST(OpenWindowsCollector, BundlesInOrderOfFirstLaunchThenScriptedOnesSorted) {
+TEST(OpenWindowsCollector, DesktopIDsInOrderOfFirstLaunchThenScriptedOnesSorted) {
     Raw raw;
     raw.instances = {instance("b", 1, std::nullopt, {}, 30), instance("a", 2, std::nullopt, {}, 20),
                      instance("b", 3, std::nullopt, {}, 10), instance("c", 4, std::nullopt)};
     raw.appleScript["z"] = {};
     raw.appleScript["y"] = {};
     raw.appleScript["a"] = {};
-    EXPECT_THAT(orderedBundles(raw), ElementsAre("c", "b", "a", "y", "z"));
+    EXPECT_THAT(orderedDesktopIDs(raw), ElementsAre("c", "b", "a", "y", "z"));
 }
 
 TEST(OpenWindowsCollector, StoredSessionAddressesStandInForSessionFiles) {

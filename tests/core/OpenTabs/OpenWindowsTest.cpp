@@ -8,13 +8,6 @@ using namespace qg;
 using namespace qg::OpenWindows;
 using Lines = std::vector<std::string>;
 
-TEST(OpenWindows, KindFollowsTheTabProperty) {
-    EXPECT_EQ(kind("com.brave.Browser"), Kind::chromium);
-    EXPECT_EQ(kind("com.kagi.kagimacOS"), Kind::safari);
-    EXPECT_EQ(kind("org.mozilla.firefox"), std::nullopt);
-    EXPECT_FALSE(isSupported("com.operasoftware.Opera"));
-}
-
 TEST(OpenWindows, RecordIdentitiesAndTargets) {
     Window listed("com.google.Chrome", 7, "Docs", false, {{"A", "https://a.test/"}}, std::nullopt, 1);
     EXPECT_EQ(listed.tabCount, 1);

@@ -131,19 +131,21 @@ TEST(OpenWindowsModel, IssuesAreOnePerBrowserAndProblem) {
     EXPECT_EQ(failed.id(), "chromium|failed(no port)");
 
     OpenWindowsCollector::Raw raw;
-    raw.appleScript["com.brave.Browser"] = {143, "", "", true};
-    raw.appleScript["com.google.Chrome"] = {0,
-                                            "W\x1F"
-                                            "7\x1Fnormal\x1F"
-                                            "1\x1F"
-                                            "1\x1FMail\x1ET\x1Fhttps://m.example/\x1FMail",
-                                            "", false};
+    BrowserInstance chrome("com.google.Chrome", 10, std::nullopt, {"/opt/chrome"}, 9222);
+    chrome.portOwner = 10;
+    chrome.portAddress = "127.0.0.1";
+    raw.instances = {chrome};
+    CDP::Listing listing;
+    listing.targets = {{"T1", "page", "Mail", "https://m.example/", std::nullopt}};
+    listing.windowOf["T1"] = 7;
+    raw.cdp["10"] = {listing, std::nullopt};
+    raw.unlistable = {"firefox"};
     BrowserCatalog catalog({qgtest::browser("com.google.Chrome", "Chrome", BrowserFamily::chromium, "/c")});
     auto finished = OpenWindowsLoader::finish(raw, catalog, {"com.google.Chrome"}, nullptr, nullptr);
     ASSERT_EQ(finished.groups.size(), 1u);
     EXPECT_EQ(finished.groups[0].entries[0].window.displayTitle(), "Mail");
     ASSERT_EQ(finished.issues.size(), 2u);
-    // Browsers only listed by script come in the order of their identifiers.
-    EXPECT_EQ(finished.issues[0].id(), "com.brave.Browser|timedOut");
-    EXPECT_EQ(finished.issues[1].id(), "com.google.Chrome|notAuthorized");
+    // The issues of listed browsers first, then those of browsers nothing can list.
+    EXPECT_EQ(finished.issues[0].id(), "com.google.Chrome|notAuthorized");
+    EXPECT_EQ(finished.issues[1].id(), "firefox|noListing");
 }

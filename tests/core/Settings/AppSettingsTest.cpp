@@ -170,17 +170,14 @@ TEST(AppSettings, UnreadableFileIsKeptAsideBeforeASave) {
     EXPECT_EQ(AppSettings::load(file), AppSettings{});
 }
 
-TEST(AppSettings, OpenInNewWindowKeepsTheCurrentTab) {
+TEST(AppSettings, OpenInNewWindowAndTheOpenOptions) {
     AppSettings settings;
     settings.openIn = OpenIn::currentTab;
-    settings.setOpenInNewWindow(false);
-    EXPECT_EQ(settings.openIn, OpenIn::currentTab);
-    settings.setOpenInNewWindow(true);
+    EXPECT_FALSE(settings.openInNewWindow());
+    settings.openIn = OpenIn::newWindow;
     EXPECT_TRUE(settings.openInNewWindow());
     settings.openInBackground = true;
     EXPECT_EQ(settings.openOptions(), (OpenOptions{OpenIn::newWindow, true}));
-    settings.setOpenInNewWindow(false);
-    EXPECT_EQ(settings.openIn, OpenIn::newTab);
 }
 
 TEST(AppSettings, OrderedTargetsFollowTheUsersOrder) {

@@ -35,10 +35,6 @@ TEST(QuillgatePaths, DataFolderDecision) {
     EXPECT_EQ(p.rules(), "/d/rules.json");
     EXPECT_EQ(p.customBrowsers(), "/d/browsers.json");
     EXPECT_EQ(p.log(), "/d/log.json");
-    EXPECT_EQ(QuillgatePaths::macDefaultRoot("/Users/ada/Library/Application Support", "/x"),
-              "/Users/ada/Library/Application Support/Quillgate");
-    EXPECT_EQ(QuillgatePaths::macDefaultRoot("", "/Users/ada/Library/Application Support"),
-              "/Users/ada/Library/Application Support/Quillgate");
 }
 
 // Browsers on Linux follow $HOME; the user database's home stands in only without it.

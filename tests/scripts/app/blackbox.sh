@@ -2,13 +2,7 @@
 # The application from the outside: a fake browser in a private desktop, links
 # given on the command line, a second launch forwarding to the first, and a
 # rules file that cannot be read.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@"
 first=""
 cleanup() {
   set +e
@@ -16,7 +10,6 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/first.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/first.err"; exit 1; }
 
 # Reads log.json: one line per entry, "URL STATUS TARGET-BROWSER REASON-PRESENT TRACE-LINES".

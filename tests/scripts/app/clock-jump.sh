@@ -3,17 +3,10 @@
 # a moment, with links routed at both times, and a start while it is ahead: the log keeps
 # every entry it had, and the links of both moments, across stops and starts. (The
 # instance runs with libfaketime, its clock read from a file the script changes.)
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
 [ -n "$faketime_lib" ] || { echo "libfaketime is missing (Debian package faketime)"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@"
 trap end_instance_session EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { fail_with_instances "$@"; }
 
 add_fake_browser clockbrowser "Clock Browser"

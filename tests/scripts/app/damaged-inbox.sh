@@ -8,20 +8,8 @@
 #    replaced: links are opened and log.json is written;
 # 3. a link that is not UTF-8 is kept in the inbox like any other: after kill -9 of the
 #    instance, the next start takes it.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-cleanup() {
-  set +e
-  stop_instance
-  rm -rf "$QG_TMP"
-}
-trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@"
+trap stop_instance_session EXIT
 export LC_ALL=C  # links of any bytes are compared as bytes
 errors="$QUILLGATE_HOME/errors.log"
 fail() {

@@ -6,21 +6,8 @@
 #   2. a link to /dev/zero as Chromium's Local State
 #   3. a History whose urls table is an endless recursive view
 #   4. a named pipe as errors.log
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup installs it)"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-cleanup() {
-  set +e
-  stop_instance
-  rm -rf "$QG_TMP"
-}
-trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@" sqlite3
+trap stop_instance_session EXIT
 errors="$QUILLGATE_HOME/errors.log"
 fail() {
   echo "FAIL: $*"

@@ -7,15 +7,8 @@
 # log to know which of its links are settled. Each link opens once and is logged once.
 # (bench/unclean-start-bench.sh measures how long both take.)
 # Time limit: 1200 s
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@"
 trap end_instance_session EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { fail_with_instances "$@"; }
 
 entries=${QG_LOG_ENTRIES:-330000}
@@ -49,7 +42,6 @@ wait_opened "$kept" || fail "the kept link was not opened"
 # When the fake browser was started with the link (ns).
 time_of() { local args; args=$(grep -lxF -- "$1" "$QG_TMP"/calls/*.args | head -1); cat "${args%.args}.time"; }
 [ "$(time_of "$link")" -lt "$(time_of "$kept")" ] || fail "the new link waited for the kept launch"
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "the kept launch stayed in the inbox"
 stop_instance
 for url in "$link" "$kept"; do

@@ -3,20 +3,8 @@
 # rules.json`) never stops the start: `quillgate LINK` starts the instance, the link is
 # logged (and opened, where the file does not decide where it goes), and the error
 # output says which file could not be read and why.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-cleanup() {
-  set +e
-  stop_instance
-  rm -rf "$QG_TMP"
-}
-trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@"
+trap stop_instance_session EXIT
 errors="$QUILLGATE_HOME/errors.log"
 fail() {
   echo "FAIL: $*"

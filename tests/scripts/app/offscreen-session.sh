@@ -4,21 +4,8 @@
 # for .signal.example, no rules, "always ask" on as by default. The link that starts the
 # instance and one handed to the running instance both reach the profile in the Chromium
 # stand-in and are logged as routed by the session stage.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup installs it)"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-cleanup() {
-  set +e
-  stop_instance
-  rm -rf "$QG_TMP"
-}
-source "$source_dir/tests/support/fakeenv.sh"
-trap cleanup EXIT
+source "$2/tests/support/script-start.sh" "$@" sqlite3
+trap stop_instance_session EXIT
 fail() {
   echo "FAIL: $*"
   [ -f "$QUILLGATE_HOME/errors.log" ] && sed 's/^/  errors.log: /' "$QUILLGATE_HOME/errors.log"

@@ -4,15 +4,8 @@
 # through a symbolic link. Every link goes to the one instance, is opened once and is
 # logged.
 # Time limit: 1200 s
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
+source "$2/tests/support/script-start.sh" "$@"
 gui=$(readlink -f "$build/app/quillgate-gui")
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-source "$source_dir/tests/support/fakeenv.sh"
 data=$QUILLGATE_HOME
 # The instances of this script's data folder, whatever name they were given it by.
 instances() {

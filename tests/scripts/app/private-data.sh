@@ -5,14 +5,7 @@
 # when it is the default one; a folder named by QUILLGATE_HOME that was there before
 # keeps its permissions. (A start that makes the folder makes it 0700: a first start
 # here would download the site-popularity list, so the core's tests cover that.)
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
-source "$source_dir/tests/support/fakeenv.sh"
+source "$2/tests/support/script-start.sh" "$@"
 # Ends the instance when one runs.
 stop() { if [ -e "$(data_folder)/instance.lock" ]; then stop_instance; fi; }
 trap 'stop; end_fakeenv' EXIT

@@ -6,21 +6,12 @@
 # The folder and its files are made immutable (chattr +i: nothing in it can be made,
 # replaced, removed or written), which needs a file system that has the attribute and the
 # right to set it; without them the script says so and passes.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-command -v gdb >/dev/null || { echo "gdb is missing"; exit 1; }
-command -v chattr >/dev/null || { echo "chattr is missing (e2fsprogs)"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@" gdb chattr
 cleanup() {
   chattr -f -i "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null
   end_instance_session
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { fail_with_instances "$@"; }
 
 add_fake_browser spellbrowser "Spell Browser"
@@ -29,11 +20,6 @@ cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
 {"version": 1, "rules": [{"id": "R1", "name": "Spell", "enabled": true, "match": {"host": "spell.example"},
   "action": {"open": {"browser": "spellbrowser"}}}]}
 RULES
-read_only() {
-  local flag=-i
-  [ "$1" = ro ] && flag=+i
-  chattr -f "$flag" "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null || [ "$1" = rw ]
-}
 if ! read_only ro || ! read_only rw; then
   echo "read-only-spell: skipped (the data folder cannot be made immutable here)"
   exit 0
@@ -53,8 +39,6 @@ gdb -p "$(instance_pid)" -batch -nx -ex 'set pagination off' -ex 'break qg::Rout
   -ex "shell touch $QG_TMP/attached" -ex 'continue' \
   -ex "shell touch $QG_TMP/held; while [ ! -e $QG_TMP/go ]; do sleep 0.05; done" -ex 'delete' -ex 'detach' \
   >"$QG_TMP/gdb.out" 2>&1 &
-attached() { [ -e "$QG_TMP/attached" ]; }
-held() { [ -e "$QG_TMP/held" ]; }
 wait_until attached || fail "the debugger did not attach"
 for n in $(seq 1 20); do send "burst-$n"; done
 wait_until held || fail "the instance did not begin routing"
@@ -79,7 +63,6 @@ count_twice() {
   for link in "${acked[@]}"; do [ "$(opened "$link")" -le 1 ] || twice=$((twice + 1)); done
   echo "$twice"
 }
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 # The instance catches up once the folder can be written again (a while is given, no more).
 QG_WAIT_SECONDS=20 wait_until inbox_empty || true
 for signal in KILL TERM; do

@@ -3,21 +3,13 @@
 # that the browser started (held there by a debugger, then killed): the browser has the
 # link. The next start does not open it again; it offers it in the picker as a link that
 # may already be open, and says so in the log.
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-command -v gdb >/dev/null || { echo "gdb is missing"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@" gdb
 debugger=""
 cleanup() {
   [ -n "$debugger" ] && kill "$debugger" 2>/dev/null
   end_instance_session
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() {
   [ -f "$QG_TMP/gdb.out" ] && tail -n 20 "$QG_TMP/gdb.out" | sed 's/^/  gdb: /'
   fail_with_instances "$@"
@@ -38,10 +30,8 @@ gdb -p "$pid" -batch -nx -ex 'set pagination off' -ex 'set breakpoint pending on
   -ex 'break qg::DecisionLog::started' -ex "shell touch $QG_TMP/attached" -ex 'continue' \
   -ex "shell touch $QG_TMP/held" -ex 'kill' >"$QG_TMP/gdb.out" 2>&1 &
 debugger=$!
-attached() { [ -e "$QG_TMP/attached" ]; }
 wait_until attached || fail "the debugger did not attach"
 "$quillgate" "$link" || fail "the link was not taken"
-held() { [ -e "$QG_TMP/held" ]; }
 wait_until held || fail "the instance did not reach the mark"
 wait_until ended "$pid" || fail "the instance was not killed"
 wait "$debugger" 2>/dev/null || true
@@ -52,7 +42,6 @@ start_background_instance || fail "no instance started"
 # Offered in the picker (waiting, with the reason), not opened again nor logged twice.
 asked() { log_entries | grep -qxF "$link pending - May already be open: QuillGate stopped while the browser was being started"; }
 wait_until asked || fail "the link's entries after the start: $(log_entries)"
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "the link stayed in the inbox"
 [ "$(log_entries | grep -c "^$link ")" -eq 1 ] || fail "the link was logged again: $(log_entries)"
 [ "$(opened "$link")" -eq 1 ] || fail "the link was opened $(opened "$link") times"

@@ -2,13 +2,7 @@
 # The application killed while it opens a link: the next start completes that link's
 # log entry instead of offering the link again, and removes the temporary files that
 # interrupted writes of its documents left behind (only those).
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@"
 instance=""
 cleanup() {
   set +e
@@ -17,7 +11,6 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { echo "FAIL: $*"; [ -f "$QG_TMP/instance.err" ] && sed 's/^/  quillgate: /' "$QG_TMP/instance.err"; exit 1; }
 
 # A browser that takes its time: still running when the application is killed.
