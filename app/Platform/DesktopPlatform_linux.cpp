@@ -3,6 +3,7 @@
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/ForeignToplevels.hpp"
+#include "app/Platform/KeymapKind.hpp"
 #include "app/Platform/LinuxHotKeys.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/WaylandActivation.hpp"
@@ -130,7 +131,11 @@ class LinuxPlatform : public DesktopPlatform {
         };
     }
 
-    std::uint16_t keyPosition(quint32 nativeScanCode) const override { return X11KeyCodes::position(nativeScanCode); }
+    std::uint16_t keyPosition(quint32 nativeScanCode) const override {
+        return KeymapKind::physical() ? X11KeyCodes::position(nativeScanCode) : std::uint16_t{0xFFFF};
+    }
+
+    void watchKeymap() override { KeymapKind::watch(); }
 
     bool capsLock(quint32 nativeModifiers) const override { return nativeModifiers & X11KeyCodes::lockMask; }
 

@@ -9,7 +9,8 @@
 # routed by a rule on that window's title, read from sway's window list; with a browser's
 # native window in front, that browser comes first in the picker; a tracked link copied in a Wayland window is
 # cleaned through the compositor's protocol for clipboard tools, also when QuillGate
-# runs as an X client of XWayland. Screenshots of the picker, the launcher and the
+# runs as an X client of XWayland; symbols typed by wtype that the picker has no key for
+# neither choose nor cancel. Screenshots of the picker, the launcher and the
 # copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
 # failure with QG_REQUIRE_TOOLS=1).
 set -euo pipefail
@@ -255,6 +256,25 @@ wtype -s 300 -k Return
 typed=$(decided_entry https://example.org/typed) || fail "Return after typing opened nothing"
 [[ "$typed" == "https://example.org/typed picked otherbrowser"* ]] || fail "the letters did not filter: $typed"
 swaymsg output HEADLESS-1 scale 1 >/dev/null
+pass
+# d. Symbols the picker has no key for, typed by wtype (whose keymap numbers them from the
+#    place of Escape on a keyboard, 9, on over the digits'): they neither choose nor cancel,
+#    but filter; Escape clears that filter, and a digit still chooses.
+"$quillgate" 'quillgate://pick?url=https://example.org/symbols' || fail "handing over the pick command: $?"
+wait_for_output picker_panel .id >/dev/null || fail "no focused picker for the symbols"
+for typed in x-y . é; do
+  wtype -s 300 -- "$typed"
+  sleep 1
+  entry_is https://example.org/symbols "pending - -" ||
+    fail "wtype $typed answered the picker: $(entry_fields https://example.org/symbols)"
+  [ -n "$(picker_panel .id)" ] || fail "the picker is gone after wtype $typed"
+done
+wtype -s 300 -k Escape
+sleep 1
+entry_is https://example.org/symbols "pending - -" || fail "Escape after the symbols: $(entry_fields https://example.org/symbols)"
+wtype -s 300 2
+symbols=$(decided_entry https://example.org/symbols) || fail "the key 2 after the symbols opened nothing"
+[[ "$symbols" == "https://example.org/symbols picked "* ]] || fail "log.json: $symbols"
 pass
 "$quillgate" --launcher || fail "quillgate --launcher: $?"
 wait_for_output launcher >/dev/null || fail "quillgate --launcher showed no launcher"
