@@ -5,6 +5,7 @@
 #include "Support/L10n.hpp"
 #include "app/Platform/AccessibleControls.hpp"
 #include "app/Platform/DesktopPlatform.hpp"
+#include "app/Platform/ScreenFit.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -69,8 +70,8 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(text(model_.title()));
-    resize(600, 620);
-    setMinimumSize(480, 400);
+    // Its form scrolls: it shrinks to the screen it is shown on, Save and Cancel in sight.
+    ScreenFit::keepWhole(this, QSize(600, 620), QSize(480, 400));
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(12);
