@@ -10,7 +10,8 @@
 # native window in front, that browser comes first in the picker; a tracked link copied in a Wayland window is
 # cleaned through the compositor's protocol for clipboard tools, also when QuillGate
 # runs as an X client of XWayland; symbols typed by wtype that the picker has no key for
-# neither choose nor cancel. Screenshots of the picker, the launcher and the
+# neither choose nor cancel, and a running program's window that asks for the focus
+# ends no picker. Screenshots of the picker, the launcher and the
 # copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
 # failure with QG_REQUIRE_TOOLS=1).
 set -euo pipefail
@@ -19,7 +20,7 @@ source_dir=$2
 quillgate="$build/app/quillgate"
 share="$build/share/quillgate-share"
 [ -x "$quillgate" ] && [ -x "$share" ] || { echo "no $quillgate or $share"; exit 1; }
-for tool in sway swaymsg wtype grim jq xclip wl-copy wl-paste; do
+for tool in sway swaymsg wtype grim jq xclip wl-copy wl-paste xdotool xmessage; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 
@@ -284,6 +285,36 @@ wait_opened https://example.org/launched || fail "the launcher's link was not op
 token=$(sed -n 's/^XDG_ACTIVATION_TOKEN=//p' "$(env_of https://example.org/launched)")
 [ -n "$token" ] || fail "the launcher's link reached its browser without an activation token"
 grep -qx "DESKTOP_STARTUP_ID=$token" "$(env_of https://example.org/launched)" || fail "DESKTOP_STARTUP_ID differs"
+pass
+
+# e. A running program's window (an X window, as a browser's on XWayland) that asks for
+#    the focus 1, 5 and 10 s after the picker showed, which sway gives it
+#    (focus_on_window_activation focus), ends nothing: the picker waits, and takes the
+#    user's key once the user goes back to it.
+xmessage -title "Running Browser" running &
+chat=$!
+running=$(DISPLAY=$DISPLAY xdotool search --sync --onlyvisible --name "^Running Browser$" | head -1)
+[ -n "$running" ] || fail "the running program showed no window"
+"$quillgate" 'quillgate://pick?url=https://example.org/asked' || fail "handing over the pick command: $?"
+wait_for_output picker_panel .id >/dev/null || fail "no focused picker while a program runs"
+running_focused() { sway_window '.name == "Running Browser" and .focused' '.id'; }
+for after in 1 4 5; do
+  sleep "$after"
+  xdotool windowactivate "$running" 2>/dev/null || true
+  wait_for_output running_focused >/dev/null || fail "sway did not give the asking window the focus"
+  sleep 1
+  entry_is https://example.org/asked "pending - -" ||
+    fail "a window that asked for the focus ended the picker: $(entry_fields https://example.org/asked)"
+  [ -n "$(picker_up)" ] || fail "the picker is gone after a window asked for the focus"
+done
+wait_until grim "$artifacts/picker-wayland-asked.png" || fail "no screenshot of the waiting picker"
+[ -n "$(picker)" ] || swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
+wait_for_output picker >/dev/null || fail "the picker did not get the keyboard when the user went to it"
+wtype -s 300 2
+asked=$(decided_entry https://example.org/asked) || fail "the key 2 opened nothing after the requests"
+[[ "$asked" == "https://example.org/asked picked "* ]] || fail "log.json: $asked"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
 pass
 
 # 8. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in
