@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -65,7 +66,7 @@ QDateTime toQt(Timestamp moment) {
 
 RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& title, RuleDraft draft,
                                  std::function<void(const RuleDraft&)> save, QWidget* parent)
-    : QDialog(parent), model_(host, title, std::move(draft), std::move(save)) {
+    : QDialog(parent), model_(host, title, draft, std::move(save)), initial_(std::move(draft)) {
     setObjectName(QStringLiteral("ruleEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -209,7 +210,15 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
     outer->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    confirmDiscard = [this] {
+        QMessageBox question(QMessageBox::Question, localised("Discard Changes?"),
+                             localised("This rule has changes that are not saved. Discard them?"),
+                             QMessageBox::Discard | QMessageBox::Cancel, this);
+        question.button(QMessageBox::Cancel)->setText(localised("Keep Editing"));
+        question.setDefaultButton(QMessageBox::Cancel);
+        return question.exec() == QMessageBox::Discard;
+    };
     connect(saveButton, &QPushButton::clicked, this, &RuleEditorSheet::save);
 
     // Every control writes into the draft, then the sheet follows the model.
@@ -354,6 +363,11 @@ void RuleEditorSheet::refresh() {
 
     error_->setText(model_.error() ? text(*model_.error()) : QString());
     error_->setVisible(model_.error().has_value());
+}
+
+void RuleEditorSheet::reject() {
+    if (model_.draft() != initial_ && confirmDiscard && !confirmDiscard()) return;
+    QDialog::reject();
 }
 
 void RuleEditorSheet::save() {

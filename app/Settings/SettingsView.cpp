@@ -104,6 +104,13 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Escape and Ctrl+W close the window, as they close the other windows: a key its control
+    // did not take (an open list, a field's completion) comes here.
+    if ((event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) || event->matches(QKeySequence::Close)) {
+        close();
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
