@@ -122,9 +122,11 @@ class LinuxPlatform : public DesktopPlatform {
             std::shared_ptr<WindowsSeen> seen;
             if (desktop)
                 seen = std::make_shared<WindowsSeen>(desktop);
-            else if (toplevels)
+            else if (toplevels) {
+                // A window that fills the screen would hide the panel (sway maps it behind).
+                toplevels->leaveFullscreen();
                 seen = std::make_shared<WindowsSeen>(*toplevels);
-            else
+            } else
                 return {};
             return {[seen, toplevels] { return seen->focusTakenByProgram(); },
                     [seen, toplevels](QWidget* panel) { seen->activate(panel->winId()); }};

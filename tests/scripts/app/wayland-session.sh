@@ -10,8 +10,8 @@
 # native window in front, that browser comes first in the picker; a tracked link copied in a Wayland window is
 # cleaned through the compositor's protocol for clipboard tools, also when QuillGate
 # runs as an X client of XWayland; symbols typed by wtype that the picker has no key for
-# neither choose nor cancel, and a running program's window that asks for the focus
-# ends no picker. Screenshots of the picker, the launcher and the
+# neither choose nor cancel, a running program's window that asks for the focus ends no
+# picker, and a picker shows in front of a fullscreen window. Screenshots of the picker, the launcher and the
 # copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
 # failure with QG_REQUIRE_TOOLS=1).
 set -euo pipefail
@@ -313,6 +313,26 @@ wait_for_output picker >/dev/null || fail "the picker did not get the keyboard w
 wtype -s 300 2
 asked=$(decided_entry https://example.org/asked) || fail "the key 2 opened nothing after the requests"
 [[ "$asked" == "https://example.org/asked picked "* ]] || fail "log.json: $asked"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# f. A link for the picker while a window fills the screen: the picker shows in front of
+#    it (that window leaves fullscreen; sway maps a new window behind one), with the keyboard.
+xmessage -title "Full Video" video &
+chat=$!
+xdotool search --sync --onlyvisible --name "^Full Video$" >/dev/null || fail "the video window did not show"
+swaymsg '[title="^Full Video$"] fullscreen enable' >/dev/null || fail "swaymsg: no fullscreen"
+video_full() { sway_window '.name == "Full Video" and .fullscreen_mode == 1 and .focused' '.id'; }
+wait_for_output video_full >/dev/null || fail "the video window is not fullscreen in front"
+"$quillgate" 'quillgate://pick?url=https://example.org/over-video' || fail "handing over the pick command: $?"
+shown_picker() { sway_window '.app_id == "quillgate" and .name == "QuillGate" and .focused and .visible' '.id'; }
+wait_for_output shown_picker >/dev/null ||
+  fail "the picker is not shown with the keyboard over the fullscreen window: $(swaymsg -t get_tree | jq -c '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null) | {name, focused, visible, fullscreen_mode}]')"
+wait_until grim "$artifacts/picker-wayland-over-fullscreen.png" || fail "no screenshot of the picker over the video"
+wtype -s 300 2
+video=$(decided_entry https://example.org/over-video) || fail "the key 2 opened nothing over the video"
+[[ "$video" == "https://example.org/over-video picked "* ]] || fail "log.json: $video"
 kill "$chat"; wait "$chat" 2>/dev/null || true
 chat=""
 pass
