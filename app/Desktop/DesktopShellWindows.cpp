@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QtConcurrent>
 
+#include <variant>
+
 namespace qg {
 
 namespace {
@@ -33,31 +35,46 @@ std::optional<std::string> clipboardText() {
     return text.toStdString();
 }
 
-// The front tab as the browser's DevTools tell it: the page it showed last. Nothing when
-// that page has no web address: another tab is never taken in its place.
+// The active tab of the browser window the user has in front, as the browser's DevTools
+// tell it, or why none is taken: a window that cannot be told apart from another, or a
+// front tab without a web address, is never stood in for by another tab.
 // The caller has checked from the catalog that the browser is of the Chromium family.
-std::optional<Bounce::Tab> readFrontTab(const std::string& desktopID, pid_t pid, std::optional<std::string> dataDir) {
+std::variant<Bounce::Tab, std::string> readFrontTab(const std::string& desktopID, pid_t pid,
+                                                    std::optional<std::string> dataDir,
+                                                    const std::optional<std::string>& windowTitle) {
+    const std::string noPort = L10n::tr(
+        "QuillGate could not read the front tab. Start the browser with its DevTools "
+        "port open (--remote-debugging-port) and try again.");
     const BrowserInstance instance = BrowserInstance::inspect(
         desktopID, pid, std::nullopt, ProcessArguments::arguments(pid).value_or(Arguments{}),
         [dataDir](std::string_view) { return dataDir; }, true);
     const auto endpoint = OpenWindowsCollector::endpoint(instance);
-    if (!endpoint) return std::nullopt;
+    if (!endpoint) return noPort;
+    CDP::FrontTab front;
     try {
-        const auto front = CDP::frontPage(*endpoint, devToolsLimit);
-        auto url = front ? URL::parse(front->url) : std::nullopt;
-        const std::string scheme = url ? url->scheme().value_or("") : "";
-        if (scheme != "http" && scheme != "https") return std::nullopt;
-        std::string windowID;
-        try {
-            const CDP::Listing listing = CDP::list(*endpoint, devToolsLimit);
-            if (auto window = listing.windowOf.find(front->targetId); window != listing.windowOf.end())
-                windowID = std::to_string(window->second);
-        } catch (const std::exception&) {}  // the tab is known without its window
-        Bounce::Tab tab(desktopID, windowID, *url);
-        tab.devTools = Bounce::DevToolsTab{endpoint->port, front->targetId, instance.pid};
-        return tab;
-    } catch (const std::exception&) {}  // no listing over DevTools: no tab, and the caller says why
-    return std::nullopt;
+        front = CDP::frontTabOfWindow(*endpoint, windowTitle, devToolsLimit);
+    } catch (const std::exception&) {
+        return noPort;  // no listing over DevTools within the limit
+    }
+    switch (front.miss) {
+    case CDP::FrontTab::Miss::none: break;
+    case CDP::FrontTab::Miss::noPages: return L10n::tr("The browser shows no page. Nothing was moved.");
+    case CDP::FrontTab::Miss::noWindowMatches:
+        return L10n::tr(
+            "QuillGate could not tell which of the browser's windows is in front, so no tab was "
+            "moved. Bring the window with the page to the front and try again.");
+    case CDP::FrontTab::Miss::severalWindowsMatch:
+        return L10n::tr(
+            "Two or more of the browser's windows show a page of the same title, so QuillGate "
+            "cannot tell which tab is in front. Nothing was moved.");
+    }
+    auto url = URL::parse(front.tab->url);
+    const std::string scheme = url ? url->scheme().value_or("") : "";
+    if (scheme != "http" && scheme != "https")
+        return L10n::tr("The tab in front has no web address. Nothing was moved.");
+    Bounce::Tab tab(desktopID, front.windowID ? std::to_string(*front.windowID) : "", *url);
+    tab.devTools = Bounce::DevToolsTab{endpoint->port, front.tab->targetId, instance.pid};
+    return tab;
 }
 }  // namespace
 
@@ -150,16 +167,16 @@ void DesktopShellWindows::bounceFrontTab() {
     }
     const pid_t pid = front->pid;
     const std::optional<std::string> dataDir = browser->definition.dataDir;
-    QtConcurrent::run([desktopID, pid, dataDir] {
-        return readFrontTab(desktopID, pid, dataDir);
-    }).then(this, [this, desktopID](std::optional<Bounce::Tab> tab) {
-        if (!tab) {
-            model_.alerts().showFailure(
-                L10n::tr("No page to bounce"),
-                L10n::tr("QuillGate could not read the front tab. Start the browser with its DevTools port "
-                         "open (--remote-debugging-port) and try again."));
+    // The window in front now, while the key is pressed: the tab moved is its active tab.
+    const std::optional<std::string> windowTitle = workspace_.frontWindowTitle();
+    QtConcurrent::run([desktopID, pid, dataDir, windowTitle] {
+        return readFrontTab(desktopID, pid, dataDir, windowTitle);
+    }).then(this, [this, desktopID](std::variant<Bounce::Tab, std::string> read) {
+        if (const auto* why = std::get_if<std::string>(&read)) {
+            model_.alerts().showFailure(L10n::tr("No page to bounce"), *why);
             return;
         }
+        const auto* tab = &std::get<Bounce::Tab>(read);
         model_.routing().receive({.url = tab->url,
                                   .sourceApp = desktopID,
                                   .alwaysPick = true,

@@ -138,6 +138,37 @@ bool namesVariable(std::string_view piece) {
     });
 }
 
+// Whether two X11 display names ("[host]:number[.screen]") name one display: the screen
+// is 0 where none is named, and "unix" is the local host as an empty host is. Names
+// that are not of that form are compared as they are written.
+bool sameX11Display(std::string_view a, std::string_view b) {
+    struct Parts {
+        std::string_view host, number, screen;
+    };
+    auto parts = [](std::string_view name) -> std::optional<Parts> {
+        const auto colon = name.rfind(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        Parts p{name.substr(0, colon), name.substr(colon + 1), "0"};
+        if (p.host == "unix") p.host = {};
+        if (const auto dot = p.number.find('.'); dot != std::string_view::npos) {
+            p.screen = p.number.substr(dot + 1);
+            p.number = p.number.substr(0, dot);
+        }
+        auto digits = [](std::string_view text) {
+            return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (!digits(p.number) || !digits(p.screen)) return std::nullopt;
+        return p;
+    };
+    const auto x = parts(a), y = parts(b);
+    if (!x || !y) return a == b;
+    auto value = [](std::string_view digits) {
+        return digits.find_first_not_of('0') == std::string_view::npos ? std::string_view("0")
+                                                                       : digits.substr(digits.find_first_not_of('0'));
+    };
+    return x->host == y->host && value(x->number) == value(y->number) && value(x->screen) == value(y->screen);
+}
+
 }  // namespace
 
 std::optional<std::string> displayIn(std::string_view environment, std::string_view ownX11, std::string_view ownWayland,
@@ -167,7 +198,7 @@ std::optional<std::string> displayIn(std::string_view environment, std::string_v
     if (!ownWayland.empty() && wayland) return *wayland == ownWayland ? std::nullopt : wayland;
     if (!ownX11.empty()) {
         if (!x11) return wayland ? wayland : std::optional<std::string>("");
-        return *x11 == ownX11 ? std::nullopt : x11;
+        return sameX11Display(*x11, ownX11) ? std::nullopt : x11;
     }
     return std::nullopt;
 }

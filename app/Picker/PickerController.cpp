@@ -67,6 +67,7 @@ PickerController::PickerController() {
         return panel ? platform.requestActivation(panel->windowHandle(), {}) : std::string();
     };
     rememberWindows = platform.windowsAtShow();
+    watchKeymap = [&platform] { platform.watchKeymap(); };
     settle_.setSingleShot(true);
     settle_.setInterval(settleMs);
     QObject::connect(&settle_, &QTimer::timeout, this, [this] { checkPlace(); });
@@ -252,6 +253,8 @@ void PickerController::showNext() {
     // The windows there are before the panel is: one that comes later did not get the
     // keyboard by the user's click.
     windowsAtShow_ = rememberWindows ? rememberWindows() : WindowsAtShow{};
+    // Keys that are no digit or letter are read by their place only on a physical keyboard.
+    if (watchKeymap) watchKeymap();
 
     if (!request.activationToken.empty() && offerActivation) offerActivation(request.activationToken);
     // A dialog of ours that waits for an answer (a start-up question, the crash-report offer)

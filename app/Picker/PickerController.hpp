@@ -108,6 +108,8 @@ class PickerController : public QObject {
     // back to a panel; none: the desktop does not tell.
     using WindowsAtShow = DesktopPlatform::WindowsAtShow;
     std::function<WindowsAtShow()> rememberWindows;
+    // Starts following the keymap the panel's keys come through, as a panel appears.
+    std::function<void()> watchKeymap;
     // Whether one of our launches started a program a moment ago: its window may take
     // the focus by itself. Asked only where the desktop does not tell how the focus went.
     std::function<bool()> launchedRecently;

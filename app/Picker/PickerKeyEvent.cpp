@@ -43,9 +43,11 @@ PickerKeyHandling::KeyPress keyPress(const QKeyEvent& event) {
     press.flags.numericPad = mods & Qt::KeypadModifier;
     const auto& platform = DesktopPlatform::current();
     press.flags.capsLock = platform.capsLock(event.nativeModifiers());
-    // The key its keymap names, else its position (see PickerKeyHandling::keyCode).
-    const std::uint16_t position = event.nativeScanCode() != 0 ? platform.keyPosition(event.nativeScanCode()) : none;
+    // The key its keymap names, else its position (see PickerKeyHandling::keyCode), which
+    // the platform tells only for a physical keyboard's keymap.
     const std::uint16_t named = fromQtKey(event.key(), mods & Qt::KeypadModifier);
+    const std::uint16_t position =
+        named == none && event.nativeScanCode() != 0 ? platform.keyPosition(event.nativeScanCode()) : none;
     auto known = [](std::uint16_t code) { return code != none ? std::optional(code) : std::nullopt; };
     press.keyCode = PickerKeyHandling::keyCode(known(position), known(named)).value_or(none);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -21,6 +22,23 @@ class PickerPanel : public QWidget {
     // The window system closes the panel (a key or menu of the window manager, the
     // session ending).
     std::function<void()> onCloseRequested;
+
+    // A ring around the control of the panel that has the keyboard focus, drawn above the
+    // panel's content (its controls draw none of their own); text fields draw their own.
+    class FocusRing : public QWidget {
+      public:
+        explicit FocusRing(QWidget* panel);
+        // The ring's rectangle in the panel; empty when none is drawn.
+        QRect ring() const;
+
+      protected:
+        bool eventFilter(QObject* watched, QEvent* event) override;
+        void paintEvent(QPaintEvent* event) override;
+
+      private:
+        void follow(QWidget* focused);
+        QPointer<QWidget> target_;
+    };
 
   protected:
     bool event(QEvent* event) override;

@@ -102,8 +102,13 @@ class DesktopPlatform {
     // at the first); an empty answer where the desktop does not tell.
     virtual std::function<WindowsAtShow()> windowsAtShow() = 0;
 
-    // The ANSI position code of a key event's native scan code; 0xFFFF when it has none.
+    // The ANSI position code of a key event's native scan code; 0xFFFF when it has none, or
+    // when the keymap in force numbers its keys otherwise than by their places (a typing
+    // tool's, an on-screen keyboard's).
     virtual std::uint16_t keyPosition(quint32 nativeScanCode) const = 0;
+    // Starts following the keymap `keyPosition` asks about; called before a panel that
+    // reads keys by position is shown.
+    virtual void watchKeymap() {}
     // Whether Caps Lock is on, by a key event's native modifiers.
     virtual bool capsLock(quint32 nativeModifiers) const = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/Platform/Compositing.hpp"
 #include "app/Platform/DataControlClipboard.hpp"
 #include "app/Platform/ForeignToplevels.hpp"
+#include "app/Platform/KeymapKind.hpp"
 #include "app/Platform/LinuxHotKeys.hpp"
 #include "app/Platform/LinuxWorkspace.hpp"
 #include "app/Platform/WaylandActivation.hpp"
@@ -121,16 +122,22 @@ class LinuxPlatform : public DesktopPlatform {
             std::shared_ptr<WindowsSeen> seen;
             if (desktop)
                 seen = std::make_shared<WindowsSeen>(desktop);
-            else if (toplevels)
+            else if (toplevels) {
+                // A window that fills the screen would hide the panel (sway maps it behind).
+                toplevels->leaveFullscreen();
                 seen = std::make_shared<WindowsSeen>(*toplevels);
-            else
+            } else
                 return {};
             return {[seen, toplevels] { return seen->focusTakenByProgram(); },
                     [seen, toplevels](QWidget* panel) { seen->activate(panel->winId()); }};
         };
     }
 
-    std::uint16_t keyPosition(quint32 nativeScanCode) const override { return X11KeyCodes::position(nativeScanCode); }
+    std::uint16_t keyPosition(quint32 nativeScanCode) const override {
+        return KeymapKind::physical() ? X11KeyCodes::position(nativeScanCode) : std::uint16_t{0xFFFF};
+    }
+
+    void watchKeymap() override { KeymapKind::watch(); }
 
     bool capsLock(quint32 nativeModifiers) const override { return nativeModifiers & X11KeyCodes::lockMask; }
 

@@ -60,8 +60,9 @@ void ForeignToplevels::appID(void* data, wl_proxy* handle, const char* appID) {
 void ForeignToplevels::state(void* data, wl_proxy* handle, wl_array* state) {
     const auto* values = static_cast<const uint32_t*>(state->data);
     const auto* end = values + state->size / sizeof(uint32_t);
-    static_cast<ForeignToplevels*>(data)->handles_[handle].activePending =
-        std::find(values, end, toplevelActivated) != end;
+    Handle& window = static_cast<ForeignToplevels*>(data)->handles_[handle];
+    window.activePending = std::find(values, end, toplevelActivated) != end;
+    window.fullscreenPending = std::find(values, end, toplevelFullscreen) != end;
 }
 
 void ForeignToplevels::done(void* data, wl_proxy* handle) {
@@ -69,6 +70,7 @@ void ForeignToplevels::done(void* data, wl_proxy* handle) {
     auto* self = static_cast<ForeignToplevels*>(data);
     Handle& window = self->handles_[handle];
     window.shown = window.pending;
+    window.fullscreen = window.fullscreenPending;
     if (window.activePending && self->active_ != handle) {
         self->active_ = handle;
         window.activation = ++self->activations_;
@@ -89,6 +91,16 @@ std::optional<ForeignToplevels::Window> ForeignToplevels::active() const {
     auto found = handles_.find(active_);
     if (found == handles_.end()) return std::nullopt;
     return found->second.shown;
+}
+
+bool ForeignToplevels::leaveFullscreen() {
+    update();
+    auto found = handles_.find(active_);
+    if (found == handles_.end() || !found->second.fullscreen || wl_proxy_get_version(active_) < 2) return false;
+    unsetFullscreen(active_);
+    // Done once the compositor has answered, before a window of ours is mapped.
+    display_.roundTrip();
+    return true;
 }
 
 std::optional<uint64_t> ForeignToplevels::activeNumber() const {

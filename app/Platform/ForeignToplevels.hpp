@@ -39,6 +39,11 @@ class ForeignToplevels : public QObject {
     uint64_t lastNumber() const { return announced_; }
     // The active window's number; nothing when no window is active.
     std::optional<uint64_t> activeNumber() const;
+    // Asks the compositor to take the active window out of fullscreen, where it is
+    // fullscreen; true when it asked. A window mapped while another fills the screen is
+    // shown behind it there.
+    bool leaveFullscreen();
+
     // Waits for the compositor to have told of every change made so far.
     void update() { display_.roundTrip(); }
 
@@ -50,6 +55,7 @@ class ForeignToplevels : public QObject {
     struct Handle {
         Window shown, pending;
         bool activePending = false;
+        bool fullscreenPending = false, fullscreen = false;
         uint64_t activation = 0;  // when it last became active; 0: never
         uint64_t number = 0;
     };

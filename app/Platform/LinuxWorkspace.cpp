@@ -74,6 +74,15 @@ std::optional<RunningApp> LinuxWorkspace::frontmostApplication() {
     return std::nullopt;
 }
 
+std::optional<std::string> LinuxWorkspace::frontWindowTitle() {
+    // The window `frontmostApplication` names: XWayland's active window where there is one.
+    if (auto* x11 = this->x11())
+        if (auto window = x11->activeWindow(); window && x11->windowPid(*window)) return x11->windowTitle(*window);
+    if (auto* toplevels = this->toplevels())
+        if (auto window = toplevels->active()) return window->title;
+    return std::nullopt;
+}
+
 void LinuxWorkspace::watchActivations() {
     if (watching_) return;
     watching_ = true;

@@ -22,6 +22,7 @@ class LinuxWorkspace : public Workspace {
     ~LinuxWorkspace() override;
 
     std::optional<RunningApp> frontmostApplication() override;
+    std::optional<std::string> frontWindowTitle() override;
     std::optional<std::string> applicationOf(pid_t pid, unsigned long long startTicks) override;
     void watchActivations() override;
     std::optional<std::string> windowTitle(const RunningApp& sender) override;

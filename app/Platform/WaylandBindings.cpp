@@ -120,4 +120,6 @@ void stopToplevels(wl_proxy* manager) { wl_proxy_marshal_flags(manager, 0, nullp
 
 void destroyToplevel(wl_proxy* handle) { destroyWith(handle, 7); }
 
+void unsetFullscreen(wl_proxy* handle) { wl_proxy_marshal_flags(handle, 9, nullptr, versionOf(handle), 0); }
+
 }  // namespace qg::WaylandBindings

@@ -66,9 +66,12 @@ extern const wl_interface toplevelHandle;
 inline constexpr uint32_t toplevelVersion = 3;
 // The handle's state array holds these values.
 inline constexpr uint32_t toplevelActivated = 2;
+inline constexpr uint32_t toplevelFullscreen = 3;
 
 void stopToplevels(wl_proxy* manager);  // the compositor answers with finished
 void destroyToplevel(wl_proxy* handle);
+// Asks the compositor to take the window out of fullscreen (a handle of version 2 and later).
+void unsetFullscreen(wl_proxy* handle);
 
 struct ToplevelManagerListener {
     void (*toplevel)(void* data, wl_proxy* manager, wl_proxy* handle);

@@ -31,7 +31,10 @@ std::optional<std::string> WindowsSeen::focusTakenByProgram() {
         // No window has the focus: the user clicked the desktop's background.
         if (!active) return std::nullopt;
         if (seen_.insert(*active).second) return "a new window";
-        return std::nullopt;
+        // A window that was there may have asked for the focus (a running browser raising
+        // its window, through the activation protocol or XWayland's request) or been given
+        // it by the user: the compositor does not tell which, and the link is not lost on a guess.
+        return "a window that was there, which may have asked for it";
     }
     // A request comes before the change it asks for: it is in by now.
     auto requests = desktop_->takeRequests();

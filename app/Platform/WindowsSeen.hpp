@@ -15,7 +15,8 @@ class ForeignToplevels;
 // whether the window that has the focus now took it by itself, by appearing or by its
 // program asking for it, rather than by the user's click or key. Read from the window
 // manager on X11 (EWMH: its client list and the activation requests programs send it),
-// from the task-bar protocol on a wlroots compositor (windows that appear only).
+// from the task-bar protocol on a wlroots compositor, which tells of windows that appear
+// but not of requests: there any window that takes the focus may have asked for it.
 class WindowsSeen {
   public:
     // The connection to ask through: nothing on Wayland (XWayland's windows are only some
@@ -28,7 +29,8 @@ class WindowsSeen {
 
     // How the active window took the focus when not by the user: "a new window", "a
     // window that asked for it"; nothing when the user gave it the focus (or no window has it:
-    // the user clicked the desktop's background). A new window counts as seen from then
+    // the user clicked the desktop's background). On a wlroots compositor only the latter
+    // is known to be the user's doing. A new window counts as seen from then
     // on, a request as answered: the next time that window takes the focus without
     // either, it is the user's doing.
     std::optional<std::string> focusTakenByProgram();

@@ -28,6 +28,9 @@ class Workspace : public QObject {
     using QObject::QObject;
 
     virtual std::optional<RunningApp> frontmostApplication() = 0;
+    // The title of the window in front (the active window), as the desktop shows it;
+    // nothing where the desktop does not tell.
+    virtual std::optional<std::string> frontWindowTitle() { return std::nullopt; }
     // The application of a running process that started at `startTicks` (clock ticks
     // after boot), as its windows name it where it has any (several desktop entries may
     // start the same program); nothing where it is unknown or the process is gone.

@@ -48,8 +48,11 @@ RoutingExtrasTab::RoutingExtrasTab(ModelSettingsHost& host, QWidget* parent)
     secure->addWidget(
         caption(localized("Local and private addresses (localhost, *.local, 10.x, 172.16\u201331.x, "
                           "192.168.x) stay as they are.")));
-    secure->addWidget(new QLabel(localized("Exceptions (host names, * allowed, separated by commas)")));
+    auto* exceptionsLabel = new QLabel(localized("Exceptions (host names, * allowed, separated by commas)"));
+    secure->addWidget(exceptionsLabel);
     exceptions_ = new QLineEdit;
+    // A screen reader names the field by its label, not by the box around it.
+    exceptionsLabel->setBuddy(exceptions_);
     exceptions_->setObjectName(QStringLiteral("exceptions"));
     exceptions_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     secure->addWidget(exceptions_);

@@ -5,6 +5,7 @@
 #include "Support/L10n.hpp"
 #include "app/Platform/AccessibleControls.hpp"
 #include "app/Platform/DesktopPlatform.hpp"
+#include "app/Platform/ScreenFit.hpp"
 #include "app/Settings/SettingsStyle.hpp"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -64,13 +66,13 @@ QDateTime toQt(Timestamp moment) {
 
 RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& title, RuleDraft draft,
                                  std::function<void(const RuleDraft&)> save, QWidget* parent)
-    : QDialog(parent), model_(host, title, std::move(draft), std::move(save)) {
+    : QDialog(parent), model_(host, title, draft, std::move(save)), initial_(std::move(draft)) {
     setObjectName(QStringLiteral("ruleEditor"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(text(model_.title()));
-    resize(600, 620);
-    setMinimumSize(480, 400);
+    // Its form scrolls: it shrinks to the screen it is shown on, Save and Cancel in sight.
+    ScreenFit::keepWhole(this, QSize(600, 620), QSize(480, 400));
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(12);
@@ -208,7 +210,15 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
     outer->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    confirmDiscard = [this] {
+        QMessageBox question(QMessageBox::Question, localised("Discard Changes?"),
+                             localised("This rule has changes that are not saved. Discard them?"),
+                             QMessageBox::Discard | QMessageBox::Cancel, this);
+        question.button(QMessageBox::Cancel)->setText(localised("Keep Editing"));
+        question.setDefaultButton(QMessageBox::Cancel);
+        return question.exec() == QMessageBox::Discard;
+    };
     connect(saveButton, &QPushButton::clicked, this, &RuleEditorSheet::save);
 
     // Every control writes into the draft, then the sheet follows the model.
@@ -353,6 +363,11 @@ void RuleEditorSheet::refresh() {
 
     error_->setText(model_.error() ? text(*model_.error()) : QString());
     error_->setVisible(model_.error().has_value());
+}
+
+void RuleEditorSheet::reject() {
+    if (model_.draft() != initial_ && confirmDiscard && !confirmDiscard()) return;
+    QDialog::reject();
 }
 
 void RuleEditorSheet::save() {

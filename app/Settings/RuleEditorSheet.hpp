@@ -27,11 +27,17 @@ class RuleEditorSheet : public QDialog {
     RuleEditorModel& model() { return model_; }
     // Presses Save.
     void save();
+    // Escape and the window's close button: a draft with changes is dropped only once the
+    // user says so; Cancel drops it at once.
+    void reject() override;
+    // Asks whether to drop the changes; true to drop them. Replaceable by tests.
+    std::function<bool()> confirmDiscard;
 
   private:
     void refresh();
 
     RuleEditorModel model_;
+    RuleDraft initial_;  // the draft as the sheet opened
     QLineEdit* name_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     QFormLayout* when_ = nullptr;

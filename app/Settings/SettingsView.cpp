@@ -2,6 +2,7 @@
 
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/AccessibleControls.hpp"
+#include "app/Platform/ScreenFit.hpp"
 #include "app/Settings/BrowsersTab.hpp"
 #include "app/Settings/FormControls.hpp"
 #include "app/Settings/GeneralTab.hpp"
@@ -59,9 +60,10 @@ SettingsView::SettingsView(ModelSettingsHost& host, QWidget* parent) : QWidget(p
     FormControls::wheelOnlyWithFocus(this);
     // A screen reader names each control by its label (a combo box would be named by its item).
     AccessibleControls::nameByLabels(this);
-    // Its size at first; it can grow, and shrink as far as the pages still read (they scroll).
-    resize(SettingsShell::width, SettingsShell::height);
-    setMinimumSize(SettingsShell::width * 3 / 4, SettingsShell::height * 3 / 4);
+    // Its size at first; it can grow, and shrink as far as the pages still read (they scroll),
+    // or further where the screen is smaller: whole on the screen it is shown on.
+    ScreenFit::keepWhole(this, QSize(SettingsShell::width, SettingsShell::height),
+                         QSize(SettingsShell::width * 3 / 4, SettingsShell::height * 3 / 4));
 
     // Ctrl+PageDown and Ctrl+PageUp step through the tabs wherever the focus is in the window,
     // as in other tabbed windows of the desktop; past the last tab comes the first.
@@ -99,6 +101,13 @@ void SettingsView::keyPressEvent(QKeyEvent* event) {
     auto* button = qobject_cast<QAbstractButton*>(focusWidget());
     if (enter && modifiers == Qt::NoModifier && button && button->isEnabled() && !button->isCheckable()) {
         button->click();
+        event->accept();
+        return;
+    }
+    // Escape and Ctrl+W close the window, as they close the other windows: a key its control
+    // did not take (an open list, a field's completion) comes here.
+    if ((event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) || event->matches(QKeySequence::Close)) {
+        close();
         event->accept();
         return;
     }

@@ -4,8 +4,6 @@
 #include "app/Settings/SettingsView.hpp"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace qg {
 
@@ -15,8 +13,6 @@ void SettingsWindowController::show() {
     if (!view_) {
         view_ = new SettingsView(host_);
         view_->setWindowTitle(QString::fromStdString(L10n::tr("QuillGate Settings")));
-        if (auto* screen = QGuiApplication::primaryScreen())
-            view_->move(screen->availableGeometry().center() - view_->rect().center());
     }
     view_->show();
     view_->setWindowState((view_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

@@ -24,6 +24,8 @@ class FakeWorkspace : public qg::Workspace {
     bool watching = false;
 
     std::optional<qg::RunningApp> frontmostApplication() override { return front; }
+    std::optional<std::string> frontTitle;
+    std::optional<std::string> frontWindowTitle() override { return frontTitle; }
     // What the windows of a process name it, by process id.
     std::map<pid_t, std::string> applications;
     std::optional<std::string> applicationOf(pid_t pid, unsigned long long) override {

@@ -19,6 +19,8 @@
   a11y.py controls PID       the controls and list items on the screen as a screen reader
                              reads them, one "ROLE<TAB>NAME<TAB>STATES" line each (STATES:
                              those of checked, selected, focusable, enabled it has, by ",")
+  a11y.py place PID NAME     where the first object on the screen named NAME lies on the
+                             screen: "X Y WIDTH HEIGHT"; fails when there is none
   a11y.py menu PID [NAME]    waits (10 s at most) for an item of one of the program's popup
                              menus to take the focus (press a key in the menu), prints the
                              texts of that menu and its items like `texts`, and presses its
@@ -210,6 +212,15 @@ def main():
                 print(f"{obj.get_role_name()}\t{path_of(obj)}")
                 found += 1
         return 1 if found else 0
+    if command == "place":
+        for obj in walk(app):
+            if obj.get_name() != sys.argv[3] or obj.get_component_iface() is None:
+                continue
+            box = Atspi.Component.get_extents(obj.get_component_iface(), Atspi.CoordType.SCREEN)
+            print(f"{box.x} {box.y} {box.width} {box.height}")
+            return 0
+        print(f"nothing named {sys.argv[3]!r} on the screen", file=sys.stderr)
+        return 1
     if command == "press":
         for obj in walk(app):
             if obj.get_name() != sys.argv[3]:

@@ -132,6 +132,12 @@ TEST(OpenWindowsLoader, TellsTheDisplayOfAProcessFromItsEnvironmentOrItsWindows)
         {"--user-data-dir=/d\0--remote-debugging-port=0\0"s + cleared, ":0", "", here, std::nullopt},
         // Windows by process are read on an X11 session only.
         {cleared, ":0", "wayland-0", elsewhere, std::nullopt},
+        // One X11 display, named with or without its screen or the local host's name.
+        {"DISPLAY=:244.0\0"s, ":244", "", untold, std::nullopt},
+        {"DISPLAY=:244\0"s, "unix:244.0", "", untold, std::nullopt},
+        {"DISPLAY=:244.1\0"s, ":244", "", untold, ":244.1"},
+        {"DISPLAY=:2440\0"s, ":244", "", untold, ":2440"},
+        {"DISPLAY=otherhost:244\0"s, ":244", "", untold, "otherhost:244"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OpenWindowsLoader::displayIn(c.environment, c.ownX11, c.ownWayland, c.windowHere), c.display)

@@ -66,6 +66,7 @@ TEST(LinkSettingsTabs, TheExceptionsFieldStoresItsListAsTyped) {
     ASSERT_TRUE(tab);
     auto* field = tab->exceptionsField();
     EXPECT_EQ(field->text().toStdString(), "a.example");
+    EXPECT_EQ(field->accessibleName().toStdString(), "Exceptions (host names, * allowed, separated by commas)");
     EXPECT_TRUE(field->isEnabled());
     field->setFocus();
     field->selectAll();

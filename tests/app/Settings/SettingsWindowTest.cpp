@@ -85,6 +85,54 @@ TEST(SettingsWindow, ReturnPressesTheFocusedButtonAndLeavesACheckBoxToSpace) {
     EXPECT_EQ(box->isChecked(), checked);
 }
 
+TEST(SettingsWindow, EscapeAsksBeforeANewRuleWithTextIsDroppedAndClosesTheWindow) {
+    ShownSettings shown;
+    SettingsWindowController& window = shown.window;
+    auto press = [](QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(widget, &event);
+    };
+    window.view()->select(SettingsTab::rules);
+    RulesTab* tab = rulesTab(window);
+    tab->findChild<QPushButton*>(QStringLiteral("addRule"))->click();
+    QPointer<RuleEditorSheet> sheet = tab->editor();
+    ASSERT_TRUE(sheet);
+    int asked = 0;
+    bool discard = false;
+    sheet->confirmDiscard = [&] {
+        ++asked;
+        return discard;
+    };
+    auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("name"));
+    name->setFocus();
+    name->insert(QStringLiteral("Example"));  // as typed
+    press(sheet, Qt::Key_Escape);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(sheet && sheet->isVisible()) << "kept editing";
+    discard = true;
+    press(sheet, Qt::Key_Escape);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+
+    // A sheet without changes goes without a question.
+    tab->findChild<QPushButton*>(QStringLiteral("addRule"))->click();
+    sheet = tab->editor();
+    ASSERT_TRUE(sheet);
+    sheet->confirmDiscard = [&] { return ++asked, false; };
+    press(sheet, Qt::Key_Escape);
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+
+    // Escape and Ctrl+W close the settings window.
+    for (auto [key, modifiers] :
+         {std::pair{int(Qt::Key_Escape), Qt::NoModifier}, std::pair{int(Qt::Key_W), Qt::ControlModifier}}) {
+        window.show();
+        ASSERT_TRUE(window.view()->isVisible());
+        press(window.view(), key, modifiers);
+        EXPECT_FALSE(window.view()->isVisible()) << key;
+    }
+}
+
 TEST(SettingsWindow, RemembersRowsAndTesterFieldsHaveNamesOfTheirOwn) {
     ShownSettings shown;
     RulesTab* tab = rulesTab(shown.window);

@@ -2,7 +2,8 @@
 # The settings window on a real X server, driven with the keyboard as a user would:
 # a second `quillgate` without links brings the window up, the Rules tab's editor
 # adds "example.org opens in the fake browser", rules.json holds the rule, and the
-# next link of example.org opens the fake browser without the picker. Screenshots of
+# next link of example.org opens the fake browser without the picker; Escape in the
+# filled-in editor asks before dropping the rule, and closes the window. Screenshots of
 # the Rules tab and the editor sheet are kept in BUILD/test-artifacts/.
 source "$2/tests/support/script-start.sh" "$@" Xvfb xdotool import jq openbox
 trap "end_session app wm xserver" EXIT
@@ -41,6 +42,14 @@ xdotool type --delay 10 "example.org opens in the fake browser"
 xdotool key Tab Tab Tab
 xdotool type --delay 10 "example.org"
 shoot "$sheet" settings-rule-editor.png
+# Escape in a sheet with text asks first; Escape again keeps editing.
+xdotool key Escape
+question=$(window_named 'Discard Changes\?') || fail "Escape in the filled-in sheet asked nothing"
+focus_window "$question" || fail "the question did not get the focus"
+xdotool key Escape
+wait_until no_window --name '^Discard Changes\?$' || fail "Escape did not leave the question"
+[ -n "$(shown_window_named 'New Rule')" ] || fail "the sheet was dropped after keeping on editing"
+focus_window "$sheet" || fail "the rule editor did not get the focus back"
 xdotool key Return
 rule_count_is() { [ "$(jq '.rules | length' "$QUILLGATE_HOME/rules.json")" = "$1" ]; }
 wait_until rule_count_is 1 || fail "rules.json: $(cat "$QUILLGATE_HOME/rules.json")"
@@ -59,4 +68,8 @@ args=$(cat "$QG_TMP"/calls/*.args)
 [ "$args" = "https://example.org/x" ] || fail "fake browser arguments: $args"
 entry=$(decided_entry https://example.org/x) || fail "log.json has no decided entry"
 [ "${entry%% |*}" = "https://example.org/x routed fakebrowser" ] || fail "log.json: $entry"
+# Escape closes the settings window, as it closes the other windows.
+focus_window "$window" || fail "the settings window did not get the focus again"
+xdotool key Escape
+wait_until no_window --name '^QuillGate Settings$' || fail "Escape did not close the settings window"
 echo "settings rules: 1 passed, 0 failed"

@@ -9,7 +9,9 @@
 # routed by a rule on that window's title, read from sway's window list; with a browser's
 # native window in front, that browser comes first in the picker; a tracked link copied in a Wayland window is
 # cleaned through the compositor's protocol for clipboard tools, also when QuillGate
-# runs as an X client of XWayland. Screenshots of the picker, the launcher and the
+# runs as an X client of XWayland; symbols typed by wtype that the picker has no key for
+# neither choose nor cancel, a running program's window that asks for the focus ends no
+# picker, and a picker shows in front of a fullscreen window. Screenshots of the picker, the launcher and the
 # copied-links status are kept in BUILD/test-artifacts/. Skipped only where sway cannot start at all (a
 # failure with QG_REQUIRE_TOOLS=1).
 set -euo pipefail
@@ -18,7 +20,7 @@ source_dir=$2
 quillgate="$build/app/quillgate"
 share="$build/share/quillgate-share"
 [ -x "$quillgate" ] && [ -x "$share" ] || { echo "no $quillgate or $share"; exit 1; }
-for tool in sway swaymsg wtype grim jq xclip wl-copy wl-paste; do
+for tool in sway swaymsg wtype grim jq xclip wl-copy wl-paste xdotool xmessage; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup installs it)"; exit 1; }
 done
 
@@ -256,6 +258,25 @@ typed=$(decided_entry https://example.org/typed) || fail "Return after typing op
 [[ "$typed" == "https://example.org/typed picked otherbrowser"* ]] || fail "the letters did not filter: $typed"
 swaymsg output HEADLESS-1 scale 1 >/dev/null
 pass
+# d. Symbols the picker has no key for, typed by wtype (whose keymap numbers them from the
+#    place of Escape on a keyboard, 9, on over the digits'): they neither choose nor cancel,
+#    but filter; Escape clears that filter, and a digit still chooses.
+"$quillgate" 'quillgate://pick?url=https://example.org/symbols' || fail "handing over the pick command: $?"
+wait_for_output picker_panel .id >/dev/null || fail "no focused picker for the symbols"
+for typed in x-y . é; do
+  wtype -s 300 -- "$typed"
+  sleep 1
+  entry_is https://example.org/symbols "pending - -" ||
+    fail "wtype $typed answered the picker: $(entry_fields https://example.org/symbols)"
+  [ -n "$(picker_panel .id)" ] || fail "the picker is gone after wtype $typed"
+done
+wtype -s 300 -k Escape
+sleep 1
+entry_is https://example.org/symbols "pending - -" || fail "Escape after the symbols: $(entry_fields https://example.org/symbols)"
+wtype -s 300 2
+symbols=$(decided_entry https://example.org/symbols) || fail "the key 2 after the symbols opened nothing"
+[[ "$symbols" == "https://example.org/symbols picked "* ]] || fail "log.json: $symbols"
+pass
 "$quillgate" --launcher || fail "quillgate --launcher: $?"
 wait_for_output launcher >/dev/null || fail "quillgate --launcher showed no launcher"
 wtype -s 300 example.org/launched
@@ -264,6 +285,56 @@ wait_opened https://example.org/launched || fail "the launcher's link was not op
 token=$(sed -n 's/^XDG_ACTIVATION_TOKEN=//p' "$(env_of https://example.org/launched)")
 [ -n "$token" ] || fail "the launcher's link reached its browser without an activation token"
 grep -qx "DESKTOP_STARTUP_ID=$token" "$(env_of https://example.org/launched)" || fail "DESKTOP_STARTUP_ID differs"
+pass
+
+# e. A running program's window (an X window, as a browser's on XWayland) that asks for
+#    the focus 1, 5 and 10 s after the picker showed, which sway gives it
+#    (focus_on_window_activation focus), ends nothing: the picker waits, and takes the
+#    user's key once the user goes back to it.
+xmessage -title "Running Browser" running &
+chat=$!
+running=$(DISPLAY=$DISPLAY xdotool search --sync --onlyvisible --name "^Running Browser$" | head -1)
+[ -n "$running" ] || fail "the running program showed no window"
+"$quillgate" 'quillgate://pick?url=https://example.org/asked' || fail "handing over the pick command: $?"
+wait_for_output picker_panel .id >/dev/null || fail "no focused picker while a program runs"
+running_focused() { sway_window '.name == "Running Browser" and .focused' '.id'; }
+for after in 1 4 5; do
+  sleep "$after"
+  xdotool windowactivate "$running" 2>/dev/null || true
+  wait_for_output running_focused >/dev/null || fail "sway did not give the asking window the focus"
+  sleep 1
+  entry_is https://example.org/asked "pending - -" ||
+    fail "a window that asked for the focus ended the picker: $(entry_fields https://example.org/asked)"
+  [ -n "$(picker_up)" ] || fail "the picker is gone after a window asked for the focus"
+done
+wait_until grim "$artifacts/picker-wayland-asked.png" || fail "no screenshot of the waiting picker"
+[ -n "$(picker)" ] || swaymsg '[app_id="quillgate" title="^QuillGate$"] focus' >/dev/null
+wait_for_output picker >/dev/null || fail "the picker did not get the keyboard when the user went to it"
+wtype -s 300 2
+asked=$(decided_entry https://example.org/asked) || fail "the key 2 opened nothing after the requests"
+[[ "$asked" == "https://example.org/asked picked "* ]] || fail "log.json: $asked"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
+pass
+
+# f. A link for the picker while a window fills the screen: the picker shows in front of
+#    it (that window leaves fullscreen; sway maps a new window behind one), with the keyboard.
+xmessage -title "Full Video" video &
+chat=$!
+xdotool search --sync --onlyvisible --name "^Full Video$" >/dev/null || fail "the video window did not show"
+swaymsg '[title="^Full Video$"] fullscreen enable' >/dev/null || fail "swaymsg: no fullscreen"
+video_full() { sway_window '.name == "Full Video" and .fullscreen_mode == 1 and .focused' '.id'; }
+wait_for_output video_full >/dev/null || fail "the video window is not fullscreen in front"
+"$quillgate" 'quillgate://pick?url=https://example.org/over-video' || fail "handing over the pick command: $?"
+shown_picker() { sway_window '.app_id == "quillgate" and .name == "QuillGate" and .focused and .visible' '.id'; }
+wait_for_output shown_picker >/dev/null ||
+  fail "the picker is not shown with the keyboard over the fullscreen window: $(swaymsg -t get_tree | jq -c '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null) | {name, focused, visible, fullscreen_mode}]')"
+wait_until grim "$artifacts/picker-wayland-over-fullscreen.png" || fail "no screenshot of the picker over the video"
+wtype -s 300 2
+video=$(decided_entry https://example.org/over-video) || fail "the key 2 opened nothing over the video"
+[[ "$video" == "https://example.org/over-video picked "* ]] || fail "log.json: $video"
+kill "$chat"; wait "$chat" 2>/dev/null || true
+chat=""
 pass
 
 # 8. QuillGate as an X client of XWayland (QT_QPA_PLATFORM=xcb) cleans copies made in

@@ -3,7 +3,8 @@
 # sends a link to a slow browser whose window maps 1, 5 and 10 seconds later, after the
 # next link's picker was shown, and asks the window manager for the focus twice, the
 # second time once the picker had taken it back; each time the picker takes the keyboard
-# back and still takes a key. The user's Escape and the user's click into a window that
+# back and still takes a key; so does a window that was there before and asks for the
+# focus 1, 5 and 10 s after the picker showed. The user's Escape and the user's click into a window that
 # was there before still cancel. The screenshot is kept in
 # BUILD/test-artifacts/picker-window-appears.png.
 source "$2/tests/support/script-start.sh" "$@" Xvfb openbox xdotool xmessage import
@@ -72,6 +73,19 @@ for wait_for in 1 5 10; do
 done
 browser=$(window_named "Slow Browser 10") || fail "the slow browser's window is gone"
 
+# 1b. The window of that browser, running since before the picker showed, asks for the
+#     focus 1, 5 and 10 s after it showed: each time the picker takes the keyboard back.
+show_picker https://example.org/asked
+for after in 1 4 5; do
+  sleep "$after"
+  timeout 10 xdotool windowactivate --sync "$browser" 2>/dev/null || true
+  wait_until has_focus "$panel" || fail "the picker did not take the keyboard back from a running window ($after s)"
+  entry_is https://example.org/asked "pending - -" ||
+    fail "a running window's request ended the picker: $(entry_fields https://example.org/asked)"
+done
+xdotool key 2
+wait_opened https://example.org/asked || fail "the key 2 opened nothing after a running window's requests"
+
 # 2. The user's Escape still cancels.
 show_picker https://example.org/three
 xdotool key Escape
@@ -84,4 +98,4 @@ eval "$(xdotool getwindowgeometry --shell "$browser")"
 xdotool mousemove "$((X + WIDTH / 2))" "$((Y + 10))" click 1
 wait_until no_window --name '^QuillGate$' || fail "a click into the browser's window did not close the picker"
 [ "$(decided_entry https://example.org/four | cut -d' ' -f2)" = cancelled ] || fail "link 4 was not cancelled"
-echo "picker window appears: 5 passed, 0 failed"
+echo "picker window appears: 6 passed, 0 failed"
