@@ -1,7 +1,7 @@
 #include "app/Shell/ProblemReporter.hpp"
 
-#include "Catalog/DesktopEntries.hpp"
-#include "Catalog/DesktopEntry.hpp"
+#include "Context/DesktopIndex.hpp"
+#include "Mail/SchemeApps.hpp"
 #include "Model/LinkText.hpp"
 #include "Reports/CrashReports.hpp"
 #include "Reports/ReportFiles.hpp"
@@ -28,7 +28,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -139,21 +138,16 @@ ProblemReporter::Answer runDialog(const ProblemReporter::Dialog& content) {
     return answer;
 }
 
+// The mail program that mailto links finally reach: the desktop's handler, or, where that
+// is this program, the one its mail chooser hands them to. A browser, a handler that is
+// not installed and this program with no mail program to hand on to are none: xdg-open
+// would pass the report to a browser, or nothing would open.
 std::optional<std::string> mailProgramName() {
-    auto id = DesktopDefaults::forType("x-scheme-handler/mailto");
-    if (!id) return std::nullopt;
-    const std::string desktopID = *id;
-    for (const auto& folder :
-         DesktopEntries::applicationDirectories(QDir::homePath().toStdString(), QuillgatePaths::environment())) {
-        const fs::path file = folder / desktopID;
-        try {
-            auto text = AtomicFile::read(file, 1 << 20);
-            if (!text) continue;
-            if (auto entry = DesktopEntry::parse(*text, desktopID, file.string()); entry && !entry->name.empty())
-                return entry->name;
-        } catch (const FileError&) {}
-    }
-    return desktopID;
+    const auto entries = DesktopIndex::load(DesktopIndex::applicationFolders()).entries();
+    const auto reached = SchemeApps::reachedBy(DesktopDefaults::forType("x-scheme-handler/mailto"), entries, "mailto");
+    if (reached.empty()) return std::nullopt;
+    if (reached.size() > 1) return L10n::tr("the email app you pick");
+    return reached.front().name.empty() ? reached.front().desktopID : reached.front().name;
 }
 
 std::string readText(const fs::path& file) {
@@ -186,9 +180,10 @@ ProblemReporter::ProblemReporter(AppModel& model, InterfaceFlags& defaults, Quil
     if (!desktop_.run)
         desktop_.run = [this](const std::string& program, const std::vector<std::string>& arguments,
                               std::function<void(bool)> done) {
-            // xdg-open ends with a failure when nothing on the desktop takes the link; some
-            // mail programs keep it waiting while their window is open: still running after
-            // a few seconds counts as opened. The process object lives until it ends.
+            // xdg-open ends with a failure when nothing on the desktop takes the link, and
+            // with success once the program that takes it has it (or, for some mail
+            // programs, once their window closes): its own answer is waited for, however
+            // long it takes. The process object lives until it ends.
             auto* process = new QProcess(this);
             auto answered = std::make_shared<bool>(false);
             auto answer = [answered, done = std::move(done)](bool succeeded) {
@@ -205,7 +200,6 @@ ProblemReporter::ProblemReporter(AppModel& model, InterfaceFlags& defaults, Quil
                 answer(false);
                 process->deleteLater();
             });
-            QTimer::singleShot(std::chrono::seconds(4), process, [answer] { answer(true); });
             process->setStandardInputFile(QProcess::nullDevice());
             process->setStandardOutputFile(QProcess::nullDevice());
             process->setStandardErrorFile(QProcess::nullDevice());
@@ -261,14 +255,34 @@ void ProblemReporter::inform(const std::string& message, const std::string& info
 
 void ProblemReporter::reportProblem() {
     model_.start();
-    const Answer answer = desktop_.ask(
-        {L10n::tr("Report a Problem"),
-         L10n::tr("Sent to K7W with your description: QuillGate and system versions, your browsers and which settings "
-                  "are on. Nothing else, and nothing until you click Send."),
-         {L10n::tr("Send"), L10n::tr("Cancel"), L10n::tr("Send by Email\u2026")},
-         true,
-         true});
-    if (answer.button != 0 && answer.button != 2) return;
+    auto service = sender();
+    // What the buttons do is said as it will happen: this build's report service takes the
+    // report, or the mail program writes it, or, with none, it waits in a file.
+    Dialog dialog{L10n::tr("Report a Problem"), {}, {}, true, true};
+    if (service) {
+        dialog.informative = L10n::tr(
+            "Sent to K7W with your description: QuillGate and system versions, your browsers and which "
+            "settings are on. Nothing else, and nothing until you click Send.");
+        dialog.buttons = {L10n::tr("Send"), L10n::tr("Cancel"), L10n::tr("Send by Email\u2026")};
+    } else if (auto program = desktop_.mailProgram()) {
+        dialog.informative = L10n::tr(
+            "Your email app (%@) opens a message to %@ with your description: QuillGate and system "
+            "versions, your browsers and which settings are on. Nothing else, and nothing is sent until "
+            "you send that message.",
+            {*program, AppInfo::supportEmail()});
+        dialog.buttons = {L10n::tr("Send by Email\u2026"), L10n::tr("Cancel")};
+    } else {
+        dialog.informative = L10n::tr(
+            "No email app is set up, so nothing is sent: Save Report writes your description, QuillGate "
+            "and system versions, your browsers and which settings are on to a file, for you to send to "
+            "%@ from any email program.",
+            {AppInfo::supportEmail()});
+        dialog.buttons = {L10n::tr("Save Report"), L10n::tr("Cancel")};
+    }
+    const Answer answer = desktop_.ask(dialog);
+    // With a service: Send (0) or Send by Email… (2); without one, the first button.
+    const bool byService = service && answer.button == 0;
+    if (!byService && answer.button != (service ? 2 : 0)) return;
 
     std::optional<std::vector<LogEntry>> links;
     if (answer.links) {
@@ -284,8 +298,7 @@ void ProblemReporter::reportProblem() {
     const std::string text =
         ProblemReport::text(environment, model_.config().settings(), links, std::chrono::system_clock::now());
     const std::string description = LinkText::trimmed(answer.description);
-    auto service = sender();
-    if (answer.button == 2 || !service) {
+    if (!byService) {
         emailProblemReport(text, description);
         return;
     }
@@ -309,16 +322,35 @@ void ProblemReporter::offerCrashReportsIfAny() {
     const auto files = CrashReports::newest(CrashReports::find(CrashReports::directory(paths_), *last));
     if (files.empty()) return;
 
-    const Answer answer = desktop_.ask(
-        {L10n::tr("QuillGate quit unexpectedly"),
-         L10n::tr("QuillGate kept a crash report: what it was doing when it stopped, no personal data. Sending it to "
-                  "K7W helps fix the problem. Nothing is sent unless you click Send."),
-         {L10n::tr("Send"), L10n::tr("Not Now")},
-         true,
-         false});
+    auto service = sender();
+    Dialog dialog{L10n::tr("QuillGate quit unexpectedly"), {}, {}, true, false};
+    const std::string kept = L10n::tr(
+        "QuillGate kept a crash report: what it was doing when it stopped, no personal "
+        "data.");
+    if (service) {
+        dialog.informative =
+            kept + " " + L10n::tr("Sending it to K7W helps fix the problem. Nothing is sent unless you click Send.");
+        dialog.buttons = {L10n::tr("Send"), L10n::tr("Not Now")};
+    } else if (auto program = desktop_.mailProgram()) {
+        dialog.informative =
+            kept + " " +
+            L10n::tr(
+                "Sending it to %@ helps fix the problem: your email app (%@) opens a message with it, and "
+                "nothing is sent until you send that message.",
+                {AppInfo::supportEmail(), *program});
+        dialog.buttons = {L10n::tr("Send by Email\u2026"), L10n::tr("Not Now")};
+    } else {
+        dialog.informative =
+            kept + " " +
+            L10n::tr(
+                "No email app is set up, so nothing is sent: Save Report keeps it in your Downloads folder, "
+                "for you to send to %@ from any email program.",
+                {AppInfo::supportEmail()});
+        dialog.buttons = {L10n::tr("Save Report"), L10n::tr("Not Now")};
+    }
+    const Answer answer = desktop_.ask(dialog);
     if (answer.button != 0) return;
     const std::string description = LinkText::trimmed(answer.description);
-    auto service = sender();
     if (!service) {
         emailCrashReports(files, description);
         return;
@@ -361,16 +393,18 @@ bool ProblemReporter::offerEmailAfterFailure() {
 
 void ProblemReporter::emailProblemReport(const std::string& report, const std::string& description) {
     const std::string name = "QuillGate report " + ReportFiles::stamp(std::chrono::system_clock::now()) + ".txt";
+    const std::string prompt = L10n::tr("What happened (and what you expected):");
+    // The file holds the description as well: without a mail program, it is all that is sent.
+    const std::string described = description.empty() ? report : prompt + "\n" + description + "\n\n" + report;
     fs::path file;
     try {
-        file = ReportFiles::writeTemporary(report, name);
+        file = ReportFiles::writeTemporary(described, name);
     } catch (const FileError& error) {
         model_.alerts().showFailure(L10n::tr("Could not make the report"), error.what());
         return;
     }
-    const std::string body =
-        (description.empty() ? L10n::tr("What happened (and what you expected):") : description) + "\n\n";
-    compose("QuillGate problem report", body, {file});
+    const std::string body = (description.empty() ? prompt : description) + "\n\n";
+    compose("QuillGate problem report", body, {file}, report);
 }
 
 void ProblemReporter::emailCrashReports(const std::vector<fs::path>& files, const std::string& description) {
@@ -380,10 +414,10 @@ void ProblemReporter::emailCrashReports(const std::vector<fs::path>& files, cons
 }
 
 void ProblemReporter::compose(const std::string& subject, const std::string& body,
-                              const std::vector<fs::path>& attachments) {
+                              const std::vector<fs::path>& attachments, const std::optional<std::string>& text) {
     const fs::path downloads = desktop_.downloads();
     const auto copies = ReportFiles::copyInto(attachments, downloads);
-    const std::string reportText = attachments.empty() ? std::string() : readText(attachments.front());
+    const std::string reportText = text ? *text : attachments.empty() ? std::string() : readText(attachments.front());
     std::string note;
     if (!copies.empty()) {
         std::string names;
@@ -398,25 +432,34 @@ void ProblemReporter::compose(const std::string& subject, const std::string& bod
                                     L10n::tr("No support address is set in this build."));
         return;
     }
-    // What the user is told depends on what happened: the mail program opened, or the
-    // report waits where it was put.
+    // The report is handed on only to a mail program: given to xdg-open without one, it
+    // would reach a browser (which takes the link for a web address), or nothing. What the
+    // user is told depends on what happened: the mail program opened, or the report waits
+    // where it was put.
     std::vector<fs::path> files = copies.empty() ? attachments : copies;
-    desktop_.run("xdg-open", {*link}, [this, copies, files, downloads](bool opened) {
-        const auto program = desktop_.mailProgram();
-        if (opened && program) {
-            if (!copies.empty())
-                inform(L10n::tr("Your email app opens with the report"),
-                       L10n::tr("The report is in the message. A copy is also in your Downloads folder (%@) if you "
-                                "want to attach it in %@.",
-                                {downloads.string(), *program}));
-        } else {
-            std::string paths;
-            for (const auto& file : files) paths += (paths.empty() ? "" : ", ") + file.string();
-            inform(program ? L10n::tr("Could not open your email app") : L10n::tr("No email app is set up"),
-                   L10n::tr("The report is at %@. Send it to %@ from any email program.",
-                            {paths, AppInfo::supportEmail()}));
-        }
+    auto waits = [this, copies, files](const std::string& message) {
+        std::string paths;
+        for (const auto& file : files) paths += (paths.empty() ? "" : ", ") + file.string();
+        inform(message, L10n::tr("The report is at %@. Send it to %@ from any email program.",
+                                 {paths, AppInfo::supportEmail()}));
         if (!copies.empty()) desktop_.showFiles(copies);
+    };
+    const auto program = desktop_.mailProgram();
+    if (!program) {
+        waits(L10n::tr("No email app is set up"));
+        return;
+    }
+    desktop_.run("xdg-open", {*link}, [this, copies, downloads, program, waits](bool opened) {
+        if (!opened) {
+            waits(L10n::tr("Could not open your email app"));
+            return;
+        }
+        if (copies.empty()) return;
+        inform(L10n::tr("Your email app opens with the report"),
+               L10n::tr("The report is in the message. A copy is also in your Downloads folder (%@) if you "
+                        "want to attach it in %@.",
+                        {downloads.string(), *program}));
+        desktop_.showFiles(copies);
     });
 }
 

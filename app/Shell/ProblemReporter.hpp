@@ -20,8 +20,9 @@ class InterfaceFlags;
 // Problem and crash reports from the application's side: the "Report a Problem"
 // dialog, the offer of new crash reports a moment after a start, sending to the
 // report service on a worker, and the e-mail path through the desktop's mail program
-// with the report copied to the download folder. Nothing leaves without the user
-// choosing Send. Main thread only.
+// with the report copied to the download folder; with no mail program, the report
+// waits there and the user is told where. Nothing leaves without the user choosing
+// Send, and never to anything but the report service or a mail program. Main thread only.
 class ProblemReporter : public QObject {
     Q_OBJECT
   public:
@@ -45,13 +46,14 @@ class ProblemReporter : public QObject {
     struct Desktop {
         std::function<Answer(const Dialog&)> ask;
         // Runs the program and calls `done` on the main thread with whether it did what it
-        // was asked: false when it did not start or ended with a failure; true once it is
-        // still running after a while (a mail program opened in the foreground).
+        // was asked, once it has ended: false when it did not start or ended with a failure.
         std::function<void(const std::string& program, const std::vector<std::string>& arguments,
                            std::function<void(bool succeeded)> done)>
             run;
         std::function<std::filesystem::path()> downloads;
-        // The display name of the program that opens mailto links; none without one.
+        // The display name of the mail program that mailto links finally reach; none where
+        // they reach no mail program (no handler, a browser, or this program with none to
+        // hand them on to).
         std::function<std::optional<std::string>()> mailProgram;
         // Shows the files in the file manager.
         std::function<void(const std::vector<std::filesystem::path>&)> showFiles;
@@ -69,7 +71,8 @@ class ProblemReporter : public QObject {
     ProblemReport::Environment environment() const;
 
     // The e-mail path: the report written to a private temporary file, copied to the
-    // download folder, and a mailto link with the text opened in the mail program.
+    // download folder, and a mailto link with the text opened in the mail program, where
+    // there is one.
     void emailProblemReport(const std::string& report, const std::string& description);
     void emailCrashReports(const std::vector<std::filesystem::path>& files, const std::string& description);
 
@@ -79,8 +82,10 @@ class ProblemReporter : public QObject {
 
   private:
     bool offerEmailAfterFailure();
+    // `text`: the report text the message's body carries; the first attachment's by default.
     void compose(const std::string& subject, const std::string& body,
-                 const std::vector<std::filesystem::path>& attachments);
+                 const std::vector<std::filesystem::path>& attachments,
+                 const std::optional<std::string>& text = std::nullopt);
     void send(ReportSender sender, ReportSender::Report report, std::function<void()> onSent,
               std::function<void()> byEmail);
     void inform(const std::string& message, const std::string& informative);

@@ -1,7 +1,9 @@
 #include "Context/SenderIdentity.hpp"
 
+#include "Catalog/DesktopEntry.hpp"
 #include "Context/StartupID.hpp"
 #include "Model/AppIdentity.hpp"
+#include "Support/AtomicFile.hpp"
 
 #include <unistd.h>
 
@@ -109,12 +111,33 @@ pid_t launchedByGIO(const ProcessInfo& handing) {
 // How long before the handing process started a launch may have been made for it.
 constexpr double launchWindow = 30;
 
+// Whether `launched` is the program of the desktop entry GIO launched the handing process
+// from, GIO having launched that very process: the id GIO made for the launch names the
+// entry's program, whatever the process runs since (a wrapper that exec'd QuillGate, an
+// interpreter: "env", "sh", "python3"). An id passed down from an older launch names the
+// program of that one.
+bool launchedFromEntry(const ProcessInfo& handing, pid_t gio, const std::string& launched) {
+    if (gio != handing.pid) return false;
+    auto file = ProcessTree::environment(handing.pid, "GIO_LAUNCHED_DESKTOP_FILE");
+    if (!file || file->empty()) return false;
+    try {
+        auto text = AtomicFile::read(*file, 1 << 20);
+        if (!text) return false;
+        auto entry = DesktopEntry::parse(*text, ProcessTree::baseName(*file), *file);
+        return entry && ProcessTree::baseName(entry->exec.front()) == launched;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
 // Whether a startup id was made for this launch, not passed down from an older one (a
 // terminal launched long ago passes its own id on to every program run in it): the
 // launcher it names is a process of this user that started no later than the handing
 // one (a later one has a reused id), the program it says was launched is the handing one
-// or a launcher script that started it, and where it tells when, the launch was made
-// shortly before the handing process started.
+// or a launcher script that started it, or the program of the entry GIO launched the
+// handing process from (an interpreter named gets no pass of its own: a terminal's
+// entry run through one passes that name down too), and where it tells when, the launch
+// was made shortly before the handing process started.
 bool madeForLaunch(const StartupLauncher& launcher, const ProcessInfo& handing, pid_t gio) {
     auto process = ProcessTree::read(launcher.pid);
     if (!process || process->uid != getuid() || process->startTicks > handing.startTicks) return false;
@@ -126,7 +149,8 @@ bool madeForLaunch(const StartupLauncher& launcher, const ProcessInfo& handing, 
                 auto more = script->programNames();
                 names.insert(names.end(), more.begin(), more.end());
             }
-        if (std::find(names.begin(), names.end(), launched) == names.end() && !ProcessTree::isInterpreter(launched))
+        if (std::find(names.begin(), names.end(), launched) == names.end() &&
+            !launchedFromEntry(handing, gio, launched))
             return false;
     }
     if (launcher.launchedAt) {

@@ -67,9 +67,11 @@ Sender identify(pid_t start, const DesktopIndex& entries);
 // where there is none (an orphan, adopted by init or a subreaper, or a middle process
 // that is exiting), the launcher the id names when the id was made for this launch: the
 // launcher is a process of this user that started no later than `handing` (a later one
-// has a reused id), the program the id says was launched is `handing`'s (an id inherited
-// from an older launch names another), and the launch, where the id tells when, was made
-// shortly before `handing` started; else none, with the start of `handing`.
+// has a reused id), the program the id says was launched is `handing`'s, its launcher
+// script's, or that of the desktop entry GIO launched `handing` from (an id inherited
+// from an older launch names another, an interpreter's included), and the launch, where
+// the id tells when, was made shortly before `handing` started; else none, with the
+// start of `handing`.
 Sender identifyLaunch(const ProcessInfo& handing, std::string_view startupID, const DesktopIndex& entries,
                       std::string_view hostName);
 // Whether the sender's windows may name it better than its process did: it was found by

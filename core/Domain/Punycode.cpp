@@ -161,6 +161,37 @@ std::optional<std::string> hostToUnicode(std::string_view host) {
     return mapLabels(host, [](std::string_view label) { return toUnicode(label); });
 }
 
+std::string asciiForm(std::string_view host) {
+    return *mapLabels(host, [](std::string_view label) {
+        return std::optional(toASCII(label).value_or(UnicodeText::lowercased(label)));
+    });
+}
+
+std::string unicodeForm(std::string_view host) {
+    return *mapLabels(host, [](std::string_view label) {
+        std::string lower = UnicodeText::lowercased(label);
+        // Only a label that holds other letters once decoded has another form: "xn--c-"
+        // decodes to the plain "c", which is another name.
+        if (auto decoded = toUnicode(lower); decoded && !UnicodeText::isASCII(*decoded)) return std::optional(*decoded);
+        return std::optional(lower);
+    });
+}
+
+std::optional<std::string> otherForm(std::string_view host) {
+    const std::string lower = UnicodeText::lowercased(host);
+    std::string other = UnicodeText::isASCII(lower) ? unicodeForm(lower) : asciiForm(lower);
+    if (other == lower) return std::nullopt;
+    return other;
+}
+
+std::string bothForms(std::string_view host, std::string_view rest) {
+    const std::string ascii = asciiForm(host);
+    const std::string unicode = unicodeForm(ascii);
+    std::string out = ascii + std::string(rest);
+    if (unicode != ascii) out += " (" + unicode + ")";
+    return out;
+}
+
 std::string shownHost(std::string_view host) {
     const bool ascii =
         std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -50,6 +50,17 @@ std::vector<App> declaring(const std::vector<DesktopEntry>& entries, std::string
     return out;
 }
 
+std::vector<App> reachedBy(const std::optional<std::string>& handler, const std::vector<DesktopEntry>& entries,
+                           std::string_view scheme) {
+    if (!handler) return {};
+    std::string id = *handler;
+    if (constexpr std::string_view suffix = ".desktop"; id.ends_with(suffix)) id.resize(id.size() - suffix.size());
+    if (isOurs(id)) return declaring(entries, scheme, false);
+    auto entry = std::find_if(entries.begin(), entries.end(), [&](const DesktopEntry& e) { return e.id == id; });
+    if (entry == entries.end() || entry->handlesWebLinks()) return {};
+    return {{entry->id, entry->name}};
+}
+
 std::vector<App> available(const std::vector<DesktopEntry>& entries, std::string_view scheme, bool includeBrowsers,
                            const std::vector<std::string>& extra) {
     auto apps = declaring(entries, scheme, includeBrowsers);

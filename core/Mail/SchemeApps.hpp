@@ -42,6 +42,13 @@ std::vector<App> declaring(const std::vector<DesktopEntry>& entries, std::string
 // `declaring`, then the `extra` ids that are not listed yet and have an entry.
 std::vector<App> available(const std::vector<DesktopEntry>& entries, std::string_view scheme, bool includeBrowsers,
                            const std::vector<std::string>& extra);
+// The applications that links of the scheme finally reach: the desktop's handler
+// `handler` (a desktop-entry id, with or without ".desktop") where it is installed and is
+// no web browser; where it is one of our own programs, the applications it hands such
+// links on to (`declaring`, browsers aside). Empty when they reach no such application:
+// no handler, one that is not installed, a browser, or ours with nothing to hand on to.
+std::vector<App> reachedBy(const std::optional<std::string>& handler, const std::vector<DesktopEntry>& entries,
+                           std::string_view scheme);
 // The ids of the apps, in order.
 std::vector<std::string> ids(const std::vector<App>& apps);
 

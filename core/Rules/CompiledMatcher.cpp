@@ -2,6 +2,7 @@
 
 #include "Model/AppIdentity.hpp"
 
+#include "Domain/Punycode.hpp"
 #include "Rules/Glob.hpp"
 #include "Support/Overloads.hpp"
 #include "Support/UnicodeText.hpp"
@@ -37,9 +38,14 @@ CompiledMatcher::Node CompiledMatcher::compile(const Matcher& matcher, Regexes r
     return std::visit(
         Overloads{
             [](const M::Host& v) -> Node {
-                Host host{v.pattern, lowercased(v.pattern)};
-                for (size_t i = 0; i < v.pattern.size(); ++i) {
-                    unsigned char c = static_cast<unsigned char>(v.pattern[i]);
+                // Both spellings of an international name meet the pattern in one form.
+                auto ascii = Glob::asciiHostPattern(v.pattern);
+                Host host;
+                host.unicode = !ascii;
+                host.pattern = ascii ? std::move(*ascii) : Punycode::unicodeForm(v.pattern);
+                host.lowerPattern = host.pattern;
+                for (size_t i = 0; i < host.pattern.size(); ++i) {
+                    unsigned char c = static_cast<unsigned char>(host.pattern[i]);
                     if (c >= 0x80) host.ascii = false;
                     if (c == '*' || c == '?') {
                         ++host.wildcards;
@@ -105,6 +111,10 @@ bool CompiledMatcher::matches(const RuleEvaluator::Subject& subject) const { ret
 bool CompiledMatcher::matches(const Node& node, const RuleEvaluator::Subject& subject) {
     return std::visit(Overloads{
                           [&](const Host& v) {
+                              if (v.unicode) {
+                                  const auto* h = subject.unicodeHost();
+                                  return h && hostMatches(v, *h, false);
+                              }
                               const auto& h = subject.lowerHost();
                               return h && hostMatches(v, *h, subject.plainHost());
                           },
@@ -113,7 +123,13 @@ bool CompiledMatcher::matches(const Node& node, const RuleEvaluator::Subject& su
                               const Regex::Text* text = v.part == Part::url    ? &subject.urlText()
                                                         : v.part == Part::host ? subject.hostText()
                                                                                : subject.windowText();
-                              return text && v.pattern->search(*text);
+                              if (!text) return false;
+                              if (v.pattern->search(*text)) return true;
+                              // The link's host in its other spelling meets the same pattern.
+                              const Regex::Text* other = v.part == Part::url    ? subject.otherURLText()
+                                                         : v.part == Part::host ? subject.otherHostText()
+                                                                                : nullptr;
+                              return other && v.pattern->search(*other);
                           },
                           [&](const PathPrefix& v) {
                               return std::string_view(subject.path()).substr(0, v.prefix.size()) == v.prefix;

@@ -24,9 +24,12 @@ class CompiledMatcher {
     bool matches(const RuleEvaluator::Subject& subject) const;
 
   private:
+    // A host pattern in the form hosts are compared in: the ASCII form, or with `unicode`
+    // (a label with wildcards and other letters) the Unicode form.
     struct Host {
         std::string pattern;
         std::string lowerPattern;
+        bool unicode = false;
         bool ascii = true;
         size_t wildcards = 0;
         size_t lastWildcard = 0;

@@ -2,6 +2,7 @@
 
 #include "Model/AppIdentity.hpp"
 
+#include "Rules/Glob.hpp"
 #include "Support/Overloads.hpp"
 #include "Support/UnicodeText.hpp"
 
@@ -58,9 +59,12 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
     return std::visit(
         Overloads{
             [](const M::Host& v) -> std::optional<Keys> {
-                if (!hasWildcard(v.pattern)) return Keys{{Kind::host, UnicodeText::lowercased(v.pattern)}};
-                if (v.pattern.starts_with("*.") && !hasWildcard(std::string_view(v.pattern).substr(2)))
-                    return Keys{{Kind::hostSuffix, UnicodeText::lowercased(v.pattern).substr(2)}};
+                // Filed in the form hosts are compared in (CompiledMatcher).
+                auto pattern = Glob::asciiHostPattern(v.pattern);
+                if (!pattern) return std::nullopt;
+                if (!hasWildcard(*pattern)) return Keys{{Kind::host, *pattern}};
+                if (pattern->starts_with("*.") && !hasWildcard(std::string_view(*pattern).substr(2)))
+                    return Keys{{Kind::hostSuffix, pattern->substr(2)}};
                 return std::nullopt;
             },
             [](const M::Query& v) -> std::optional<Keys> {

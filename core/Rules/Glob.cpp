@@ -1,5 +1,6 @@
 #include "Rules/Glob.hpp"
 
+#include "Domain/Punycode.hpp"
 #include "Support/UnicodeText.hpp"
 
 namespace qg::Glob {
@@ -43,6 +44,23 @@ bool wildcard(std::string_view pattern, std::string_view text) {
 
 bool wildcardASCIIIgnoringCase(std::string_view pattern, std::string_view text) {
     return match(pattern, text, [](char a, char b) { return lowerASCII(a) == lowerASCII(b); });
+}
+
+std::optional<std::string> asciiHostPattern(std::string_view pattern) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t dot = pattern.find('.', start);
+        const std::string_view label = pattern.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.find_first_of("*?") == std::string_view::npos)
+            out += Punycode::asciiForm(label);
+        else if (UnicodeText::isASCII(label))
+            out += UnicodeText::lowercased(label);
+        else
+            return std::nullopt;
+        if (dot == std::string_view::npos) return out;
+        out += '.';
+        start = dot + 1;
+    }
 }
 
 }  // namespace qg::Glob

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qg::Glob {
@@ -12,5 +14,11 @@ bool wildcard(std::string_view pattern, std::string_view text);
 
 // The same over texts known to be ASCII, with ASCII letters compared without case.
 bool wildcardASCIIIgnoringCase(std::string_view pattern, std::string_view text);
+
+// A host pattern in the form hosts are compared in (Punycode::asciiForm): lower-cased,
+// each label without wildcards in its ASCII form. Nothing when a label with wildcards
+// holds other letters: such a pattern can only meet hosts in their Unicode form, and is
+// compared in that form (Punycode::unicodeForm) instead.
+std::optional<std::string> asciiHostPattern(std::string_view pattern);
 
 }  // namespace qg::Glob

@@ -1,5 +1,6 @@
 #include "Rules/RuleAuthoring.hpp"
 
+#include "Domain/Punycode.hpp"
 #include "Model/UUID.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Regex.hpp"
@@ -71,12 +72,13 @@ std::optional<Matcher> matcher(const RememberScope& scope, const URL& url, const
                 if (!regex) return std::nullopt;
                 return Matcher::urlRegex(*regex);
             } else {
+                // In the form hosts are compared in, whichever spelling the link has.
                 auto host = lowerHost(url);
                 if (!host) return std::nullopt;
                 if constexpr (std::is_same_v<S, RememberScope::Host>)
-                    return Matcher::host(*host);
+                    return Matcher::host(Punycode::asciiForm(*host));
                 else
-                    return Matcher::host("*." + domainOf(*host, psl));
+                    return Matcher::host("*." + Punycode::asciiForm(domainOf(*host, psl)));
             }
         },
         scope.value);
@@ -96,12 +98,13 @@ std::optional<std::string> describe(const RememberScope& scope, const URL& url, 
                 auto host = lowerHost(url);
                 if (!host) return std::nullopt;
                 if constexpr (std::is_same_v<S, RememberScope::Page>)
-                    return L10n::tr("%@ (any parameters)",
-                                    {*host + withoutTrailingSlashes(Percent::decode(url.rawPath()))});
+                    return L10n::tr(
+                        "%@ (any parameters)",
+                        {Punycode::bothForms(*host, withoutTrailingSlashes(Percent::decode(url.rawPath())))});
                 else if constexpr (std::is_same_v<S, RememberScope::Host>)
-                    return *host;
+                    return Punycode::bothForms(*host);
                 else
-                    return domainOf(*host, psl);
+                    return Punycode::bothForms(domainOf(*host, psl));
             }
         },
         scope.value);
@@ -132,8 +135,8 @@ std::optional<Rule> alwaysOpen(const URL& url, const BrowserTarget& target, cons
                                const PublicSuffixList& psl) {
     auto domain = ruleDomain(url, psl);
     if (!domain) return std::nullopt;
-    auto name = L10n::tr("Always open %@ in %@", {*domain, label.value_or(target.description())});
-    return openRule(std::move(name), Matcher::host("*." + *domain), target, std::nullopt);
+    auto name = L10n::tr("Always open %@ in %@", {Punycode::bothForms(*domain), label.value_or(target.description())});
+    return openRule(std::move(name), Matcher::host("*." + Punycode::asciiForm(*domain)), target, std::nullopt);
 }
 
 std::optional<std::string> ruleDomain(const URL& url, const PublicSuffixList& psl) {

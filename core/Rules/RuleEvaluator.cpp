@@ -2,6 +2,7 @@
 
 #include "Model/AppIdentity.hpp"
 
+#include "Domain/Punycode.hpp"
 #include "Rules/CompiledMatcher.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Overloads.hpp"
@@ -80,11 +81,19 @@ const std::optional<std::string>& Subject::lowerHost() const {
             plainHost_ = true;
         } else {
             const auto& h = host();
-            lowerHost_ = h ? std::optional<std::string>(lowercased(*h)) : std::nullopt;
-            plainHost_ = h && isASCII(*h) && h->find_first_of("*?") == std::string::npos;
+            lowerHost_ = h ? std::optional<std::string>(Punycode::asciiForm(*h)) : std::nullopt;
+            plainHost_ = h && isASCII(**lowerHost_) && (*lowerHost_)->find_first_of("*?") == std::string::npos;
         }
     }
     return *lowerHost_;
+}
+
+const std::string* Subject::unicodeHost() const {
+    if (!unicodeHost_) {
+        const auto& h = lowerHost();
+        unicodeHost_ = h ? std::optional<std::string>(Punycode::unicodeForm(*h)) : std::nullopt;
+    }
+    return *unicodeHost_ ? &**unicodeHost_ : nullptr;
 }
 
 bool Subject::plainHost() const {
@@ -139,6 +148,25 @@ const Regex::Text* Subject::windowText() const {
     if (!request_.sourceWindow) return nullptr;
     if (!windowText_) windowText_.emplace(*request_.sourceWindow);
     return &*windowText_;
+}
+
+const Regex::Text* Subject::otherHostText() const {
+    if (!otherHost_) {
+        const auto& h = host();
+        otherHost_ = h ? Punycode::otherForm(*h) : std::nullopt;
+        if (*otherHost_) otherHostText_.emplace(**otherHost_);
+    }
+    return otherHostText_ ? &*otherHostText_ : nullptr;
+}
+
+const Regex::Text* Subject::otherURLText() const {
+    if (!otherHostText()) return nullptr;
+    if (!otherURLText_) {
+        // The text searched is a view: the link's other spelling is kept here.
+        otherURL_ = request_.url.withHost(**otherHost_).absoluteString();
+        otherURLText_.emplace(otherURL_);
+    }
+    return &*otherURLText_;
 }
 
 bool Subject::matches(const Matcher& matcher) const {

@@ -37,7 +37,11 @@ class Subject {
     const LinkRequest& request() const { return request_; }
     const RoutingContext& context() const { return context_; }
     const std::optional<std::string>& host() const;
+    // The host in the form hosts are compared in (Punycode::asciiForm), so that both
+    // spellings of an international name meet the same rules.
     const std::optional<std::string>& lowerHost() const;
+    // The same in its Unicode form (Punycode::unicodeForm); null without a host.
+    const std::string* unicodeHost() const;
     // The host is ASCII without "*" or "?" (so a host pattern's wildcards only meet ordinary characters).
     bool plainHost() const;
     const std::string& path() const;
@@ -49,19 +53,25 @@ class Subject {
     const Regex::Text& urlText() const;
     const Regex::Text* hostText() const;
     const Regex::Text* windowText() const;
+    // The host and the link with the host in its other spelling (Punycode::otherForm);
+    // null when it has none.
+    const Regex::Text* otherHostText() const;
+    const Regex::Text* otherURLText() const;
 
   private:
     const LinkRequest& request_;
     const RoutingContext& context_;
     mutable std::optional<std::optional<std::string>> host_;
     mutable std::optional<std::optional<std::string>> lowerHost_;
+    mutable std::optional<std::optional<std::string>> unicodeHost_, otherHost_;
+    mutable std::string otherURL_;
     mutable bool plainHost_ = false;
     mutable std::optional<std::string> path_;
     mutable std::optional<std::optional<std::string>> scheme_;
     mutable std::optional<std::vector<QueryItem>> query_;
     mutable std::optional<std::optional<std::string>> sourceApp_;
     mutable std::optional<std::optional<Calendar::LocalTime>> localTime_;
-    mutable std::optional<Regex::Text> urlText_, hostText_, windowText_;
+    mutable std::optional<Regex::Text> urlText_, hostText_, windowText_, otherHostText_, otherURLText_;
 };
 
 }  // namespace RuleEvaluator

@@ -126,14 +126,14 @@ std::string cut(const std::string& text, size_t limit) {
 namespace {
 
 // Where the link leads: its host, in the ASCII form for a name with other letters (a
-// look-alike shows what it is), and its path, which tells links to one host apart; a
-// link without a host (a file) as written.
+// look-alike shows what it is) with its Unicode form beside it, and its path, which
+// tells links to one host apart; a link without a host (a file) as written.
 std::string destination(const URL& url) {
     const std::string host = url.host().value_or("");
     if (host.empty()) return url.absoluteString();
     std::string path = url.rawPath();
     if (path == "/") path.clear();
-    return Punycode::shownHost(host) + path;
+    return Punycode::bothForms(host, path);
 }
 
 }  // namespace

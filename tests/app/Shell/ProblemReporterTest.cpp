@@ -32,11 +32,14 @@ struct ReporterFixture {
     ModelFixture model;
     std::deque<ProblemReporter::Answer> answers;
     std::vector<std::string> dialogs;  // "MESSAGE | INFORMATIVE"
+    std::vector<std::vector<std::string>> buttons;
     std::vector<std::vector<std::string>> started;
     std::unique_ptr<ProblemReporter> reporter;
     bool sent = false;
     int finished = 0;
-    bool opens = true;  // what the opener reports
+    bool opens = true;                     // what the opener reports
+    std::function<void(bool)> unanswered;  // with `waiting`, the opener's answer still to give
+    bool waiting = false;
     std::optional<std::string> mailProgram = "Fake Mail";
 
     ProblemReporter& make(std::optional<std::string> dsn = std::string()) {
@@ -47,6 +50,7 @@ struct ReporterFixture {
         ProblemReporter::Desktop desktop;
         desktop.ask = [this](const ProblemReporter::Dialog& dialog) {
             dialogs.push_back(dialog.message + " | " + dialog.informative);
+            buttons.push_back(dialog.buttons);
             if (answers.empty()) return ProblemReporter::Answer{};
             auto answer = answers.front();
             answers.pop_front();
@@ -57,7 +61,10 @@ struct ReporterFixture {
             std::vector<std::string> line{program};
             line.insert(line.end(), arguments.begin(), arguments.end());
             started.push_back(line);
-            done(opens);
+            if (waiting)
+                unanswered = std::move(done);
+            else
+                done(opens);
         };
         desktop.downloads = [this] { return downloads(); };
         desktop.mailProgram = [this] { return mailProgram; };
@@ -179,27 +186,75 @@ TEST(ProblemReporterTest, AProblemReportIsSentOrOfferedByEmail) {
     }
 }
 
-TEST(ProblemReporterTest, WithoutAMailProgramTheNoteSaysWhereTheReportIs) {
+TEST(ProblemReporterTest, WithoutAMailProgramNothingIsHandedOnAndTheNoteSaysWhereTheReportIs) {
     struct Case {
         const char* name;
-        bool opens;
+        bool service;
         std::optional<std::string> mailProgram;
-        const char* message;
+        bool opens;
+        std::vector<std::string> buttons;
+        const char* says;     // in the dialog's text
+        const char* message;  // of the note that follows
     };
-    for (const Case& c : {Case{"nothing takes mailto", false, std::nullopt, "No email app is set up"},
-                          Case{"a fallback opener took it", true, std::nullopt, "No email app is set up"},
-                          Case{"the mail program failed", false, "Fake Mail", "Could not open your email app"}}) {
+    const std::string save = "Save Report", email = "Send by Email\u2026";
+    for (const Case& c : {Case{"no mail program",
+                               false,
+                               std::nullopt,
+                               true,
+                               {save, "Cancel"},
+                               "nothing is sent",
+                               "No email app is set up"},
+                          Case{"no mail program, the service's e-mail button",
+                               true,
+                               std::nullopt,
+                               true,
+                               {"Send", "Cancel", email},
+                               "Sent to K7W",
+                               "No email app is set up"},
+                          Case{"the mail program failed",
+                               false,
+                               "Fake Mail",
+                               false,
+                               {email, "Cancel"},
+                               "Your email app (Fake Mail) opens a message to support@",
+                               "Could not open your email app"}}) {
         SCOPED_TRACE(c.name);
+        CaptureServer server(200);
         ReporterFixture f;
         f.opens = c.opens;
         f.mailProgram = c.mailProgram;
-        ProblemReporter& reporter = f.make();
-        f.answers = {answer(2, "It broke"), answer(0)};  // Send by Email…, OK
+        ProblemReporter& reporter = f.make(c.service ? server.dsn("key", "5") : std::string());
+        f.answers = {answer(c.service ? 2 : 0, "It broke", {}, true), answer(0)};  // by e-mail, OK
         reporter.reportProblem();
-        ASSERT_EQ(f.started.size(), 1u);
         ASSERT_EQ(f.dialogs.size(), 2u);
+        EXPECT_EQ(f.buttons[0], c.buttons);
+        EXPECT_THAT(f.dialogs[0], HasSubstr(c.says));
         EXPECT_THAT(f.dialogs[1], StartsWith(std::string(c.message) + " | The report is at " +
                                              (f.downloads() / "QuillGate report ").string()));
-        EXPECT_THAT(f.dialogs[1], Not(HasSubstr("opens with")));
+        EXPECT_THAT(f.dialogs[1], HasSubstr("support@"));
+        EXPECT_EQ(f.started.size(), c.mailProgram ? 1u : 0u);
+        EXPECT_EQ(f.finished, 0);
+        // The file sent by hand holds the description.
+        for (const auto& copy : std::filesystem::directory_iterator(f.downloads()))
+            EXPECT_THAT(readFile(copy.path()),
+                        StartsWith("What happened (and what you expected):\nIt broke\n\nQuillGate problem report"));
+    }
+}
+
+TEST(ProblemReporterTest, TheNoteWaitsForTheOpenersAnswer) {
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened);
+        ReporterFixture f;
+        f.waiting = true;
+        ProblemReporter& reporter = f.make();
+        f.answers = {answer(0, "It broke"), answer(0)};  // Send by Email…, OK
+        reporter.reportProblem();
+        ASSERT_EQ(f.started.size(), 1u);
+        EXPECT_EQ(f.dialogs.size(), 1u);
+        ASSERT_TRUE(f.unanswered);
+        f.unanswered(opened);
+        ASSERT_EQ(f.dialogs.size(), 2u);
+        EXPECT_THAT(f.dialogs[1], StartsWith(opened ? "Your email app opens with the report | "
+                                                    : "Could not open your email app | The report is at "));
     }
 }

@@ -176,13 +176,18 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
         auto process = ProcessTree::read(launcher);
         return process && process->program() == "fakeapp";
     }));
-    // The handing process is an orphan, as GIO leaves it: its parent ends at once.
+    // The handing process is an orphan, as GIO leaves it: its parent ends at once. GIO
+    // launched it from an entry that runs it through "env".
+    const auto wrapped = dir / "launched" / "wrapped.desktop";
+    writeFile(wrapped, entry("env QG_WRAPPED=1 /bin/sleep %U"));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t parent = fork();
     if (parent == 0) {
         const pid_t child = fork();
         if (child == 0) {
+            setenv("GIO_LAUNCHED_DESKTOP_FILE", wrapped.c_str(), 1);
+            setenv("GIO_LAUNCHED_DESKTOP_FILE_PID", std::to_string(getpid()).c_str(), 1);
             execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -205,7 +210,9 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     const std::string id = "fakeapp-" + pid + "-box-/bin/sleep-0_TIME1";
     const double started = ProcessTree::startedAt(handing->startTicks).value_or(0);
     const std::string now = std::to_string(static_cast<long long>(started));
-    for (const auto& made : {id, "box;" + now + ";0;" + pid + "_TIME1"}) {
+    // Made for this launch: naming the handing program, or the program of the entry GIO
+    // launched it from (which exec'd it); or KDE's form, made just before.
+    for (const auto& made : {id, "fakeapp-" + pid + "-box-env-0_TIME1", "box;" + now + ";0;" + pid + "_TIME1"}) {
         Sender named = SenderIdentity::identifyLaunch(*handing, made, entries, "box");
         EXPECT_EQ(named.pid, launcher) << made;
         EXPECT_EQ(named.desktopID, "fakeapp") << made;
@@ -227,6 +234,9 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
         {"another host", *handing, id, "otherhost"},
         {"a reused id", earlier, id, "box"},
         {"another program's launch", *handing, "fakeapp-" + pid + "-box-/usr/bin/xterm-0_TIME1", "box"},
+        // A terminal run through an interpreter passes that launch's id down to what runs in it.
+        {"an interpreter's launch", *handing, "python3-" + pid + "-box-/usr/bin/python3-0_TIME1", "box"},
+        {"a shell's launch", *handing, "fakeapp-" + pid + "-box-sh-0_TIME1", "box"},
         {"an hour old", *handing, "box;" + old + ";0;" + pid + "_TIME1", "box"},
     };
     for (const auto& c : stale) {

@@ -91,3 +91,31 @@ TEST(Punycode, Hosts) {
     EXPECT_EQ(Punycode::hostToUnicode("good.xn--bcher-kv!.de"), std::nullopt);
     EXPECT_EQ(Punycode::hostToASCII(""), "");
 }
+
+TEST(Punycode, FormsOfAHost) {
+    struct Case {
+        const char* host;
+        const char* ascii;
+        const char* unicode;
+        std::optional<std::string> other;
+        const char* both;
+    };
+    for (const Case& c : {
+             Case{"Mail.Пример.рф", "mail.xn--e1afmkfd.xn--p1ai", "mail.пример.рф", "mail.xn--e1afmkfd.xn--p1ai",
+                  "mail.xn--e1afmkfd.xn--p1ai (mail.пример.рф)"},
+             Case{"mail.XN--E1AFMKFD.xn--p1ai", "mail.xn--e1afmkfd.xn--p1ai", "mail.пример.рф", "mail.пример.рф",
+                  "mail.xn--e1afmkfd.xn--p1ai (mail.пример.рф)"},
+             Case{"Example.COM", "example.com", "example.com", std::nullopt, "example.com"},
+             // Labels that do not convert stay; one that decodes to plain letters is a name of its own.
+             Case{"xn--c-.x.y", "xn--c-.x.y", "xn--c-.x.y", std::nullopt, "xn--c-.x.y"},
+             Case{"good.xn--bcher-kv!.de", "good.xn--bcher-kv!.de", "good.xn--bcher-kv!.de", std::nullopt,
+                  "good.xn--bcher-kv!.de"},
+         }) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(Punycode::asciiForm(c.host), c.ascii);
+        EXPECT_EQ(Punycode::unicodeForm(c.host), c.unicode);
+        EXPECT_EQ(Punycode::otherForm(c.host), c.other);
+        EXPECT_EQ(Punycode::bothForms(c.host), c.both);
+    }
+    EXPECT_EQ(Punycode::bothForms("mail.пример.рф", "/b"), "mail.xn--e1afmkfd.xn--p1ai/b (mail.пример.рф)");
+}

@@ -10,6 +10,7 @@
 using namespace qg;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Ref = VeljaBrowserRef;
 
 TEST(VeljaPreferencesTest, BrowserReferencesInEveryForm) {
@@ -176,7 +177,8 @@ TEST(VeljaPreferencesTest, LoadingFailures) {
             FAIL();
         } catch (const VeljaImportError& error) {
             EXPECT_EQ(error.kind(), VeljaImportError::Kind::unreadable);
-            EXPECT_THAT(error.what(), HasSubstr("choose Allow"));
+            EXPECT_THAT(error.what(), HasSubstr("Check that your user may read the file"));
+            EXPECT_THAT(error.what(), Not(HasSubstr("macOS")));
         }
     }
 }

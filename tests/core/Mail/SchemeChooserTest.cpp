@@ -46,6 +46,25 @@ TEST(SchemeApps, DeclaringAndAvailable) {
     EXPECT_EQ(SchemeApps::declaring(entries, "tel", false).front().name, "dialer app");
 }
 
+TEST(SchemeApps, TheApplicationsALinkFinallyReaches) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> handler;
+        std::vector<std::string> reached;
+    };
+    for (const Case& c :
+         {Case{"no handler", std::nullopt, {}}, Case{"a handler's file name", "softphone.desktop", {"softphone"}},
+          Case{"a handler's id", "dialer", {"dialer"}}, Case{"a handler not installed", "gone.desktop", {}},
+          Case{"a web browser", "chromium.desktop", {}},
+          Case{"ours: what it hands on to", "quillgate.desktop", {"dialer", "softphone"}},
+          Case{"our share program", "quillgate-share", {"dialer", "softphone"}}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SchemeApps::ids(SchemeApps::reachedBy(c.handler, entries, "tel")), c.reached);
+    }
+    // Ours, with nothing to hand on to.
+    EXPECT_TRUE(SchemeApps::reachedBy("quillgate.desktop", entries, "sms").empty());
+}
+
 TEST(SchemeChooser, Decisions) {
     const std::vector<SchemeApps::App> three{{"a", "A"}, {"b", "B"}, {"c", "C"}};
     SchemePrefs prefs;

@@ -48,6 +48,9 @@ TEST(CompiledRuleSet, OffersWhatTryingEveryRuleTakes) {
         rule("empty", Matcher::host("")),
         rule("unicode", Matcher::host("*.ÉCOLE.fr")),
         rule("kelvin", Matcher::host("\u212Aa.example")),
+        rule("idn", Matcher::host("*.пример.рф")),
+        rule("idnASCII", Matcher::host("mail.xn--e1afmkfd.xn--p1ai")),
+        rule("idnGlob", Matcher::host("*.пр?мер.рф")),
         rule("regex", Matcher::urlRegex("^https://docs\\.example\\.com/a")),
         rule("query", Matcher::query("q", "1")),
         rule("app", Matcher::sourceApp("Org.Example.Mail")),
@@ -72,6 +75,8 @@ TEST(CompiledRuleSet, OffersWhatTryingEveryRuleTakes) {
         {"https://example.com/", "com.k7w.quillgate.share"},
         {"https://www.école.fr/", std::nullopt},
         {"https://ka.example/", std::nullopt},
+        {"https://mail.пример.рф/b", std::nullopt},
+        {"https://mail.xn--e1afmkfd.xn--p1ai/b", std::nullopt},
         {"https://\u212Aa.example/", std::nullopt},
         {"https://d*cs.example.com/", std::nullopt},
         {"https://./", std::nullopt},
@@ -90,6 +95,10 @@ TEST(CompiledRuleSet, OffersWhatTryingEveryRuleTakes) {
     LinkRequest docs{*URL::parse("https://docs.example.com/a?q=1"), std::nullopt, std::nullopt, now};
     EXPECT_THAT(offered(compiled, docs, context),
                 ElementsAre("exact", "suffix", "glob", "regex", "query", "all", "anyOpen", "suffixAgain"));
+    for (const char* text : {"https://mail.пример.рф/b", "https://mail.xn--e1afmkfd.xn--p1ai/b"}) {
+        LinkRequest idn{*URL::parse(text), std::nullopt, std::nullopt, now};
+        EXPECT_THAT(offered(compiled, idn, context), ElementsAre("idn", "idnASCII", "idnGlob", "not")) << text;
+    }
 }
 
 TEST(CompiledRuleSet, StopsAtTheRuleTakenAndFindsTheDecidingRule) {

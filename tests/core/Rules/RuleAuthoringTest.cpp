@@ -115,6 +115,23 @@ TEST(RuleAuthoring, ScopesMakeMatchersDescriptionsAndNames) {
         *RuleAuthoring::matcher(RememberScope::domain(), url("https://shop.xn--85x722f.xn--55qx5d.cn/item"), psl());
     EXPECT_EQ(company, Matcher::host("*.xn--85x722f.xn--55qx5d.cn"));
     EXPECT_FALSE(matchesLink(company, "https://bank.xn--vuq861b.xn--55qx5d.cn/login"));
+    // An international name is remembered in its ASCII form whichever spelling the link has,
+    // and named in both.
+    for (const char* spelled : {"https://mail.пример.рф/b", "https://mail.xn--e1afmkfd.xn--p1ai/b"}) {
+        SCOPED_TRACE(spelled);
+        const auto idn = url(spelled);
+        EXPECT_EQ(RuleAuthoring::matcher(RememberScope::domain(), idn, psl()),
+                  Matcher::host("*.xn--e1afmkfd.xn--p1ai"));
+        EXPECT_EQ(RuleAuthoring::matcher(RememberScope::host(), idn, psl()),
+                  Matcher::host("mail.xn--e1afmkfd.xn--p1ai"));
+        EXPECT_EQ(
+            RuleAuthoring::remember(RememberScope::domain(), idn, BrowserTarget{"b"}, "B", std::nullopt, psl())->name,
+            "Always open xn--e1afmkfd.xn--p1ai (пример.рф) in B");
+        EXPECT_EQ(RuleAuthoring::describe(RememberScope::page(), idn, psl()),
+                  "mail.xn--e1afmkfd.xn--p1ai/b (mail.пример.рф) (any parameters)");
+        EXPECT_EQ(RuleAuthoring::alwaysOpen(idn, BrowserTarget{"b"}, "B", psl())->match,
+                  Matcher::host("*.xn--e1afmkfd.xn--p1ai"));
+    }
 }
 
 TEST(RuleAuthoring, ScopesThatCannotCoverTheLink) {

@@ -98,6 +98,34 @@ TEST(RuleEvaluator, MatchersOnTheLinkAndItsSource) {
     }
 }
 
+// Links in mail and chat spell international names in Unicode, others in "xn--": both
+// meet the same rules, however the rule spells the name.
+TEST(RuleEvaluator, BothSpellingsOfAnInternationalNameMeetTheSameRules) {
+    const std::pair<Matcher, bool> cases[] = {
+        {Matcher::host("*.xn--e1afmkfd.xn--p1ai"), true},
+        {Matcher::host("*.пример.рф"), true},
+        {Matcher::host("MAIL.ПРИМЕР.РФ"), true},
+        {Matcher::host("mail.пример.xn--p1ai"), true},
+        {Matcher::host("*.рф"), true},
+        {Matcher::host("*.пр?мер.рф"), true},  // wildcards among other letters
+        {Matcher::host("*.xn--e1afmkfd.com"), false},
+        {Matcher::host("*.пример.com"), false},
+        {Matcher::hostRegex("\\.пример\\.рф$"), true},
+        {Matcher::hostRegex("^mail\\.xn--e1afmkfd\\."), true},
+        {Matcher::urlRegex("^https://mail\\.пример\\.рф/b$"), true},
+        {Matcher::urlRegex("^https://mail\\.xn--e1afmkfd\\.xn--p1ai/b$"), true},
+        {Matcher::negation(Matcher::host("*.пример.рф")), false},
+    };
+    for (const auto& [matcher, expected] : cases)
+        for (const char* url : {"https://mail.пример.рф/b", "https://mail.xn--e1afmkfd.xn--p1ai/b"}) {
+            SCOPED_TRACE(nlohmann::json(matcher).dump() + " on " + url);
+            EXPECT_EQ(RuleEvaluator::matches(matcher, request(url), context()), expected);
+        }
+    // "xn--c-" decodes to the plain "c": a name of its own, not another spelling of c.x.y.
+    for (const auto& matcher : {Matcher::host("c.x.y"), Matcher::hostRegex("^c\\.x"), Matcher::urlRegex("//c\\.x")})
+        EXPECT_FALSE(RuleEvaluator::matches(matcher, request("https://xn--c-.x.y/"), context()));
+}
+
 TEST(Glob, Wildcards) {
     struct Case {
         const char* pattern;

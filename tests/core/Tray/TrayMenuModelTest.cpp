@@ -174,15 +174,17 @@ TEST(TrayMenuModelTest, TitlesAreCutAtSeventyCharacters) {
     EXPECT_EQ(title, std::string(69, 'h') + "…");
 }
 
-TEST(TrayMenuModelTest, RecentTitlesNameAFileAndShowALookAlikeHostInItsASCIIForm) {
+TEST(TrayMenuModelTest, RecentTitlesNameAFileAndShowAnInternationalHostInItsASCIIFormFirst) {
     TrayMenuModel::Inputs inputs = base();
     const struct {
         const char* link;
         const char* title;
     } cases[] = {
         {"file:///home/me/report.pdf", "file:///home/me/report.pdf → failed"},
-        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com/login → failed"},  // a Cyrillic "а"
-        {"https://xn--pple-43d.com/", "xn--pple-43d.com → failed"},
+        // A look-alike (a Cyrillic "а") shows what it is; its Unicode form stands beside it.
+        {"https://\xD0\xB0pple.com/login", "xn--pple-43d.com/login (\xD0\xB0pple.com) → failed"},
+        {"https://xn--pple-43d.com/", "xn--pple-43d.com (\xD0\xB0pple.com) → failed"},
+        {"https://mail.пример.рф/b", "mail.xn--e1afmkfd.xn--p1ai/b (mail.пример.рф) → failed"},
         {"https://apple.com/", "apple.com → failed"},
     };
     for (const auto& c : cases)

@@ -44,24 +44,11 @@ start_app() {
   "$quillgate" --foreground >"$QG_TMP/app.out" 2>>"$QG_TMP/app.err" &
   app=$!
 }
-focused_is() { [ "$("$py" "$a11y" focused "$app" 2>/dev/null | cut -f2)" = "$1" ]; }
-# Presses Tab until the accessibility tree reports the control named NAME focused.
-tab_to() {
-  local try
-  for try in $(seq 16); do
-    QG_WAIT_SECONDS=2 wait_until focused_is "$1" && return 0
-    xdotool key Tab
-  done
-  fail "Tab did not reach \"$1\""
-}
 # Fails when a control of the windows shown now takes the focus without a name.
 all_named() {
   "$py" "$a11y" unnamed "$app" >"$QG_TMP/unnamed" ||
     fail "$1: controls without a name:"$'\n'"$(cat "$QG_TMP/unnamed")"
 }
-# Whether the program's texts on the screen hold TEXT (read whole first: grep -q would
-# end the reader early).
-holds() { "$py" "$a11y" texts "$app" >"$QG_TMP/texts" 2>/dev/null && grep -qF -- "$1" "$QG_TMP/texts"; }
 active_named() { [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]; }
 # Whether the window is no longer shown (another of the program's may have its title).
 gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
@@ -84,7 +71,7 @@ wait_until holds "Import from Velja" || fail "the welcome window offers no impor
 shoot welcome-setup
 all_named "the welcome window"
 focus_window "$welcome" || fail "the welcome window did not get the focus"
-tab_to "Later"
+tab_to "Later" || fail "Tab did not reach \"Later\""
 xdotool key Return
 wait_until gone "$welcome" || fail "Return on \"Later\" did not close the window"
 [ "$(mimeapps)" = "$before" ] || fail "Return on \"Later\" changed the default applications: $(mimeapps)"
@@ -96,7 +83,7 @@ app=""
 start_app
 welcome=$(window_named "Welcome to QuillGate") || fail "no welcome window after the second start"
 focus_window "$welcome" || fail "the welcome window did not get the focus"
-tab_to "Import from Velja…"
+tab_to "Import from Velja…" || fail "Tab did not reach \"Import from Velja…\""
 xdotool key Return
 wait_until holds "Could not import from Velja" || fail "Return on \"Import from Velja…\" started no import"
 wait_until active_named QuillGate || fail "the import's alert is not the active window"
@@ -113,7 +100,7 @@ wait_until holds "QuillGate is your default browser." || fail "the window did no
 shoot welcome-ready
 all_named "the welcome window's ready state"
 focus_window "$welcome" || fail "the welcome window did not get the focus again"
-tab_to "Open Settings"
+tab_to "Open Settings" || fail "Tab did not reach \"Open Settings\""
 xdotool key Return
 settings=$(window_named "QuillGate Settings") || fail "Return on \"Open Settings\" opened no settings"
 # Ctrl+PageDown and Ctrl+PageUp step through its tabs, from the last round to the first.
@@ -138,29 +125,14 @@ offer=$(xdotool getactivewindow)
 shoot crash-offer
 all_named "the crash offer"
 focus_window "$offer" || fail "the crash offer did not get the focus"
-tab_to "Not Now"
+tab_to "Not Now" || fail "Tab did not reach \"Not Now\""
 xdotool key Return
 wait_until gone "$offer" || fail "Return on \"Not Now\" did not close the offer"
 sent_nothing "Not Now"
 
 # 5. Report a Problem, from the tray menu: "Cancel" sends nothing, "Send by Email…" does.
-# (The tray's own window is titled QuillGate too: the dialog is found by its texts.)
 asks_report() { holds "What happened (and what you expected):"; }
-report_dialog() {
-  open_tray_menu "$app" || fail "the tray icon opened no menu"
-  sleep 0.3
-  "$py" "$a11y" menu "$app" "Report a Problem…" >/dev/null 2>"$QG_TMP/menu.err" &
-  local reader=$! try
-  sleep 1  # the reader listens
-  for try in 1 2 3 4 5 6 7 8; do
-    kill -0 "$reader" 2>/dev/null || break
-    xdotool key Down
-    sleep 1
-  done
-  wait "$reader" || fail "the tray menu: $(cat "$QG_TMP/menu.err")"
-  wait_until asks_report || fail "no problem report dialog"
-  report=$(xdotool getactivewindow) || fail "the problem report is not the active window"
-}
+report_dialog() { open_report_dialog || fail "no problem report dialog: $(cat "$QG_TMP/menu.err")"; }
 settings=$(shown_window_named "QuillGate Settings" || true)
 [ -z "$settings" ] || xdotool windowclose "$settings"
 start_tray || fail "trayer did not come up"
@@ -168,13 +140,13 @@ wait_until tray_docked || fail "no icon was docked in the tray"
 report_dialog
 shoot report
 all_named "the problem report"
-tab_to "Cancel"
+tab_to "Cancel" || fail "Tab did not reach \"Cancel\""
 xdotool key Return
 wait_until eval '! asks_report' || fail "Return on \"Cancel\" did not close the dialog"
 sent_nothing "Cancel"
 
 report_dialog
-tab_to "Send by Email…"
+tab_to "Send by Email…" || fail "Tab did not reach \"Send by Email…\""
 xdotool key Return
 wait_until holds "Your email app opens with the report" || fail "Return on \"Send by Email…\" wrote no e-mail"
 xdotool key Return  # the note's OK

@@ -11,7 +11,8 @@
 # - GIO's middle process lingering half-gone (as a big program's does while the kernel
 #   tears it down) as each of 30 links arrives: each is the program's, with its window's title;
 # - `gio open` run from a terminal that a launcher started long before, with the launcher's
-#   startup id passed down to it: the terminal's window names the source, not the launcher;
+#   startup id passed down to it (naming the terminal, or an interpreter it was run
+#   through: 30 links): the terminal's window names the source, not the launcher;
 # - the program run under a session manager that adopts orphans (not named systemd).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -154,6 +155,27 @@ focus_window "$window"
 DESKTOP_STARTUP_ID=$stale_id XDG_DATA_DIRS=$gtk_data gio open https://example.org/from-terminal
 wait_until entry_is https://example.org/from-terminal "routed fakebrowser org.example.Terminal" ||
   fail "gio open in the terminal: $(entry_fields https://example.org/from-terminal); $(links_from https://example.org/from-terminal)"
+# The same where the id names an interpreter as the program launched (a terminal's entry
+# run through python3, as a launcher written in Python starts it): 30 links, each the terminal's.
+stale_id="python3-$panel-$(hostname)-/usr/bin/python3-0_TIME1"
+for i in $(seq 30); do
+  DESKTOP_STARTUP_ID=$stale_id XDG_DATA_DIRS=$gtk_data gio open "https://example.org/interpreted-$i"
+done
+from_terminal() {
+  python3 - "$QUILLGATE_HOME/log.json" <<'PY'
+import json, sys
+try:
+    doc = json.load(open(sys.argv[1]))
+except (FileNotFoundError, ValueError):
+    doc = []
+entries = doc["entries"] if isinstance(doc, dict) else doc
+print(sum(1 for e in entries if e["url"].startswith("https://example.org/interpreted-")
+          and e["status"] == "routed" and e.get("sourceApp") == "org.example.Terminal"))
+PY
+}
+all_from_terminal() { [ "$(from_terminal)" = 30 ]; }
+wait_until all_from_terminal ||
+  fail "of 30 links from the terminal, $(from_terminal) were its: $(links_from https://example.org/interpreted-)"
 kill "$terminal" "$panel"; wait "$terminal" "$panel" 2>/dev/null || true
 terminal="" panel=""
 

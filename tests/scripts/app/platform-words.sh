@@ -93,18 +93,10 @@ holds() { texts >"$QG_TMP/texts" && grep -qF -- "$1" "$QG_TMP/texts"; }
 # its item ITEM when given. A popup menu is not in the program's tree: it is reached
 # through the item that takes the focus, so Down is pressed until one has.
 read_menu() {
-  local name=$1 item=${2:-} reader try
+  local name=$1 item=${2:-}
   sleep 0.3  # the paint
   screenshot "$artifacts/words-$name.png" || fail "$name: the screenshot stayed empty"
-  "$py" "$a11y" menu "$app" ${item:+"$item"} >"$artifacts/words-$name.txt" 2>"$QG_TMP/menu.err" &
-  reader=$!
-  sleep 1  # the reader listens
-  for try in 1 2 3 4 5 6 7 8; do
-    kill -0 "$reader" 2>/dev/null || break
-    xdotool key Down
-    sleep 1
-  done
-  wait "$reader" || fail "$name: $(cat "$QG_TMP/menu.err")"
+  press_menu_item "$item" >"$artifacts/words-$name.txt" || fail "$name: $(cat "$QG_TMP/menu.err")"
 }
 press() { wait_until "$py" "$a11y" press "$app" "$1" 2>/dev/null || fail "nothing named \"$1\" to press"; }
 

@@ -133,15 +133,7 @@ xdotool key Escape
 start_tray || fail "trayer did not come up"
 wait_until tray_docked || fail "no icon was docked in the tray"
 open_tray_menu "$app" || fail "the tray icon opened no menu"
-"$py" "$a11y" menu "$app" "About QuillGate" >/dev/null 2>"$QG_TMP/menu.err" &
-reader=$!
-sleep 1  # the reader listens
-for try in $(seq 8); do
-  kill -0 "$reader" 2>/dev/null || break
-  xdotool key Down
-  sleep 1
-done
-wait "$reader" || fail "the tray menu: $(cat "$QG_TMP/menu.err")"
+press_menu_item "About QuillGate" >/dev/null || fail "the tray menu: $(cat "$QG_TMP/menu.err")"
 about=$(window_named "About QuillGate") || fail "no About window"
 need_control "link" "Licenses" "" "About"
 need_control "link" "Privacy" "" "About"

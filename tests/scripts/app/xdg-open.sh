@@ -3,7 +3,9 @@
 # which the installed QuillGate is made the default browser with xdg-settings (which
 # also hands it text/html): a mailto link goes past it to the desktop's fallback, a
 # local HTML file opens in the first browser of its order, and a mailto, ssh or file
-# link that reaches it but is not opened is said so in a window (the file logged as failed).
+# link that reaches it but is not opened is said so in a window (the file logged as failed),
+# and a link to an international name is decided by the same remembered rule in either
+# spelling (Unicode or "xn--"), not by a lower rule that names the other.
 # A screenshot of that window is kept in BUILD/test-artifacts/unopened-link.png.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,6 +38,17 @@ printf '%s\n' "\$@" >> "$QG_TMP/fallback.args"
 SCRIPT
 chmod +x "$QG_TMP/bin/fallback"
 export BROWSER="$QG_TMP/bin/fallback"
+
+# A choice remembered for пример.рф, stored in the name's ASCII form, and below it a rule
+# that names the Unicode form only. (The safety check would hold every link to such a name
+# in the picker, with the rule's choice.)
+printf '{"updatePopularity": false, "checkLinkSafety": false}\n' >"$QUILLGATE_HOME/settings.json"
+add_fake_browser otherbrowser "Other Browser"
+add_first_rule '{"action": {"open": {"browser": "fakebrowser"}}, "enabled": true,
+  "id": "5E0C2A7B-1D3F-4B6A-8C9D-0E1F2A3B4C5D", "match": {"hostRegex": "\\.рф$"}, "name": "Russian sites"}'
+add_first_rule '{"action": {"open": {"browser": "otherbrowser"}}, "enabled": true,
+  "id": "A1B2C3D4-E5F6-4A7B-8C9D-0E1F2A3B4C5E", "match": {"host": "*.xn--e1afmkfd.xn--p1ai"},
+  "name": "Always open xn--e1afmkfd.xn--p1ai (пример.рф) in Other Browser"}'
 
 start_xvfb || fail "Xvfb did not start"
 "$quillgate" >"$QG_TMP/app.out" 2>"$QG_TMP/app.err" &
@@ -78,4 +91,12 @@ window=$(visible_window "$app") || fail "no window says that a link was not open
 mkdir -p "$build/test-artifacts"
 screenshot "$build/test-artifacts/unopened-link.png" || fail "no screenshot"
 [ "$(call_count)" -eq 2 ] || fail "a browser was started for a link not opened"
-echo "xdg-open: 3 passed, 0 failed"
+
+# 4. An international name in either spelling: the remembered rule decides both.
+for link in https://mail.пример.рф/b https://mail.xn--e1afmkfd.xn--p1ai/b; do
+  xdg-open "$link" || fail "xdg-open $link failed"
+  line=$(decided_entry "$link") || fail "$link was not logged: $(log_entries)"
+  [[ "$line" == "$link routed otherbrowser |"*"Always open xn--e1afmkfd.xn--p1ai (пример.рф) in Other Browser"* ]] ||
+    fail "$link was not decided by the remembered rule: $line"
+done
+echo "xdg-open: 4 passed, 0 failed"
