@@ -11,8 +11,9 @@
 # acknowledged the link), and the time a link takes right after one that started a
 # browser which stays up. Everything is measured twice, with the data folder on disk and
 # on a tmpfs (/dev/shm), each with its own instance. Goals: <= 4x the reference on disk,
-# <= 3x on tmpfs. The load average is printed before and after each.
-# Usage: bench/launch-bench.sh [BUILD_DIR] [RUNS] [DATA: both|disk|tmpfs]
+# <= 3x on tmpfs. The load average is printed before and after each. With QG_BENCH_BUSY=N,
+# N processes spin on the processors meanwhile (bench/busy-loops.sh).
+# Usage: [QG_BENCH_BUSY=N] bench/launch-bench.sh [BUILD_DIR] [RUNS] [DATA: both|disk|tmpfs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/default}
@@ -32,8 +33,10 @@ source "$root/bench/desktop-session.sh"
 export QG_TMP=$(mktemp -d)
 xserver=""
 shm=""
+source "$root/bench/busy-loops.sh"
 cleanup() {
   set +e
+  stop_busy_loops
   [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
   rm -rf "$QG_TMP" ${shm:+"$shm"}
 }
@@ -92,10 +95,10 @@ phase() {
     load_before=$(cut -d' ' -f1-3 /proc/loadavg)
     "${timer[@]}" >"$QG_TMP/times-$name" || { echo "the driver failed" >&2; exit 1; }
     awk -v name="$name" -v folder="$folder" -v n="$runs" -v goal="$goal" -v load="$load_before" \
-      -v load2="$(cut -d' ' -f1-3 /proc/loadavg)" '
+      -v load2="$(cut -d' ' -f1-3 /proc/loadavg)" -v busy="$(busy_note)" '
       { start[$1] = $2; back[$1] = $3 }
       END {
-        printf "data folder on %s (%s), %d rounds, medians, load %s -> %s:\n", name, folder, n, load, load2
+        printf "data folder on %s (%s), %d rounds, medians, load %s -> %s%s:\n", name, folder, n, load, load2, busy
         printf "  quillgate URL -> compiled stand-in started: %.2f ms; reference, the stand-in fork+exec'"'"'d" \
                " by the same driver: %.2f ms; ratio %.2f (goal <= %s)\n", start["qg"] / 1e6, start["bare"] / 1e6,
                start["qg"] / start["bare"], goal
@@ -108,7 +111,8 @@ phase() {
   )
 }
 
-echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
+start_busy_loops
 if [ "$data" = both ] || [ "$data" = disk ]; then
   phase disk "$QUILLGATE_HOME" 4
 fi

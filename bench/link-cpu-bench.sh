@@ -11,8 +11,9 @@
 # window's process); its system calls are counted the same way. Everything is measured
 # on Qt's offscreen platform and on an X server (Xvfb), each build and the floor taking
 # turns round by round; CPU figures are the rounds' medians, each build's printed beside
-# the floor's and as a ratio to it (goal: <= 2x), with the load.
-# Usage: [QG_BENCH_SCREENS="offscreen xvfb"] bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
+# the floor's and as a ratio to it (goal: <= 2x), with the load. With QG_BENCH_BUSY=N, N
+# processes spin on the processors meanwhile (bench/busy-loops.sh).
+# Usage: [QG_BENCH_BUSY=N] [QG_BENCH_SCREENS="offscreen xvfb"] bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 links=100
@@ -119,7 +120,10 @@ measure() (
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 declare -A figures
+source "$root/bench/busy-loops.sh"
+trap stop_busy_loops EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
+start_busy_loops
 for round in $(seq 1 "$rounds"); do
   for screen in $screens; do
     for build in "$@"; do
@@ -132,7 +136,7 @@ for round in $(seq 1 "$rounds"); do
     figures[$screen.floor]+="$figure "
   done
 done
-echo "$links links a round, $rounds rounds (medians), load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$links links a round, $rounds rounds (medians), load after: $(cut -d' ' -f1-3 /proc/loadavg)$(busy_note)"
 for screen in $screens; do
   # shellcheck disable=SC2086
   floor=$(median ${figures[$screen.floor]})
