@@ -10,7 +10,7 @@
 // - on an X server ($DISPLAY), the pointer's modifier keys and the active window's
 //   process (its _NET_WM_PID when there is one);
 // - the opening noted (a line, unsynced, and one as the browser is spawned), the browser
-//   spawned in a session of its own with /dev/null as input and its error output into
+//   spawned in a process group of its own with /dev/null as input and its error output into
 //   an unnamed temporary file, the note that it started, its end waited for through a
 //   pidfd and its error output read;
 // - as the instance's log writer does, the whole log rewritten (a temporary file written
@@ -220,7 +220,7 @@ void launch(const char* browser, std::string link, int notes, const std::string&
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, input, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
