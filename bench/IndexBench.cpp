@@ -3,8 +3,10 @@
 // leaves (so every database is copied before it is read). Side by side, round by round:
 // copying the databases and reading the same rows with nothing else, the build as it was
 // (every row kept as a record, its address parsed, then filed under a host map), the
-// first build now and a refresh after one profile's history changed. Goal: a first build
-// within 300 ms or 1.5x the copy and read, a refresh within 100 ms.
+// first build now and a refresh after one profile's history changed, each by its wall time
+// and by the processor time of all the process's threads (the build reads its databases
+// on several). Goals: a first build within 300 ms of wall time and within 2x the copy and
+// read's processor time, a refresh within 100 ms.
 
 #include "ChromiumProfiles.hpp"
 #include "Domain/PublicSuffixList.hpp"
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,11 +175,21 @@ double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The processor time of every thread of the process so far, in ms.
+double processMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 template <class Work>
-double timed(Work work) {
+double timed(Work work, std::vector<double>* cpu = nullptr) {
+    const double startCPU = processMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     work();
-    return milliseconds(std::chrono::steady_clock::now() - start);
+    const double wall = milliseconds(std::chrono::steady_clock::now() - start);
+    if (cpu) cpu->push_back(processMilliseconds() - startCPU);
+    return wall;
 }
 
 double median(std::vector<double> values) {
@@ -186,18 +199,20 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-// Each iteration is one round of the four, in turn; the counters are the medians (ms).
+// Each iteration is one round of the four, in turn; the counters are the medians (ms):
+// the wall time of each, and (*_cpu_ms) the processor time of all threads of the copy and
+// read and of the first build.
 void BM_IndexSideBySide(benchmark::State& state) {
     DataSet& set = data();
-    std::vector<double> copyRead, before, first, refresh;
+    std::vector<double> copyRead, before, first, refresh, copyReadCPU, firstCPU;
     size_t domains = 0, sameIndex = 1, round = 0;
     for (auto _ : state) {
-        copyRead.push_back(timed([&] { copyAndReadAll(set); }));
+        copyRead.push_back(timed([&] { copyAndReadAll(set); }, &copyReadCPU));
         SignalIndex old;
         before.push_back(timed([&] { old = buildBefore(set.builder, set.catalog); }));
         IndexReads reads;
         SignalIndex fresh;
-        first.push_back(timed([&] { fresh = set.builder.build(set.catalog, now, nullptr, &reads); }));
+        first.push_back(timed([&] { fresh = set.builder.build(set.catalog, now, nullptr, &reads); }, &firstCPU));
         ++round;
         set.profiles.visit(set.profiles.folders[round % 3], "https://www.changed.example/" + std::to_string(round));
         refresh.push_back(
@@ -210,6 +225,9 @@ void BM_IndexSideBySide(benchmark::State& state) {
     state.counters["first_ms"] = median(first);
     state.counters["refresh_ms"] = median(refresh);
     state.counters["first_per_copy_read"] = median(first) / median(copyRead);
+    state.counters["copy_read_cpu_ms"] = median(copyReadCPU);
+    state.counters["first_cpu_ms"] = median(firstCPU);
+    state.counters["first_cpu_per_copy_read_cpu"] = median(firstCPU) / median(copyReadCPU);
     state.counters["before_per_copy_read"] = median(before) / median(copyRead);
     state.counters["domains"] = double(domains);
     state.counters["same_index"] = double(sameIndex);

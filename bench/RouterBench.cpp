@@ -244,7 +244,8 @@ BENCHMARK(BM_RouterHandleRuleDecided)
 // log of 5,000 links, its folder on disk (range(1) = 1) or in memory (0, where a sync
 // writes nothing). Counters, in µs: the caller's own time per link (median), the whole
 // process's per link (every thread: the log's writer too, up to the file holding the
-// last link), and the wall time per link (median).
+// last link), and the wall time per link (median). Goal, with 1,000 rules: the whole
+// process's time (process_cpu_us) within 100 µs a link.
 static void BM_RouterHandleCPU(benchmark::State& state) {
     BenchRouter bench(int(state.range(0)), state.range(1) ? fs::path("/tmp") : memoryFolder());
     fillLog(*bench.log);

@@ -26,8 +26,8 @@ source "$root/bench/desktop-session.sh"
 
 export QG_TMP=$(mktemp -d)
 xserver=""
-busy=()
-trap 'stop_instance; end_fakeenv; [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null' EXIT
+source "$root/bench/busy-loops.sh"
+trap 'stop_instance; end_fakeenv; stop_busy_loops' EXIT
 source "$root/tests/support/fakeenv.sh"
 # A second browser, so that a link no rule decides goes to the picker.
 add_fake_browser otherbrowser "Other Browser"
@@ -87,11 +87,7 @@ end_round() {
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
-for _ in $(seq 1 "${QG_BENCH_BUSY:-0}"); do
-  setsid sh -c 'while :; do :; done' &
-  busy+=($!)
-done
-[ ${#busy[@]} -eq 0 ] || sleep 1  # the spinners have taken the processors
+start_busy_loops
 
 declare -a qg bw cw old
 width=""
@@ -111,8 +107,8 @@ for i in $(seq 1 "$runs"); do
   read -r ns w h < <(measure_map "$bare" "$width" "$height" --content)
   cw+=("$ns")
 done
-[ ${#busy[@]} -eq 0 ] || { kill "${busy[@]}"; wait "${busy[@]}" 2>/dev/null || true; busy=(); }
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)${QG_BENCH_BUSY:+ (with $QG_BENCH_BUSY spinning processes)}"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)$(busy_note)"
+stop_busy_loops
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 mq=$(median "${qg[@]}")
 mb=$(median "${bw[@]}")

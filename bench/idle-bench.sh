@@ -53,6 +53,7 @@ run() (
 )
 
 declare -A figures
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 for round in $(seq 1 "$rounds"); do
   for clean in false true; do
     for which in ${baseline:+baseline} build; do

@@ -78,6 +78,7 @@ run() (
   done
 )
 
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 # The runs of both builds at once, each on an X server and in a data folder of its own.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

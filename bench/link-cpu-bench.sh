@@ -2,12 +2,18 @@
 # The instance's CPU (all its threads, from /proc) per link handed to it by `quillgate URL`
 # and sent to a stand-in browser without a question, and its system calls per link, by
 # name (every call of its threads as strace writes them, the browsers it starts left
-# out; in a second pass, as tracing slows every call). Each build given is measured in
-# the same run, the builds taking turns round by round; CPU figures are the rounds' medians.
-# The reference, measured in the same rounds, is the floor: tests/tools/qg-link-floor of
-# the first build, one thread doing only the system work a link needs (the hand-off, a
-# look at the sender, the inbox's and the log's synced writes, the browser's start and end).
-# Usage: bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
+# out; in a second pass, as tracing slows every call). The reference, measured in the
+# same rounds, is the floor: tests/tools/qg-link-floor of the first build, one thread
+# making only the system calls the instance must make for a link (the hand-off, the same
+# reads of the sender in /proc, the inbox's synced line, the notes of the opening, the
+# browser's start and end, the log rewritten and synced as the instance's writer does it,
+# and on an X server the same requests for the click's modifier keys and the active
+# window's process); its system calls are counted the same way. Everything is measured
+# on Qt's offscreen platform and on an X server (Xvfb), each build and the floor taking
+# turns round by round; CPU figures are the rounds' medians, each build's printed beside
+# the floor's and as a ratio to it (goal: <= 2x), with the load. With QG_BENCH_BUSY=N, N
+# processes spin on the processors meanwhile (bench/busy-loops.sh).
+# Usage: [QG_BENCH_BUSY=N] [QG_BENCH_SCREENS="offscreen xvfb"] bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 links=100
@@ -16,6 +22,8 @@ if [[ "${1:-}" =~ ^[0-9]+$ ]]; then links=$1; shift; fi
 if [[ "${1:-}" =~ ^[0-9]+$ ]]; then rounds=$1; shift; fi
 [ $# -gt 0 ] || set -- "$root/build/default"
 command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+screens=${QG_BENCH_SCREENS:-offscreen xvfb}
+case " $screens " in *" xvfb "*) command -v Xvfb >/dev/null || { echo "Xvfb is missing (xvfb)"; exit 1; } ;; esac
 
 # The calls of the instance's threads in an strace -f trace (the processes it starts
 # left out), per link: the total, then the most frequent by name.
@@ -53,23 +61,28 @@ for name, n in counts.most_common(12):
 PY
 }
 
-# One instance of the build in $1; with $2 = trace, its system calls per link (per_link),
-# else its CPU milliseconds per link.
+# One instance of the build in $1 on the screen $3 (offscreen or xvfb), or with $4 = floor
+# the floor in its place; with $2 = trace, its system calls per link (per_link), else its
+# CPU milliseconds per link.
 measure() (
-  local quillgate="$1/app/quillgate" mode=$2
+  local quillgate="$1/app/quillgate" mode=$2 screen=$3 floor=${4:-}
   [ -x "$quillgate" ] || { echo "no $quillgate" >&2; exit 1; }
   export QG_TMP=$(mktemp -d)
-  instance="" tracer=""
+  instance="" tracer="" xserver=""
   cleanup() {
     set +e
     [ -n "$tracer" ] && kill -INT "$tracer" 2>/dev/null && wait "$tracer" 2>/dev/null
     [ -n "$instance" ] && kill "$instance" 2>/dev/null && wait "$instance" 2>/dev/null
+    [ -n "$xserver" ] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
     rm -rf "$QG_TMP"
   }
   trap cleanup EXIT
   source "$root/tests/support/fakeenv.sh"
+  if [ "$screen" = xvfb ]; then
+    start_xvfb || { echo "Xvfb did not start" >&2; exit 1; }
+  fi
   start_warm_instance || { echo "QuillGate did not start" >&2; exit 1; }
-  if [ "$mode" = floor ]; then
+  if [ -n "$floor" ]; then
     # The floor takes the instance's place on its socket, the warm link's call kept.
     local socket
     socket=$(compgen -G "$XDG_RUNTIME_DIR/quillgate/instance-*.sock")
@@ -82,6 +95,7 @@ measure() (
   local threads
   threads=$(ls "/proc/$instance/task")
   if [ "$mode" = trace ]; then
+    sleep 0.5  # the warm link's log write is done
     strace -f -qq -o "$QG_TMP/calls.txt" -p "$(echo $threads | tr ' ' ,)" 2>/dev/null &
     tracer=$!
     sleep 1
@@ -106,23 +120,33 @@ measure() (
 
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 declare -A figures
-floors=""
+source "$root/bench/busy-loops.sh"
+trap stop_busy_loops EXIT
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
+start_busy_loops
 for round in $(seq 1 "$rounds"); do
-  for build in "$@"; do
-    figure=$(measure "$build" cpu)
-    echo "round $round, $build: $figure ms CPU a link" >&2
-    figures[$build]+="$figure "
+  for screen in $screens; do
+    for build in "$@"; do
+      figure=$(measure "$build" cpu "$screen")
+      echo "round $round, $screen, $build: $figure ms CPU a link" >&2
+      figures[$screen.$build]+="$figure "
+    done
+    figure=$(measure "$1" cpu "$screen" floor)
+    echo "round $round, $screen, floor: $figure ms CPU a link" >&2
+    figures[$screen.floor]+="$figure "
   done
-  figure=$(measure "$1" floor)
-  echo "round $round, floor: $figure ms CPU a link" >&2
-  floors+="$figure "
 done
-echo "$links links a round, $rounds rounds (medians), load $(cut -d' ' -f1-3 /proc/loadavg)"
-# shellcheck disable=SC2086
-echo "floor (tests/tools/qg-link-floor: a link's system work alone, one thread): $(median $floors) ms CPU a link"
-for build in "$@"; do
+echo "$links links a round, $rounds rounds (medians), load after: $(cut -d' ' -f1-3 /proc/loadavg)$(busy_note)"
+for screen in $screens; do
   # shellcheck disable=SC2086
-  cpu=$(median ${figures[$build]})
-  calls=$(measure "$build" trace)
-  printf '%s: %s ms instance CPU a link; system calls a link: %s\n' "$build" "$cpu" "$calls"
+  floor=$(median ${figures[$screen.floor]})
+  echo "$screen: reference, the floor (tests/tools/qg-link-floor, one thread): $floor ms CPU a link;" \
+    "system calls a link: $(measure "$1" trace "$screen" floor)"
+  for build in "$@"; do
+    # shellcheck disable=SC2086
+    cpu=$(median ${figures[$screen.$build]})
+    printf '%s: %s: %s ms instance CPU a link, %s the floor (goal <= 2); system calls a link: %s\n' "$screen" \
+      "$build" "$cpu" "$(awk -v a="$cpu" -v b="$floor" 'BEGIN { printf "%.2fx", a / b }')" \
+      "$(measure "$build" trace "$screen")"
+  done
 done

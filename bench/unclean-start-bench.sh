@@ -63,6 +63,7 @@ sigterm() {
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 declare -A times
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors)"
 for round in $(seq 1 "$runs"); do
   for b in 0 1; do
     prepare clean "$b$round"

@@ -108,7 +108,7 @@ Child start(const LaunchPlan& plan, const SpawnWatch& spawned) {
     pid_t pid = -1;
     if (spawned) spawned(SpawnStep::starting);
     int problem = ChildSpawn::spawn(&pid, plan.executable.c_str(), argv.data(), envp.data(),
-                                    {nothing, nothing, output >= 0 ? output : nothing}, ChildSpawn::Apart::session);
+                                    {nothing, nothing, output >= 0 ? output : nothing}, ChildSpawn::Apart::group);
     closeFD(nothing);
     if (problem) {
         closeFD(output);

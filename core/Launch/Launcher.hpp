@@ -11,9 +11,12 @@
 namespace qg {
 
 // Carries out one launch plan: starts its program with its arguments (no shell,
-// no search path) in a session of its own, its input and standard output on
+// no search path) in a process group of its own, its input and standard output on
 // /dev/null and its error output in an unnamed temporary file, so that nothing it
-// reads or writes depends on us still running.
+// reads or writes depends on us still running, and no signal of a terminal we were
+// started from reaches it (they go to the terminal's foreground group and its session
+// leader). Not a session of its own: a new session is a new scheduling group, which a
+// busy system runs only after a turn of the others, milliseconds on every link.
 namespace Launcher {
 
 struct Limits {

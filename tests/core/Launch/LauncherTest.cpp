@@ -63,10 +63,10 @@ std::optional<pid_t> readPid(const fs::path& file) {
 
 struct ProcessStat {
     std::string state;
-    long session = 0;
+    long group = 0;
 };
 
-// The state and session id of a process, from /proc.
+// The state and process group of a process, from /proc.
 std::optional<ProcessStat> statOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
@@ -74,14 +74,14 @@ std::optional<ProcessStat> statOf(pid_t pid) {
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 2));
     ProcessStat out;
-    long ppid = 0, pgrp = 0;
-    if (rest >> out.state >> ppid >> pgrp >> out.session) return out;
+    long ppid = 0;
+    if (rest >> out.state >> ppid >> out.group) return out;
     return std::nullopt;
 }
 
-std::optional<long> sessionOf(pid_t pid) {
+std::optional<long> groupOf(pid_t pid) {
     auto stat = statOf(pid);
-    return stat ? std::optional<long>(stat->session) : std::nullopt;
+    return stat ? std::optional<long>(stat->group) : std::nullopt;
 }
 
 bool gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
@@ -254,7 +254,7 @@ TEST_F(Launch, ABrowserThatKeepsRunningIsHandedOverAndReapedLater) {
     pid_t pid = *readPid(pidFile);
     stray.push_back(pid);
     EXPECT_EQ(::kill(pid, 0), 0) << "the child runs on after run() returned";
-    EXPECT_EQ(sessionOf(pid), pid) << "the child leads a session of its own";
+    EXPECT_EQ(groupOf(pid), pid) << "the child leads a process group of its own";
 
     // It can write more than a pipe holds, into a file of its own that is kept short
     // while it runs.
