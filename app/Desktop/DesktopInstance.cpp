@@ -21,6 +21,7 @@
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/AccessibleControls.hpp"
 #include "app/Platform/DesktopPlatform.hpp"
+#include "app/Platform/FocusRing.hpp"
 #include "app/Platform/InstanceServer.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
 #include "app/Platform/ScreenLock.hpp"
@@ -138,6 +139,7 @@ void DesktopInstance::startQt() {
     setWindowIconOnceShown();
     QApplication::setQuitOnLastWindowClosed(false);
     AccessibleControls::install();
+    FocusRing::install();
     // From here on a stop asked for (kill, Ctrl+C, the session's end) ends the instance in
     // order, once the event loop runs: see stopOnSignals.
     stopSignals_ = std::make_unique<StopSignals>();

@@ -104,11 +104,13 @@ bool ImportDialogs::preview(const std::string& message, const std::string& infor
     } else {
         apply = buttons->addButton(QDialogButtonBox::Ok);
     }
-    apply->setDefault(true);
-    apply->setFocus();
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
+    // Only once in the dialog: before, the button box is a window of its own to Qt, and
+    // the dialog would not keep the button as its default once the focus leaves it.
+    apply->setDefault(true);
+    apply->setFocus();
     toFront(dialog);
     return dialog.exec() == QDialog::Accepted && canApply;
 }

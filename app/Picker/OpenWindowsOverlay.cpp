@@ -438,11 +438,11 @@ QWidget* OpenWindowsOverlay::issueRow(const OpenWindowsModel::Issue& issue) {
             texts->addWidget(
                 wrapping(qs(L10n::tr("QuillGate may not read the windows of %@.", {name})), medium, primary()));
         }
+        // Likewise only the scripted listing times out: DevTools that does not answer here is a failure,
+        // shown with its message. Nothing on this desktop asks the user for leave first.
         void operator()(const OpenWindowsCollector::Problem::TimedOut&) const {
-            texts->addWidget(wrapping(qs(L10n::tr("%@ did not answer in time. If macOS asks whether QuillGate may "
-                                                  "control it, answer, then list the windows again.",
-                                                  {name})),
-                                      font, primary()));
+            texts->addWidget(
+                wrapping(qs(L10n::tr("%@ did not answer in time. List the windows again.", {name})), font, primary()));
         }
         void operator()(const OpenWindowsCollector::Problem::UnlistedInstance&) const {
             auto* text = wrapping(qs(L10n::tr("Another %@ instance is running with its own data folder; QuillGate "

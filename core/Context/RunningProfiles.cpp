@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <utility>
+#include <vector>
 
 namespace qg {
 
@@ -22,8 +24,40 @@ std::optional<pid_t> RunningProfiles::lockHolder(const fs::path& profile) {
     return pid;
 }
 
+namespace {
+
+// The profiles of a Chromium-family browser that `front`, its main process, has loaded: it
+// keeps files open in the folder of each (its history, cookies and storage databases), and
+// in none of a profile it never opened. Nothing where its open files cannot be read or none
+// lies in a profile's folder.
+std::optional<std::set<std::string>> chromiumProfiles(const CatalogBrowser& browser, pid_t front) {
+    // The links name files by their real paths.
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const auto& profile : browser.profiles) {
+        std::error_code unresolved;
+        const std::string folder = fs::weakly_canonical(profile.path, unresolved).string();
+        if (!unresolved && !folder.empty()) folders.emplace_back(folder + "/", profile.id);
+    }
+    std::error_code error;
+    std::set<std::string> running;
+    fs::directory_iterator files("/proc/" + std::to_string(front) + "/fd", error);
+    for (; !error && files != fs::directory_iterator(); files.increment(error)) {
+        std::error_code unread;
+        const std::string open = fs::read_symlink(files->path(), unread).string();
+        if (unread) continue;
+        for (const auto& [folder, id] : folders)
+            if (open.starts_with(folder)) running.insert(id);
+    }
+    if (running.empty()) return std::nullopt;
+    return running;
+}
+
+}  // namespace
+
 std::optional<std::set<std::string>> RunningProfiles::of(const CatalogBrowser& browser, pid_t front) {
-    if (browser.definition.family != BrowserFamily::firefox || front <= 0) return std::nullopt;
+    if (front <= 0) return std::nullopt;
+    if (browser.definition.family == BrowserFamily::chromium) return chromiumProfiles(browser, front);
+    if (browser.definition.family != BrowserFamily::firefox) return std::nullopt;
     const std::string program = ProcessTree::executable(front);
     if (program.empty()) return std::nullopt;
     const uid_t me = ::getuid();

@@ -18,10 +18,11 @@ std::optional<pid_t> lockHolder(const std::filesystem::path& profile);
 
 // The ids of the profiles of `browser` that run, `front` being a process of it: for the
 // Firefox family, whose processes run one profile each, those whose lock a process of this
-// user running `front`'s program holds. Nothing where that cannot be told: another family
-// (one process runs all its profiles), `front`'s program unreadable, or no profile's lock
-// held by such a process (a browser that keeps its lock elsewhere); then every profile
-// counts as running.
+// user running `front`'s program holds; for the Chromium family, whose one process runs all
+// the profiles it has loaded, those in whose folders `front` holds files open. Nothing where
+// that cannot be told: another family, `front`'s program or open files unreadable, or no
+// profile found running (a browser that keeps its lock elsewhere, `front` not the main
+// process); then every profile counts as running.
 std::optional<std::set<std::string>> of(const CatalogBrowser& browser, pid_t front);
 
 }  // namespace qg::RunningProfiles

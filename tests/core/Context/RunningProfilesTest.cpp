@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,7 +70,7 @@ TEST(RunningProfiles, AFirefoxProfileRunsWhereALiveBrowserHoldsItsLock) {
     // Where no profile is held by the front browser's program, which one runs is not known.
     firefox.profiles.erase(firefox.profiles.begin());
     EXPECT_EQ(RunningProfiles::of(firefox, getpid()), std::nullopt);
-    // One process runs every profile of a Chromium browser.
+    // A Chromium browser's lock says nothing of its profiles.
     CatalogBrowser chromium = firefox;
     chromium.definition.family = BrowserFamily::chromium;
     chromium.profiles = {profile(dir, "Default", heldBy(getpid()))};
@@ -76,4 +78,24 @@ TEST(RunningProfiles, AFirefoxProfileRunsWhereALiveBrowserHoldsItsLock) {
 
     kill(other, SIGKILL);
     waitpid(other, nullptr, 0);
+}
+
+// A Chromium profile runs where the browser's process holds a file open in its folder: of
+// two profile folders, only the one it loaded, not a neighbour whose name begins alike nor
+// one reached by another name of its folder. Nothing open in any: not known.
+TEST(RunningProfiles, AChromiumProfileRunsWhereTheBrowserHoldsItsFilesOpen) {
+    TempDir dir;
+    CatalogBrowser chromium;
+    chromium.definition.id = "chromium";
+    chromium.definition.family = BrowserFamily::chromium;
+    chromium.profiles = {profile(dir, "Default", ""), profile(dir, "Profile 1", ""), profile(dir, "Profile", "")};
+    EXPECT_EQ(RunningProfiles::of(chromium, getpid()), std::nullopt);
+
+    std::filesystem::create_directory_symlink(dir / "Profile 1", dir / "linked");
+    chromium.profiles[1].path = dir / "linked";
+    std::FILE* history = std::fopen((dir / "Profile 1" / "History").c_str(), "w");
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(RunningProfiles::of(chromium, getpid()), (std::set<std::string>{"Profile 1"}));
+    std::fclose(history);
+    EXPECT_EQ(RunningProfiles::of(chromium, getpid()), std::nullopt);
 }
