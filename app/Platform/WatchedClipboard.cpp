@@ -19,8 +19,6 @@ namespace qg {
 
 namespace {
 
-bool qtOnWayland() { return WindowSystems::detect().windows == WindowSystem::wayland; }
-
 bool waylandSession() { return WindowSystems::detect().session == WindowSystem::wayland; }
 
 bool offersClipboardTools() {
@@ -51,8 +49,10 @@ std::unique_ptr<WatchedClipboard> WatchedClipboard::open() {
     if (waylandSession())
         if (auto* display = WaylandDisplay::shared())
             if (auto clipboard = DataControlClipboard::open(*display)) return clipboard;
-    // A Wayland client in the background is never handed the clipboard by Qt.
-    if (qtOnWayland() && std::getenv("DISPLAY"))
+    // A Wayland client in the background is never handed the clipboard by Qt, and Qt's X11
+    // clipboard changes forms (a browser's text/x-moz-url shows as a URI list and is offered
+    // back without its title): the X server's clipboard is watched on a connection of ours.
+    if (std::getenv("DISPLAY"))
         if (auto clipboard = X11Clipboard::open()) return clipboard;
     return std::make_unique<SystemClipboard>();
 }

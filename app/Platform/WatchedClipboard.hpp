@@ -20,9 +20,8 @@ class WatchedClipboard : public QObject, public ClipboardAccess {
     using QObject::QObject;
 
     // On a Wayland session the compositor's protocol for clipboard tools where offered;
-    // else Qt's clipboard on an X server (XWayland included when Qt runs on it); for a
-    // Wayland client, the clipboard as XWayland passes it on; else Qt's, which then sees
-    // only what is copied in our own windows.
+    // else the X server's clipboard (XWayland's passes the compositor's on); else Qt's,
+    // which a Wayland client sees only for what is copied in our own windows.
     static std::unique_ptr<WatchedClipboard> open();
     // Which of those `open` takes in this session.
     static ClipboardReach reach();

@@ -1,5 +1,7 @@
 #include "app/Platform/X11Clipboard.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <X11/Xatom.h>
@@ -21,6 +23,13 @@ constexpr std::chrono::milliseconds convertLimit{1000};
 constexpr long readLongs = static_cast<long>(ClipboardCleaning::maxLength);  // 4 bytes each
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A copy made in our own windows: Qt answers for it only once we stop waiting, so it is
+// not asked for.
+bool copiedByQt() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           QGuiApplication::clipboard()->ownsClipboard();
+}
 
 }  // namespace
 
@@ -174,6 +183,8 @@ std::vector<std::string> X11Clipboard::types() {
     std::vector<Atom> atoms;
     if (owned_) {
         return owned_->types();
+    } else if (copiedByQt()) {
+        return result;
     } else if (auto targets = convert(x_->targets); targets && targets->first == XA_ATOM) {
         const auto* values = reinterpret_cast<const long*>(targets->second.data());
         for (std::size_t i = 0; i < targets->second.size() / sizeof(long); ++i)

@@ -79,15 +79,30 @@ const std::vector<std::string_view>& privateMarkers() {
     return markers;
 }
 
+bool hasPlainText(const std::vector<std::string>& types) {
+    return std::any_of(types.begin(), types.end(), [](const std::string& type) { return isPlainText(type); });
+}
+
 bool canRewrite(const std::vector<std::string>& types) {
-    if (types.empty()) return false;
-    if (std::none_of(types.begin(), types.end(), [](const std::string& type) { return isPlainText(type); }))
-        return false;
+    if (!hasPlainText(types) && std::find(types.begin(), types.end(), "text/uri-list") == types.end()) return false;
     for (const std::string& type : types) {
         if (contains(privateMarkers(), type)) return false;
         if (!contains(linkTypes(), type)) return false;
     }
     return true;
+}
+
+std::optional<std::string> uriListLink(std::string_view list) {
+    std::optional<std::string> link;
+    while (!list.empty()) {
+        const std::size_t end = list.find('\n');
+        std::string line = Unicode::trimWhiteSpace(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        if (link) return std::nullopt;
+        link = std::move(line);
+    }
+    return link;
 }
 
 std::optional<Cleaned> clean(std::string_view text) {
@@ -155,7 +170,11 @@ ClipboardWatcher::Outcome ClipboardWatcher::check() {
     if (!ClipboardCleaning::canRewrite(types)) return {Kind::otherContent};
     if (!board_.looksLikeWebURL()) return {Kind::notURL};
     if (board_.changeCount() != count) return {Kind::unchanged};
-    const auto text = board_.readString();
+    std::optional<std::string> text;
+    if (ClipboardCleaning::hasPlainText(types))
+        text = board_.readString();
+    else if (const auto list = board_.read("text/uri-list"))
+        text = ClipboardCleaning::uriListLink(*list);
     if (!text) return {Kind::noTracking};
     auto result = ClipboardCleaning::clean(*text);
     if (!result) return {Kind::noTracking};

@@ -55,8 +55,15 @@ const std::vector<std::string_view>& privateMarkers();
 // The longest text that is looked at.
 inline constexpr std::size_t maxLength = 8192;
 
-// Plain text among the types, nothing besides link types, no private marker.
+// Plain text or a URI list among the types, nothing besides link types, no private
+// marker.
 bool canRewrite(const std::vector<std::string>& types);
+// Whether the content is offered as plain text; else its link is read from its URI list.
+bool hasPlainText(const std::vector<std::string>& types);
+// The one URI of a text/uri-list (comment lines left out); nothing when it holds none or
+// several. A file manager's copy of files is such a list too: its file links are no web
+// links, and `clean` leaves them alone.
+std::optional<std::string> uriListLink(std::string_view list);
 
 struct Cleaned {
     std::string text;

@@ -63,6 +63,9 @@ namespace qg {
 void PrintTo(const ClipboardWatcher::Outcome& outcome, std::ostream* os) {
     *os << ClipboardOutcomes::text(outcome.kind) << " " << testing::PrintToString(outcome.removed);
 }
+void PrintTo(const ClipboardFlavour& flavour, std::ostream* os) {
+    *os << flavour.type << ": " << testing::PrintToString(flavour.bytes);
+}
 }  // namespace qg
 
 TEST(ClipboardCleaning, CanRewriteOnlyPlainLinkContent) {
@@ -76,7 +79,9 @@ TEST(ClipboardCleaning, CanRewriteOnlyPlainLinkContent) {
         {{"UTF8_STRING", "TEXT", "STRING", "text/plain;charset=utf-8"}, true},
         // a GTK program's text
         {{"UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING", "text/plain;charset=utf-8", "text/plain"}, true},
-        {{"text/uri-list"}, false},  // a link without its plain text
+        {{"text/uri-list"}, true},  // a link without its plain text: read from the list
+        // a file manager's copy of files
+        {{"text/uri-list", "x-special/gnome-copied-files", "text/plain"}, false},
         {{"text/plain", "text/html"}, false},
         {{"text/plain", "image/png"}, false},
         {{"text/plain", "x-kde-passwordManagerHint"}, false},
@@ -200,6 +205,35 @@ TEST(ClipboardWatcher, KeepsEveryFormOfTheCopyCleaned) {
     EXPECT_THAT(board.written,
                 ElementsAre(ClipboardFlavour{"text/plain", clean}, ClipboardFlavour{"text/uri-list", clean + "\r\n"},
                             ClipboardFlavour{"text/x-moz-url", utf16(clean + "\n" + clean)}));
+}
+
+TEST(ClipboardWatcher, CleansALinkOfferedInOneFormOnly) {
+    const std::string tracked = "https://example.com/a?utm_source=x&id=7", clean = "https://example.com/a?id=7";
+    const struct {
+        const char* name;
+        std::string type;
+        std::string bytes;
+        std::vector<ClipboardFlavour> written;  // nothing when left alone
+    } cases[] = {
+        {"plain text in UTF-8", "text/plain;charset=utf-8", tracked, {{"text/plain;charset=utf-8", clean}}},
+        {"a URI list", "text/uri-list", tracked + "\r\n", {{"text/uri-list", clean + "\r\n"}}},
+        {"a URI list with a comment",
+         "text/uri-list",
+         "# Example\n" + tracked + "\n",
+         {{"text/uri-list", "# Example\n" + clean + "\n"}}},
+        // Files copied in a file manager are URI lists too: no web link in them is cleaned.
+        {"a file", "text/uri-list", "file:///home/u/a.html?utm_source=x\r\n", {}},
+        {"two links", "text/uri-list", tracked + "\r\n" + tracked + "&b=1\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        FakeClipboard board;
+        ClipboardWatcher watcher(board);
+        board.copy(c.bytes, {c.type});
+        if (c.type != "text/plain;charset=utf-8") board.text.reset();  // no plain text to read
+        board.forms = {{c.type, c.bytes}};
+        watcher.check();
+        EXPECT_EQ(board.written, c.written) << c.name;
+    }
 }
 
 TEST(ClipboardWatcher, CleansTheX11TextFormOfAGtkCopy) {

@@ -42,6 +42,14 @@ tracked="https://example.com/article?id=7&utm_source=news&fbclid=abc"
 printf '%s\n' "$tracked" | xclip -selection clipboard
 clipboard_is() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 wait_until clipboard_is "https://example.com/article?id=7" || fail "the copied link was not cleaned: $(xclip -selection clipboard -o 2>/dev/null)"
+# A link offered in one form only is cleaned in that form.
+printf '%s' "$tracked" | xclip -selection clipboard -target 'text/plain;charset=utf-8'
+form_is() { [ "$(xclip -selection clipboard -target "$1" -o 2>/dev/null)" = "$2" ]; }
+wait_until form_is 'text/plain;charset=utf-8' "https://example.com/article?id=7" ||
+  fail "a link copied as text/plain;charset=utf-8 was not cleaned"
+printf '%s\r\n' "$tracked" | xclip -selection clipboard -target text/uri-list
+wait_until form_is text/uri-list "$(printf 'https://example.com/article?id=7\r')" ||
+  fail "a link copied as text/uri-list was not cleaned"
 # Words around a link are not a link: left alone. This xclip stays in the foreground and
 # counts the requests it serves: the first comes from the application reading the text,
 # and a rewrite would follow right after that read.
@@ -51,4 +59,4 @@ wait_until grep -q "request number 2" "$QG_TMP/xclip.log" || fail "the applicati
 sleep 0.5
 clipboard_is "see $tracked" || fail "other text was rewritten"
 
-echo "launcher hot key: 4 passed, 0 failed"
+echo "launcher hot key: 6 passed, 0 failed"
