@@ -183,6 +183,9 @@ void DesktopInstance::assembleModel() {
     background_->setEarlyIndex(std::move(earlyIndex_));
     parts.background = background_;
     model_ = std::make_unique<AppModel>(paths, *workspace_, std::move(parts));
+    // Beside the socket: what the data folder cannot take (full, failing) of the notes of
+    // links being opened, so that a start after a kill does not open them again.
+    model_->routing().keepSpareNoteIn(start_.channel.besideSocket(".opening"));
     // Started for a link, the default-status read waits like the tray icon: the desktop's
     // helpers it runs would compete with the picker.
     if (launchedToOpen()) model_->services().deferDesktopServices();
@@ -252,8 +255,7 @@ void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
     // Beside the socket: a folder that outlives a killed instance, written also while the
     // data folder is read-only.
-    auto unremoved = start_.channel.socket;
-    intake_->listUnremovedIn(unremoved.replace_extension(".routed-unwritten"));
+    intake_->listUnremovedIn(start_.channel.besideSocket(".routed-unwritten"));
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();

@@ -45,7 +45,8 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     launchedAt_ = std::chrono::system_clock::now();
     const AppSettings& settings = config_.settings();
     // The file loads on the log's own thread; links are routed meanwhile.
-    log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory);
+    log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory,
+                                         systemClock(), size_t(1) << 20, spareNote_);
     // The writer reports from its own thread; the news is taken on the main thread.
     auto news = [this] {
         QMetaObject::invokeMethod(

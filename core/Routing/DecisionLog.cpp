@@ -19,9 +19,11 @@ std::string DecisionLog::mayBeOpenNote() {
     return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
 }
 
-DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
+DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom,
+                         fs::path spareNote)
     : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
-      journalFrom_(journalFrom), notes_(fs::path(file_.path()) += ".opening", mutex_, [this] { notifyProblems(); }),
+      journalFrom_(journalFrom),
+      notes_(fs::path(file_.path()) += ".opening", std::move(spareNote), mutex_, [this] { notifyProblems(); }),
       journal_(fs::path(file_.path()) += ".journal"), writer_(mutex_) {
     AtomicFile::removeLeftovers(file_.path());
     AtomicFile::removeLeftovers(openingFile());
@@ -345,7 +347,7 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     save();
 }
 
-void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+bool DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                           const std::vector<std::string>& trace) {
     const auto held = notes_.holdNote();
     std::string line;
@@ -353,9 +355,9 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     {
         std::unique_lock lock(mutex_);
         auto it = findWaiting(id, lock);
-        if (!writable_ || it == table_.entries.end()) return;
+        if (!writable_ || it == table_.entries.end()) return true;
         auto decoded = table_.decode(*it);
-        if (!decoded) return;
+        if (!decoded) return true;
         LogEntry noted = std::move(*decoded);
         launch = notes_.launchToNoteLocked(noted.launch);
         if (!launch) noted.launch.reset();
@@ -367,15 +369,16 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = notes_.append(line, line);
+    const auto written = notes_.append(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
         notes_.addLocked({id, std::move(line), std::nullopt, std::move(launch)});
-        if (!error) return;
-        noteFailed(*error);
+        if (!written.error) return true;
+        noteFailed(*written.error);
     }
     notifyProblems();
+    return written.noted;
 }
 
 void DecisionLog::spawning(const UUID& id) { mark(id, false); }
@@ -383,7 +386,7 @@ void DecisionLog::spawning(const UUID& id) { mark(id, false); }
 void DecisionLog::started(const UUID& id) { mark(id, true); }
 
 void DecisionLog::mark(const UUID& id, bool started) {
-    auto error = notes_.mark(id, started);
+    auto error = notes_.mark(id, started).error;
     if (!error) return;
     {
         std::lock_guard lock(mutex_);

@@ -67,8 +67,10 @@ class DecisionLog {
     // when the program stopped are completed (see `opening`). A retention below one day
     // counts as one day.
     // Logs whose entries take less than `journalFrom` bytes encoded are always rewritten whole.
+    // `spareNote`, when given, is where notes of openings go that the note next to the file
+    // cannot take (see `opening`).
     DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock(),
-                size_t journalFrom = size_t(1) << 20);
+                size_t journalFrom = size_t(1) << 20, std::filesystem::path spareNote = {});
 
     const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
@@ -127,6 +129,10 @@ class DecisionLog {
     // returns once the note is there: written without waiting for the disk, as the marks
     // below, so it outlives a killed program but not always a machine that stops (a kept
     // hand-off acknowledged before such a stop is asked about instead: LaunchInbox::Entry::boot).
+    // A note the disk does not take (full, or failing) goes to the spare note; false when
+    // neither took it (reported as a problem): a later start would not know that the link
+    // was opened, so it must not be opened on its own. True when there is nothing to note
+    // (the log is not written, or has no such entry).
     // Should the program stop after the link's program
     // started (see `started`) but before the outcome reaches the file, the next start
     // completes the entry from the note instead of offering the link again. The note goes
@@ -134,7 +140,7 @@ class DecisionLog {
     // The note of a link that came with a kept hand-off (LinkRequest::launch) stays until
     // that hand-off is released, so that the hand-off handed over again after a stop
     // finds it (see `earlierOpenedLinks`); a link of a released one is noted as a link of none.
-    void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+    bool opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
     // Called just before the program the link is handed to is started, and once it has
     // started: adds to the note of the entry's latest opening a line {"spawning":"ID"},

@@ -836,6 +836,57 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     EXPECT_THAT(text, HasSubstr(R"({"spawning":")" + id.text() + "\"}"));
 }
 
+// An opening that the note cannot take (its disk is full) goes to the spare note before its
+// program starts; a start after a kill finds it there and knows the link was opened, and the
+// spare note goes once nothing is being opened. Where neither takes it, the problem is
+// reported and the caller is told not to open the link on its own.
+TEST_F(DecisionLogTest, AnOpeningTheNoteCannotTakeGoesToTheSpareNote) {
+    const auto note = fs::path(file.string() + ".opening");
+    const auto spare = root / "run" / "instance.opening";
+    constexpr size_t limit = 64 << 10;
+    // More than a file may hold in the child below: nothing can be added to it, as on a full disk.
+    const std::string full = std::string(limit + 100, ' ') + "\n";
+    qgtest::writeFile(note, full);
+    fs::create_directories(spare.parent_path());
+    // Killed right after the browser started.
+    const auto openedAndKilled = [&](const std::string& url) {
+        return qgtest::withFilesLimitedTo(limit, [&] {
+            auto* log = new DecisionLog(
+                file, 30, true, [this] { return now; }, size_t(1) << 20, spare);
+            auto request = link(url, now);
+            request.launch = "L1#0";
+            const auto id = log->record(request);
+            const bool noted = log->opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            log->spawning(id);
+            log->started(id);
+            const auto problems = log->problems();
+            const bool told = problems.size() == 1 && problems[0].find(note.string()) != std::string::npos;
+            return (noted ? 0 : 1) + (told ? 0 : 2);
+        });
+    };
+    ASSERT_EQ(openedAndKilled("https://kept.example/"), 0);
+    EXPECT_THAT(qgtest::readFile(spare), HasSubstr("kept.example"));
+    {
+        DecisionLog next(
+            file, 30, true, [this] { return now; }, size_t(1) << 20, spare);
+        EXPECT_EQ(next.earlierOpenedLinks(), std::set<std::string>{"L1#0"});
+        const auto entries = next.all();
+        ASSERT_EQ(urls(entries), std::vector<std::string>{"https://kept.example/"});
+        EXPECT_EQ(entries[0].status, DecisionStatus::routed);
+        EXPECT_EQ(entries[0].trace, std::vector<std::string>{DecisionLog::openingStoppedLine()});
+        // Once its hand-off is out of the inbox, nothing is being opened.
+        next.releaseLaunches({"L1"});
+        next.flush();
+        EXPECT_FALSE(fs::exists(spare));
+        EXPECT_EQ(next.problems(), std::vector<std::string>{});
+    }
+
+    // Neither the note nor the spare note takes it.
+    qgtest::writeFile(note, full);
+    qgtest::writeFile(spare, full);
+    EXPECT_EQ(openedAndKilled("https://unnoted.example/"), 1);
+}
+
 // The links of kept hand-offs that the log holds, by the latest entry of each place: a
 // decided one, or one waiting to be offered again; a cancellation to hand the link over
 // again is not held, a later entry is.
