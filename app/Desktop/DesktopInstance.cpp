@@ -160,7 +160,8 @@ bool DesktopInstance::serve() {
     // Serving begins before the model is made, so a link handed over is read, its sender
     // identified and the link kept while the rest starts; what the server announces
     // reaches the connections made later once the event loop runs.
-    inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox());
+    // What the data folder cannot take (full, read-only) is kept beside the socket.
+    inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox(), start_.channel.besideSocket(".inbox"));
     leftOver_ = inbox_->entries();
     server_ = std::make_unique<InstanceServer>(start_.channel, inbox_);
     std::string error;
@@ -260,8 +261,9 @@ void DesktopInstance::connectIntake() {
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
     QObject::connect(server_.get(), &InstanceServer::inboxFailed, &config,
-                     [this](const std::string& problem, int code) {
-                         model_->config().reportUnkeptLinks(start_.paths.inbox(), problem, code);
+                     [this](const std::string& problem, int code, bool kept) {
+                         model_->config().reportUnkeptLinks(start_.paths.inbox(), problem, code,
+                                                            kept ? inbox_->spareFile() : std::filesystem::path());
                      });
     // While the first link is routed, the browser icons its picker would show are looked up.
     QObject::connect(

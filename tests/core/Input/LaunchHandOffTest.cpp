@@ -301,6 +301,61 @@ TEST(LaunchInbox, ARemovalTheFileCouldNotTakeIsWrittenLater) {
     EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
 }
 
+// Launches the file cannot take (here: its folder cannot be made) are kept in the spare
+// file, synced before `add` returns; a start reads both, and once the file takes them the
+// spare file goes. Launches neither can take are not added.
+TEST(LaunchInbox, LaunchesTheFileCannotTakeAreKeptInTheSpareFile) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path data = folder.path / "data";
+    const fs::path file = data / "inbox.json";
+    const fs::path spare = folder.path / "run" / "instance.inbox";
+    fs::create_directories(spare.parent_path());
+    auto entry = [](const std::string& id) {
+        return LaunchInbox::Entry{0, {}, {"/", {"https://example.org/" + id}, id}, std::nullopt};
+    };
+    qgtest::writeFile(data, "a file, not a folder");
+    {
+        LaunchInbox inbox(file, spare);
+        std::optional<FileError> spared;
+        const auto ids = inbox.add({entry("A"), entry("B")}, &spared);
+        ASSERT_TRUE(spared);
+        EXPECT_THAT(spared->what(), HasSubstr(file.string()));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "A"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "B"));
+        inbox.remove({ids[0]});
+        EXPECT_FALSE(LaunchInbox::fileHolds(spare, "A"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "B"));
+        // Neither can take it: not added.
+        fs::remove_all(spare.parent_path());
+        qgtest::writeFile(spare.parent_path(), "a file, not a folder");
+        EXPECT_THROW(inbox.add({entry("C")}), FileError);
+        EXPECT_FALSE(inbox.holds("C"));
+        fs::remove(spare.parent_path());
+        fs::create_directories(spare.parent_path());
+        spared.reset();
+        inbox.add({entry("D")}, &spared);
+        EXPECT_TRUE(spared);
+    }
+    // A start after a kill has them (B too: the spare file lost, made anew with D, holds
+    // what the inbox kept); once the file takes them, the spare file goes.
+    EXPECT_EQ(LaunchInbox(file, spare).entries().size(), 2u);
+    fs::remove(data);
+    fs::create_directories(data);
+    {
+        LaunchInbox inbox(file, spare);
+        ASSERT_EQ(inbox.entries().size(), 2u);
+        EXPECT_EQ(inbox.entries()[0].launch.id, "B");
+        EXPECT_EQ(inbox.entries()[1].launch.id, "D");
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "D"));
+        EXPECT_FALSE(fs::exists(spare));
+        std::optional<FileError> spared;
+        const auto ids = inbox.add({entry("E")}, &spared);
+        EXPECT_FALSE(spared);
+        EXPECT_GT(ids[0], inbox.entries()[0].id);
+    }
+}
+
 // What stands in the file's place and cannot be appended to is written over, for an addition
 // and for a removal alike; a pipe nobody reads never holds up the write.
 TEST(LaunchInbox, WhatIsNoFileToAppendToIsReplaced) {
