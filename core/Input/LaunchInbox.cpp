@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <unordered_set>
@@ -157,14 +158,22 @@ const std::string& LaunchInbox::bootID() {
     return id;
 }
 
+namespace {
+// Told of what was found in the place of a file of the inbox and set aside.
+void sayAside(const std::string& said) { std::fprintf(stderr, "quillgate: %s\n", said.c_str()); }
+}  // namespace
+
 LaunchInbox::LaunchInbox(fs::path file, fs::path spare)
-    : file_(std::move(file)), lines_(file_), spare_(std::move(spare)) {
+    : file_(std::move(file)), lines_(file_, sayAside), spare_(std::move(spare), sayAside) {
     // The file's entries; whether it is to be written anew with them.
     const bool rewrite = [&] {
         std::optional<std::string> text;
         Contents contents;
         try {
-            text = AtomicFile::read(file_);
+            // What is no regular file in its place (a symbolic link, wherever it leads) holds
+            // no launches of ours, and goes aside as it is: never read or written through.
+            if (auto said = lines_.setAsideWhatIsNoFile()) loadError_ = *said;
+            text = AtomicFile::read(file_, 64u << 20, AtomicFile::Links::refuse);
             if (!text) return false;
             contents = parse(*text);
         } catch (const std::exception& error) {

@@ -26,13 +26,14 @@ DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistor
       notes_(fs::path(file_.path()) += ".opening", std::move(spareNote), mutex_, [this] { notifyProblems(); }),
       journal_(fs::path(file_.path()) += ".journal"), writer_(mutex_) {
     AtomicFile::removeLeftovers(file_.path());
-    AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
     if (std::string problem; !notes_.readEarlier(problem)) {
         // Its entries may be pending in the file: both stay as they are for the next start.
         writable_ = false;
         loadProblems_.push_back(problem);
     }
+    // Once a link in the note's place is set aside: what it led to is never looked at.
+    AtomicFile::removeLeftovers(openingFile());
     noteReset();
     writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
                    [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
@@ -297,6 +298,8 @@ std::optional<std::string> DecisionLog::lastError() const {
 std::vector<std::string> DecisionLog::problems() const {
     std::lock_guard lock(mutex_);
     auto out = loadProblems_;
+    const auto& setAside = notes_.setAsideLocked();
+    out.insert(out.end(), setAside.begin(), setAside.end());
     if (writeError_) out.push_back(*writeError_);
     if (const auto& error = notes_.errorLocked()) out.push_back(*error);
     return out;
@@ -319,6 +322,7 @@ UUID DecisionLog::record(const LinkRequest& request) {
     auto id = UUID::random();
     LogEntry entry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
     entry.launch = request.launch;
+    if (request.mayBeOpen) entry.reason = mayBeOpenReason();
     append(entry);
     prune();
     save();

@@ -82,8 +82,9 @@ class DecisionLog {
     // load and the pending write first.
     std::optional<std::string> lastError() const;
     // What the user should know about the file, without waiting: the problems met at
-    // load (they stay), then the last failed write until a write succeeds, then the last
-    // failed update of the openings' note until an update succeeds.
+    // load (they stay), what was found in the place of the note of openings and set aside
+    // (it stays), then the last failed write until a write succeeds, then the last failed
+    // update of the openings' note until an update succeeds.
     std::vector<std::string> problems() const;
     // Called, on the writer's thread or the caller's, each time problems() may have
     // changed, and once the file is loaded; an empty function stops the calls (it
@@ -159,6 +160,10 @@ class DecisionLog {
     // spawning; the load completes their entries, or leaves them to the picker. Known from
     // the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return notes_.earlierOpenedLinks(); }
+    // Something else stood in the place of the note of openings (a folder, a pipe, a symbolic
+    // link) at the start: the notes an earlier run left are lost, so a link of a kept hand-off
+    // may have been opened, and is asked about rather than opened again. Known from the start.
+    bool earlierNotesLost() const { return notes_.earlierLost(); }
     // Of the hand-offs of these ids, the places ("ID#N") of the links the log holds: their
     // latest entry is decided (and not cancelled to be handed over again), or still waits
     // for the user and is offered again from the log (see unrouted()). A hand-off handed

@@ -66,31 +66,59 @@ std::string OpeningNotes::Opening::text() const {
 }
 
 OpeningNotes::OpeningNotes(fs::path file, fs::path spare, std::mutex& logMutex, std::function<void()> notifyProblems)
-    : logMutex_(logMutex), notifyProblems_(std::move(notifyProblems)), note_(std::move(file)),
-      spare_(std::move(spare)) {}
+    : logMutex_(logMutex), notifyProblems_(std::move(notifyProblems)),
+      note_(std::move(file), [this](const std::string& said) { toldSetAside(said); }),
+      spare_(std::move(spare), [this](const std::string& said) { toldSetAside(said); }) {}
+
+void OpeningNotes::toldSetAside(const std::string& said) {
+    {
+        std::lock_guard lock(logMutex_);
+        setAside_.push_back(said);
+    }
+    if (notifyProblems_) notifyProblems_();
+}
 
 // ---- The note an earlier run left
 
 bool OpeningNotes::readEarlier(std::string& problem) {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(path(), maxNoteBytes);
-    } catch (const std::exception& error) {
-        if (!LogFile::present(path())) return true;
-        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
-        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
-        struct stat info {};
-        const bool found = ::stat(path().c_str(), &info) == 0;
-        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return true;
-        problem =
-            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what();
-        return false;
+    // Something else in the note's place (or the spare note's): the notes it replaced are
+    // lost, and the links they may have named are asked about (earlierLost). Set aside, so
+    // that the notes go on.
+    const std::string lost = "; the links it may have noted as being opened are asked about rather than opened again";
+    bool readable = true;
+    for (auto* file : {&note_, &spare_}) {
+        if (file->path().empty()) continue;
+        try {
+            if (auto said = file->setAsideWhatIsNoFile()) {
+                earlierLost_ = true;
+                setAside_.push_back(*said + lost);
+            }
+        } catch (const FileError& error) {
+            earlierLost_ = true;
+            setAside_.push_back(error.what() + lost);
+            readable = readable && file != &note_;
+        }
     }
+    std::optional<std::string> text;
+    if (readable) try {
+            text = AtomicFile::read(path(), maxNoteBytes, AtomicFile::Links::refuse);
+        } catch (const std::exception& error) {
+            // Set aside meanwhile, or not set aside above: nothing of ours is in it.
+            if (!LogFile::present(path())) return true;
+            struct stat info {};
+            if (::lstat(path().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                earlierLost_ = true;
+                return true;
+            }
+            problem =
+                std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what();
+            return false;
+        }
     // What the note could not take went to the spare note: its lines follow the note's.
     std::optional<std::string> spared;
     if (!spare_.path().empty()) try {
             spared = AtomicFile::read(spare_.path(), maxNoteBytes, AtomicFile::Links::refuse);
-        } catch (const std::exception&) {}  // none of ours: nothing was noted there
+        } catch (const std::exception&) {}  // not set aside above: nothing of ours is in it
     if (spared && !spared->empty()) {
         // The note is written whole with them at the first write, and the spare goes once
         // nothing is being opened.

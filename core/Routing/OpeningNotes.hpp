@@ -58,10 +58,19 @@ class OpeningNotes {
     const std::filesystem::path& path() const { return note_.path(); }
 
     // Reads the note an earlier run left, before this run notes any; false (with the
-    // problem) when it exists but cannot be read.
+    // problem) when it exists but cannot be read. What stands in its place and is no
+    // regular file (a symbolic link, wherever it leads; a pipe, a folder) holds no notes of
+    // ours: it took the place of the note, whose notes are lost (earlierLost). It is set
+    // aside, and the notes go on.
     bool readEarlier(std::string& problem);
     // The hand-off places ("ID#N") of the links an earlier run noted as started or as spawning.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    // The note an earlier run left was replaced by something else: which of its links were
+    // opened is not known.
+    bool earlierLost() const { return earlierLost_; }
+    // What was found in the place of the note (or the spare note) and set aside, in words:
+    // at the start and since.
+    const std::vector<std::string>& setAsideLocked() const { return setAside_; }
     // Completes the entries of a table just loaded whose opening an earlier run noted; true
     // when any changed. `notes` gets those notes, to be dropped once the file holds the
     // outcomes (takeEarlierLocked).
@@ -148,6 +157,10 @@ class OpeningNotes {
     std::function<void()> notifyProblems_;
     std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
     std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
+    bool earlierLost_ = false;
+    std::vector<std::string> setAside_;  // guarded by the log's lock
+    // Tells of what was set aside from the note's place (from a write of it).
+    void toldSetAside(const std::string& said);
     std::vector<Opening> openings_;
     // The hand-offs released lately (also before the load brings an earlier run's notes):
     // their notes go, and a link of one opened later (from the picker) is noted as a

@@ -168,6 +168,7 @@ Router::Handling Router::begin(LinkRequest request, const RoutingContext& contex
                                const ClickOverride& override) {
     std::lock_guard lock(mutex_);
     Activation activation(*this, context.activationToken);
+    alwaysPick = alwaysPick || request.mayBeOpen;
     PreparedLink link = prepare(std::move(request), context);
     Outcome outcome = decide(link, context, override);
     if (auto result = policies(link, outcome, context, alwaysPick, override)) {
@@ -356,6 +357,7 @@ RouterResult Router::launchFailed(const PreparedLink& link, const std::string& w
 RouterResult Router::pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
                                   std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const {
     const auto& request = link.request;
+    if (request.mayBeOpen && !note) note = DecisionLog::mayBeOpenNote();
     return RouterResult{RouterResult::Pick{PickerRequest{link.id, request.url, request.sourceApp, request.sourceWindow,
                                                          std::move(candidates), std::move(note), std::move(findings),
                                                          link.expandedFrom, link.trackersRemovedFrom}}};

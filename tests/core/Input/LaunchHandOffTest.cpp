@@ -283,18 +283,19 @@ TEST(LaunchInbox, AppendsLinesAndReadsEveryVersion) {
 // once, and from the file with the next write that works.
 TEST(LaunchInbox, ARemovalTheFileCouldNotTakeIsWrittenLater) {
     qgtest::TempDir folder{"qg-handoff"};
-    const fs::path file = folder.path / "inbox.json";
+    const fs::path data = folder.path / "data";
+    const fs::path file = data / "inbox.json";
     LaunchInbox inbox(file);
     auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "A"}, std::nullopt},
                           LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}, "B"}, std::nullopt}});
-    const auto kept = *AtomicFile::read(file);
-    fs::remove(file);
-    fs::create_directories(file / "blocked");  // nothing can be written to it
+    // A file where its folder was: nothing can be written to it.
+    fs::rename(data, folder.path / "away");
+    qgtest::writeFile(data, "in the way");
     EXPECT_THROW(inbox.remove({ids[0]}), FileError);
     EXPECT_FALSE(inbox.holds("A"));
     EXPECT_FALSE(inbox.retry());
-    fs::remove_all(file);
-    AtomicFile::write(file, kept);
+    fs::remove(data);
+    fs::rename(folder.path / "away", data);
     EXPECT_TRUE(inbox.retry());
     EXPECT_TRUE(inbox.retry());
     EXPECT_FALSE(LaunchInbox::fileHolds(file, "A"));

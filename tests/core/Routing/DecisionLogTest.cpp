@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +75,18 @@ class DecisionLogTest : public ::testing::Test {
         std::vector<std::string> out;
         for (const auto& n : noted) out.push_back(n.second);
         return out;
+    }
+
+    // A folder with something in it at the note's place that cannot be set aside (every
+    // name it would go to is taken): nothing can be written there, as on a read-only disk.
+    static void blockNote(const fs::path& note) {
+        fs::create_directories(note / "blocked");
+        for (int i = 0; i < 1000; ++i)
+            qgtest::writeFile(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""), "");
+    }
+    static void unblockNote(const fs::path& note) {
+        fs::remove_all(note);
+        for (int i = 0; i < 1000; ++i) fs::remove(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""));
     }
 
     qgtest::TempDir root{"qg-log"};
@@ -760,13 +773,24 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 
-// What stands in the place of the note of openings and holds no note (a pipe, a loop of
-// links, a link to a pipe), at the start or put there while the log runs, is replaced
-// with the note: the log goes on being written, and the next start finds the opening.
-TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
+// What stands in the place of the note of openings and is no regular file (a pipe with a
+// reader, a folder, a symbolic link to a file of the user's, a loop of links, a link to a
+// pipe), at the start or put there while the log runs, is set aside as it is and named in
+// the log's problems; a new note is made, the log goes on being written, what a link led
+// to is never written, and the next start finds the opening. One found at the start took
+// the place of the notes an earlier run left: they are lost (earlierNotesLost).
+TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsSetAside) {
     const auto note = fs::path(file.string() + ".opening");
+    const auto mine = root / "mine.txt";
+    int reader = -1;
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"pipe", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"pipe with a reader",
+         [&] {
+             ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+             reader = ::open(note.c_str(), O_RDONLY | O_NONBLOCK);
+         }},
+        {"folder", [&] { fs::create_directories(note / "inside"); }},
+        {"link to a file of the user's", [&] { fs::create_symlink(mine, note); }},
         {"loop", [&] { fs::create_symlink(note.filename(), note); }},
         {"link to a pipe",
          [&] {
@@ -779,9 +803,11 @@ TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
             SCOPED_TRACE(name + (whileRunning ? " while the log runs" : " at the start"));
             fs::remove_all(root.path);
             fs::create_directories(file.parent_path());
+            qgtest::writeFile(mine, "my own notes\n");
             if (!whileRunning) put();
             std::optional<DecisionLog> log;
             log.emplace(file, 30, true, [this] { return now; });
+            EXPECT_EQ(log->earlierNotesLost(), !whileRunning);
             auto request = link("https://opened.example/", now);
             auto earlier = log->record(link("https://earlier.example/", now));
             log->opening(earlier, DecisionStatus::routed, BrowserTarget{"b"}, {});
@@ -796,15 +822,23 @@ TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(note)));
             EXPECT_EQ(notedLinks(note),
                       (std::vector<std::string>{"https://earlier.example/", "https://opened.example/"}));
-            EXPECT_EQ(log->problems(), std::vector<std::string>{});
+            ASSERT_EQ(log->problems().size(), 1u);
+            EXPECT_THAT(log->problems()[0], HasSubstr("set aside as log.json.opening.corrupt"));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(fs::path(note.string() + ".corrupt"))));
             log->flush();
             EXPECT_THAT(contents(), HasSubstr("opened.example"));
+            EXPECT_EQ(qgtest::readFile(mine), "my own notes\n");
             // Stopped before the outcome reached the file: the next start completes it.
-            fs::copy(file.parent_path(), root / "copy", fs::copy_options::recursive);
+            fs::create_directories(root / "copy");
+            for (const auto* name : {"log.json", "log.json.opening"})
+                fs::copy_file(file.parent_path() / name, root / "copy" / name);
             log.reset();
+            if (reader >= 0) ::close(reader);
+            reader = -1;
             const DecisionLog next(root / "copy" / "log.json", 30, true, [this] { return now; });
             ASSERT_TRUE(next.entry(id));
             EXPECT_EQ(next.entry(id)->status, DecisionStatus::routed);
+            EXPECT_FALSE(next.earlierNotesLost());
         }
     }
 }
@@ -819,12 +853,12 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     request.launch = "L1#0";
     const auto id = log.record(request);
     log.flush();
-    fs::create_directories(note / "blocked");  // nothing can be appended to it
+    blockNote(note);
     log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
     log.spawning(id);
     log.started(id);
     EXPECT_THAT(log.problems(), ::testing::Contains(HasSubstr(note.string())));
-    fs::remove_all(note);
+    unblockNote(note);
     const auto marked = [&] {
         auto text = AtomicFile::read(note);
         return text && text->find(R"({"started":")" + id.text() + "\"}") != std::string::npos;
@@ -930,7 +964,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     ASSERT_TRUE(fs::exists(note));
     // A folder with something in it where the note was: it can be neither replaced nor removed.
     fs::remove(note);
-    fs::create_directories(note / "blocked");
+    blockNote(note);
     told = 0;
     log.releaseLaunches({"one"});  // the note would be rewritten with the other link
     ASSERT_EQ(log.problems().size(), 1u);
@@ -940,7 +974,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     ASSERT_EQ(log.problems().size(), 1u);
     EXPECT_THAT(log.problems()[0], HasSubstr(note.string()));
 
-    fs::remove_all(note);
+    unblockNote(note);
     openedFrom("three");
     log.flush();
     log.releaseLaunches({"three"});

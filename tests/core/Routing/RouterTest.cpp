@@ -113,6 +113,24 @@ TEST_F(Fixture, ALinkWhoseOpeningCannotBeNotedIsAskedAbout) {
     EXPECT_EQ(status, 0);
 }
 
+// A link that may be open already (its kept hand-off came back after a stop, and whether a
+// browser got it is not known) is asked about even where a rule decides it, and its entry
+// says why from the start, so that a later start offers it with the same note.
+TEST_F(Fixture, ALinkThatMayBeOpenAlreadyIsAskedAbout) {
+    start(rulesFrom(exampleRule));
+    auto link = request("https://www.example.org/a");
+    link.mayBeOpen = true;
+    auto result = router->handle(link, context(true), false, ClickOverride::none());
+    ASSERT_TRUE(result.pick());
+    EXPECT_TRUE(runner->plans().empty());
+    EXPECT_EQ(result.pick()->note, DecisionLog::mayBeOpenNote());
+    const auto entry = log->entry(result.pick()->id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->status, DecisionStatus::pending);
+    EXPECT_EQ(entry->reason, DecisionLog::mayBeOpenReason());
+    EXPECT_EQ(router->offer(*entry, context(), false).note, DecisionLog::mayBeOpenNote());
+}
+
 // The options of the rule that decided a link are those it is opened with, also when
 // another rule of the set carries the same id.
 TEST_F(Fixture, TheDecidingRulesOptionsApply) {

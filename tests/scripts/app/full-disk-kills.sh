@@ -179,7 +179,7 @@ wait_until held_ended || true
 # The log holds every change once the instance has ended.
 for pid in $(instances); do kill "$pid"; wait_until ended "$pid" || true; done
 
-maybe_open=$(log_entries | awk '$2 == "pending" && $4 " " $5 " " $6 " " $7 ~ /^May already be open/ {print $1}')
+maybe_open=$(asked_links)
 declare -A entries
 while read -r n link; do entries[$link]=$n; done < <(log_entries | awk '{print $1}' | sort | uniq -c)
 twice=0 lost=0 asked=0 logged_twice=0 unlogged=0
@@ -190,7 +190,7 @@ for link in "${acked[@]}"; do
     asked=$((asked + 1))
   elif [ "$count" -eq 0 ]; then
     lost=$((lost + 1))
-    echo "lost: $link"
+    echo "lost: $link ($(log_entries | awk -v link="$link" '$1 == link {$1 = ""; print}'))"
   fi
   if [ "$count" -gt 1 ]; then twice=$((twice + 1)); echo "opened $count times: $link"; fi
   [ "${entries[$link]:-0}" -eq 0 ] && unlogged=$((unlogged + 1))
