@@ -319,14 +319,26 @@ void DecisionLog::notifyProblems() {
 
 UUID DecisionLog::record(const LinkRequest& request) {
     std::lock_guard lock(mutex_);
-    auto id = UUID::random();
-    LogEntry entry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
+    LogEntry entry{UUID::random(), request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
     entry.launch = request.launch;
     if (request.mayBeOpen) entry.reason = mayBeOpenReason();
+    // Brought again by its hand-off: in the place of its entry cancelled for that.
+    if (auto again =
+            request.launch ? handedOverAgain_.extract(*request.launch) : decltype(handedOverAgain_)::node_type();
+        !again.empty())
+        if (auto it = find(again.mapped()); it != table_.entries.end() && it->status() == DecisionStatus::cancelled)
+            if (auto old = table_.decode(*it)) {
+                entry.id = old->id;
+                entry.receivedAt = old->receivedAt;
+                if (keepHistory_) entry.trace = {handedOverAgainLine()};
+                replace(it, *old, entry);
+                save();
+                return entry.id;
+            }
     append(entry);
     prune();
     save();
-    return id;
+    return entry.id;
 }
 
 void DecisionLog::update(const UUID& id, const Update& change) {
@@ -442,10 +454,13 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         // one click would have two entries.
         const bool handedOver = entry->status == DecisionStatus::cancelled && !entry->trace.empty() &&
                                 entry->trace.back() == handedOverAgainLine();
-        if (!handedOver)
+        if (!handedOver) {
             settled.insert(*entry->launch);
-        else
+            handedOverAgain_.erase(*entry->launch);
+        } else {
             settled.erase(*entry->launch);
+            handedOverAgain_.insert_or_assign(*entry->launch, entry->id);
+        }
     }
     return settled;
 }

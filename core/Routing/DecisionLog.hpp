@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qg {
@@ -110,7 +111,9 @@ class DecisionLog {
     DecisionLog& operator=(const DecisionLog&) = delete;
     ~DecisionLog();
 
-    // Adds a pending entry for the request and returns its id.
+    // Adds a pending entry for the request and returns its id. A link its kept hand-off
+    // brings again (its entry cancelled at the start to be handed over again, and named by
+    // settledLinks) takes that entry's place and id: one link, one entry.
     UUID record(const LinkRequest& request);
     // What becomes of an entry: its status and what is known by then. An absent value
     // keeps the entry's own; the trace lines are appended to its trace.
@@ -279,6 +282,9 @@ class DecisionLog {
     size_t journalBytes_ = 0;                 // 0: no journal
 
     LogRevisions revisions_;  // for changesSince
+    // The entries cancelled to be handed over again, by their hand-off places, as
+    // settledLinks found them: the link brought again takes its entry (record).
+    mutable std::unordered_map<std::string, UUID> handedOverAgain_;
 
     mutable std::mutex mutex_;
     // The note of openings and the journal, each kept open between appends; the note's lock

@@ -38,7 +38,7 @@ const std::string& OpeningNotes::openingStoppedLine() {
 
 const std::string& OpeningNotes::handedOverAgainLine() {
     static const std::string line =
-        "[restart] QuillGate stopped before the browser was started; the link was routed again as a new one";
+        "[restart] QuillGate stopped before the browser was started; the link was routed again";
     return line;
 }
 

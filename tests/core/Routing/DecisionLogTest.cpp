@@ -921,6 +921,59 @@ TEST_F(DecisionLogTest, AnOpeningTheNoteCannotTakeGoesToTheSpareNote) {
     EXPECT_EQ(openedAndKilled("https://unnoted.example/"), 1);
 }
 
+// A link of a kept hand-off whose browser never started before a stop is handed over again
+// with the hand-off: it takes its cancelled entry's place, so that it has one entry, also
+// after another stop.
+TEST_F(DecisionLogTest, ALinkItsHandOffBringsAgainKeepsItsOneEntry) {
+    auto request = link("https://handed.example/", now);
+    request.launch = "L1#0";
+    UUID id;
+    {
+        auto log = open();
+        id = log.record(request);
+        log.flush();
+        log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided"});
+        // Stopped before the browser started: the copy is what the next start finds.
+        fs::copy(file.parent_path(), root / "stopped", fs::copy_options::recursive);
+    }
+    fs::remove_all(file.parent_path());
+    fs::rename(root / "stopped", file.parent_path());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto log = open();
+        ASSERT_EQ(log.all().size(), 1u);
+        EXPECT_EQ(log.entry(id)->status, DecisionStatus::cancelled);
+        EXPECT_EQ(log.settledLinks({"L1"}), std::set<std::string>{});
+        request.receivedAt = now + 5min;
+        EXPECT_EQ(log.record(request), id);
+        const auto entries = log.all();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].status, DecisionStatus::pending);
+        EXPECT_EQ(entries[0].receivedAt, now);
+        EXPECT_EQ(entries[0].trace, std::vector<std::string>{DecisionLog::handedOverAgainLine()});
+        log.flush();
+        // Noted again, and stopped again before the browser started.
+        log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided"});
+        fs::copy(file.parent_path(), root / "stopped", fs::copy_options::recursive);
+        log.flush();
+        fs::remove_all(file.parent_path());
+        fs::rename(root / "stopped", file.parent_path());
+    }
+    // Opened at last: one entry, routed.
+    auto log = open();
+    log.settledLinks({"L1"});
+    EXPECT_EQ(log.record(request), id);
+    log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+    log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    log.flush();
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_EQ(log.all()[0].status, DecisionStatus::routed);
+    // A link of another hand-off, or one that was not cancelled to be handed over, gets an entry of its own.
+    request.launch = "L2#0";
+    EXPECT_NE(log.record(request), id);
+    EXPECT_EQ(log.all().size(), 2u);
+}
+
 // The links of kept hand-offs that the log holds, by the latest entry of each place: a
 // decided one, or one waiting to be offered again; a cancellation to hand the link over
 // again is not held, a later entry is.
