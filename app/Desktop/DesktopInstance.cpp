@@ -162,7 +162,8 @@ bool DesktopInstance::serve() {
     // Serving begins before the model is made, so a link handed over is read, its sender
     // identified and the link kept while the rest starts; what the server announces
     // reaches the connections made later once the event loop runs.
-    inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox());
+    // What the data folder cannot take (full, read-only) is kept beside the socket.
+    inbox_ = std::make_shared<LaunchInbox>(start_.paths.inbox(), start_.channel.besideSocket(".inbox"));
     leftOver_ = inbox_->entries();
     server_ = std::make_unique<InstanceServer>(start_.channel, inbox_);
     std::string error;
@@ -185,6 +186,9 @@ void DesktopInstance::assembleModel() {
     background_->setEarlyIndex(std::move(earlyIndex_));
     parts.background = background_;
     model_ = std::make_unique<AppModel>(paths, *workspace_, std::move(parts));
+    // Beside the socket: what the data folder cannot take (full, failing) of the notes of
+    // links being opened, so that a start after a kill does not open them again.
+    model_->routing().keepSpareNoteIn(start_.channel.besideSocket(".opening"));
     // Started for a link, the default-status read waits like the tray icon: the desktop's
     // helpers it runs would compete with the picker.
     if (launchedToOpen()) model_->services().deferDesktopServices();
@@ -254,14 +258,14 @@ void DesktopInstance::connectIntake() {
     intake_ = std::make_unique<LaunchIntake>(*delegate_, *model_, inbox_);
     // Beside the socket: a folder that outlives a killed instance, written also while the
     // data folder is read-only.
-    auto unremoved = start_.channel.socket;
-    intake_->listUnremovedIn(unremoved.replace_extension(".routed-unwritten"));
+    intake_->listUnremovedIn(start_.channel.besideSocket(".routed-unwritten"));
     QObject::connect(server_.get(), &InstanceServer::arriving, intake_.get(), &LaunchIntake::arriving);
     QObject::connect(server_.get(), &InstanceServer::received, intake_.get(), &LaunchIntake::take);
     ModelConfig& config = model_->config();
     QObject::connect(server_.get(), &InstanceServer::inboxFailed, &config,
-                     [this](const std::string& problem, int code) {
-                         model_->config().reportUnkeptLinks(start_.paths.inbox(), problem, code);
+                     [this](const std::string& problem, int code, bool kept) {
+                         model_->config().reportUnkeptLinks(start_.paths.inbox(), problem, code,
+                                                            kept ? inbox_->spareFile() : std::filesystem::path());
                      });
     // While the first link is routed, the browser icons its picker would show are looked up.
     QObject::connect(

@@ -60,12 +60,15 @@ void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uin
 void LaunchIntake::takeAgain(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID,
                              const std::optional<LinkArrival>& seen) {
     std::set<std::string> opened;
+    bool mayBeOpen = false;
     if (const auto& log = model_.routing().log()) {
         for (const auto& place : log->earlierOpenedLinks())
             if (DecisionLog::launchOf(place) == launch.id) opened.insert(place);
         opened.merge(log->settledLinks({launch.id}));
+        // Which of its links the earlier instance opened is not known.
+        mayBeOpen = log->earlierNotesLost();
     }
-    hand(launch, sender, inboxID, seen, opened);
+    hand(launch, sender, inboxID, seen, opened, mayBeOpen);
 }
 
 std::optional<LinkArrival> LaunchIntake::arrivalOf(uint64_t arrival) {
@@ -173,13 +176,15 @@ void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) 
         for (const auto& entry : entries) launchIDs.push_back(entry.launch.id);
         opened.merge(log->settledLinks(launchIDs));
     }
+    // The notes of the openings were replaced by something else: which links were opened is not known.
+    const bool notesLost = log && log->earlierNotesLost();
     for (const auto& entry : entries) {
         // Kept before the machine stopped: the notes of its links' openings were not waited
         // for and may be lost with it, so a link the log does not hold as settled may have
         // been opened. It is asked about, never opened on its own.
         const bool earlierBoot = !entry.boot.empty() && entry.boot != LaunchInbox::bootID();
         hand(entry.launch, Sender{0, entry.sourceApp}, entry.id, std::nullopt, opened,
-             earlierBoot || routedUnwritten.count(entry.launch.id) > 0);
+             earlierBoot || notesLost || routedUnwritten.count(entry.launch.id) > 0);
     }
     // The notes of launches no longer in the inbox have done their part.
     std::set<std::string> kept;

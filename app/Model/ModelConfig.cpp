@@ -306,16 +306,20 @@ void ModelConfig::reportLoadErrorOnce(const std::string& name, const std::filesy
     reportLoadError(name, file, problem, consequence);
 }
 
-void ModelConfig::reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code) {
+void ModelConfig::reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code,
+                                    const std::filesystem::path& keptIn) {
     const std::string line = inbox.filename().string() + ": " + problem;
     if (std::find(configErrors_.begin(), configErrors_.end(), line) == configErrors_.end()) {
         configErrors_.push_back(line);
         publishLoadErrors();
     }
-    notifier_.notify(L10n::tr("QuillGate cannot keep links across a crash"), unkeptLinksText(inbox, problem, code));
+    notifier_.notify(keptIn.empty() ? L10n::tr("QuillGate cannot take links")
+                                    : L10n::tr("QuillGate cannot keep links across a crash"),
+                     unkeptLinksText(inbox, problem, code, keptIn));
 }
 
-std::string ModelConfig::unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code) {
+std::string ModelConfig::unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code,
+                                         const std::filesystem::path& keptIn) {
     std::string until;
     switch (code) {
     case ENOSPC:
@@ -332,8 +336,15 @@ std::string ModelConfig::unkeptLinksText(const std::filesystem::path& inbox, con
         break;
     default: until = L10n::tr("Until the data folder can be written again"); break;
     }
-    return L10n::tr("%@\n\nLinks still open. %@, a link that arrives just before QuillGate stops is lost.\nFile: %@",
-                    {problem, until, inbox.string()});
+    if (keptIn.empty())
+        return L10n::tr(
+            "%@\n\n%@, links are not taken, so that none is lost: the program that opened a link is told so, and "
+            "the desktop may open it in another browser.\nFile: %@",
+            {problem, until, inbox.string()});
+    return L10n::tr(
+        "%@\n\nLinks still open. %@, they are kept in %@, which does not outlive the computer: a link that arrives "
+        "just before the computer stops is lost.\nFile: %@",
+        {problem, until, keptIn.string(), inbox.string()});
 }
 
 std::string ModelConfig::linkTypesConsequence() {

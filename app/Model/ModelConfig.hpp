@@ -116,12 +116,15 @@ class ModelConfig : public QObject {
     // Tells the user that a file of ours that could not be read was set aside before a write.
     void reportSetAside(const std::filesystem::path& file, const std::filesystem::path& copy,
                         const std::string& problem);
-    // Tells the user that links are taken but not kept across a crash: the inbox
-    // ("inbox.json") could not be written, for `problem` (`code`: the system's error
-    // number, 0 when unknown). Listed with the load errors.
-    void reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code);
+    // Tells the user that links are not kept across a crash: the inbox ("inbox.json")
+    // could not be written, for `problem` (`code`: the system's error number, 0 when
+    // unknown). With `keptIn`, they are kept there instead until the computer stops;
+    // without, they are not taken at all. Listed with the load errors.
+    void reportUnkeptLinks(const std::filesystem::path& inbox, const std::string& problem, int code,
+                           const std::filesystem::path& keptIn);
     // The text of that notification: what happened, and until when.
-    static std::string unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code);
+    static std::string unkeptLinksText(const std::filesystem::path& inbox, const std::string& problem, int code,
+                                       const std::filesystem::path& keptIn);
     // What the user goes without while "link-types.json" or "mail-routes.json" does not read.
     static std::string linkTypesConsequence();
     static std::string mailRoutesConsequence();

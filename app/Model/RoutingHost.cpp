@@ -45,7 +45,8 @@ void RoutingHost::start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander) {
     launchedAt_ = std::chrono::system_clock::now();
     const AppSettings& settings = config_.settings();
     // The file loads on the log's own thread; links are routed meanwhile.
-    log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory);
+    log_ = std::make_shared<DecisionLog>(config_.paths().log(), settings.logRetentionDays, settings.keepHistory,
+                                         systemClock(), size_t(1) << 20, spareNote_);
     // The writer reports from its own thread; the news is taken on the main thread.
     auto news = [this] {
         QMetaObject::invokeMethod(
@@ -216,7 +217,6 @@ void RoutingHost::receive(Incoming link) {
                         std::chrono::system_clock::now()};
     request.sourceClue = std::move(link.sourceClue);
     uint64_t entry = 0;
-    bool mayBeOpen = false;
     if (handOff_) {
         request.launch = handOff_->id + "#" + std::to_string(handOff_->next++);
         if (handOff_->opened.count(*request.launch)) {
@@ -225,20 +225,19 @@ void RoutingHost::receive(Incoming link) {
             return;
         }
         entry = handOff_->inboxEntry;
-        mayBeOpen = handOff_->mayBeOpen;
+        request.mayBeOpen = handOff_->mayBeOpen;
     }
     // The context of the moment the link arrived, not of the moment it is routed.
     RoutingContext context = link.context ? std::move(*link.context) : context_.snapshot();
     ++inFlight_;
     if (entry) ++entryLinks_[entry];
     whenInitialIndexReady([this, request = std::move(request), context = std::move(context),
-                           alwaysPick = link.alwaysPick || mayBeOpen, override = link.override,
-                           beforePick = std::move(link.beforePick), entry, mayBeOpen] {
-        auto routed = [this, beforePick, entry, mayBeOpen](std::optional<RouterResult> result) {
+                           alwaysPick = link.alwaysPick, override = link.override,
+                           beforePick = std::move(link.beforePick), entry] {
+        auto routed = [this, beforePick, entry](std::optional<RouterResult> result) {
             if (result)
                 if (const PickerRequest* request = result->pick()) {
                     PickerRequest shown = *request;
-                    if (mayBeOpen) shown.note = DecisionLog::mayBeOpenNote();
                     if (beforePick) beforePick(shown);
                     picker_.enqueue(shown);
                 }

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,8 @@ class RoutingHost : public QObject {
 
     // Creates the decision log and the router from the configuration as it is now.
     void start(LaunchRunnerPtr runner, ShortLinkExpanderPtr expander);
+    // Where the decision log's spare note of openings goes (DecisionLog::opening); before `start`.
+    void keepSpareNoteIn(std::filesystem::path file) { spareNote_ = std::move(file); }
     bool isStarted() const { return router_ != nullptr; }
     // The first index build. What waits for it runs in the order it began to wait, once
     // it is in place or at the latest `firstIndexLimit` after it began: links are then
@@ -233,6 +236,7 @@ class RoutingHost : public QObject {
     uint64_t logRevision_ = 0;
     Timestamp launchedAt_;
     std::shared_ptr<DecisionLog> log_;
+    std::filesystem::path spareNote_;
     std::shared_ptr<Router> router_;
     bool logLoaded_ = false;
     std::vector<std::function<void()>> waitingForLog_;

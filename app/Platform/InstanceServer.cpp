@@ -34,9 +34,10 @@ HandOffServer::Events InstanceServer::events() {
                     Qt::QueuedConnection);
             },
         .inboxFailed =
-            [this](const std::string& problem, int code) {
+            [this](const std::string& problem, int code, bool kept) {
                 QMetaObject::invokeMethod(
-                    this, [this, problem, code] { Q_EMIT inboxFailed(problem, code); }, Qt::QueuedConnection);
+                    this, [this, problem, code, kept] { Q_EMIT inboxFailed(problem, code, kept); },
+                    Qt::QueuedConnection);
             },
     };
 }

@@ -35,7 +35,8 @@ class InstanceServer : public QObject {
     void arriving(uint64_t arrival);
     // See HandOffServer::Received.
     void received(const qg::ForwardedLaunch& launch, const qg::Sender& sender, uint64_t inboxID, uint64_t arrival);
-    void inboxFailed(const std::string& problem, int code);
+    // See HandOffServer::Events::inboxFailed.
+    void inboxFailed(const std::string& problem, int code, bool kept);
 
   private:
     HandOffServer::Events events();

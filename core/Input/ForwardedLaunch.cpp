@@ -197,6 +197,8 @@ std::string reason(Refusal code, std::string_view detail) {
         return "the links are too long: at most " + std::to_string(maxBody / 1024) + " KiB are taken at once";
     case Refusal::idTakenWithOtherLinks:
         return "launch id " + std::string(detail) + " was taken already, with other links";
+    case Refusal::notKept:
+        return "the links cannot be kept across a crash, so they were not taken: " + std::string(detail);
     case Refusal::other: break;
     }
     return std::string(detail);
@@ -210,6 +212,7 @@ Refusal codeOf(std::string_view text) {
     if (startsWith("the links are too long")) return Refusal::tooLong;
     if (startsWith("launch id ") && text.find(" was taken already") != std::string_view::npos)
         return Refusal::idTakenWithOtherLinks;
+    if (startsWith("the links cannot be kept")) return Refusal::notKept;
     return Refusal::other;
 }
 

@@ -79,6 +79,7 @@ enum class Refusal {
     tooManyLinks,
     tooLong,
     idTakenWithOtherLinks,  // the launch's id was taken already, by a launch of other links
+    notKept,                // the instance cannot keep the links across a crash (its disk is full)
     other,
 };
 // The reason of a refusal with `code`; `detail` completes it where the code needs one

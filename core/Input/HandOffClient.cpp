@@ -207,6 +207,13 @@ HandOffClient::HandOffClient(InstanceChannel channel, ForwardedLaunch launch, fs
 
 void HandOffClient::instanceEnded() { launch_.again = !launch_.id.empty(); }
 
+bool HandOffClient::inboxHolds() const {
+    if (LaunchInbox::fileHolds(inbox_, launch_.id)) return true;
+    // Kept beside the socket the instance listened at, when the data folder could not take it.
+    fs::path spare = channel_.listeningSocket();
+    return LaunchInbox::fileHolds(spare.replace_extension(".inbox"), launch_.id);
+}
+
 HandOffClient::Outcome HandOffClient::forward(std::chrono::milliseconds timeout, pid_t starting) const {
     return forwardLaunch(channel_, launch_, timeout, starting);
 }
@@ -230,7 +237,7 @@ HandOverResult HandOffClient::handOver(std::chrono::milliseconds timeout, std::s
         if (error) *error = outcome.error;
         if (!SingleInstance::isRunning(channel_)) return HandOverResult::stopped;
         // The instance that kept it opens it, or the one after it.
-        if (LaunchInbox::fileHolds(inbox_, launch_.id)) return HandOverResult::taken;
+        if (inboxHolds()) return HandOverResult::taken;
         // The instance ended (or let the connection go) before it answered, and the lock is
         // held again, by the one after it: the launch goes there.
         if (!outcome.unanswered || handed == SingleInstance::maxHandOvers) return HandOverResult::failed;
@@ -244,7 +251,7 @@ int HandOffClient::handOverToNew(const fs::path& errorOutput, pid_t instance, st
     int status = 0;
     const bool ended = outcome.unanswered && ::waitpid(instance, &status, WNOHANG) == instance;
     // Kept before the new instance stopped: the next start opens them.
-    if (LaunchInbox::fileHolds(inbox_, launch_.id)) return 0;
+    if (inboxHolds()) return 0;
     // Killed or stopped from outside before it took the links: the next claim starts
     // another, or finds one. So is one asked to stop while it was starting, which ends
     // well (0) without reading them. One that failed by itself (its own error, a crash)

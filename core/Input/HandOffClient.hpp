@@ -73,6 +73,9 @@ class HandOffClient {
 
   private:
     Outcome forwardInAnyVersion(std::chrono::milliseconds timeout) const;
+    // Whether the instance kept the launch before it ended: in its inbox, or the inbox's
+    // spare file beside its socket (InstanceChannel::besideSocket).
+    bool inboxHolds() const;
 
     InstanceChannel channel_;
     ForwardedLaunch launch_;

@@ -105,4 +105,9 @@ bool InstanceChannel::prepare(std::string* error) const {
 
 fs::path InstanceChannel::listeningSocket() const { return SingleInstance::namedSocket(*this).value_or(socket); }
 
+fs::path InstanceChannel::besideSocket(const std::string& extension) const {
+    fs::path file = socket;
+    return file.replace_extension(extension);
+}
+
 }  // namespace qg

@@ -34,6 +34,12 @@ struct InstanceChannel {
     // Where the instance that holds the lock listens, as its lock file says; `socket` when
     // it says nothing usable (an instance still starting, or none).
     std::filesystem::path listeningSocket() const;
+    // A file of the instance beside its socket, named after it with `extension`: in a folder
+    // that outlives a killed instance (if not the machine), and that takes files while the
+    // data folder does not (full or read-only), unless it is in the data folder itself (no
+    // runtime folder). Where the inbox and the log's note of openings go when the data
+    // folder cannot take them.
+    std::filesystem::path besideSocket(const std::string& extension) const;
 };
 
 // What both sides of the channel's socket share.

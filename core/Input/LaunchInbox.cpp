@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <unordered_set>
 
 namespace qg {
@@ -155,36 +158,63 @@ const std::string& LaunchInbox::bootID() {
     return id;
 }
 
-LaunchInbox::LaunchInbox(fs::path file) : file_(std::move(file)), lines_(file_) {
-    std::optional<std::string> text;
-    Contents contents;
-    try {
-        text = AtomicFile::read(file_);
-        if (!text) return;
-        contents = parse(*text);
-    } catch (const std::exception& error) {
-        contents = {};
-        const bool named = dynamic_cast<const FileError*>(&error) != nullptr;
-        loadError_ = named ? std::string(error.what()) : file_.filename().string() + ": " + error.what();
-        // Never written over unread.
-        if (auto aside = AtomicFile::moveAside(file_)) *loadError_ += " (set aside as " + aside->string() + ")";
-        return;
-    }
-    entries_ = std::move(contents.entries);
+namespace {
+// Told of what was found in the place of a file of the inbox and set aside.
+void sayAside(const std::string& said) { std::fprintf(stderr, "quillgate: %s\n", said.c_str()); }
+}  // namespace
+
+LaunchInbox::LaunchInbox(fs::path file, fs::path spare)
+    : file_(std::move(file)), lines_(file_, sayAside), spare_(std::move(spare), sayAside) {
+    // The file's entries; whether it is to be written anew with them.
+    const bool rewrite = [&] {
+        std::optional<std::string> text;
+        Contents contents;
+        try {
+            // What is no regular file in its place (a symbolic link, wherever it leads) holds
+            // no launches of ours, and goes aside as it is: never read or written through.
+            if (auto said = lines_.setAsideWhatIsNoFile()) loadError_ = *said;
+            text = AtomicFile::read(file_, 64u << 20, AtomicFile::Links::refuse);
+            if (!text) return false;
+            contents = parse(*text);
+        } catch (const std::exception& error) {
+            const bool named = dynamic_cast<const FileError*>(&error) != nullptr;
+            loadError_ = named ? std::string(error.what()) : file_.filename().string() + ": " + error.what();
+            // Never written over unread.
+            if (auto aside = AtomicFile::moveAside(file_)) *loadError_ += " (set aside as " + aside->string() + ")";
+            return false;
+        }
+        entries_ = std::move(contents.entries);
+        if (contents.unread > 0) {
+            // What could not be read goes aside as it was; the rest is written anew.
+            const std::string lines = contents.unread == 1 ? "1 line" : std::to_string(contents.unread) + " lines";
+            auto aside = AtomicFile::moveAside(file_);
+            loadError_ = file_.string() + ": " + lines + " could not be read (damaged, or cut short)" +
+                         (aside ? ", so the file was set aside as " + aside->string()
+                                : "; the file could not be set aside, so it is left as it is") +
+                         "; the launches of the lines that could be read are kept";
+            if (!aside) return false;
+        }
+        // What the file holds besides its entries (their removals, a line cut short) goes
+        // now, so that this run appends to whole lines.
+        return !text->empty();
+    }();
+    // The launches the file could not take follow its own.
+    bool spareHolds = false;
+    if (!spare_.path().empty()) try {
+            if (auto text = AtomicFile::read(spare_.path(), 64u << 20, AtomicFile::Links::refuse)) {
+                spareHolds = !text->empty();
+                std::unordered_set<uint64_t> known;
+                for (const auto& entry : entries_) known.insert(entry.id);
+                for (auto& entry : parse(*text).entries)
+                    if (known.insert(entry.id).second) {
+                        spared_.insert(entry.id);
+                        unfiled_.insert(entry.id);
+                        entries_.push_back(std::move(entry));
+                    }
+            }
+        } catch (const std::exception&) {}  // none of ours: it kept nothing
     for (const auto& entry : entries_) nextID_ = std::max(nextID_, entry.id + 1);
-    if (contents.unread > 0) {
-        // What could not be read goes aside as it was; the rest is written anew.
-        const std::string lines = contents.unread == 1 ? "1 line" : std::to_string(contents.unread) + " lines";
-        auto aside = AtomicFile::moveAside(file_);
-        loadError_ = file_.string() + ": " + lines + " could not be read (damaged, or cut short)" +
-                     (aside ? ", so the file was set aside as " + aside->string()
-                            : "; the file could not be set aside, so it is left as it is") +
-                     "; the launches of the lines that could be read are kept";
-        if (!aside) return;
-    }
-    // What the file holds besides its entries (their removals, a line cut short) goes now,
-    // so that this run appends to whole lines.
-    if (text->empty()) return;
+    if (!rewrite && !spareHolds) return;
     try {
         writeWhole();
     } catch (const std::exception&) {
@@ -198,9 +228,20 @@ std::string LaunchInbox::wholeText(const std::vector<Entry>& entries) {
     return lines;
 }
 
-void LaunchInbox::writeWhole() { lines_.write(wholeText(entries_), true); }
+void LaunchInbox::writeWhole() {
+    lines_.write(wholeText(entries_), true);
+    unfiled_.clear();
+    if (spare_.path().empty()) return;
+    // The file holds every entry: the spare file has done its part.
+    try {
+        spare_.remove();
+        spared_.clear();
+    } catch (const FileError&) {
+        // Its entries are in both: their removals go to both.
+    }
+}
 
-std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
+std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries, std::optional<FileError>* spared) {
     std::lock_guard lock(mutex_);
     std::vector<uint64_t> ids;
     std::string lines;
@@ -211,32 +252,79 @@ std::vector<uint64_t> LaunchInbox::add(std::vector<Entry> entries) {
         ids.push_back(entry.id);
         lines += addedLine(entry);
     }
-    // In place of what is no file to append to, or after a failed write, the file is
-    // written anew with these entries.
-    auto whole = [&] {
-        auto all = entries_;
+    const auto newEntries = [&](const std::function<bool(const Entry&)>& kept) {
+        std::vector<Entry> all;
+        std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(all), kept);
         all.insert(all.end(), entries.begin(), entries.end());
         return wholeText(all);
     };
-    if (rewrite_) {
-        lines_.write(whole(), true);
-        rewrite_ = false;
-    } else {
-        lines_.append(lines, true, whole);
+    try {
+        // In place of what is no file to append to, or after a failed write, the file is
+        // written anew with these entries.
+        auto whole = [&] { return newEntries([](const Entry&) { return true; }); };
+        if (rewrite_) {
+            lines_.write(whole(), true);
+            rewrite_ = false;
+        } else {
+            lines_.append(lines, true, whole);
+        }
+    } catch (const FileError& error) {
+        if (spare_.path().empty()) throw;
+        // What the spare file holds, should it be written anew.
+        auto whole = [&] { return newEntries([this](const Entry& entry) { return spared_.count(entry.id) > 0; }); };
+        try {
+            spare_.append(lines, true, whole);
+        } catch (const FileError& also) {
+            throw FileError(std::string(error.what()) + "; nor could they be kept in " + spare_.path().string() + ": " +
+                                also.what(),
+                            error.code());
+        }
+        spared_.insert(ids.begin(), ids.end());
+        unfiled_.insert(ids.begin(), ids.end());
+        if (spared) spared->emplace(error);
     }
     entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     nextID_ = id;
     return ids;
 }
 
+void LaunchInbox::removeSpared(const std::vector<uint64_t>& ids) {
+    std::vector<uint64_t> gone;
+    for (const auto id : ids)
+        if (spared_.erase(id)) gone.push_back(id);
+    if (gone.empty()) return;
+    if (spared_.empty()) {
+        spare_.remove();
+        return;
+    }
+    spare_.append(nlohmann::json{{"done", gone}}.dump() + "\n", false, [&] {
+        std::vector<Entry> left;
+        for (const auto& entry : entries_)
+            if (spared_.count(entry.id)) left.push_back(entry);
+        return wholeText(left);
+    });
+}
+
 void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
     std::lock_guard lock(mutex_);
     const std::unordered_set<uint64_t> gone(ids.begin(), ids.end());
     std::vector<uint64_t> removed;
+    bool filed = false;  // the file holds one of them
     for (const auto& entry : entries_)
-        if (gone.count(entry.id)) removed.push_back(entry.id);
+        if (gone.count(entry.id)) {
+            removed.push_back(entry.id);
+            filed = unfiled_.erase(entry.id) == 0 || filed;
+        }
     if (removed.empty() && !rewrite_) return;
     std::erase_if(entries_, [&](const Entry& entry) { return gone.count(entry.id) > 0; });
+    // Those the spare file kept leave it; where it cannot be written, the file is written
+    // anew with what the inbox holds, and the spare file goes then.
+    std::optional<FileError> spareFailed;
+    try {
+        removeSpared(removed);
+    } catch (const FileError& error) {
+        spareFailed.emplace(error);
+    }
     // Not waited for: an entry the disk loses again brings no link the log holds as settled.
     try {
         struct stat info {};
@@ -246,14 +334,15 @@ void LaunchInbox::remove(const std::vector<uint64_t>& ids) {
         } else if (entries_.empty()) {
             // Emptied rather than removed: the next entry needs no change to the folder.
             lines_.empty();
-        } else {
+        } else if (filed) {
             lines_.append(nlohmann::json{{"done", removed}}.dump() + "\n", false, [&] { return wholeText(entries_); });
         }
     } catch (...) {
         rewrite_ = true;
         throw;
     }
-    rewrite_ = false;
+    rewrite_ = spareFailed.has_value();
+    if (spareFailed) throw *spareFailed;
 }
 
 bool LaunchInbox::retry() {

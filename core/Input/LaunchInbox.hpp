@@ -2,6 +2,7 @@
 
 #include "Input/ForwardedLaunch.hpp"
 #include "Support/AppendFile.hpp"
+#include "Support/AtomicFile.hpp"
 #include "Support/Time.hpp"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qg {
@@ -27,6 +29,12 @@ namespace qg {
 // of the lines it can read. Text that is not valid UTF-8 (a link or a folder of the
 // command line may hold any bytes) is kept escaped: {"escaped":TEXT}, with every byte
 // from 0x80 and "%" written as "%XX".
+//
+// Launches the file cannot take (a full disk, a quota, an error of the disk, a read-only
+// folder) go to the spare file, when there is one: a file of the same lines elsewhere
+// (beside the instance's socket, in a folder that outlives the instance but not the
+// machine). A start reads both; the spare file goes once the file holds what it held, or
+// once its launches have left.
 class LaunchInbox {
   public:
     struct Entry {
@@ -45,14 +53,18 @@ class LaunchInbox {
     // Loads the file. One with lines that cannot be read is moved aside as "NAME.corrupt"
     // (AtomicFile::setAside) and written anew with the entries of the lines that could;
     // `loadError` says what was set aside, and where.
-    explicit LaunchInbox(std::filesystem::path file);
+    // `spare`: the spare file (none when empty).
+    explicit LaunchInbox(std::filesystem::path file, std::filesystem::path spare = {});
 
     const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& spareFile() const { return spare_.path(); }
     const std::optional<std::string>& loadError() const { return loadError_; }
 
     // Adds the entries under new ids (and this boot) and returns the ids once the file
-    // holds them on disk. Throws FileError when the file cannot be written; nothing is added then.
-    std::vector<uint64_t> add(std::vector<Entry> entries);
+    // holds them on disk; where it cannot, once the spare file does, and `spared` (when
+    // given) gets why the file could not. Throws FileError when neither can be written;
+    // nothing is added then.
+    std::vector<uint64_t> add(std::vector<Entry> entries, std::optional<FileError>* spared = nullptr);
     // Drops the entries of the ids (unknown ids are ignored); the file goes with the
     // last entry. Throws FileError when the file cannot be written: the entries are gone
     // all the same, and the file loses them with the next write that works (`add`,
@@ -65,8 +77,8 @@ class LaunchInbox {
     std::vector<Entry> entries() const;
     // Whether an entry holds the launch of this id.
     bool holds(const std::string& launchID) const;
-    // Whether the inbox file holds the launch of this id, for a launching process that
-    // got no answer; false when the file cannot be read.
+    // Whether the inbox file (or its spare file) holds the launch of this id, for a
+    // launching process that got no answer; false when the file cannot be read.
     static bool fileHolds(const std::filesystem::path& file, const std::string& launchID);
     // This boot of the system (its id from the kernel; empty when unknown).
     static const std::string& bootID();
@@ -74,11 +86,18 @@ class LaunchInbox {
   private:
     // The file's text for `entries`.
     static std::string wholeText(const std::vector<Entry>& entries);
-    // Writes the file anew with the entries, flushed to disk with its folder.
+    // Writes the file anew with the entries, flushed to disk with its folder; then the
+    // spare file goes.
     void writeWhole();
+    // Takes the entries of these ids out of the spare file (removed once it holds none).
+    void removeSpared(const std::vector<uint64_t>& ids);
 
     std::filesystem::path file_;
     AppendFile lines_;
+    AppendFile spare_;
+    // The entries the spare file holds, and those the file lacks (it could not take them), by id.
+    std::unordered_set<uint64_t> spared_;
+    std::unordered_set<uint64_t> unfiled_;
     std::optional<std::string> loadError_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;

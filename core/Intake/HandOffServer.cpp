@@ -233,8 +233,10 @@ class HandOffServer::Session {
         // Handed over again (its process got no answer from an instance that stopped after
         // keeping it): acknowledged and not taken twice.
         bool repeated = false;
-        // Another launch with an id taken already: acknowledged, its links would be lost.
+        // Another launch with an id taken already (its links would be lost), or one that
+        // cannot be kept: refused, for this reason.
         bool refused = false;
+        std::string refusal;
     };
 
     // A connection closed in a round leaves the table at its end, so that no place in
@@ -301,9 +303,10 @@ class HandOffServer::Session {
         for (size_t i = 0; i < whole_.size(); ++i) {
             Taken one;
             ForwardedLaunch launch = whole_[i]->reader.launch();
-            if (!launch.id.empty() && seen_.takenWithOther(launch))
+            if (!launch.id.empty() && seen_.takenWithOther(launch)) {
                 one.repeated = one.refused = true;
-            else if (launch.id.empty())
+                one.refusal = HandOff::reason(HandOff::Refusal::idTakenWithOtherLinks, launch.id);
+            } else if (launch.id.empty())
                 launch.id = HandOff::newID();
             else if (seen_.taken(launch.id) || (server_.inbox_ && server_.inbox_->holds(launch.id)))
                 one.repeated = true;
@@ -319,9 +322,11 @@ class HandOffServer::Session {
         return taken;
     }
 
-    // Into the inbox before the answer: what is acknowledged is on disk. The inbox is a
-    // safety net, not a gate: links it cannot keep (a full or read-only disk) are taken
-    // all the same, and the user is told once.
+    // Into the inbox before the answer: what is acknowledged is on disk, and outlives a
+    // crash. Where the data folder cannot take it (a full or read-only disk), it is kept in
+    // the inbox's spare file, which outlives the instance but not the machine; the user is
+    // told once. A launch that cannot be kept at all is refused: its process says so and
+    // fails, and the desktop may open its links elsewhere.
     void keepInInbox(std::vector<Taken>& taken) {
         if (!server_.inbox_) return;
         std::vector<size_t> recorded;
@@ -333,16 +338,29 @@ class HandOffServer::Session {
                                    taken[i].received.sender.desktopID});
             }
         if (entries.empty()) return;
+        std::optional<FileError> spared;
         try {
-            auto ids = server_.inbox_->add(std::move(entries));
+            auto ids = server_.inbox_->add(std::move(entries), &spared);
             for (size_t i = 0; i < ids.size(); ++i) taken[recorded[i]].received.inboxID = ids[i];
-            server_.inboxFailing_ = false;
         } catch (const std::exception& problem) {
             const auto* fileError = dynamic_cast<const FileError*>(&problem);
-            if (!server_.inboxFailing_ && server_.events_.inboxFailed)
-                server_.events_.inboxFailed(problem.what(), fileError ? fileError->code() : 0);
-            server_.inboxFailing_ = true;
+            told(problem.what(), fileError ? fileError->code() : 0, false);
+            for (const size_t i : recorded) {
+                taken[i].refused = true;
+                taken[i].refusal = HandOff::reason(HandOff::Refusal::notKept, problem.what());
+            }
+            return;
         }
+        if (spared)
+            told(spared->what(), spared->code(), true);
+        else
+            server_.inboxFailing_ = false;
+    }
+
+    // The inbox failed: told once, and again only after it has worked in between.
+    void told(const std::string& problem, int code, bool kept) {
+        if (!server_.inboxFailing_ && server_.events_.inboxFailed) server_.events_.inboxFailed(problem, code, kept);
+        server_.inboxFailing_ = true;
     }
 
     // Answers each launch and hands on those acknowledged. A launch whose process gave up
@@ -354,8 +372,9 @@ class HandOffServer::Session {
             const int fd = whole_[i]->fd;
             auto& one = taken[i];
             if (one.refused) {
-                answer(fd, HandOff::refusal(
-                               HandOff::reason(HandOff::Refusal::idTakenWithOtherLinks, one.received.launch.id)));
+                // Not taken: the same launch may come again.
+                if (!one.repeated) seen_.forget(one.received.launch.id);
+                answer(fd, HandOff::refusal(one.refusal));
             } else if (::send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) {
                 if (!one.repeated) delivered.push_back(std::move(one.received));
             } else if (!one.repeated) {

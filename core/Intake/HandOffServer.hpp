@@ -20,8 +20,9 @@ namespace qg {
 // The running instance's side of the channel: takes forwarded launches from processes
 // of this user on a thread of its own, whatever the rest of the program is doing. A
 // launch is put into the inbox (when there is one) before it is acknowledged, and is
-// handed to `Events::received` once acknowledged. A launch the inbox cannot keep is
-// acknowledged all the same, and `Events::inboxFailed` tells of it.
+// handed to `Events::received` once acknowledged. A launch the inbox can keep only in its
+// spare file is acknowledged, one it cannot keep at all is refused (its process fails,
+// saying why); `Events::inboxFailed` tells of either.
 class HandOffServer {
   public:
     struct Limits {
@@ -47,8 +48,7 @@ class HandOffServer {
         // Who sent it: the forwarding process's nearest known ancestor, else the program its
         // startup id names (SenderIdentity::identifyLaunch).
         Sender sender;
-        // The launch's inbox entry; 0 when it has none (no inbox, no links, or the inbox
-        // could not keep it).
+        // The launch's inbox entry; 0 when it has none (no inbox, or no links).
         uint64_t inboxID = 0;
         // Counted from 1, in the order the launches came in whole.
         uint64_t arrival = 0;
@@ -62,10 +62,11 @@ class HandOffServer {
         // the links arrive while the sender is identified and the inbox written.
         std::function<void(uint64_t first, uint64_t last)> arriving;
         std::function<void(std::vector<Received>)> received;
-        // The inbox could not keep a launch that was taken all the same: once when it
-        // starts failing, again only after it has worked in between. `code` is the
-        // system's error number of the failure, 0 when there is none.
-        std::function<void(const std::string& problem, int code)> inboxFailed;
+        // The inbox file could not keep a launch: once when it starts failing, again only
+        // after it has worked in between. `kept`: the spare file kept it (it was taken),
+        // else it was refused. `code` is the system's error number of the failure, 0 when
+        // there is none.
+        std::function<void(const std::string& problem, int code, bool kept)> inboxFailed;
     };
 
     HandOffServer(InstanceChannel channel, std::shared_ptr<LaunchInbox> inbox, Limits limits, Events events);

@@ -19,6 +19,10 @@ struct LinkRequest {
     std::optional<std::string> launch;
     // How the source application was found, for the trace ("its process"); empty: not said.
     std::string sourceClue = {};
+    // The link may be open already (its kept hand-off came back after a stop, and whether
+    // a browser got it is not known): it is asked about, never opened on its own, and its
+    // log entry says so from the start.
+    bool mayBeOpen = false;
 };
 
 }  // namespace qg

@@ -19,18 +19,21 @@ std::string DecisionLog::mayBeOpenNote() {
     return L10n::tr("This link may already be open: QuillGate stopped while it was being opened.");
 }
 
-DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom)
+DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistory, Clock now, size_t journalFrom,
+                         fs::path spareNote)
     : file_(std::move(file)), retention_(retentionDays, std::move(now)), keepHistory_(keepHistory),
-      journalFrom_(journalFrom), notes_(fs::path(file_.path()) += ".opening", mutex_, [this] { notifyProblems(); }),
+      journalFrom_(journalFrom),
+      notes_(fs::path(file_.path()) += ".opening", std::move(spareNote), mutex_, [this] { notifyProblems(); }),
       journal_(fs::path(file_.path()) += ".journal"), writer_(mutex_) {
     AtomicFile::removeLeftovers(file_.path());
-    AtomicFile::removeLeftovers(openingFile());
     // Before this run notes an opening of its own next to them.
     if (std::string problem; !notes_.readEarlier(problem)) {
         // Its entries may be pending in the file: both stay as they are for the next start.
         writable_ = false;
         loadProblems_.push_back(problem);
     }
+    // Once a link in the note's place is set aside: what it led to is never looked at.
+    AtomicFile::removeLeftovers(openingFile());
     noteReset();
     writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
                    [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
@@ -295,6 +298,8 @@ std::optional<std::string> DecisionLog::lastError() const {
 std::vector<std::string> DecisionLog::problems() const {
     std::lock_guard lock(mutex_);
     auto out = loadProblems_;
+    const auto& setAside = notes_.setAsideLocked();
+    out.insert(out.end(), setAside.begin(), setAside.end());
     if (writeError_) out.push_back(*writeError_);
     if (const auto& error = notes_.errorLocked()) out.push_back(*error);
     return out;
@@ -314,13 +319,26 @@ void DecisionLog::notifyProblems() {
 
 UUID DecisionLog::record(const LinkRequest& request) {
     std::lock_guard lock(mutex_);
-    auto id = UUID::random();
-    LogEntry entry{id, request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
+    LogEntry entry{UUID::random(), request.url, request.sourceApp, request.sourceWindow, request.receivedAt};
     entry.launch = request.launch;
+    if (request.mayBeOpen) entry.reason = mayBeOpenReason();
+    // Brought again by its hand-off: in the place of its entry cancelled for that.
+    if (auto again =
+            request.launch ? handedOverAgain_.extract(*request.launch) : decltype(handedOverAgain_)::node_type();
+        !again.empty())
+        if (auto it = find(again.mapped()); it != table_.entries.end() && it->status() == DecisionStatus::cancelled)
+            if (auto old = table_.decode(*it)) {
+                entry.id = old->id;
+                entry.receivedAt = old->receivedAt;
+                if (keepHistory_) entry.trace = {handedOverAgainLine()};
+                replace(it, *old, entry);
+                save();
+                return entry.id;
+            }
     append(entry);
     prune();
     save();
-    return id;
+    return entry.id;
 }
 
 void DecisionLog::update(const UUID& id, const Update& change) {
@@ -345,7 +363,7 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     save();
 }
 
-void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+bool DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                           const std::vector<std::string>& trace) {
     const auto held = notes_.holdNote();
     std::string line;
@@ -353,9 +371,9 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     {
         std::unique_lock lock(mutex_);
         auto it = findWaiting(id, lock);
-        if (!writable_ || it == table_.entries.end()) return;
+        if (!writable_ || it == table_.entries.end()) return true;
         auto decoded = table_.decode(*it);
-        if (!decoded) return;
+        if (!decoded) return true;
         LogEntry noted = std::move(*decoded);
         launch = notes_.launchToNoteLocked(noted.launch);
         if (!launch) noted.launch.reset();
@@ -367,15 +385,16 @@ void DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
     // Not waited for: the note outlives a killed program in the system's cache. After the
     // machine stops it may be lost, and a kept hand-off of the boot before is asked about
     // instead of opened again (LaunchInbox::Entry::boot).
-    auto error = notes_.append(line, line);
+    const auto written = notes_.append(line, line);
     {
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
         notes_.addLocked({id, std::move(line), std::nullopt, std::move(launch)});
-        if (!error) return;
-        noteFailed(*error);
+        if (!written.error) return true;
+        noteFailed(*written.error);
     }
     notifyProblems();
+    return written.noted;
 }
 
 void DecisionLog::spawning(const UUID& id) { mark(id, false); }
@@ -383,7 +402,7 @@ void DecisionLog::spawning(const UUID& id) { mark(id, false); }
 void DecisionLog::started(const UUID& id) { mark(id, true); }
 
 void DecisionLog::mark(const UUID& id, bool started) {
-    auto error = notes_.mark(id, started);
+    auto error = notes_.mark(id, started).error;
     if (!error) return;
     {
         std::lock_guard lock(mutex_);
@@ -435,10 +454,13 @@ std::set<std::string> DecisionLog::settledLinks(const std::vector<std::string>& 
         // one click would have two entries.
         const bool handedOver = entry->status == DecisionStatus::cancelled && !entry->trace.empty() &&
                                 entry->trace.back() == handedOverAgainLine();
-        if (!handedOver)
+        if (!handedOver) {
             settled.insert(*entry->launch);
-        else
+            handedOverAgain_.erase(*entry->launch);
+        } else {
             settled.erase(*entry->launch);
+            handedOverAgain_.insert_or_assign(*entry->launch, entry->id);
+        }
     }
     return settled;
 }

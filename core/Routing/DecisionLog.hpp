@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qg {
@@ -67,8 +68,10 @@ class DecisionLog {
     // when the program stopped are completed (see `opening`). A retention below one day
     // counts as one day.
     // Logs whose entries take less than `journalFrom` bytes encoded are always rewritten whole.
+    // `spareNote`, when given, is where notes of openings go that the note next to the file
+    // cannot take (see `opening`).
     DecisionLog(std::filesystem::path file, long long retentionDays, bool keepHistory, Clock now = systemClock(),
-                size_t journalFrom = size_t(1) << 20);
+                size_t journalFrom = size_t(1) << 20, std::filesystem::path spareNote = {});
 
     const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
@@ -80,8 +83,9 @@ class DecisionLog {
     // load and the pending write first.
     std::optional<std::string> lastError() const;
     // What the user should know about the file, without waiting: the problems met at
-    // load (they stay), then the last failed write until a write succeeds, then the last
-    // failed update of the openings' note until an update succeeds.
+    // load (they stay), what was found in the place of the note of openings and set aside
+    // (it stays), then the last failed write until a write succeeds, then the last failed
+    // update of the openings' note until an update succeeds.
     std::vector<std::string> problems() const;
     // Called, on the writer's thread or the caller's, each time problems() may have
     // changed, and once the file is loaded; an empty function stops the calls (it
@@ -107,7 +111,9 @@ class DecisionLog {
     DecisionLog& operator=(const DecisionLog&) = delete;
     ~DecisionLog();
 
-    // Adds a pending entry for the request and returns its id.
+    // Adds a pending entry for the request and returns its id. A link its kept hand-off
+    // brings again (its entry cancelled at the start to be handed over again, and named by
+    // settledLinks) takes that entry's place and id: one link, one entry.
     UUID record(const LinkRequest& request);
     // What becomes of an entry: its status and what is known by then. An absent value
     // keeps the entry's own; the trace lines are appended to its trace.
@@ -127,6 +133,10 @@ class DecisionLog {
     // returns once the note is there: written without waiting for the disk, as the marks
     // below, so it outlives a killed program but not always a machine that stops (a kept
     // hand-off acknowledged before such a stop is asked about instead: LaunchInbox::Entry::boot).
+    // A note the disk does not take (full, or failing) goes to the spare note; false when
+    // neither took it (reported as a problem): a later start would not know that the link
+    // was opened, so it must not be opened on its own. True when there is nothing to note
+    // (the log is not written, or has no such entry).
     // Should the program stop after the link's program
     // started (see `started`) but before the outcome reaches the file, the next start
     // completes the entry from the note instead of offering the link again. The note goes
@@ -134,7 +144,7 @@ class DecisionLog {
     // The note of a link that came with a kept hand-off (LinkRequest::launch) stays until
     // that hand-off is released, so that the hand-off handed over again after a stop
     // finds it (see `earlierOpenedLinks`); a link of a released one is noted as a link of none.
-    void opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
+    bool opening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
                  const std::vector<std::string>& trace);
     // Called just before the program the link is handed to is started, and once it has
     // started: adds to the note of the entry's latest opening a line {"spawning":"ID"},
@@ -153,6 +163,10 @@ class DecisionLog {
     // spawning; the load completes their entries, or leaves them to the picker. Known from
     // the start, without waiting for the load.
     const std::set<std::string>& earlierOpenedLinks() const { return notes_.earlierOpenedLinks(); }
+    // Something else stood in the place of the note of openings (a folder, a pipe, a symbolic
+    // link) at the start: the notes an earlier run left are lost, so a link of a kept hand-off
+    // may have been opened, and is asked about rather than opened again. Known from the start.
+    bool earlierNotesLost() const { return notes_.earlierLost(); }
     // Of the hand-offs of these ids, the places ("ID#N") of the links the log holds: their
     // latest entry is decided (and not cancelled to be handed over again), or still waits
     // for the user and is offered again from the log (see unrouted()). A hand-off handed
@@ -268,6 +282,9 @@ class DecisionLog {
     size_t journalBytes_ = 0;                 // 0: no journal
 
     LogRevisions revisions_;  // for changesSince
+    // The entries cancelled to be handed over again, by their hand-off places, as
+    // settledLinks found them: the link brought again takes its entry (record).
+    mutable std::unordered_map<std::string, UUID> handedOverAgain_;
 
     mutable std::mutex mutex_;
     // The note of openings and the journal, each kept open between appends; the note's lock

@@ -5,9 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <unordered_set>
 
 namespace qg {
+
+LogJournal::LogJournal(std::filesystem::path file)
+    : file_(std::move(file), [](const std::string& said) { std::fprintf(stderr, "quillgate: %s\n", said.c_str()); }) {}
 
 namespace {
 

@@ -22,7 +22,7 @@ class LogJournal {
     // instead, and a longer line read is damaged.
     static constexpr size_t maxLine = 256u << 10;
 
-    explicit LogJournal(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit LogJournal(std::filesystem::path file);
     const std::filesystem::path& path() const { return file_.path(); }
 
     // Applies the journal that continues `loaded`'s version of the file to its table, until

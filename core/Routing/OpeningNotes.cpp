@@ -38,7 +38,7 @@ const std::string& OpeningNotes::openingStoppedLine() {
 
 const std::string& OpeningNotes::handedOverAgainLine() {
     static const std::string line =
-        "[restart] QuillGate stopped before the browser was started; the link was routed again as a new one";
+        "[restart] QuillGate stopped before the browser was started; the link was routed again";
     return line;
 }
 
@@ -65,32 +65,74 @@ std::string OpeningNotes::Opening::text() const {
     return line + (spawning ? spawningLine(id) : "") + (started ? startedLine(id) : "");
 }
 
-OpeningNotes::OpeningNotes(fs::path file, std::mutex& logMutex, std::function<void()> notifyProblems)
-    : logMutex_(logMutex), notifyProblems_(std::move(notifyProblems)), note_(std::move(file)) {}
+OpeningNotes::OpeningNotes(fs::path file, fs::path spare, std::mutex& logMutex, std::function<void()> notifyProblems)
+    : logMutex_(logMutex), notifyProblems_(std::move(notifyProblems)),
+      note_(std::move(file), [this](const std::string& said) { toldSetAside(said); }),
+      spare_(std::move(spare), [this](const std::string& said) { toldSetAside(said); }) {}
+
+void OpeningNotes::toldSetAside(const std::string& said) {
+    {
+        std::lock_guard lock(logMutex_);
+        setAside_.push_back(said);
+    }
+    if (notifyProblems_) notifyProblems_();
+}
 
 // ---- The note an earlier run left
 
 bool OpeningNotes::readEarlier(std::string& problem) {
-    std::optional<std::string> text;
-    try {
-        text = AtomicFile::read(path(), maxNoteBytes);
-    } catch (const std::exception& error) {
-        if (!LogFile::present(path())) return true;
-        // A pipe, a device or a loop of links holds no notes of ours: it is replaced with
-        // the first note (AppendFile), as a write replaces one in the place of any file of ours.
-        struct stat info {};
-        const bool found = ::stat(path().c_str(), &info) == 0;
-        if ((!found && errno == ELOOP) || (found && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) return true;
-        problem =
-            std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what();
-        return false;
+    // Something else in the note's place (or the spare note's): the notes it replaced are
+    // lost, and the links they may have named are asked about (earlierLost). Set aside, so
+    // that the notes go on.
+    const std::string lost = "; the links it may have noted as being opened are asked about rather than opened again";
+    bool readable = true;
+    for (auto* file : {&note_, &spare_}) {
+        if (file->path().empty()) continue;
+        try {
+            if (auto said = file->setAsideWhatIsNoFile()) {
+                earlierLost_ = true;
+                setAside_.push_back(*said + lost);
+            }
+        } catch (const FileError& error) {
+            earlierLost_ = true;
+            setAside_.push_back(error.what() + lost);
+            readable = readable && file != &note_;
+        }
     }
-    if (!text) return true;
-    size_t start = 0;
-    while (start < text->size()) {
-        size_t end = std::min(text->find('\n', start), text->size());
-        readLine(text->substr(start, end - start));
-        start = end + 1;
+    std::optional<std::string> text;
+    if (readable) try {
+            text = AtomicFile::read(path(), maxNoteBytes, AtomicFile::Links::refuse);
+        } catch (const std::exception& error) {
+            // Set aside meanwhile, or not set aside above: nothing of ours is in it.
+            if (!LogFile::present(path())) return true;
+            struct stat info {};
+            if (::lstat(path().c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+                earlierLost_ = true;
+                return true;
+            }
+            problem =
+                std::string("the note of links being opened could not be read, so nothing is logged: ") + error.what();
+            return false;
+        }
+    // What the note could not take went to the spare note: its lines follow the note's.
+    std::optional<std::string> spared;
+    if (!spare_.path().empty()) try {
+            spared = AtomicFile::read(spare_.path(), maxNoteBytes, AtomicFile::Links::refuse);
+        } catch (const std::exception&) {}  // not set aside above: nothing of ours is in it
+    if (spared && !spared->empty()) {
+        // The note is written whole with them at the first write, and the spare goes once
+        // nothing is being opened.
+        spareUsed_ = true;
+        stale_ = true;
+    }
+    for (const auto* lines : {&text, &spared}) {
+        if (!*lines) continue;
+        size_t start = 0;
+        while (start < (*lines)->size()) {
+            size_t end = std::min((*lines)->find('\n', start), (*lines)->size());
+            readLine((*lines)->substr(start, end - start));
+            start = end + 1;
+        }
     }
     // An entry noted more than once goes by its latest note.
     std::unordered_set<UUID> seen;
@@ -224,36 +266,59 @@ void OpeningNotes::releaseLocked(const std::vector<std::string>& launchIDs) {
     }
 }
 
-std::optional<std::string> OpeningNotes::append(const std::string& lines, const std::string& unnoted) const {
+OpeningNotes::Noted OpeningNotes::append(const std::string& lines, const std::string& unnoted) const {
+    // In place of a note to append to, the note is written anew with every opening.
+    const auto whole = [&] {
+        std::string text;
+        {
+            std::lock_guard lock(logMutex_);
+            for (const auto& o : openings_) text += o.text();
+        }
+        return text + unnoted;
+    };
+    Noted out;
     try {
-        // In place of a note to append to, the note is written anew with every opening.
-        note_.append(lines, false, [&] {
-            std::string text;
-            {
-                std::lock_guard lock(logMutex_);
-                for (const auto& o : openings_) text += o.text();
-            }
-            return text + unnoted;
-        });
+        note_.append(lines, false, whole);
+        return out;
     } catch (const std::exception& error) {
-        return error.what();
+        out.error = error.what();
     }
-    return std::nullopt;
+    // The opening must be on disk before its program starts, whatever the note's disk says.
+    out.noted = false;
+    if (spare_.path().empty()) return out;
+    try {
+        spareUsed_ = true;
+        spare_.append(lines, false, whole);
+        out.noted = true;
+    } catch (const std::exception& error) {
+        *out.error += "; nor could the spare note be written: " + std::string(error.what());
+    }
+    return out;
 }
 
-std::optional<std::string> OpeningNotes::mark(const UUID& id, bool started) {
+OpeningNotes::Noted OpeningNotes::mark(const UUID& id, bool started) {
     // Without the note's lock, which a rewrite of the note holds while it reaches the disk:
     // the program is starting, and the mark must be there at once. A rewrite that took the
     // notes before this adds the mark to its new note itself (see dropSettled).
     {
         std::lock_guard lock(logMutex_);
         auto noted = std::find_if(openings_.rbegin(), openings_.rend(), [&](const Opening& o) { return o.id == id; });
-        if (noted == openings_.rend()) return std::nullopt;
+        if (noted == openings_.rend()) return {};
         bool& marked = started ? noted->started : noted->spawning;
-        if (marked) return std::nullopt;
+        if (marked) return {};
         marked = true;
     }
     return append(started ? startedLine(id) : spawningLine(id));
+}
+
+void OpeningNotes::removeSpare() const {
+    if (!spareUsed_) return;
+    try {
+        spare_.remove();
+        spareUsed_ = false;
+    } catch (const FileError&) {
+        // Left: the next start reads openings it knows the outcome of already.
+    }
 }
 
 void OpeningNotes::removeIfEmpty(const std::function<bool()>& allowed) const {
@@ -262,6 +327,7 @@ void OpeningNotes::removeIfEmpty(const std::function<bool()>& allowed) const {
         std::lock_guard lock(logMutex_);
         if (!openings_.empty() || !allowed()) return;
     }
+    removeSpare();
     struct stat info {};
     if (::stat(path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) try {
             note_.remove();
@@ -290,9 +356,10 @@ void OpeningNotes::dropSettled(uint64_t revision, bool keepEmpty) {
                 note_.empty();
             else
                 note_.remove();
+            removeSpare();
         } else if (!left.whole) {
             // Not waited for, as the note's other lines.
-            if (auto error = append(left.settledLines)) failure = *error;
+            if (auto error = append(left.settledLines).error) failure = *error;
         } else {
             rewrite(left);
         }

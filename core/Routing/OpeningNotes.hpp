@@ -4,6 +4,7 @@
 #include "Routing/LogFile.hpp"
 #include "Support/AppendFile.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -25,6 +26,11 @@ namespace qg {
 // update. Lines are appended without waiting for the disk. The note an earlier run left
 // completes the entries it names at the next start.
 //
+// Lines the note cannot take (a full disk, a quota, an error of the disk) go to the spare
+// note, when there is one: a file elsewhere (beside the instance's socket) that is read
+// after the note at the next start, and goes once nothing is being opened. The note is
+// written whole again once it can be.
+//
 // The notes are the log's state: a call whose name ends in `Locked` is made with the log's
 // lock held, the others take it themselves where they need it. Writing the note takes the
 // note's own lock, before the log's.
@@ -45,15 +51,26 @@ class OpeningNotes {
     };
 
     // `logMutex` is the log's lock; `notifyProblems` is called when error() may have changed.
-    OpeningNotes(std::filesystem::path file, std::mutex& logMutex, std::function<void()> notifyProblems);
+    // `spare`: the spare note (none when empty).
+    OpeningNotes(std::filesystem::path file, std::filesystem::path spare, std::mutex& logMutex,
+                 std::function<void()> notifyProblems);
 
     const std::filesystem::path& path() const { return note_.path(); }
 
     // Reads the note an earlier run left, before this run notes any; false (with the
-    // problem) when it exists but cannot be read.
+    // problem) when it exists but cannot be read. What stands in its place and is no
+    // regular file (a symbolic link, wherever it leads; a pipe, a folder) holds no notes of
+    // ours: it took the place of the note, whose notes are lost (earlierLost). It is set
+    // aside, and the notes go on.
     bool readEarlier(std::string& problem);
     // The hand-off places ("ID#N") of the links an earlier run noted as started or as spawning.
     const std::set<std::string>& earlierOpenedLinks() const { return earlierOpenedLinks_; }
+    // The note an earlier run left was replaced by something else: which of its links were
+    // opened is not known.
+    bool earlierLost() const { return earlierLost_; }
+    // What was found in the place of the note (or the spare note) and set aside, in words:
+    // at the start and since.
+    const std::vector<std::string>& setAsideLocked() const { return setAside_; }
     // Completes the entries of a table just loaded whose opening an earlier run noted; true
     // when any changed. `notes` gets those notes, to be dropped once the file holds the
     // outcomes (takeEarlierLocked).
@@ -78,13 +95,19 @@ class OpeningNotes {
     // Of the last update of the note after a write (or a release) let notes go.
     const std::optional<std::string>& errorLocked() const { return error_; }
 
+    // What became of lines to be noted: whether they are on disk (in the note or the spare
+    // note), and why the note could not take them.
+    struct Noted {
+        bool noted = true;
+        std::optional<std::string> error;
+    };
     // Appends lines to the note, without waiting for the disk; where there is no note to
     // append to, writes it anew with every opening noted and `unnoted` (lines of an opening
-    // not among them yet). The error text, if any.
-    std::optional<std::string> append(const std::string& lines, const std::string& unnoted = {}) const;
+    // not among them yet). Lines the note cannot take go to the spare note, likewise.
+    Noted append(const std::string& lines, const std::string& unnoted = {}) const;
     // Adds a mark to the note of the entry's latest opening (without the note's lock: the
-    // program is starting). The error text, if any; nothing when no opening of it is noted.
-    std::optional<std::string> mark(const UUID& id, bool started);
+    // program is starting), as `append`; nothing to note when no opening of it is noted.
+    Noted mark(const UUID& id, bool started);
     // After a successful write of the entries as of `revision`: drops the notes of
     // openings settled by then, with a line {"settled":"ID"} appended to the note (it is
     // written anew only when it has grown long or may lack a line). With `keepEmpty` (after each write) a note left
@@ -125,6 +148,8 @@ class OpeningNotes {
     bool takeSettledLocked(uint64_t revision, Remaining& left);
     // Writes the note anew with what is left, and the marks added meanwhile. Throws FileError.
     void rewrite(const Remaining& left);
+    // Nothing is being opened any more (with the note's lock held): the spare note goes.
+    void removeSpare() const;
     // The entry an earlier note completes as, from the note and the entry the file holds.
     LogEntry completed(const EarlierOpening& o, const std::optional<LogEntry>& old, bool keepHistory) const;
 
@@ -132,6 +157,10 @@ class OpeningNotes {
     std::function<void()> notifyProblems_;
     std::vector<EarlierOpening> earlierOpenings_;  // the notes an earlier run left
     std::set<std::string> earlierOpenedLinks_;     // the hand-off places of those that started
+    bool earlierLost_ = false;
+    std::vector<std::string> setAside_;  // guarded by the log's lock
+    // Tells of what was set aside from the note's place (from a write of it).
+    void toldSetAside(const std::string& said);
     std::vector<Opening> openings_;
     // The hand-offs released lately (also before the load brings an earlier run's notes):
     // their notes go, and a link of one opened later (from the picker) is noted as a
@@ -143,6 +172,9 @@ class OpeningNotes {
     // The note, kept open between appends.
     mutable AppendFile note_;
     mutable std::mutex noteMutex_;
+    // The spare note (none when its path is empty), and whether it may hold lines.
+    mutable AppendFile spare_;
+    mutable std::atomic<bool> spareUsed_ = false;
 };
 
 }  // namespace qg

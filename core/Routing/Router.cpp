@@ -145,6 +145,9 @@ struct Router::LoggedLaunch {
     DecisionLog::Update opened;  // logged once the link opened; the launch's lines follow its trace
     DecisionLog::Update failed;  // logged when the launch failed; the failure line follows its trace
     std::string failurePrefix = "launch failed: ";
+    // Opened without the user's word (a rule, the screen lock's first choice): not opened
+    // at all when its opening cannot be noted.
+    bool unattended = false;
 };
 
 struct Router::Activation {
@@ -165,6 +168,7 @@ Router::Handling Router::begin(LinkRequest request, const RoutingContext& contex
                                const ClickOverride& override) {
     std::lock_guard lock(mutex_);
     Activation activation(*this, context.activationToken);
+    alwaysPick = alwaysPick || request.mayBeOpen;
     PreparedLink link = prepare(std::move(request), context);
     Outcome outcome = decide(link, context, override);
     if (auto result = policies(link, outcome, context, alwaysPick, override)) {
@@ -279,7 +283,8 @@ RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candi
                  .opened =
                      {.status = DecisionStatus::routed, .target = first, .reason = detail, .trace = std::move(opened)},
                  .failed = {.status = DecisionStatus::pending, .trace = link.lines},
-                 .failurePrefix = "[locked] launch failed: "},
+                 .failurePrefix = "[locked] launch failed: ",
+                 .unattended = true},
                 [&](const LaunchRunner::Spawned& spawned) {
                     return launch(RouteTarget::open(first), link.request.url, {OpenIn::newTab, false}, spawned);
                 });
@@ -318,7 +323,7 @@ Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& 
     try {
         // Planned first, so that the browser starts right after its opening is noted.
         auto launchPlan = plan(route.target, link.request.url, options);
-        noteOpening(link.id, launching.opened.status, launching.opened.target, launching.noted);
+        noteOpening(link.id, launching.opened.status, launching.opened.target, launching.noted, true);
         if (launchPlan) started = startPlan(*launchPlan, spawnedFor(link.id));
     } catch (const std::exception& error) {
         logFailed(link.id, launching, error);
@@ -352,6 +357,7 @@ RouterResult Router::launchFailed(const PreparedLink& link, const std::string& w
 RouterResult Router::pickerResult(const PreparedLink& link, std::vector<Candidate> candidates,
                                   std::optional<std::string> note, std::vector<LinkSafety::Finding> findings) const {
     const auto& request = link.request;
+    if (request.mayBeOpen && !note) note = DecisionLog::mayBeOpenNote();
     return RouterResult{RouterResult::Pick{PickerRequest{link.id, request.url, request.sourceApp, request.sourceWindow,
                                                          std::move(candidates), std::move(note), std::move(findings),
                                                          link.expandedFrom, link.trackersRemovedFrom}}};
@@ -550,7 +556,7 @@ void Router::launchLogged(const UUID& id, LoggedLaunch launching,
                           const std::function<Lines(const LaunchRunner::Spawned&)>& start) {
     Lines launched;
     try {
-        noteOpening(id, launching.opened.status, launching.opened.target, launching.noted);
+        noteOpening(id, launching.opened.status, launching.opened.target, launching.noted, launching.unattended);
         launched = start(spawnedFor(id));
     } catch (const std::exception& error) {
         logFailed(id, std::move(launching), error);
@@ -571,8 +577,12 @@ void Router::logFailed(const UUID& id, LoggedLaunch launching, const std::except
 }
 
 void Router::noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
-                         const Lines& lines) {
-    if (!state_.settings.dryRun) log_->opening(id, outcome, target, lines);
+                         const Lines& lines, bool unattended) {
+    if (state_.settings.dryRun || log_->opening(id, outcome, target, lines) || !unattended) return;
+    // A start after a stop would not know the link was opened, and would open it again.
+    throw std::runtime_error(
+        L10n::tr("QuillGate could not note on disk that it is opening this link (see the log's problem), so it "
+                 "does not open it without asking: after a stop it would open it a second time"));
 }
 
 LaunchRunner::Spawned Router::spawnedFor(const UUID& id) const {

@@ -129,9 +129,10 @@ class Router {
     // After the rules changed: compiles them, and the pipeline is assembled anew.
     void rulesChanged();
     std::vector<Candidate> pickerList(const std::vector<Candidate>& candidates) const;
-    // Before a launch: the log notes durably what the entry becomes once opened (not in a dry run).
+    // Before a launch: the log notes durably what the entry becomes once opened (not in a dry
+    // run). Throws when it cannot and the launch is `unattended` (no one asked for it).
     void noteOpening(const UUID& id, DecisionStatus outcome, const std::optional<BrowserTarget>& target,
-                     const std::vector<std::string>& lines);
+                     const std::vector<std::string>& lines, bool unattended);
     // Once the program of the entry's noted opening has started, the log's note says so.
     LaunchRunner::Spawned spawnedFor(const UUID& id) const;
     std::vector<std::string> launch(const RouteTarget& destination, const URL& url, const OpenOptions& options,

@@ -23,16 +23,45 @@ FileError systemError(const std::string& what, const fs::path& file) {
 
 }  // namespace
 
-AppendFile::AppendFile(fs::path file) : file_(std::move(file)) {}
+AppendFile::AppendFile(fs::path file, SetAside told) : file_(std::move(file)), told_(std::move(told)) {}
 
 AppendFile::~AppendFile() { closeLocked(); }
 
+std::optional<std::string> AppendFile::setAsideWhatIsNoFile() {
+    std::lock_guard lock(mutex_);
+    return setAsideLocked(false);
+}
+
+std::optional<std::string> AppendFile::setAsideLocked(bool tell) {
+    struct stat info {};
+    if (::lstat(file_.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+    closeLocked();
+    const std::string was = file_.string() + " was " + RegularFile::kindOf(info.st_mode) + ", not a regular file";
+    std::optional<fs::path> aside;
+    try {
+        aside = AtomicFile::setAside(file_, AtomicFile::Links::refuse);
+    } catch (const FileError& error) {
+        if (!tell) throw FileError(was + " and could not be set aside: " + error.what(), error.code());
+        return was;  // the write that follows fails, and says why
+    }
+    if (!aside) return std::nullopt;  // gone meanwhile
+    const std::string said = was + ": set aside as " + aside->filename().string() + ", and a new one made";
+    if (tell && told_) told_(said);
+    return said;
+}
+
 bool AppendFile::openLocked() {
-    // Never waits on a named pipe; a link is followed, as to the file a write replaces.
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // What is no regular file is never opened (a device, a link): it holds nothing of ours.
+    if (setAsideLocked(true)) return false;
+    // Never waits on a named pipe, never follows a link (one put there since the look above).
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
-        // Nothing there, a loop of links, a pipe nobody reads or a socket: no file to append to.
-        if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return false;
+        if (errno == ENOENT) return false;
+        // Put there meanwhile: a link, a pipe nobody reads, a socket or a folder.
+        if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+            setAsideLocked(true);
+            return false;
+        }
         throw systemError("Could not write", file_);
     }
     struct stat info {};
@@ -43,6 +72,7 @@ bool AppendFile::openLocked() {
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
+        setAsideLocked(true);
         return false;
     }
     fd_ = fd;
@@ -67,7 +97,7 @@ void AppendFile::syncFolder() const {
 
 void AppendFile::writeWholeLocked(const std::string& contents, bool durably) {
     closeLocked();
-    AtomicFile::write(file_, contents);
+    AtomicFile::write(file_, contents, {}, AtomicFile::Links::refuse);
     spoiled_ = false;
     // A new file is there once its folder says so.
     if (durably) syncFolder();
@@ -89,13 +119,10 @@ void AppendFile::append(std::string_view lines, bool durably, const Whole& whole
         spoiled_ = true;
     }
     if (spoiled_ || (fd_ < 0 && !openLocked())) {
-        if (!whole) {
-            struct stat info {};
-            if (::lstat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-                throw FileError("Could not write " + file_.string() + ": it is " + RegularFile::kindOf(info.st_mode) +
-                                ", not a regular file");
+        if (!whole)
             throw FileError("Could not write " + file_.string() + ": it is no longer there, or not a regular file");
-        }
+        // What a spoiled file's name leads to now is looked at too.
+        if (spoiled_) setAsideLocked(true);
         writeWholeLocked(whole(), durably);
         return;
     }
@@ -116,12 +143,17 @@ void AppendFile::append(std::string_view lines, bool durably, const Whole& whole
 }
 
 void AppendFile::write(std::string_view contents, bool durably, const std::function<std::string()>& finish) {
-    std::unique_lock lock(mutex_, std::defer_lock);
-    AtomicFile::write(file_, contents, [&](const AtomicFile::Put& put) {
-        // From here until the new file has the name, appends wait: none goes to the file replaced.
-        lock.lock();
-        if (finish) put(finish());
-    });
+    std::unique_lock lock(mutex_);
+    setAsideLocked(true);
+    lock.unlock();
+    AtomicFile::write(
+        file_, contents,
+        [&](const AtomicFile::Put& put) {
+            // From here until the new file has the name, appends wait: none goes to the file replaced.
+            lock.lock();
+            if (finish) put(finish());
+        },
+        AtomicFile::Links::refuse);
     closeLocked();
     spoiled_ = false;
     lock.unlock();
@@ -131,7 +163,14 @@ void AppendFile::write(std::string_view contents, bool durably, const std::funct
 void AppendFile::empty() {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0 && !stillThereLocked()) closeLocked();
-    if (fd_ < 0 && !openLocked()) return;
+    if (fd_ < 0 && !openLocked()) {
+        // Nothing there (or something else, set aside): empty. Something else left there is not.
+        struct stat info {};
+        if (::lstat(file_.c_str(), &info) == 0)
+            throw FileError("Could not empty " + file_.string() + ": it is " + RegularFile::kindOf(info.st_mode) +
+                            ", not a regular file, and could not be set aside");
+        return;
+    }
     if (::ftruncate(fd_, 0) != 0) throw systemError("Could not empty", file_);
     size_ = 0;
     cutShort_ = false;

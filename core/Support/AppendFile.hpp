@@ -5,20 +5,22 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qg {
 
 // A file of ours that grows by lines appended at its end (the inbox, the decision log's
-// journal and its note of openings), kept open between appends. What is found at its
-// name follows one policy, that of AtomicFile::write: a regular file, or a symbolic link
-// to one, is appended to; nothing there, or anything that is no regular file to append
-// to (a named pipe, a device, a socket, a link that loops or leads to one of those), is
-// replaced with a regular file (0600) that holds what the owner says the whole file
-// holds. Opening never waits (a named pipe in the file's place never blocks). A folder
-// in the file's place is not replaced: appends fail. A last line cut short (by a write
-// that was stopped) is ended before the next line, so that each line stands alone.
+// journal and its note of openings), kept open between appends. It is never written
+// through a symbolic link: what is found at its name and is not a regular file (a symbolic
+// link, wherever it leads; a named pipe, a device, a socket, a folder) holds nothing of
+// ours, and is set aside as it is ("NAME.corrupt", AtomicFile::setAside with
+// Links::refuse: a link stays a link, what it leads to stays as it is) for a regular file
+// (0600) that holds what the owner says the whole file holds; the owner is told what was
+// set aside. Opening never waits (a named pipe in the file's place never blocks). A last
+// line cut short (by a write that was stopped) is ended before the next line, so that
+// each line stands alone.
 //
 // The file stays open until it is written anew or removed through this object, so a line
 // costs one write (and a look at the open file: one removed or replaced by another program
@@ -31,7 +33,11 @@ class AppendFile {
     // and finding no file to append to is an error.
     using Whole = std::function<std::string()>;
 
-    explicit AppendFile(std::filesystem::path file);
+    // Told, in words naming both, what was set aside from the file's name (called with the
+    // object's lock held, from the call that found it).
+    using SetAside = std::function<void(const std::string& said)>;
+
+    explicit AppendFile(std::filesystem::path file, SetAside told = {});
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -56,10 +62,19 @@ class AppendFile {
     void remove();
     // Closes the file; the next append opens it again.
     void close();
+    // Sets aside what is at the file's name and is not a regular file (see above), so that a
+    // file can be made there. What was set aside, in words (the owner is not told of it
+    // then); nothing when there is a regular file or nothing. Throws FileError when it is
+    // there but cannot be set aside.
+    std::optional<std::string> setAsideWhatIsNoFile();
 
   private:
-    // Opens the file at the name for appending; false when there is no regular file there.
+    // Opens the file at the name for appending; false when there is no regular file there
+    // (what is there instead is set aside).
     bool openLocked();
+    // setAsideWhatIsNoFile with the lock held; `tell`: the owner is told of it. A failure
+    // is told too, and left to the write that follows.
+    std::optional<std::string> setAsideLocked(bool tell);
     void closeLocked();
     // Whether the file open still has a name (it was not removed, nor replaced by a rename).
     bool stillThereLocked() const;
@@ -67,6 +82,7 @@ class AppendFile {
     void syncFolder() const;
 
     std::filesystem::path file_;
+    SetAside told_;
     std::mutex mutex_;
     int fd_ = -1;
     off_t size_ = 0;  // of the open file, as far as this object wrote it

@@ -117,7 +117,7 @@ fs::path actedOn(const fs::path& file) {
 
 namespace {
 FileStamp writeFinished(const fs::path& file, const std::function<void(const Put&)>& produce,
-                        const std::function<void(const Put&)>& finish);
+                        const std::function<void(const Put&)>& finish, Links links = Links::follow);
 }
 
 FileStamp write(const fs::path& file, std::string_view contents) {
@@ -128,15 +128,16 @@ FileStamp write(const fs::path& file, const std::function<void(const Put&)>& pro
     return writeFinished(file, produce, {});
 }
 
-FileStamp write(const fs::path& file, std::string_view contents, const std::function<void(const Put&)>& finish) {
+FileStamp write(const fs::path& file, std::string_view contents, const std::function<void(const Put&)>& finish,
+                Links links) {
     return writeFinished(
-        file, [&](const Put& put) { put(contents); }, finish);
+        file, [&](const Put& put) { put(contents); }, finish, links);
 }
 
 namespace {
 FileStamp writeFinished(const fs::path& file, const std::function<void(const Put&)>& produce,
-                        const std::function<void(const Put&)>& finish) {
-    const fs::path target = actedOn(file);
+                        const std::function<void(const Put&)>& finish, Links links) {
+    const fs::path target = links == Links::follow ? actedOn(file) : file;
     fs::path folder = target.parent_path();
     createFolder(folder);
     std::string pattern = (folder / (temporaryPrefix(target) + std::string(temporarySuffixLength, 'X'))).string();
@@ -273,8 +274,8 @@ std::optional<FileStamp> stamp(const fs::path& file) {
     return stampOf(info);
 }
 
-std::optional<fs::path> setAside(const fs::path& file) {
-    const fs::path target = actedOn(file);
+std::optional<fs::path> setAside(const fs::path& file, Links links) {
+    const fs::path target = links == Links::follow ? actedOn(file) : file;
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;

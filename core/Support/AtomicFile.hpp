@@ -66,9 +66,10 @@ using Put = std::function<void(std::string_view)>;
 FileStamp write(const std::filesystem::path& file, const std::function<void(const Put&)>& produce);
 // `write` whose `finish` is called once the contents are on disk, right before the
 // rename: what it hands its function is added to the file without waiting for the disk
-// (what changed while the contents were being flushed).
+// (what changed while the contents were being flushed). With Links::refuse a symbolic
+// link at `file` is replaced, never what it leads to (the files of our own bookkeeping).
 FileStamp write(const std::filesystem::path& file, std::string_view contents,
-                const std::function<void(const Put&)>& finish);
+                const std::function<void(const Put&)>& finish, Links links = Links::follow);
 // The whole file; nothing when it does not exist. The file is opened without waiting
 // (a named pipe never blocks) and read only when it is a regular file no larger than
 // `maxBytes`; anything else throws FileError naming the file and what it is
@@ -86,9 +87,10 @@ std::optional<Contents> readStamped(const std::filesystem::path& file, size_t ma
 std::optional<FileStamp> stamp(const std::filesystem::path& file);
 // Moves the file `file` leads to aside, next to itself, as "NAME.corrupt", or when
 // that is taken "NAME.corrupt.1", "NAME.corrupt.2" and so on: an earlier copy is never
-// replaced. Returns the new location; nothing when there is no file. Throws FileError
-// when the file is there but cannot be moved.
-std::optional<std::filesystem::path> setAside(const std::filesystem::path& file);
+// replaced. With Links::refuse, what is at `file` itself is moved (a symbolic link stays
+// a link, and what it leads to stays as it is). Returns the new location; nothing when
+// there is no file. Throws FileError when the file is there but cannot be moved.
+std::optional<std::filesystem::path> setAside(const std::filesystem::path& file, Links links = Links::follow);
 // `setAside` that reports a failure as nothing instead of throwing.
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file);
 // Removes the temporary files that writes of `file` left behind when they were

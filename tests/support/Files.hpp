@@ -2,11 +2,16 @@
 
 // Temporary folders and whole-file reads and writes for tests.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -59,6 +64,26 @@ inline void writeFile(const std::filesystem::path& file, std::string_view text, 
 inline std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `body` in a child process whose files cannot grow past `limit` bytes: a write that
+// would take a file past it fails (EFBIG), for whoever runs the test, as on a full disk.
+// A file made larger beforehand stands for one whose disk is full; a smaller one takes what
+// fits. The child's exit status is what `body` returns (255 when it threw or did not end).
+inline int withFilesLimitedTo(size_t limit, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 255;
+        try {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit files{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &files) == 0) status = body();
+        } catch (...) {}
+        ::_exit(status);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+    return WEXITSTATUS(status);
 }
 
 inline std::filesystem::path TempDir::write(const std::string& relative, std::string_view contents) const {

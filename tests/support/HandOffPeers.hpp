@@ -107,9 +107,9 @@ struct Events {
                     }
                 },
             .inboxFailed =
-                [this](const std::string& problem, int) {
+                [this](const std::string& problem, int, bool kept) {
                     std::lock_guard lock(mutex);
-                    failures.push_back(problem);
+                    failures.push_back((kept ? "kept: " : "refused: ") + problem);
                 },
         };
     }

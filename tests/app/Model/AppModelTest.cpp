@@ -499,7 +499,8 @@ TEST(AppModel, ReopenElsewhereOffersTheLinkAsANewEntry) {
 }
 
 // The notice of links not kept across a crash says what kept the inbox from being
-// written, and waits for free space only when the disk is full.
+// written, where the links are kept instead, or that they are not taken, and waits for
+// free space only when the disk is full.
 TEST(ModelConfigTexts, UnkeptLinksSayWhatHappened) {
     const std::filesystem::path inbox = "/data/inbox.json";
     const std::vector<std::pair<int, std::string>> cases = {
@@ -512,10 +513,15 @@ TEST(ModelConfigTexts, UnkeptLinksSayWhatHappened) {
     };
     for (const auto& [code, said] : cases) {
         SCOPED_TRACE(code);
-        const auto text = ModelConfig::unkeptLinksText(inbox, "Could not write /data/inbox.json: why", code);
-        EXPECT_THAT(text, HasSubstr(said));
-        EXPECT_THAT(text, HasSubstr("Could not write /data/inbox.json: why"));
-        EXPECT_THAT(text, HasSubstr("File: /data/inbox.json"));
-        EXPECT_EQ(text.find("free space") != std::string::npos, code == ENOSPC || code == EDQUOT);
+        for (const std::filesystem::path keptIn : {"/run/instance.inbox", ""}) {
+            const auto text =
+                ModelConfig::unkeptLinksText(inbox, "Could not write /data/inbox.json: why", code, keptIn);
+            EXPECT_THAT(text, HasSubstr(said));
+            EXPECT_THAT(text, HasSubstr("Could not write /data/inbox.json: why"));
+            EXPECT_THAT(text, HasSubstr("File: /data/inbox.json"));
+            EXPECT_EQ(text.find("free space") != std::string::npos, code == ENOSPC || code == EDQUOT);
+            EXPECT_EQ(text.find("kept in /run/instance.inbox") != std::string::npos, !keptIn.empty());
+            EXPECT_EQ(text.find("links are not taken") != std::string::npos, keptIn.empty());
+        }
     }
 }

@@ -13,9 +13,10 @@ using namespace qg;
 TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
     qgtest::TempDir dir;
     const InstanceChannel channel{dir.path, dir / "socket", dir / "lock"};
-    // A file where the inbox's folder should be: the inbox cannot be written.
+    // A file where the inbox's folder should be: the inbox file cannot be written, and its
+    // spare file keeps the launch.
     qgtest::writeFile(dir / "data", "in the way");
-    InstanceServer server(channel, std::make_shared<LaunchInbox>(dir / "data" / "inbox.json"));
+    InstanceServer server(channel, std::make_shared<LaunchInbox>(dir / "data" / "inbox.json", dir / "spare.inbox"));
     ASSERT_TRUE(server.listen());
     std::vector<std::string> told;
     auto note = [&](std::string what) {
@@ -24,7 +25,8 @@ TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
     };
     QObject::connect(&server, &InstanceServer::arriving,
                      [&](uint64_t arrival) { note("arriving " + std::to_string(arrival)); });
-    QObject::connect(&server, &InstanceServer::inboxFailed, [&](const std::string&, int) { note("inbox failed"); });
+    QObject::connect(&server, &InstanceServer::inboxFailed,
+                     [&](const std::string&, int, bool kept) { note(kept ? "inbox failed, kept" : "inbox failed"); });
     QObject::connect(
         &server, &InstanceServer::received,
         [&](const ForwardedLaunch& launch, const Sender&, uint64_t inboxID, uint64_t arrival) {
@@ -33,5 +35,6 @@ TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
 
     ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
     ASSERT_TRUE(qgtest::waitFor([&] { return told.size() == 3; }));
-    EXPECT_EQ(told, (std::vector<std::string>{"arriving 1", "inbox failed", "received https://example.org/ 0 1"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"arriving 1", "inbox failed, kept", "received https://example.org/ 1 1"}));
 }

@@ -283,22 +283,78 @@ TEST(LaunchInbox, AppendsLinesAndReadsEveryVersion) {
 // once, and from the file with the next write that works.
 TEST(LaunchInbox, ARemovalTheFileCouldNotTakeIsWrittenLater) {
     qgtest::TempDir folder{"qg-handoff"};
-    const fs::path file = folder.path / "inbox.json";
+    const fs::path data = folder.path / "data";
+    const fs::path file = data / "inbox.json";
     LaunchInbox inbox(file);
     auto ids = inbox.add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/a"}, "A"}, std::nullopt},
                           LaunchInbox::Entry{0, {}, {"/", {"https://example.org/b"}, "B"}, std::nullopt}});
-    const auto kept = *AtomicFile::read(file);
-    fs::remove(file);
-    fs::create_directories(file / "blocked");  // nothing can be written to it
+    // A file where its folder was: nothing can be written to it.
+    fs::rename(data, folder.path / "away");
+    qgtest::writeFile(data, "in the way");
     EXPECT_THROW(inbox.remove({ids[0]}), FileError);
     EXPECT_FALSE(inbox.holds("A"));
     EXPECT_FALSE(inbox.retry());
-    fs::remove_all(file);
-    AtomicFile::write(file, kept);
+    fs::remove(data);
+    fs::rename(folder.path / "away", data);
     EXPECT_TRUE(inbox.retry());
     EXPECT_TRUE(inbox.retry());
     EXPECT_FALSE(LaunchInbox::fileHolds(file, "A"));
     EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
+}
+
+// Launches the file cannot take (here: its folder cannot be made) are kept in the spare
+// file, synced before `add` returns; a start reads both, and once the file takes them the
+// spare file goes. Launches neither can take are not added.
+TEST(LaunchInbox, LaunchesTheFileCannotTakeAreKeptInTheSpareFile) {
+    qgtest::TempDir folder{"qg-handoff"};
+    const fs::path data = folder.path / "data";
+    const fs::path file = data / "inbox.json";
+    const fs::path spare = folder.path / "run" / "instance.inbox";
+    fs::create_directories(spare.parent_path());
+    auto entry = [](const std::string& id) {
+        return LaunchInbox::Entry{0, {}, {"/", {"https://example.org/" + id}, id}, std::nullopt};
+    };
+    qgtest::writeFile(data, "a file, not a folder");
+    {
+        LaunchInbox inbox(file, spare);
+        std::optional<FileError> spared;
+        const auto ids = inbox.add({entry("A"), entry("B")}, &spared);
+        ASSERT_TRUE(spared);
+        EXPECT_THAT(spared->what(), HasSubstr(file.string()));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "A"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "B"));
+        inbox.remove({ids[0]});
+        EXPECT_FALSE(LaunchInbox::fileHolds(spare, "A"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(spare, "B"));
+        // Neither can take it: not added.
+        fs::remove_all(spare.parent_path());
+        qgtest::writeFile(spare.parent_path(), "a file, not a folder");
+        EXPECT_THROW(inbox.add({entry("C")}), FileError);
+        EXPECT_FALSE(inbox.holds("C"));
+        fs::remove(spare.parent_path());
+        fs::create_directories(spare.parent_path());
+        spared.reset();
+        inbox.add({entry("D")}, &spared);
+        EXPECT_TRUE(spared);
+    }
+    // A start after a kill has them (B too: the spare file lost, made anew with D, holds
+    // what the inbox kept); once the file takes them, the spare file goes.
+    EXPECT_EQ(LaunchInbox(file, spare).entries().size(), 2u);
+    fs::remove(data);
+    fs::create_directories(data);
+    {
+        LaunchInbox inbox(file, spare);
+        ASSERT_EQ(inbox.entries().size(), 2u);
+        EXPECT_EQ(inbox.entries()[0].launch.id, "B");
+        EXPECT_EQ(inbox.entries()[1].launch.id, "D");
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "B"));
+        EXPECT_TRUE(LaunchInbox::fileHolds(file, "D"));
+        EXPECT_FALSE(fs::exists(spare));
+        std::optional<FileError> spared;
+        const auto ids = inbox.add({entry("E")}, &spared);
+        EXPECT_FALSE(spared);
+        EXPECT_GT(ids[0], inbox.entries()[0].id);
+    }
 }
 
 // What stands in the file's place and cannot be appended to is written over, for an addition

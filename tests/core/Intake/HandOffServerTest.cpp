@@ -29,6 +29,7 @@ using qgtest::connectTo;
 using qgtest::Events;
 using qgtest::PreparedChannel;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     PreparedChannel f;
@@ -130,13 +131,15 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     lock.release();
 }
 
-// The inbox is a safety net: a launch it cannot keep (a full or read-only disk) is taken
-// all the same, and the failure is told once until the inbox works again.
-TEST(HandOffServer, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
+// An acknowledged launch is kept across a crash: one the inbox file cannot keep (a full or
+// read-only disk) goes to the inbox's spare file, and is taken; the failure is told once
+// until the inbox works again.
+TEST(HandOffServer, ALaunchTheInboxFileCannotKeepIsKeptInItsSpareFile) {
     PreparedChannel f;
     ASSERT_TRUE(f.prepared);
     const auto data = f.dir / "data";
-    auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json");
+    const auto spare = f.channel.besideSocket(".inbox");
+    auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json", spare);
     Events events;
     HandOffServer server(f.channel, inbox, {}, events.hooks());
     ASSERT_TRUE(server.listen());
@@ -148,14 +151,19 @@ TEST(HandOffServer, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
     auto forward = [&](const std::string& link) {
         return SingleInstance::forward(f.channel, {"/", {link}}, qgtest::patience);
     };
-    // A file where the data folder should be: the inbox cannot be written.
+    // A file where the data folder should be: the inbox file cannot be written.
     std::filesystem::remove_all(data);
     qgtest::writeFile(data, "in the way");
     EXPECT_TRUE(forward("https://example.org/1"));
     EXPECT_TRUE(forward("https://example.org/2"));
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 2 && events.failures.size() == 1; }));
-    EXPECT_EQ(ids(), (std::vector<uint64_t>{0, 0}));
+    EXPECT_NE(ids()[0], 0u);
+    EXPECT_NE(ids()[1], 0u);
+    EXPECT_THAT(events.failures[0], StartsWith("kept: "));
     EXPECT_THAT(events.failures[0], HasSubstr(data.string()));
+    EXPECT_TRUE(LaunchInbox::fileHolds(spare, events.receivedNow()[1].launch.id));
+    // A start after a kill hands them over again.
+    EXPECT_EQ(LaunchInbox(data / "inbox.json", spare).entries().size(), 2u);
 
     std::filesystem::remove(data);
     EXPECT_TRUE(forward("https://example.org/3"));
@@ -168,6 +176,41 @@ TEST(HandOffServer, ALaunchTheInboxCannotKeepIsTakenAllTheSame) {
     EXPECT_NE(ids()[3], 0u);
     EXPECT_EQ(events.failures.size(), 1u);
     EXPECT_FALSE(std::filesystem::is_symlink(data / "inbox.json"));
+    // Once they leave, the spare file goes.
+    inbox->remove(ids());
+    EXPECT_FALSE(std::filesystem::exists(spare));
+}
+
+// A launch that neither the inbox file nor its spare file can keep is refused, never
+// acknowledged: its process says why and fails. Told once until the inbox works again.
+TEST(HandOffServer, ALaunchThatCannotBeKeptIsRefused) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    const auto data = f.dir / "data";
+    auto inbox = std::make_shared<LaunchInbox>(data / "inbox.json", f.dir / "in-the-way" / "spare.inbox");
+    qgtest::writeFile(f.dir / "in-the-way", "a file, not a folder");
+    Events events;
+    HandOffServer server(f.channel, inbox, {}, events.hooks());
+    ASSERT_TRUE(server.listen());
+    std::filesystem::remove_all(data);
+    qgtest::writeFile(data, "in the way");
+    for (const std::string link : {"https://example.org/1", "https://example.org/2"}) {
+        std::string error;
+        const ForwardedLaunch launch{"/", {link}, HandOff::newID()};
+        EXPECT_FALSE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error));
+        EXPECT_THAT(error, HasSubstr("cannot be kept across a crash"));
+        EXPECT_THAT(error, HasSubstr(data.string()));
+        EXPECT_EQ(HandOff::codeOf(error.substr(error.find("the links cannot"))), HandOff::Refusal::notKept);
+    }
+    ASSERT_TRUE(events.waitUntil([&] { return events.failures.size() == 1; }));
+    EXPECT_THAT(events.failures[0], StartsWith("refused: "));
+    EXPECT_TRUE(events.receivedNow().empty());
+    EXPECT_TRUE(inbox->entries().empty());
+    // Once the folder takes files again, the same launch is taken.
+    std::filesystem::remove(data);
+    const ForwardedLaunch launch{"/", {"https://example.org/3"}, HandOff::newID()};
+    EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience));
+    ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
 }
 
 TEST(HandOffServer, ConnectionsThatSayNothingAreClosed) {

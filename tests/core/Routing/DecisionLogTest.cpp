@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -74,6 +75,18 @@ class DecisionLogTest : public ::testing::Test {
         std::vector<std::string> out;
         for (const auto& n : noted) out.push_back(n.second);
         return out;
+    }
+
+    // A folder with something in it at the note's place that cannot be set aside (every
+    // name it would go to is taken): nothing can be written there, as on a read-only disk.
+    static void blockNote(const fs::path& note) {
+        fs::create_directories(note / "blocked");
+        for (int i = 0; i < 1000; ++i)
+            qgtest::writeFile(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""), "");
+    }
+    static void unblockNote(const fs::path& note) {
+        fs::remove_all(note);
+        for (int i = 0; i < 1000; ++i) fs::remove(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""));
     }
 
     qgtest::TempDir root{"qg-log"};
@@ -760,13 +773,24 @@ TEST_F(DecisionLogTest, AStartTellsStartedOpeningsFromThoseThatNeverReachedAProg
     EXPECT_EQ(open().earlierOpenedLinks(), std::set<std::string>{"L1#0"});
 }
 
-// What stands in the place of the note of openings and holds no note (a pipe, a loop of
-// links, a link to a pipe), at the start or put there while the log runs, is replaced
-// with the note: the log goes on being written, and the next start finds the opening.
-TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
+// What stands in the place of the note of openings and is no regular file (a pipe with a
+// reader, a folder, a symbolic link to a file of the user's, a loop of links, a link to a
+// pipe), at the start or put there while the log runs, is set aside as it is and named in
+// the log's problems; a new note is made, the log goes on being written, what a link led
+// to is never written, and the next start finds the opening. One found at the start took
+// the place of the notes an earlier run left: they are lost (earlierNotesLost).
+TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsSetAside) {
     const auto note = fs::path(file.string() + ".opening");
+    const auto mine = root / "mine.txt";
+    int reader = -1;
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
-        {"pipe", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+        {"pipe with a reader",
+         [&] {
+             ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+             reader = ::open(note.c_str(), O_RDONLY | O_NONBLOCK);
+         }},
+        {"folder", [&] { fs::create_directories(note / "inside"); }},
+        {"link to a file of the user's", [&] { fs::create_symlink(mine, note); }},
         {"loop", [&] { fs::create_symlink(note.filename(), note); }},
         {"link to a pipe",
          [&] {
@@ -779,9 +803,11 @@ TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
             SCOPED_TRACE(name + (whileRunning ? " while the log runs" : " at the start"));
             fs::remove_all(root.path);
             fs::create_directories(file.parent_path());
+            qgtest::writeFile(mine, "my own notes\n");
             if (!whileRunning) put();
             std::optional<DecisionLog> log;
             log.emplace(file, 30, true, [this] { return now; });
+            EXPECT_EQ(log->earlierNotesLost(), !whileRunning);
             auto request = link("https://opened.example/", now);
             auto earlier = log->record(link("https://earlier.example/", now));
             log->opening(earlier, DecisionStatus::routed, BrowserTarget{"b"}, {});
@@ -796,15 +822,23 @@ TEST_F(DecisionLogTest, WhatIsNoNoteInTheNotesPlaceIsReplaced) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(note)));
             EXPECT_EQ(notedLinks(note),
                       (std::vector<std::string>{"https://earlier.example/", "https://opened.example/"}));
-            EXPECT_EQ(log->problems(), std::vector<std::string>{});
+            ASSERT_EQ(log->problems().size(), 1u);
+            EXPECT_THAT(log->problems()[0], HasSubstr("set aside as log.json.opening.corrupt"));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(fs::path(note.string() + ".corrupt"))));
             log->flush();
             EXPECT_THAT(contents(), HasSubstr("opened.example"));
+            EXPECT_EQ(qgtest::readFile(mine), "my own notes\n");
             // Stopped before the outcome reached the file: the next start completes it.
-            fs::copy(file.parent_path(), root / "copy", fs::copy_options::recursive);
+            fs::create_directories(root / "copy");
+            for (const auto* name : {"log.json", "log.json.opening"})
+                fs::copy_file(file.parent_path() / name, root / "copy" / name);
             log.reset();
+            if (reader >= 0) ::close(reader);
+            reader = -1;
             const DecisionLog next(root / "copy" / "log.json", 30, true, [this] { return now; });
             ASSERT_TRUE(next.entry(id));
             EXPECT_EQ(next.entry(id)->status, DecisionStatus::routed);
+            EXPECT_FALSE(next.earlierNotesLost());
         }
     }
 }
@@ -819,12 +853,12 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     request.launch = "L1#0";
     const auto id = log.record(request);
     log.flush();
-    fs::create_directories(note / "blocked");  // nothing can be appended to it
+    blockNote(note);
     log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
     log.spawning(id);
     log.started(id);
     EXPECT_THAT(log.problems(), ::testing::Contains(HasSubstr(note.string())));
-    fs::remove_all(note);
+    unblockNote(note);
     const auto marked = [&] {
         auto text = AtomicFile::read(note);
         return text && text->find(R"({"started":")" + id.text() + "\"}") != std::string::npos;
@@ -834,6 +868,110 @@ TEST_F(DecisionLogTest, WhatTheOpeningsNoteCouldNotTakeIsWrittenLater) {
     const auto text = *AtomicFile::read(note);
     EXPECT_THAT(text, HasSubstr("https:\\/\\/held.example\\/"));
     EXPECT_THAT(text, HasSubstr(R"({"spawning":")" + id.text() + "\"}"));
+}
+
+// An opening that the note cannot take (its disk is full) goes to the spare note before its
+// program starts; a start after a kill finds it there and knows the link was opened, and the
+// spare note goes once nothing is being opened. Where neither takes it, the problem is
+// reported and the caller is told not to open the link on its own.
+TEST_F(DecisionLogTest, AnOpeningTheNoteCannotTakeGoesToTheSpareNote) {
+    const auto note = fs::path(file.string() + ".opening");
+    const auto spare = root / "run" / "instance.opening";
+    constexpr size_t limit = 64 << 10;
+    // More than a file may hold in the child below: nothing can be added to it, as on a full disk.
+    const std::string full = std::string(limit + 100, ' ') + "\n";
+    qgtest::writeFile(note, full);
+    fs::create_directories(spare.parent_path());
+    // Killed right after the browser started.
+    const auto openedAndKilled = [&](const std::string& url) {
+        return qgtest::withFilesLimitedTo(limit, [&] {
+            auto* log = new DecisionLog(
+                file, 30, true, [this] { return now; }, size_t(1) << 20, spare);
+            auto request = link(url, now);
+            request.launch = "L1#0";
+            const auto id = log->record(request);
+            const bool noted = log->opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+            log->spawning(id);
+            log->started(id);
+            const auto problems = log->problems();
+            const bool told = problems.size() == 1 && problems[0].find(note.string()) != std::string::npos;
+            return (noted ? 0 : 1) + (told ? 0 : 2);
+        });
+    };
+    ASSERT_EQ(openedAndKilled("https://kept.example/"), 0);
+    EXPECT_THAT(qgtest::readFile(spare), HasSubstr("kept.example"));
+    {
+        DecisionLog next(
+            file, 30, true, [this] { return now; }, size_t(1) << 20, spare);
+        EXPECT_EQ(next.earlierOpenedLinks(), std::set<std::string>{"L1#0"});
+        const auto entries = next.all();
+        ASSERT_EQ(urls(entries), std::vector<std::string>{"https://kept.example/"});
+        EXPECT_EQ(entries[0].status, DecisionStatus::routed);
+        EXPECT_EQ(entries[0].trace, std::vector<std::string>{DecisionLog::openingStoppedLine()});
+        // Once its hand-off is out of the inbox, nothing is being opened.
+        next.releaseLaunches({"L1"});
+        next.flush();
+        EXPECT_FALSE(fs::exists(spare));
+        EXPECT_EQ(next.problems(), std::vector<std::string>{});
+    }
+
+    // Neither the note nor the spare note takes it.
+    qgtest::writeFile(note, full);
+    qgtest::writeFile(spare, full);
+    EXPECT_EQ(openedAndKilled("https://unnoted.example/"), 1);
+}
+
+// A link of a kept hand-off whose browser never started before a stop is handed over again
+// with the hand-off: it takes its cancelled entry's place, so that it has one entry, also
+// after another stop.
+TEST_F(DecisionLogTest, ALinkItsHandOffBringsAgainKeepsItsOneEntry) {
+    auto request = link("https://handed.example/", now);
+    request.launch = "L1#0";
+    UUID id;
+    {
+        auto log = open();
+        id = log.record(request);
+        log.flush();
+        log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided"});
+        // Stopped before the browser started: the copy is what the next start finds.
+        fs::copy(file.parent_path(), root / "stopped", fs::copy_options::recursive);
+    }
+    fs::remove_all(file.parent_path());
+    fs::rename(root / "stopped", file.parent_path());
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto log = open();
+        ASSERT_EQ(log.all().size(), 1u);
+        EXPECT_EQ(log.entry(id)->status, DecisionStatus::cancelled);
+        EXPECT_EQ(log.settledLinks({"L1"}), std::set<std::string>{});
+        request.receivedAt = now + 5min;
+        EXPECT_EQ(log.record(request), id);
+        const auto entries = log.all();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].status, DecisionStatus::pending);
+        EXPECT_EQ(entries[0].receivedAt, now);
+        EXPECT_EQ(entries[0].trace, std::vector<std::string>{DecisionLog::handedOverAgainLine()});
+        log.flush();
+        // Noted again, and stopped again before the browser started.
+        log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {"[rules] decided"});
+        fs::copy(file.parent_path(), root / "stopped", fs::copy_options::recursive);
+        log.flush();
+        fs::remove_all(file.parent_path());
+        fs::rename(root / "stopped", file.parent_path());
+    }
+    // Opened at last: one entry, routed.
+    auto log = open();
+    log.settledLinks({"L1"});
+    EXPECT_EQ(log.record(request), id);
+    log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+    log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    log.flush();
+    ASSERT_EQ(log.all().size(), 1u);
+    EXPECT_EQ(log.all()[0].status, DecisionStatus::routed);
+    // A link of another hand-off, or one that was not cancelled to be handed over, gets an entry of its own.
+    request.launch = "L2#0";
+    EXPECT_NE(log.record(request), id);
+    EXPECT_EQ(log.all().size(), 2u);
 }
 
 // The links of kept hand-offs that the log holds, by the latest entry of each place: a
@@ -879,7 +1017,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     ASSERT_TRUE(fs::exists(note));
     // A folder with something in it where the note was: it can be neither replaced nor removed.
     fs::remove(note);
-    fs::create_directories(note / "blocked");
+    blockNote(note);
     told = 0;
     log.releaseLaunches({"one"});  // the note would be rewritten with the other link
     ASSERT_EQ(log.problems().size(), 1u);
@@ -889,7 +1027,7 @@ TEST_F(DecisionLogTest, AFailedUpdateOfTheOpeningsNoteIsReported) {
     ASSERT_EQ(log.problems().size(), 1u);
     EXPECT_THAT(log.problems()[0], HasSubstr(note.string()));
 
-    fs::remove_all(note);
+    unblockNote(note);
     openedFrom("three");
     log.flush();
     log.releaseLaunches({"three"});

@@ -88,6 +88,49 @@ TEST_F(Fixture, RuleOpensTheLinkDirectlyAndLogsIt) {
     EXPECT_THAT(entry->trace[2], StartsWith("[rules] decided: "));
 }
 
+// A link a rule decides is not opened when its opening cannot be noted on disk (the note of
+// openings cannot grow, as on a full disk, and there is no spare note): a start after a stop
+// would open it a second time. It goes to the picker, which says why, and opens where the
+// user chooses.
+TEST_F(Fixture, ALinkWhoseOpeningCannotBeNotedIsAskedAbout) {
+    constexpr size_t limit = 64 << 10;
+    const auto folder = dir / "full";
+    qgtest::writeFile(folder / "log.json.opening", std::string(limit + 100, ' ') + "\n");
+    const int status = qgtest::withFilesLimitedTo(limit, [&] {
+        auto full = std::make_shared<DecisionLog>(folder / "log.json", 30, true);
+        const auto rules = rulesFrom(exampleRule);
+        RouterState state{qgtest::linuxBrowsers(), rules, std::make_shared<const SignalIndex>(), AppSettings{}, {}};
+        Router router(state, full, runner, nullptr, store);
+        auto result = router.handle(request("https://www.example.org/a"), context(), false, ClickOverride::none());
+        if (!result.pick() || !runner->plans().empty()) return 1;
+        const auto& pick = *result.pick();
+        if (!pick.note || pick.note->find("could not note on disk") == std::string::npos) return 2;
+        if (full->entry(pick.id)->status != DecisionStatus::pending) return 3;
+        router.choose(pick.id, {.url = pick.url, .target = BrowserTarget{"chromium"}});
+        if (runner->plans().size() != 1 || full->entry(pick.id)->status != DecisionStatus::picked) return 4;
+        std::_Exit(0);  // as if killed: nothing more is written
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A link that may be open already (its kept hand-off came back after a stop, and whether a
+// browser got it is not known) is asked about even where a rule decides it, and its entry
+// says why from the start, so that a later start offers it with the same note.
+TEST_F(Fixture, ALinkThatMayBeOpenAlreadyIsAskedAbout) {
+    start(rulesFrom(exampleRule));
+    auto link = request("https://www.example.org/a");
+    link.mayBeOpen = true;
+    auto result = router->handle(link, context(true), false, ClickOverride::none());
+    ASSERT_TRUE(result.pick());
+    EXPECT_TRUE(runner->plans().empty());
+    EXPECT_EQ(result.pick()->note, DecisionLog::mayBeOpenNote());
+    const auto entry = log->entry(result.pick()->id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->status, DecisionStatus::pending);
+    EXPECT_EQ(entry->reason, DecisionLog::mayBeOpenReason());
+    EXPECT_EQ(router->offer(*entry, context(), false).note, DecisionLog::mayBeOpenNote());
+}
+
 // The options of the rule that decided a link are those it is opened with, also when
 // another rule of the set carries the same id.
 TEST_F(Fixture, TheDecidingRulesOptionsApply) {

@@ -1,3 +1,4 @@
+#include "Support/AppendFile.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/Regex.hpp"
 #include "Support/Time.hpp"
@@ -6,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -130,6 +134,67 @@ TEST(AtomicFile, WritesThroughALinkAndNeverReplacesASetAsideCopy) {
     fs::create_symlink("loop.json", dir / "data" / "loop.json");
     AtomicFile::write(dir / "data" / "loop.json", "written");
     EXPECT_EQ(AtomicFile::read(dir / "data" / "loop.json", 1 << 10, AtomicFile::Links::refuse), "written");
+}
+
+// A file of our own bookkeeping is never written through a symbolic link: whatever is at
+// its name and is no regular file (a link, wherever it leads; a pipe with a reader, a
+// folder) is set aside as it is and its owner told, a new file is made with what the whole
+// file holds, and what a link led to stays as it was. A folder that cannot be set aside
+// stops the write.
+TEST(AppendFile, WhatIsNoRegularFileAtItsNameIsSetAsideNeverWrittenThrough) {
+    qgtest::TempDir dir;
+    const auto file = dir / "note";
+    const auto mine = dir / "mine.txt";
+    std::vector<std::string> told;
+    AppendFile lines(file, [&](const std::string& said) { told.push_back(said); });
+    int reader = -1;
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a symbolic link", [&] { fs::create_symlink(mine, file); }},
+        {"a named pipe",
+         [&] {
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+         }},
+        {"a folder", [&] { fs::create_directories(file / "inside"); }},
+    };
+    for (const auto& [kind, put] : cases) {
+        SCOPED_TRACE(kind);
+        fs::remove_all(dir.path);
+        fs::create_directories(dir.path);
+        qgtest::writeFile(mine, "my own notes\n");
+        told.clear();
+        lines.append("one\n", false, [] { return std::string("one\n"); });
+        // Put in the place of the file open.
+        fs::remove(file);
+        put();
+        // Appended, written anew, emptied: each time the file at the name is ours.
+        lines.append("two\n", false, [] { return std::string("one\ntwo\n"); });
+        EXPECT_EQ(AtomicFile::read(file, 1 << 10, AtomicFile::Links::refuse), "one\ntwo\n");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], file.string() + " was " + kind +
+                               ", not a regular file: set aside as note.corrupt, and a new one made");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "note.corrupt")));
+        fs::remove(file);
+        put();
+        lines.write("three\n", false);
+        EXPECT_EQ(AtomicFile::read(file, 1 << 10, AtomicFile::Links::refuse), "three\n");
+        fs::remove(file);
+        put();
+        lines.empty();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_EQ(told.size(), 3u);
+        EXPECT_EQ(qgtest::readFile(mine), "my own notes\n");
+        if (reader >= 0) ::close(reader);
+        reader = -1;
+        lines.close();
+    }
+    // A folder that cannot be set aside: every name it would go to is taken.
+    fs::create_directories(file / "inside");
+    for (int i = 0; i < 1000; ++i)
+        qgtest::writeFile(file.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""), "");
+    EXPECT_THROW(lines.append("four\n", false, [] { return std::string("four\n"); }), FileError);
+    EXPECT_THROW(lines.empty(), FileError);
+    EXPECT_THROW(lines.setAsideWhatIsNoFile(), FileError);
 }
 
 TEST(Time, ReferenceDateAndIso8601) {

@@ -2,7 +2,8 @@
 # A symbolic link that leads to itself in place of a file of ours (`ln -s rules.json
 # rules.json`) never stops the start: `quillgate LINK` starts the instance, the link is
 # logged (and opened, where the file does not decide where it goes), and the error
-# output says which file could not be read and why.
+# output says which file could not be read and why (or, for the inbox, that it was set
+# aside).
 source "$2/tests/support/script-start.sh" "$@"
 trap stop_instance_session EXIT
 errors="$QUILLGATE_HOME/errors.log"
@@ -15,17 +16,19 @@ logged() { [ -n "$(entry_fields "$1")" ]; }
 cp "$QUILLGATE_HOME/rules.json" "$QG_TMP/rules.json"
 
 # FILE, then what becomes of the link without it: "opened", or "pending" (no rule sends
-# it anywhere, so the picker asks).
+# it anywhere, so the picker asks); then what the error output says of the file. A file of
+# our own bookkeeping (the inbox) is never read or written through a link: the link is set
+# aside and a new file made.
 cases=(
-  "rules.json pending"
-  "log.json opened"
-  "settings.json opened"
-  "inbox.json opened"
-  "browsers.json opened"
+  "rules.json pending Too many levels of symbolic links"
+  "log.json opened Too many levels of symbolic links"
+  "settings.json opened Too many levels of symbolic links"
+  "inbox.json opened was a symbolic link, not a regular file: set aside as inbox.json.corrupt"
+  "browsers.json opened Too many levels of symbolic links"
 )
 n=0
 for case in "${cases[@]}"; do
-  read -r file outcome <<<"$case"
+  read -r file outcome said <<<"$case"
   n=$((n + 1))
   link="https://example.org/loop-$n"
   stop_instance
@@ -44,6 +47,7 @@ for case in "${cases[@]}"; do
     [ "$status" = pending ] || fail "$file as a loop: $link is $status, not waiting for the picker"
   fi
   ! grep -q "terminate called" "$errors" || fail "$file as a loop ended the instance"
-  wait_until grep -q "$file.*Too many levels of symbolic links" "$errors" || fail "$file as a loop: not told why"
+  told() { grep -F "$file" "$errors" | grep -qF "$said"; }
+  wait_until told || fail "$file as a loop: not told why"
 done
 echo "PASS: ${#cases[@]} files as symbolic link loops"
