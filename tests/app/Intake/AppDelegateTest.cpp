@@ -368,8 +368,8 @@ TEST(AppDelegate, ASenderFoundByItsActiveWindowAloneGetsThatWindowsTitle) {
 // A launch an earlier run kept is handed over again without the links whose browser that
 // run had started (their entries are completed as stopped); the other links are routed as
 // links of the launch, one whose opening was noted before its browser started included
-// (its old entry is cancelled, not offered), and once they are logged the launch leaves
-// the inbox and the notes go.
+// (it keeps its one entry), and once they are logged the launch leaves the inbox and the
+// notes go.
 TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     DelegateFixture f;
     f.ruleFor("example.org");
@@ -416,9 +416,16 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     auto completed = f.model->routing().log()->entry(UUID::parse(opened).value());
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->trace.back(), DecisionLog::openingStoppedLine());
-    auto superseded = f.model->routing().log()->entry(UUID::parse(unstarted).value());
-    ASSERT_TRUE(superseded);
-    EXPECT_EQ(superseded->status, DecisionStatus::cancelled);
+    // The link whose browser had not started keeps its one entry: brought again, it is
+    // routed under the same id.
+    auto again = f.model->routing().log()->entry(UUID::parse(unstarted).value());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, DecisionStatus::routed);
+    EXPECT_EQ(again->launch, "L7#2");
+    const auto entries = f.model->routing().entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const auto& entry) { return entry.url.absoluteString() == "https://example.org/c"; }),
+              1);
     EXPECT_TRUE(f.picker->held().empty());
 
     // Both are emptied rather than removed, so that the next write needs no change to the folder.
