@@ -96,6 +96,10 @@ TEST_F(Fixture, ALinkWhoseOpeningCannotBeNotedIsAskedAbout) {
     constexpr size_t limit = 64 << 10;
     const auto folder = dir / "full";
     qgtest::writeFile(folder / "log.json.opening", std::string(limit + 100, ' ') + "\n");
+    // The child below starts threads of its own; the fixture's end theirs first, so that
+    // nothing runs beside the fork.
+    router.reset();
+    log.reset();
     const int status = qgtest::withFilesLimitedTo(limit, [&] {
         auto full = std::make_shared<DecisionLog>(folder / "log.json", 30, true);
         const auto rules = rulesFrom(exampleRule);
