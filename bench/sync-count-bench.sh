@@ -4,7 +4,10 @@
 # folder on the disk that holds the temporary folder: in all, and on the link's way to
 # the browser (from sending the link until the fake browser started). Each build given
 # is measured in the same run, one after the other, so that an older build can stand
-# beside a newer one.
+# beside a newer one. SYNC_BROWSER_STAYS=SECONDS keeps the fake browser running that long
+# after it recorded its start, as a real one does (its start is watched for 1.5 s, so the
+# link's outcome comes that much later than its entry); SYNC_PACE=SECONDS waits that long
+# after each link's browser started before the next link (0 by default).
 # Usage: bench/sync-count-bench.sh [LINKS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,6 +15,8 @@ links=20
 if [[ "${1:-}" =~ ^[0-9]+$ ]]; then links=$1; shift; fi
 [ $# -gt 0 ] || set -- "$root/build/default"
 command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+stays=${SYNC_BROWSER_STAYS:-0}
+pace=${SYNC_PACE:-0}
 
 measure() {
   local build=$1
@@ -29,6 +34,7 @@ measure() {
     trap cleanup EXIT
     source "$root/tests/support/fakeenv.sh"
     start_warm_instance || { echo "QuillGate did not start"; exit 1; }
+    [ "$stays" = 0 ] || printf 'sleep %s\n' "$stays" >>"$QG_TMP/bin/fakebrowser"
     strace -f -ttt -y -e trace=fsync,fdatasync -o "$QG_TMP/trace" -p "$instance" 2>/dev/null &
     tracer=$!
     sleep 1
@@ -38,11 +44,12 @@ measure() {
       date +%s%N >>"$QG_TMP/sent"
       "$quillgate" "https://example.org/sync/$i" >/dev/null
       wait_for_calls $((count + 1))
+      sleep "$pace"
     done
     # The starts of these links, in order (the first, of the warm-up link, left out).
     cat "$QG_TMP"/calls/*.time | sort -n | tail -n "$links" >"$QG_TMP/browser"
     # The log's writes that follow the last link, and the inbox's.
-    sleep 3
+    sleep $((3 + ${stays%.*}))
     kill "$tracer" && wait "$tracer" 2>/dev/null || true
     tracer=""
     [ -n "${SYNC_TRACE_KEEP:-}" ] && cp "$QG_TMP/trace" "$SYNC_TRACE_KEEP"
@@ -73,5 +80,5 @@ PY
   )
 }
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg); the browser stays $stays s, links $pace s apart"
 for build in "$@"; do measure "$build"; done

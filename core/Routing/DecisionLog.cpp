@@ -36,6 +36,7 @@ DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistor
     AtomicFile::removeLeftovers(openingFile());
     noteReset();
     writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
+                   [this] { return notes_.underWayLocked(); },
                    [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
                    [this] { notifyProblems(); }, file_.path().parent_path()});
 }
@@ -359,7 +360,8 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
-    notes_.settleLocked(id, revisions_.revision());
+    // The writer may have waited for this outcome to write it with its entry.
+    if (notes_.settleLocked(id, revisions_.revision()) && !notes_.underWayLocked()) writer_.wake();
     save();
 }
 
@@ -563,6 +565,7 @@ void DecisionLog::clear() {
     table_.clear();
     noteReset();
     notes_.settleAllLocked(revisions_.revision());
+    writer_.wake();
     save();
 }
 

@@ -32,8 +32,9 @@ namespace qg {
 // log's own: a change returns once it is in memory and reaches the file a little later
 // together with the changes that follow it, so a burst of links does not rewrite the
 // file for each of them (a change waits nine times as long as the last write took,
-// between 250 ms and a second). The destructor (or flush) waits until the file holds
-// the last change.
+// between 250 ms and a second, and while a link is being opened for its outcome, at most
+// two seconds more, so that a link's entry and outcome share one write). The destructor
+// (or flush) waits until the file holds the last change.
 //
 // A large log is not rewritten for every change: its changes are appended to a journal
 // next to the file ("log.json.journal", one JSON object a line, headed by the stamp of

@@ -17,6 +17,9 @@ constexpr int pauseFactor = 9;
 // in its turn: LaunchIntake waits for it before it takes the link out of the inbox).
 constexpr std::chrono::steady_clock::duration minPause = std::chrono::milliseconds(250);
 constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
+// A link being opened has its outcome once its browser's start has been watched (1.5 s at
+// most): a round waits this long at most for it, so that its entry is not written twice.
+constexpr std::chrono::steady_clock::duration maxHold = std::chrono::seconds(2);
 // A failed write is tried again after this long, twice as long after each failure that
 // follows, up to the longest wait.
 constexpr std::chrono::steady_clock::duration firstRetry = std::chrono::seconds(1);
@@ -105,8 +108,11 @@ void LogWriter::run() {
     work_.load();
     std::unique_lock lock(mutex_);
     while (waitForWork(lock)) {
-        // The changes that come during the pause are written together.
-        changed_.wait_for(lock, pause_, [this] { return stopping_ || hurry_ > 0 || noPause_; });
+        // The changes that come during the pause are written together, and a link being
+        // opened with its outcome.
+        const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
+        changed_.wait_for(lock, pause_, unhurried);
+        if (work_.holding) changed_.wait_for(lock, maxHold, [&] { return unhurried() || !work_.holding(); });
         // One round covers every change asked for so far.
         const uint64_t upTo = requested_;
         const auto round = work_.write(lock);

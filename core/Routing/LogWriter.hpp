@@ -13,7 +13,9 @@ namespace qg {
 
 // The log's writer thread: it loads the file first, then writes behind the callers' backs.
 // A change asked for (`request`) waits for those that follow it (nine times as long as the
-// last write took, between 250 ms and a second) unless someone waits for the file; a round
+// last write took, between 250 ms and a second), and then, while a link is being opened,
+// for its outcome (at most two seconds more: a browser's start is watched for 1.5 s), so
+// that a link's entry and its outcome share a write, unless someone waits for the file; a round
 // that failed, or left the note of openings stale, is tried again a while later (after 1 s,
 // twice as long after each failure up to 30 s, or as soon as the folder takes files again).
 // Its counters are guarded by the log's lock, given at construction; the calls other than
@@ -30,6 +32,9 @@ class LogWriter {
         std::function<void()> load;  // first, without the lock
         // With the lock held: whether what was last written failed and waits to be tried again.
         std::function<bool()> retrying;
+        // With the lock held: whether a link is being opened, its outcome still to come
+        // (`wake` once it has come). None: never.
+        std::function<bool()> holding;
         // With the lock held (it may let go of it while it writes): writes every change so far.
         std::function<Round(std::unique_lock<std::mutex>&)> write;
         std::function<void()> problemsChanged;  // without the lock
@@ -54,6 +59,8 @@ class LogWriter {
     void waitWrittenBehind(std::unique_lock<std::mutex>& lock) const;
     // From now on changes are written without a pause (the program is ending).
     void stopPausing() const;
+    // What `Work::holding` says may have changed.
+    void wake() const { changed_.notify_all(); }
     // The log's other waits (for its load) ride on the writer's signal of a round done.
     template <class Predicate>
     void waitUntil(std::unique_lock<std::mutex>& lock, Predicate done) const {

@@ -245,9 +245,18 @@ std::optional<std::string> OpeningNotes::launchToNoteLocked(const std::optional<
     return std::nullopt;
 }
 
-void OpeningNotes::settleLocked(const UUID& id, uint64_t revision) {
+bool OpeningNotes::settleLocked(const UUID& id, uint64_t revision) {
+    bool settled = false;
     for (auto& o : openings_)
-        if (o.id == id && !o.settledAt) o.settledAt = revision;
+        if (o.id == id && !o.settledAt) {
+            o.settledAt = revision;
+            settled = true;
+        }
+    return settled;
+}
+
+bool OpeningNotes::underWayLocked() const {
+    return std::any_of(openings_.begin(), openings_.end(), [](const Opening& o) { return !o.settledAt; });
 }
 
 void OpeningNotes::settleAllLocked(uint64_t revision) {

@@ -83,8 +83,11 @@ class OpeningNotes {
     std::optional<std::string> launchToNoteLocked(const std::optional<std::string>& launch) const;
     // Adds an opening whose line was appended (or could not be: the next rewrite brings it).
     void addLocked(Opening opening) { openings_.push_back(std::move(opening)); }
-    // The entry's openings are settled by its change at `revision`.
-    void settleLocked(const UUID& id, uint64_t revision);
+    // The entry's openings are settled by its change at `revision`; true when one of this
+    // run's was under way.
+    bool settleLocked(const UUID& id, uint64_t revision);
+    // Whether a link of this run is being opened: noted, its outcome still to come.
+    bool underWayLocked() const;
     void settleAllLocked(uint64_t revision);
     // The hand-offs of these ids are out of the inbox.
     void releaseLocked(const std::vector<std::string>& launchIDs);
