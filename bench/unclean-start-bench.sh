@@ -6,8 +6,10 @@
 #   the log as a clean stop leaves it;
 # - unclean: the same, with a launch kept in the inbox as a killed instance leaves it;
 # - sigterm: from SIGTERM, sent as soon as an instance started with that kept launch takes
-#   links (while it loads the log), until it has ended.
-# Prints the medians, and the unclean start's ratio to the clean one.
+#   links (while it loads the log), until it has ended;
+# - killed: an instance started for a link is killed (SIGKILL) 0.1 to 0.8 s later, while it
+#   loads the log; then the same as clean, at once (the killed one may still be ending).
+# Prints the medians, and the unclean and killed starts' ratios to the clean one.
 # Usage: bench/unclean-start-bench.sh OLD_BUILD NEW_BUILD [RUNS] [ENTRIES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +50,16 @@ first_link() {
   args=$(grep -lxF -- "$link" "$QG_TMP"/calls/*.args | head -1)
   echo $(($(cat "${args%.args}.time") - before))
 }
+# `first_link` after an instance started for a link was killed while it loaded the log.
+killed() {
+  local build=$1 link=$2 pid
+  "$build/app/quillgate" "$link/first" >/dev/null 2>&1
+  pid=$(instance_pid)
+  sleep "0.$((RANDOM % 8 + 1))"
+  kill -9 "$pid"
+  until ended "$pid"; do sleep 0.01; done
+  first_link "$build" "$link/next"
+}
 # ns from SIGTERM to the end of an instance that loads the log.
 sigterm() {
   local build=$1 pid before
@@ -72,6 +84,8 @@ for round in $(seq 1 "$runs"); do
     times[$b.unclean]+="$(first_link "${builds[$b]}" "https://example.org/unclean/$b/$round") "
     prepare kept "$b$round"
     times[$b.sigterm]+="$(sigterm "${builds[$b]}") "
+    prepare clean "$b$round"
+    times[$b.killed]+="$(killed "${builds[$b]}" "https://example.org/killed/$b/$round") "
   done
 done
 
@@ -84,7 +98,12 @@ for b in 0 1; do
   unclean=$(median ${times[$b.unclean]})
   # shellcheck disable=SC2086
   term=$(median ${times[$b.sigterm]})
-  awk -v name="${names[$b]}" -v c="$clean" -v u="$unclean" -v t="$term" 'BEGIN {
-    printf "%s: first link %.0f ms (clean stop), %.0f ms (unclean stop): %.2fx; SIGTERM while loading: ended in %.0f ms\n",
-      name, c / 1e6, u / 1e6, u / c, t / 1e6 }'
+  # shellcheck disable=SC2086
+  kill=$(median ${times[$b.killed]})
+  # shellcheck disable=SC2086
+  worst=$(printf '%s\n' ${times[$b.killed]} | sort -n | tail -1)
+  awk -v name="${names[$b]}" -v c="$clean" -v u="$unclean" -v t="$term" -v k="$kill" -v w="$worst" 'BEGIN {
+    printf "%s: first link %.0f ms (clean stop), %.0f ms (unclean stop): %.2fx; SIGTERM while loading: ended in %.0f ms; " \
+      "after a kill while loading %.0f ms: %.2fx (slowest %.0f ms)\n",
+      name, c / 1e6, u / 1e6, u / c, t / 1e6, k / 1e6, k / c, w / 1e6 }'
 done

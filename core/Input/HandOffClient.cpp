@@ -67,7 +67,9 @@ std::string unnamedSocket(const InstanceChannel& channel) {
 }
 
 HandOffClient::Outcome failed(std::string why) { return {false, false, std::nullopt, std::move(why)}; }
-HandOffClient::Outcome endedUnanswered(std::string why) { return {false, true, std::nullopt, std::move(why)}; }
+HandOffClient::Outcome endedUnanswered(std::string why, bool mayBeKept) {
+    return {false, true, std::nullopt, std::move(why), mayBeKept};
+}
 
 // One frame on one connection, from connecting to the instance's answer.
 class Connection {
@@ -100,7 +102,7 @@ class Connection {
             if (problem == 0) break;
             ::close(fd_);
             fd_ = -1;
-            if (hasEnded(starting_)) return endedUnanswered("the new instance stopped while it was starting");
+            if (hasEnded(starting_)) return endedUnanswered("the new instance stopped while it was starting", false);
             if (starting_ <= 0 && !SingleInstance::isRunning(channel_))
                 return failed("the running instance has stopped");
             if ((problem != ENOENT && problem != ECONNREFUSED && problem != EAGAIN && problem != ETIMEDOUT) ||
@@ -149,9 +151,10 @@ class Connection {
         }
         if (acknowledged()) return {true, false, std::nullopt, {}};
         // A new instance inherits its listening socket and may end before it read the links.
+        // Reset: it ended with the launch unread (or never took the connection from its queue).
         if (answer_.empty() && hasEndedOrEnds(starting_))
-            return endedUnanswered("the new instance stopped while it was starting");
-        if (answer_.empty()) return endedUnanswered("the running instance closed the connection");
+            return endedUnanswered("the new instance stopped while it was starting", !reset_);
+        if (answer_.empty()) return endedUnanswered("the running instance closed the connection", !reset_);
         if (answer_[0] != HandOff::refused) return failed("the running instance gave an unknown answer");
         const std::string reason = answer_.substr(1);
         return {false, false, HandOff::codeOf(reason), "the running instance refused the links: " + reason};
@@ -167,6 +170,8 @@ class Connection {
                 answer_.append(buffer, static_cast<size_t>(n));
             else if (n == 0)
                 ended_ = true;
+            else if (errno == ECONNRESET)
+                reset_ = ended_ = true;
             else if (errno != EINTR)
                 return;
         }
@@ -178,6 +183,7 @@ class Connection {
     int fd_ = -1;
     std::string answer_;
     bool ended_ = false;
+    bool reset_ = false;  // the instance ended with the launch unread
 };
 
 HandOffClient::Outcome forwardLaunch(const InstanceChannel& channel, const ForwardedLaunch& launch,
@@ -205,7 +211,7 @@ void showErrorOutput(const fs::path& errorOutput) {
 HandOffClient::HandOffClient(InstanceChannel channel, ForwardedLaunch launch, fs::path inbox)
     : channel_(std::move(channel)), launch_(std::move(launch)), inbox_(std::move(inbox)) {}
 
-void HandOffClient::instanceEnded() { launch_.again = !launch_.id.empty(); }
+void HandOffClient::instanceEnded() { launch_.again = !launch_.id.empty() && (launch_.again || mayBeKept_); }
 
 bool HandOffClient::inboxHolds() const {
     if (LaunchInbox::fileHolds(inbox_, launch_.id)) return true;
@@ -215,7 +221,9 @@ bool HandOffClient::inboxHolds() const {
 }
 
 HandOffClient::Outcome HandOffClient::forward(std::chrono::milliseconds timeout, pid_t starting) const {
-    return forwardLaunch(channel_, launch_, timeout, starting);
+    auto outcome = forwardLaunch(channel_, launch_, timeout, starting);
+    mayBeKept_ = mayBeKept_ || outcome.mayBeKept;
+    return outcome;
 }
 
 HandOffClient::Outcome HandOffClient::forwardInAnyVersion(std::chrono::milliseconds timeout) const {
@@ -223,6 +231,7 @@ HandOffClient::Outcome HandOffClient::forwardInAnyVersion(std::chrono::milliseco
     // goes again in the version before, without what only the later ones carry.
     for (auto version = HandOff::versionFor(launch_);;) {
         auto outcome = forwardLaunch(channel_, HandOff::carriedBy(launch_, version), timeout, 0);
+        mayBeKept_ = mayBeKept_ || outcome.mayBeKept;
         const bool olderWanted =
             outcome.refused == HandOff::Refusal::notALaunch || outcome.refused == HandOff::Refusal::notALaunchID;
         if (outcome.taken || !olderWanted || version == HandOff::Version::plain) return outcome;

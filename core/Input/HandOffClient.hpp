@@ -46,6 +46,10 @@ class HandOffClient {
         // The instance refused the launch for this reason.
         std::optional<HandOff::Refusal> refused;
         std::string error;  // why it was not taken
+        // Unanswered after the instance had read the whole launch (it closed the
+        // connection; one that ends with the launch unread, or not yet taken from its
+        // queue, resets it): it may have kept the launch.
+        bool mayBeKept = false;
     };
     // Hands the launch, as it is, to the running instance and waits for its answer, all
     // within `timeout`. The peer must be a process of this user. Connects again while the
@@ -67,8 +71,11 @@ class HandOffClient {
     // output, and 1.
     static constexpr int startAgain = -1;
     int handOverToNew(const std::filesystem::path& errorOutput, pid_t instance, std::chrono::milliseconds timeout);
-    // An instance that may have kept the launch ended before it answered: from here on the
-    // launch goes marked as handed over again (when it has an id to be known by).
+    // The instance ended before it answered: from here on the launch goes marked as
+    // handed over again (when it has an id to be known by), once an instance may have
+    // read it whole and kept it (Outcome::mayBeKept). One that never read it whole never
+    // opened a link of it: the next takes it as a new launch, without waiting to learn
+    // from the log which of its links an earlier instance opened.
     void instanceEnded();
 
   private:
@@ -80,6 +87,8 @@ class HandOffClient {
     InstanceChannel channel_;
     ForwardedLaunch launch_;
     std::filesystem::path inbox_;
+    // An instance that ended before it answered may have kept the launch.
+    mutable bool mayBeKept_ = false;
 };
 
 // The launching side as single calls, each through a HandOffClient of its own.

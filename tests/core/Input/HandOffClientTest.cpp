@@ -207,6 +207,50 @@ TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedO
     }
 }
 
+// An instance that ends with the launch unread (killed as it was taken, its connection
+// still in its queue) resets the connection: it cannot have kept the launch, which goes to
+// the next one as a new launch, not marked as handed over again (that one would wait for
+// the whole log to learn which of its links an earlier instance opened).
+TEST(SingleInstance, ALaunchAnInstanceEndedWithUnreadGoesToTheNextAsANewOne) {
+    PreparedChannel f;
+    ASSERT_TRUE(f.prepared);
+    auto lock = SingleInstance::tryLock(f.channel);  // the instance after it
+    ASSERT_TRUE(lock.held());
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = addressOf(f.channel.socket);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::vector<ForwardedLaunch> frames;
+    std::thread instances([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            pollfd waiting{listener, POLLIN, 0};
+            if (poll(&waiting, 1, 2000) != 1) return;
+            int fd = accept(listener, nullptr, nullptr);
+            if (connection == 0) {
+                // Ended before it read the launch: the connection is reset.
+                pollfd sent{fd, POLLIN, 0};
+                poll(&sent, 1, 2000);
+                close(fd);
+                continue;
+            }
+            const HandOff::FrameReader reader = readFrame(fd);
+            frames.push_back(reader.launch());
+            send(fd, &HandOff::accepted, 1, MSG_NOSIGNAL);
+            close(fd);
+        }
+    });
+    const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7"};
+    std::string error;
+    const auto result = SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
+    instances.join();
+    close(listener);
+    lock.release();
+    EXPECT_EQ(result, SingleInstance::HandOverResult::taken) << error;
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_FALSE(frames[0].again);
+    EXPECT_EQ(frames[0].id, "id7");
+}
+
 // An instance of an earlier version refuses the frames of later ones as no launch: the
 // launch goes again in each older version, without what that one cannot carry, until it
 // is taken.
