@@ -6,6 +6,7 @@
 #include "Catalog/ProfileScanner.hpp"
 #include "Model/BrowserFamily.hpp"
 #include "Support/AtomicFile.hpp"
+#include "Support/Json.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -170,6 +171,9 @@ BrowserCatalog BrowserCatalog::discover(const std::vector<DesktopEntry>& entries
 }
 
 std::vector<BrowserDefinition> BrowserCatalog::decodeCustomDefinitions(std::string_view text) {
+    if (Json::deeperThan(text, Json::maxDocumentNesting))
+        throw CatalogError("The data couldn't be read because it isn't in the correct format: it is nested more than " +
+                           std::to_string(Json::maxDocumentNesting) + " levels deep.");
     try {
         auto document = nlohmann::json::parse(text);
         if (!document.is_array())

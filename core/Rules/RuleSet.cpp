@@ -56,6 +56,8 @@ class DeepCondition : public Json::Outline {
             found = Found{rule_, opening.line};
             return false;
         }
+        // Deeper than any document may be, and no condition too deep on the way: none is.
+        if (frames_.size() >= Json::maxDocumentNesting) return false;
         frames_.push_back(frame);
         return true;
     }
@@ -127,16 +129,29 @@ RuleSet readDocument(const nlohmann::json& j, const RuleFailure& fail) {
 RuleSet RuleSet::decode(std::string_view text) {
     RuleSet set;
     nlohmann::json document;
+    // A document nested deeper than any rules are is refused without building it (a million
+    // levels take seconds to build and to free), unless a condition nested too deep is
+    // what makes it so: that is told by its rule and line, below.
+    const bool tooDeep = Json::deeperThan(text, Json::maxDocumentNesting).has_value();
+    DeepCondition deep;
+    if (tooDeep) {
+        deep.walk(text);
+        if (!deep.found) Json::refuseDeeperThan(text);
+    }
     try {
-        document = nlohmann::json::parse(text);
+        if (!tooDeep)
+            document = nlohmann::json::parse(text);
+        else  // for the rule's name: what lies deeper is not built
+            document = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                return depth <= int(Json::maxDocumentNesting);
+            });
     } catch (const nlohmann::json::exception& error) {
         throw Json::decodingError(error, text);
     }
     try {
         // Parsing builds no stack of its own; reading the rules walks each condition, so
         // one nested too deep is reported before, with the line it starts on.
-        DeepCondition deep;
-        deep.walk(text);
+        if (!tooDeep) deep.walk(text);
         if (deep.found) {
             // The rule is only looked at: a copy of it would be as deep.
             static const nlohmann::json none;

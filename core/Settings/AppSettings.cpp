@@ -121,6 +121,8 @@ AppSettings fromJSON(const json& document, Timestamp now, const Calendar& calend
 }  // namespace
 
 AppSettings AppSettings::decode(std::string_view text, Timestamp now, const Calendar& calendar) {
+    // Refused before it is built when nested deeper than any settings are.
+    Json::refuseDeeperThan(text);
     try {
         return fromJSON(json::parse(text), now, calendar);
     } catch (const json::exception& error) {

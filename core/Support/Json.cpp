@@ -43,6 +43,35 @@ DecodingError decodingError(const nlohmann::json::exception& error, std::string_
     return DecodingError(problem).atLine(place.line, place.column);
 }
 
+std::optional<size_t> deeperThan(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+void refuseDeeperThan(std::string_view text, size_t limit) {
+    const auto at = deeperThan(text, limit);
+    if (!at) return;
+    const Place place = placeOf(text, *at);
+    throw DecodingError("the document is nested more than " + std::to_string(limit) + " levels deep")
+        .atLine(place.line, place.column);
+}
+
 size_t nesting(std::string_view text, size_t limit) {
     size_t depth = 0, deepest = 0;
     bool inString = false;

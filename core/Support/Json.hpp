@@ -67,6 +67,16 @@ DecodingError decodingError(const nlohmann::json::exception& error, std::string_
 // refuses a text nested deeper than its limit before parsing it: copying, comparing and
 // walking a value recurse through its levels, and far too many exhaust the stack.
 size_t nesting(std::string_view text, size_t limit);
+// How deep a document of ours (the rules, the settings, the browsers, the link types) may
+// nest: far deeper than any of them needs.
+inline constexpr size_t maxDocumentNesting = 512;
+// Where in `text` the nesting goes past `limit` (the offset of the bracket that opens one
+// level too many); nothing when it never does. Reads no further than that bracket.
+std::optional<size_t> deeperThan(std::string_view text, size_t limit);
+// Throws DecodingError, at the line and column where it is seen, when `text` nests deeper
+// than `limit`: refused before a reader builds any of it (a million levels take a reader
+// seconds to build and to free).
+void refuseDeeperThan(std::string_view text, size_t limit = maxDocumentNesting);
 
 // Pretty-printed (two spaces, sorted keys, "/" not escaped) with a final newline.
 std::string pretty(const nlohmann::json& value);

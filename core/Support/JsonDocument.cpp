@@ -5,6 +5,7 @@
 namespace qg::Json {
 
 nlohmann::json parseObject(std::string_view text) {
+    refuseDeeperThan(text);
     nlohmann::json root;
     try {
         root = nlohmann::json::parse(text);

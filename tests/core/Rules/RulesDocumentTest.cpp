@@ -226,6 +226,25 @@ TEST(RulesDocument, ConditionsNestAtMostSixtyFourLevels) {
         }
 }
 
+// A document nested far deeper than any rules are (here a million levels of lists, which
+// a reader takes seconds to build and to free) is refused where the depth is seen, by
+// line and column, before it is read.
+TEST(RulesDocument, ADocumentNestedFarTooDeepIsRefusedWhereItIsSeen) {
+    const std::string million = std::string(1000000, '[') + std::string(1000000, ']');
+    EXPECT_EQ(loadError(million), "line 1, column 513: the document is nested more than 512 levels deep");
+    EXPECT_EQ(loadError(oneRule("\n"
+                                R"({"name": "Deep", "match": {"host": "a"}, "action": {"ignore": true},)"
+                                "\n"
+                                R"( "extra": )" +
+                                million + "}")),
+              "line 3, column 520: the document is nested more than 512 levels deep");
+    // Deep as a document may be: read, and its rules are.
+    const std::string deepest = std::string(509, '[') + std::string(509, ']');
+    EXPECT_EQ(loadError(oneRule(R"({"name": "Fine", "match": {"host": "a"}, "action": {"ignore": true}, "extra": )" +
+                                deepest + "}")),
+              "(loaded)");
+}
+
 TEST(RulesDocument, OptionalKeysTakeTheirDefaults) {
     RuleSet rules = loadText(R"({"version": 0, "rules": [
         {"name": "a", "match": {"host": "b"}, "action": {"ignore": false}, "expiresAt": null},

@@ -246,3 +246,15 @@ TEST(AppSettings, ErrorsNameTheKeyAndTheFileIsBounded) {
         EXPECT_EQ(error.what(), "Could not read " + file.string() + ": it is larger than 4 MB");
     }
 }
+
+// Settings nested far deeper than any are (a million levels of lists) are refused where the
+// depth is seen, before they are read.
+TEST(AppSettings, SettingsNestedFarTooDeepAreRefusedWhereItIsSeen) {
+    const std::string million = std::string(1000000, '[') + std::string(1000000, ']');
+    try {
+        decode("{\"alwaysAsk\": true,\n \"hiddenTargets\": " + million + "}");
+        ADD_FAILURE() << "read";
+    } catch (const DecodingError& error) {
+        EXPECT_STREQ(error.what(), "line 2, column 530: the document is nested more than 512 levels deep");
+    }
+}
