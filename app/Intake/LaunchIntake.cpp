@@ -60,13 +60,17 @@ void LaunchIntake::take(const ForwardedLaunch& launch, const Sender& sender, uin
 void LaunchIntake::takeAgain(const ForwardedLaunch& launch, const Sender& sender, uint64_t inboxID,
                              const std::optional<LinkArrival>& seen) {
     std::set<std::string> opened;
-    bool mayBeOpen = false;
+    bool mayBeOpen = unremoved_.count(launch.id) > 0;
     if (const auto& log = model_.routing().log()) {
         for (const auto& place : log->earlierOpenedLinks())
             if (DecisionLog::launchOf(place) == launch.id) opened.insert(place);
         opened.merge(log->settledLinks({launch.id}));
-        // Which of its links the earlier instance opened is not known.
-        mayBeOpen = log->earlierNotesLost();
+        // Which of its links the earlier instance opened is not known: said so until it is
+        // out of the inbox, also to the starts after this one.
+        if (log->earlierNotesLost() && inboxID) {
+            mayBeOpen = true;
+            setUnremoved({launch.id}, false);
+        }
     }
     hand(launch, sender, inboxID, seen, opened, mayBeOpen);
 }
@@ -147,7 +151,11 @@ void LaunchIntake::replay(const std::vector<LaunchInbox::Entry>& entries) {
 }
 
 void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) {
-    // Launches an earlier run routed while nothing could be written: their links may be open.
+    const auto& log = model_.routing().log();
+    // The notes of the openings were replaced by something else: which links were opened is not known.
+    const bool notesLost = log && log->earlierNotesLost();
+    // Launches an earlier run routed while nothing could be written, or whose notes were
+    // lost: their links may be open.
     std::set<std::string> routedUnwritten;
     if (!unremovedFile_.empty()) {
         try {
@@ -162,12 +170,12 @@ void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) 
         } catch (const FileError& error) {
             std::fprintf(stderr, "quillgate: %s\n", error.what());
         }
-        // Kept listed until they leave the inbox, beside those routed while the log loaded.
+        // Kept listed until they leave the inbox, beside those routed while the log loaded;
+        // so are those whose notes were lost, for a start that follows a stop before that.
         for (const auto& entry : entries)
-            if (routedUnwritten.count(entry.launch.id)) unremoved_.insert(entry.launch.id);
+            if (notesLost || routedUnwritten.count(entry.launch.id)) unremoved_.insert(entry.launch.id);
         writeUnremoved();
     }
-    const auto& log = model_.routing().log();
     std::set<std::string> opened = log ? log->earlierOpenedLinks() : std::set<std::string>{};
     // Links the log holds as settled were taken out of the inbox too late (a write that
     // failed, or a stop before it): they are not brought again.
@@ -176,8 +184,6 @@ void LaunchIntake::replayLoaded(const std::vector<LaunchInbox::Entry>& entries) 
         for (const auto& entry : entries) launchIDs.push_back(entry.launch.id);
         opened.merge(log->settledLinks(launchIDs));
     }
-    // The notes of the openings were replaced by something else: which links were opened is not known.
-    const bool notesLost = log && log->earlierNotesLost();
     for (const auto& entry : entries) {
         // Kept before the machine stopped: the notes of its links' openings were not waited
         // for and may be lost with it, so a link the log does not hold as settled may have

@@ -50,7 +50,9 @@ class LaunchIntake : public QObject {
     // take it are listed (one id a line), in a folder that outlives this process but not
     // the machine (the runtime folder): the notes of their openings may be lost with a
     // kill before the data folder takes files again, so a later start asks about their
-    // links instead of opening them. Read by `replay`; none when not set.
+    // links instead of opening them. So are the launches a start hands over again after it
+    // found the notes of openings replaced (DecisionLog::earlierNotesLost), until they
+    // leave the inbox. Read by `replay`; none when not set.
     void listUnremovedIn(std::filesystem::path file) { unremovedFile_ = std::move(file); }
 
   Q_SIGNALS:

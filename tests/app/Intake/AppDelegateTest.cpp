@@ -365,11 +365,41 @@ TEST(AppDelegate, ASenderFoundByItsActiveWindowAloneGetsThatWindowsTitle) {
     EXPECT_EQ(titles["https://example.org/kept"], std::nullopt);
 }
 
+// Something else in the place of the note of openings at the start (here a folder): which
+// links of the kept launches an earlier run opened is not known, so they are asked about,
+// never opened, and listed beside the socket until they leave the inbox, so that a start
+// after a stop before that asks about them too, though it finds a note of its own.
+TEST(AppDelegate, KeptLaunchesWhoseNotesWereLostAreAskedAboutUntilTheyLeave) {
+    const auto data = [](DelegateFixture& f) { return f.dir.path / "data"; };
+    std::string launchID = "L8";
+    std::filesystem::path listed;
+    for (const bool noteLost : {true, false}) {
+        SCOPED_TRACE(noteLost ? "the note replaced" : "the start after");
+        DelegateFixture f;
+        f.ruleFor("example.org");
+        if (noteLost) std::filesystem::create_directories(data(f) / "log.json.opening" / "inside");
+        listed = f.dir.path / "run" / "instance.routed-unwritten";
+        if (!noteLost) qgtest::writeFile(listed, launchID + "\n");
+        auto inbox = std::make_shared<LaunchInbox>(data(f) / "inbox.json");
+        inbox->add({LaunchInbox::Entry{0, {}, {"/", {"https://example.org/kept"}, launchID}, std::nullopt}});
+        auto& delegate = f.makeDelegate();
+        delegate.startedUp(true);
+        LaunchIntake intake(delegate, *f.model, inbox);
+        intake.listUnremovedIn(listed);
+        intake.replay(inbox->entries());
+        ASSERT_TRUE(f.settle());
+        EXPECT_TRUE(f.startedLinks().empty());
+        ASSERT_EQ(f.picker->held().size(), 1u);
+        EXPECT_EQ(f.picker->held()[0].note, DecisionLog::mayBeOpenNote());
+        EXPECT_EQ(qgtest::readFile(listed), launchID + "\n");
+    }
+}
+
 // A launch an earlier run kept is handed over again without the links whose browser that
 // run had started (their entries are completed as stopped); the other links are routed as
 // links of the launch, one whose opening was noted before its browser started included
-// (it keeps its one entry), and once they are logged the launch leaves the inbox and the
-// notes go.
+// (in its old entry's place: one link, one entry), and once they are logged the launch
+// leaves the inbox and the notes go.
 TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     DelegateFixture f;
     f.ruleFor("example.org");
@@ -422,6 +452,7 @@ TEST(AppDelegate, AKeptLaunchIsHandedOverAgainWithoutTheLinksAStopLeftOpening) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, DecisionStatus::routed);
     EXPECT_EQ(again->launch, "L7#2");
+    EXPECT_EQ(again->trace.front(), DecisionLog::handedOverAgainLine());
     const auto entries = f.model->routing().entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const auto& entry) { return entry.url.absoluteString() == "https://example.org/c"; }),
