@@ -43,7 +43,12 @@ DecodingError decodingError(const nlohmann::json::exception& error, std::string_
     return DecodingError(problem).atLine(place.line, place.column);
 }
 
-std::optional<size_t> deeperThan(std::string_view text, size_t limit) {
+namespace {
+
+// Calls `opened(depth, at)` for each bracket of `text` that opens a level (at `at`, the
+// level it opens `depth`), brackets inside strings left out, until it returns false.
+template <class Opened>
+void walkLevels(std::string_view text, Opened opened) {
     size_t depth = 0;
     bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -56,12 +61,22 @@ std::optional<size_t> deeperThan(std::string_view text, size_t limit) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return i;
+            if (!opened(++depth, i)) return;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> deeperThan(std::string_view text, size_t limit) {
+    std::optional<size_t> past;
+    walkLevels(text, [&](size_t depth, size_t at) {
+        if (depth > limit) past = at;
+        return !past;
+    });
+    return past;
 }
 
 void refuseDeeperThan(std::string_view text, size_t limit) {
@@ -73,24 +88,11 @@ void refuseDeeperThan(std::string_view text, size_t limit) {
 }
 
 size_t nesting(std::string_view text, size_t limit) {
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-            if (deepest > limit) break;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
+    size_t deepest = 0;
+    walkLevels(text, [&](size_t depth, size_t) {
+        deepest = std::max(deepest, depth);
+        return deepest <= limit;
+    });
     return deepest;
 }
 
