@@ -19,10 +19,6 @@
 # namespace) and frees it after the kill. ONCE_DISTURB=1 is "lock,read-only", "all" all four.
 # Time limit: 1800 s
 set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
 disturb=${ONCE_DISTURB:-0}
 case $disturb in
   0) disturb="" ;;
@@ -41,7 +37,7 @@ if disturbs full && [ -z "${QG_PRIVATE_MOUNTS:-}" ]; then
   disturb=${disturb//full/}
 fi
 
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@"
 mounted=""
 reader=""
 cleanup() {
@@ -51,7 +47,7 @@ cleanup() {
   [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
   for pid in "$QG_TMP"/held.*.pid; do [ -f "$pid" ] && kill "$(cat "$pid")" 2>/dev/null; done
   [ -n "$reader" ] && kill "$reader" 2>/dev/null
-  [ -n "${QUILLGATE_HOME:-}" ] && chattr -f -i "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null
+  [ -n "${QUILLGATE_HOME:-}" ] && read_only rw
   if [ -n "$mounted" ]; then
     for pid in $(pgrep -f "$build/app/quillgate" 2>/dev/null); do
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "QG_TMP=$QG_TMP" && kill -9 "$pid"
@@ -62,7 +58,6 @@ cleanup() {
   rm -rf "$QG_TMP"
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 if disturbs full; then
   mount -t tmpfs -o size=32m,mode=0700 tmpfs "$QUILLGATE_HOME" || { echo "FAIL: cannot mount a tmpfs"; exit 1; }
   mounted=$QUILLGATE_HOME
@@ -98,8 +93,7 @@ kills=${ONCE_KILLS:-30}
 stops=${ONCE_STOPS:-10}
 burst=${ONCE_BURST:-6}
 RANDOM=${ONCE_SEED:-44}
-immutable() { chattr -f "$1" "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null; }
-if disturbs read-only && ! { immutable +i && immutable -i; }; then
+if disturbs read-only && ! { read_only ro && read_only rw; }; then
   echo "the data folder cannot be made immutable here: no read-only spells"
   disturb=${disturb//read-only/}
 fi
@@ -198,9 +192,9 @@ for signal in "${signals[@]}"; do
   disturbs note && [ $((round % 5)) = 1 ] && swap_note
   sleep "0.$(printf '%03d' $((RANDOM % 400)))"
   if disturbs read-only && [ $((round % 4)) = 0 ]; then
-    immutable +i || true
+    read_only ro || true
     sleep "0.$(printf '%03d' $((RANDOM % 500)))"
-    immutable -i || true
+    read_only rw
     spells=$((spells + 1))
     sleep "0.$(printf '%03d' $((RANDOM % 200)))"
   fi
@@ -222,7 +216,6 @@ done
 # One more start hands over what the last instances kept.
 rm -f "$QUILLGATE_HOME/starts.json" "$QUILLGATE_HOME/filler"
 ensure_instance || fail "no instance after the last round"
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
 # How often each link opened, counted in one pass over the browser's records: asking
 # for each link apart reads every record again, too slow for thousands.

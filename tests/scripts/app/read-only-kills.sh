@@ -8,22 +8,13 @@
 # opened a second time. READ_ONLY_ROUNDS sets the rounds (20 by default), READ_ONLY_SEED
 # the moments. Needs chattr +i (without it the script says so and passes) and gdb.
 # Time limit: 1200 s
-set -euo pipefail
-build=$1
-source_dir=$2
-quillgate="$build/app/quillgate"
-[ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
-command -v gdb >/dev/null || { echo "gdb is missing"; exit 1; }
-command -v chattr >/dev/null || { echo "chattr is missing (e2fsprogs)"; exit 1; }
-
-export QG_TMP=$(mktemp -d)
+source "$2/tests/support/script-start.sh" "$@" gdb chattr
 cleanup() {
   set +e
-  chattr -f -i "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null
+  read_only rw
   end_instance_session
 }
 trap cleanup EXIT
-source "$source_dir/tests/support/fakeenv.sh"
 fail() { cat "$QG_TMP"/gdb.*.out 2>/dev/null | tail -20; fail_with_instances "$@"; }
 
 add_fake_browser spellbrowser "Spell Browser"
@@ -32,11 +23,6 @@ cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
 {"version": 1, "rules": [{"id": "R1", "name": "Spell", "enabled": true, "match": {"host": "spell.example"},
   "action": {"open": {"browser": "spellbrowser"}}}]}
 RULES
-read_only() {
-  local flag=-i
-  [ "$1" = ro ] && flag=+i
-  chattr -f "$flag" "$QUILLGATE_HOME" "$QUILLGATE_HOME"/* 2>/dev/null || [ "$1" = rw ]
-}
 if ! read_only ro || ! read_only rw; then
   echo "read-only-kills: skipped (the data folder cannot be made immutable here)"
   exit 0
@@ -61,12 +47,12 @@ for round in $(seq 1 "$rounds"); do
     -ex "shell touch $QG_TMP/held; while [ ! -e $QG_TMP/go ]; do sleep 0.05; done" -ex 'delete' -ex 'detach' \
     >"$QG_TMP/gdb.$round.out" 2>&1 &
   gdb_pid=$!
-  wait_until test -e "$QG_TMP/attached" || fail "the debugger did not attach in round $round"
+  wait_until attached || fail "the debugger did not attach in round $round"
   for n in $(seq 1 "$burst"); do
     link="https://spell.example/r$round/l$n"
     ( "$quillgate" "$link" >/dev/null 2>"$QG_TMP/launch.$round.$n.err"; echo $? >"$QG_TMP/launch.$round.$n.status" ) &
   done
-  wait_until test -e "$QG_TMP/held" || fail "the instance did not begin routing in round $round"
+  wait_until held || fail "the instance did not begin routing in round $round"
   read_only ro || fail "the data folder could not be made read-only"
   touch "$QG_TMP/go"
   wait "$gdb_pid" || true
@@ -85,7 +71,6 @@ done
 
 rm -f "$QUILLGATE_HOME/starts.json"
 start_background_instance || fail "no instance after the last round"
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$QUILLGATE_HOME/inbox.json")"
 settled() { [ "$(call_count)" = "$calls" ] || { calls=$(call_count); return 1; }; }
 calls=-1
