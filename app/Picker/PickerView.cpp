@@ -241,6 +241,58 @@ QLineEdit* textField(const QFont& font, QWidget* parent) {
     return field;
 }
 
+// The height of the column's sections at the width.
+int heightAt(QWidget* sections, int width) {
+    return sections->hasHeightForWidth() ? sections->heightForWidth(width) : sections->sizeHint().height();
+}
+
+QColor toneColor(SiteInfoLine::Tone tone) {
+    switch (tone) {
+    case SiteInfoLine::Tone::good: return QColor(0x1f, 0x9d, 0x3a);
+    case SiteInfoLine::Tone::warning: return QColor(0xe0, 0x7b, 0x00);
+    case SiteInfoLine::Tone::danger: return QColor(0xd7, 0x26, 0x1e);
+    case SiteInfoLine::Tone::normal: break;
+    }
+    return primary();
+}
+
+QFont valueFont(SiteInfoLine::Tone tone, double size) {
+    return typeface(size, tone == SiteInfoLine::Tone::normal ? QFont::Normal : QFont::DemiBold);
+}
+
+// The rows of the options panel: a label in the first column, level with the first line of
+// the row's controls in the second.
+class OptionRows {
+  public:
+    OptionRows(QGridLayout* grid, QFont font, int chipHeight) : grid_(grid), font_(font), chipHeight_(chipHeight) {}
+
+    void add(const char* key, QWidget* content, QLayout* contentLayout = nullptr) {
+        auto* l = label(qs(L10n::tr(key)), font_, secondary());
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Level with the first line of the row's controls.
+        l->setFixedHeight(content && !contentLayout ? std::max(chipHeight_, content->sizeHint().height())
+                                                    : chipHeight_);
+        grid_->addWidget(l, row_, 0, Qt::AlignRight | Qt::AlignTop);
+        if (content) grid_->addWidget(content, row_, 1, Qt::AlignLeft | Qt::AlignTop);
+        if (contentLayout) grid_->addLayout(contentLayout, row_, 1);
+        ++row_;
+    }
+
+  private:
+    QGridLayout* grid_;
+    QFont font_;
+    int chipHeight_;
+    int row_ = 0;
+};
+
+// A regular-expression field of the options panel, showing the text, in the panel.
+QLineEdit* shownIn(QWidget* panel, QLineEdit* field, const std::string& text) {
+    if (field->text().toStdString() != text) field->setText(qs(text));
+    field->setParent(panel);
+    field->show();
+    return field;
+}
+
 }  // namespace
 
 PickerView::PickerView(PickerState& state, bool large, double maxListHeight, Choose onChoose, QWidget* parent)
@@ -350,13 +402,31 @@ void PickerView::scheduleRefresh() {
 void PickerView::refresh() {
     refreshPending_ = false;
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
-    // The text fields live across refreshes, and the one being edited gets the keyboard
-    // back with its caret and selection once the sections are rebuilt: hiding it on the
-    // way hands the focus on, and the next typed letters would reach the picker instead.
-    struct Editing {
-        QLineEdit* field;
-        int cursor, selectionStart, selectionLength;
-    };
+    const std::optional<Editing> editing = setFieldsAside();
+    clearLayout(layout);
+    rowWidgets_.clear();
+    const int margin = columnMargin(large_);
+    layout->setContentsMargins(margin, margin, margin, margin);
+
+    column_->setFixedWidth(static_cast<int>(std::lround(columnWidth())));
+    const int inner = column_->width() - 2 * margin;
+    auto* sections = sectionsColumn(inner);
+    layout->addWidget(sections);
+    // At once rather than on the layout's next turn: the field being edited takes the focus below.
+    sections->show();
+    sections_ = sections;
+    column_->setFixedHeight(fittedHeight(sections, inner) + 2 * margin);
+
+    refreshWindowsPanel();
+    scrollToSelection();
+    adjustSize();
+    if (editing) resumeEditing(*editing);
+}
+
+// The text fields live across refreshes, and the one being edited gets the keyboard back
+// with its caret and selection once the sections are rebuilt: hiding it on the way hands
+// the focus on, and the next typed letters would reach the picker instead.
+std::optional<PickerView::Editing> PickerView::setFieldsAside() {
     std::optional<Editing> editing;
     for (auto* field : {urlField_, patternField_, windowField_}) {
         if (!field) continue;
@@ -366,45 +436,51 @@ void PickerView::refresh() {
         field->setParent(this);
         field->hide();
     }
-    clearLayout(layout);
-    rowWidgets_.clear();
-    const int margin = columnMargin(large_);
-    layout->setContentsMargins(margin, margin, margin, margin);
+    return editing;
+}
 
-    column_->setFixedWidth(static_cast<int>(std::lround(columnWidth())));
-    const int inner = column_->width() - 2 * margin;
+void PickerView::resumeEditing(const Editing& editing) {
+    if (!editing.field->isVisibleTo(this)) return;
+    editing.field->setFocus(Qt::OtherFocusReason);
+    if (editing.selectionLength > 0)
+        editing.field->setSelection(editing.selectionStart, editing.selectionLength);
+    else
+        editing.field->setCursorPosition(editing.cursor);
+}
+
+QWidget* PickerView::sectionsColumn(int inner) {
     auto* sections = new QWidget(column_);
     auto* stack = vbox(sections, large_ ? 14 : 9);
     stack->addWidget(header());
     stack->addWidget(linkSection());
     stack->addWidget(optionsSection());
-    if (state_.request.note) {
-        // At most two lines: a longer note ends in "…" and shows whole as the tooltip.
-        const QString text = qs(*state_.request.note);
-        const QFont font = typeface(callout(large_));
-        const QString shown = limitedToLines(text, font, inner, 2);
-        auto* note = label(shown, font, QColor(0xe0, 0x7b, 0x00));
-        note->setObjectName(QStringLiteral("requestNote"));
-        note->setWordWrap(true);
-        note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        note->setFixedWidth(inner);
-        if (shown != text) note->setToolTip(text);
-        stack->addWidget(note);
-    }
+    if (state_.request.note) stack->addWidget(requestNote(inner));
     stack->addWidget(browserSection());
     if (state_.showHelp())
         stack->addWidget(new ShortcutHelp(ShortcutHelp::Offers::of(state_), large_, inner, sections));
     stack->addWidget(footer());
-    layout->addWidget(sections);
-    // At once rather than on the layout's next turn: the field being edited takes the focus below.
-    sections->show();
-    sections_ = sections;
-    // The column is as tall as its content at its fixed width.
+    return sections;
+}
+
+// At most two lines: a longer note ends in "…" and shows whole as the tooltip.
+QWidget* PickerView::requestNote(int inner) {
+    const QString text = qs(*state_.request.note);
+    const QFont font = typeface(callout(large_));
+    const QString shown = limitedToLines(text, font, inner, 2);
+    auto* note = label(shown, font, QColor(0xe0, 0x7b, 0x00));
+    note->setObjectName(QStringLiteral("requestNote"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setFixedWidth(inner);
+    if (shown != text) note->setToolTip(text);
+    return note;
+}
+
+// The column is as tall as its content at its fixed width, within the most height it may take.
+int PickerView::fittedHeight(QWidget* sections, int inner) {
+    const int margin = columnMargin(large_);
     sections->layout()->activate();
-    auto heightOf = [&] {
-        return sections->hasHeightForWidth() ? sections->heightForWidth(inner) : sections->sizeHint().height();
-    };
-    int contentHeight = heightOf();
+    int contentHeight = heightAt(sections, inner);
     // Taller than the screen lets it be: the browser list gives up the room, down to one
     // row, and scrolls.
     if (const int over = contentHeight + 2 * margin - static_cast<int>(std::floor(maxHeight_));
@@ -414,34 +490,40 @@ void PickerView::refresh() {
         list_->setFixedHeight(std::max(least, height - over));
         sections->layout()->invalidate();
         sections->layout()->activate();
-        contentHeight = heightOf();
+        contentHeight = heightAt(sections, inner);
     }
     // Still too tall (the shortcuts shown on a small screen): the column scrolls.
     if (const int room = static_cast<int>(std::floor(maxHeight_)) - 2 * margin;
         maxHeight_ > 0 && contentHeight > room && room > 0) {
-        layout->removeWidget(sections);
-        auto* scroll = new QScrollArea(column_);
-        scroll->setObjectName("columnScroll");
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidgetResizable(true);
-        scroll->setAutoFillBackground(false);
-        scroll->viewport()->setAutoFillBackground(false);
-        scroll->setWidget(sections);
-        sections->setAutoFillBackground(false);  // the scroll area turned it on
-        scroll->setFixedHeight(room);
-        // The scroll bar takes room from the right margin, not from the content.
-        const int bar = std::min(margin, scroll->verticalScrollBar()->sizeHint().width());
-        layout->setContentsMargins(margin, margin, margin - bar, margin);
-        scroll->setFixedWidth(inner + bar);
-        layout->addWidget(scroll);
-        scroll->show();
+        scrollColumn(sections, inner, room);
         contentHeight = room;
     }
-    column_->setFixedHeight(contentHeight + 2 * margin);
+    return contentHeight;
+}
 
-    refreshWindowsPanel();
+void PickerView::scrollColumn(QWidget* sections, int inner, int room) {
+    auto* layout = static_cast<QVBoxLayout*>(column_->layout());
+    const int margin = columnMargin(large_);
+    layout->removeWidget(sections);
+    auto* scroll = new QScrollArea(column_);
+    scroll->setObjectName("columnScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(sections);
+    sections->setAutoFillBackground(false);  // the scroll area turned it on
+    scroll->setFixedHeight(room);
+    // The scroll bar takes room from the right margin, not from the content.
+    const int bar = std::min(margin, scroll->verticalScrollBar()->sizeHint().width());
+    layout->setContentsMargins(margin, margin, margin - bar, margin);
+    scroll->setFixedWidth(inner + bar);
+    layout->addWidget(scroll);
+    scroll->show();
+}
 
+void PickerView::scrollToSelection() {
     if (shown_ && state_.selected() != lastSelected_) {
         int position = state_.selected();
         QTimer::singleShot(0, this, [this, position] {
@@ -449,14 +531,6 @@ void PickerView::refresh() {
         });
     }
     lastSelected_ = state_.selected();
-    adjustSize();
-    if (editing && editing->field->isVisibleTo(this)) {
-        editing->field->setFocus(Qt::OtherFocusReason);
-        if (editing->selectionLength > 0)
-            editing->field->setSelection(editing->selectionStart, editing->selectionLength);
-        else
-            editing->field->setCursorPosition(editing->cursor);
-    }
 }
 
 QWidget* PickerView::header() {
@@ -566,96 +640,18 @@ QWidget* PickerView::siteInfoSection() {
     auto* panel = new Panel(accent(0.07), 8);
     panel->setObjectName("siteInfoSection");
     auto* stack = vbox(panel, large_ ? 8 : 5, large_ ? 10 : 6);
-    const double text = callout(large_);
-    auto toneColor = [](SiteInfoLine::Tone tone) {
-        switch (tone) {
-        case SiteInfoLine::Tone::good: return QColor(0x1f, 0x9d, 0x3a);
-        case SiteInfoLine::Tone::warning: return QColor(0xe0, 0x7b, 0x00);
-        case SiteInfoLine::Tone::danger: return QColor(0xd7, 0x26, 0x1e);
-        case SiteInfoLine::Tone::normal: break;
-        }
-        return primary();
-    };
-    auto valueFont = [&](SiteInfoLine::Tone tone) {
-        return typeface(text, tone == SiteInfoLine::Tone::normal ? QFont::Normal : QFont::DemiBold);
-    };
-
-    auto* header = hbox(6);
-    header->addWidget(symbolLabel("info.circle.fill", qs(L10n::tr("Site info")),
-                                  typeface(large_ ? 15 : 12, QFont::DemiBold), primary(), 6));
-    if (model && model->forms()) {
-        const auto& forms = *model->forms();
-        std::string host = forms.unicode == forms.ascii ? forms.unicode : forms.unicode + " = " + forms.ascii;
-        auto* hostLabel =
-            new ElidedLabel(qs(host), typeface(large_ ? 13 : 11, QFont::Normal, true), secondary(), Qt::ElideMiddle);
-        hostLabel->setObjectName("siteInfoHost");
-        header->addWidget(hostLabel, 1);
-    } else {
-        header->addStretch(1);
-    }
-    stack->addLayout(header);
-
+    stack->addLayout(siteInfoTitle(model));
     if (!model) {
         // Nothing here can look the site up.
-        auto* none = label(qs(L10n::tr("Site information is not available here.")), typeface(text), secondary());
+        auto* none =
+            label(qs(L10n::tr("Site information is not available here.")), typeface(callout(large_)), secondary());
         stack->addWidget(none);
         return panel;
     }
-    if (const auto& popularity = model->popularity()) {
-        auto* row = hbox(6);
-        row->addWidget(label(qs(popularity->label), typeface(text), secondary()));
-        auto* value = label(qs(popularity->value), valueFont(popularity->tone), toneColor(popularity->tone));
-        value->setObjectName("siteInfoPopularity");
-        row->addWidget(value);
-        row->addStretch(1);
-        stack->addLayout(row);
-    }
+    if (const auto& popularity = model->popularity()) stack->addLayout(popularityRow(*popularity));
 
-    auto block = [&](const char* title, const SiteInfoModel::Phase& phase, const char* name) {
-        auto* box = new QWidget;
-        box->setObjectName(name);
-        auto* column = vbox(box, 3);
-        column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        auto* titleRow = hbox(6);
-        titleRow->addWidget(label(qs(L10n::tr(title)), typeface(large_ ? 13 : 11, QFont::DemiBold), primary()));
-        titleRow->addStretch(1);
-        column->addLayout(titleRow);
-        if (std::holds_alternative<SiteInfoModel::Loading>(phase)) {
-            column->addWidget(label(qs(L10n::tr("Looking up…")), typeface(text), secondary()));
-        } else if (const auto* failed = std::get_if<SiteInfoModel::Failed>(&phase)) {
-            auto* note = label(qs(failed->text), typeface(text), secondary());
-            note->setWordWrap(true);
-            column->addWidget(note);
-        } else if (const auto* lines = std::get_if<SiteInfoModel::Lines>(&phase)) {
-            auto* grid = new QGridLayout;
-            grid->setContentsMargins(0, 0, 0, 0);
-            grid->setHorizontalSpacing(8);
-            grid->setVerticalSpacing(2);
-            int row = 0;
-            for (const auto& line : *lines) {
-                if (line.label.empty()) {
-                    auto* note = label(qs(line.value), typeface(text, QFont::Medium), toneColor(line.tone));
-                    note->setWordWrap(true);
-                    grid->addWidget(note, row++, 0, 1, 2);
-                    continue;
-                }
-                auto* key = label(qs(line.label), typeface(text), secondary());
-                grid->addWidget(key, row, 0, Qt::AlignTop | Qt::AlignLeft);
-                auto* value = label(qs(line.value), valueFont(line.tone), toneColor(line.tone));
-                value->setWordWrap(true);
-                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                // Only a vertical alignment: a horizontal one would give the label its preferred
-                // width, narrower than the column the grid measured its wrapped height for.
-                grid->addWidget(value, row++, 1, Qt::AlignTop);
-            }
-            grid->setColumnStretch(1, 1);
-            column->addLayout(grid);
-        }
-        column->addStretch(1);
-        return box;
-    };
-    auto* registration = block("Domain registration", model->registration(), "siteInfoRegistration");
-    auto* certificate = block("Security certificate", model->certificate(), "siteInfoCertificate");
+    auto* registration = siteInfoBlock("Domain registration", model->registration(), "siteInfoRegistration");
+    auto* certificate = siteInfoBlock("Security certificate", model->certificate(), "siteInfoCertificate");
     if (large_) {
         auto* pair = hbox(14);
         pair->addWidget(registration, 1, Qt::AlignTop);
@@ -670,6 +666,85 @@ QWidget* PickerView::siteInfoSection() {
     footer->setWordWrap(true);
     stack->addWidget(footer);
     return panel;
+}
+
+QHBoxLayout* PickerView::siteInfoTitle(const SiteInfoModel* model) {
+    auto* header = hbox(6);
+    header->addWidget(symbolLabel("info.circle.fill", qs(L10n::tr("Site info")),
+                                  typeface(large_ ? 15 : 12, QFont::DemiBold), primary(), 6));
+    if (model && model->forms()) {
+        const auto& forms = *model->forms();
+        std::string host = forms.unicode == forms.ascii ? forms.unicode : forms.unicode + " = " + forms.ascii;
+        auto* hostLabel =
+            new ElidedLabel(qs(host), typeface(large_ ? 13 : 11, QFont::Normal, true), secondary(), Qt::ElideMiddle);
+        hostLabel->setObjectName("siteInfoHost");
+        header->addWidget(hostLabel, 1);
+    } else {
+        header->addStretch(1);
+    }
+    return header;
+}
+
+QHBoxLayout* PickerView::popularityRow(const SiteInfoLine& popularity) {
+    const double text = callout(large_);
+    auto* row = hbox(6);
+    row->addWidget(label(qs(popularity.label), typeface(text), secondary()));
+    auto* value = label(qs(popularity.value), valueFont(popularity.tone, text), toneColor(popularity.tone));
+    value->setObjectName("siteInfoPopularity");
+    row->addWidget(value);
+    row->addStretch(1);
+    return row;
+}
+
+// The domain registration's or the certificate's part: its title over what the lookup gave.
+QWidget* PickerView::siteInfoBlock(const char* title, const SiteInfoModel::Phase& phase, const char* name) {
+    const double text = callout(large_);
+    auto* box = new QWidget;
+    box->setObjectName(name);
+    auto* column = vbox(box, 3);
+    column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* titleRow = hbox(6);
+    titleRow->addWidget(label(qs(L10n::tr(title)), typeface(large_ ? 13 : 11, QFont::DemiBold), primary()));
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+    if (std::holds_alternative<SiteInfoModel::Loading>(phase)) {
+        column->addWidget(label(qs(L10n::tr("Looking up…")), typeface(text), secondary()));
+    } else if (const auto* failed = std::get_if<SiteInfoModel::Failed>(&phase)) {
+        auto* note = label(qs(failed->text), typeface(text), secondary());
+        note->setWordWrap(true);
+        column->addWidget(note);
+    } else if (const auto* lines = std::get_if<SiteInfoModel::Lines>(&phase)) {
+        column->addLayout(siteInfoLines(*lines));
+    }
+    column->addStretch(1);
+    return box;
+}
+
+QGridLayout* PickerView::siteInfoLines(const SiteInfoModel::Lines& lines) {
+    const double text = callout(large_);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    int row = 0;
+    for (const auto& line : lines) {
+        if (line.label.empty()) {
+            auto* note = label(qs(line.value), typeface(text, QFont::Medium), toneColor(line.tone));
+            note->setWordWrap(true);
+            grid->addWidget(note, row++, 0, 1, 2);
+            continue;
+        }
+        auto* key = label(qs(line.label), typeface(text), secondary());
+        grid->addWidget(key, row, 0, Qt::AlignTop | Qt::AlignLeft);
+        auto* value = label(qs(line.value), valueFont(line.tone, text), toneColor(line.tone));
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Only a vertical alignment: a horizontal one would give the label its preferred
+        // width, narrower than the column the grid measured its wrapped height for.
+        grid->addWidget(value, row++, 1, Qt::AlignTop);
+    }
+    grid->setColumnStretch(1, 1);
+    return grid;
 }
 
 QWidget* PickerView::safetyWarning() {
@@ -733,23 +808,28 @@ QWidget* PickerView::optionsSection() {
     auto* panel = new Panel(secondary(0.08), 8);
     int inset = large_ ? 12 : 8;
     auto* stack = vbox(panel, large_ ? 8 : 6, inset);
+    Choice current = state_.currentChoice().value_or(Choice::once);
+    stack->addLayout(optionsGrid(current));
+    if (current == Choice::pattern) stack->addWidget(shownIn(panel, patternField(), state_.customPattern()));
+    if (current == Choice::window) stack->addWidget(shownIn(panel, windowField(), state_.windowPattern()));
+    if (current != Choice::once) addRememberSummary(stack);
+    return panel;
+}
+
+QGridLayout* PickerView::optionsGrid(PickerState::RememberChoice current) {
+    using Choice = PickerState::RememberChoice;
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(large_ ? 10 : 8);
-    QFont labelFont = typeface(callout(large_));
-    int gridRow = 0;
-    int chipHeight = Capsule("Ag", false, large_, {}).sizeHint().height();
-    auto addRow = [&](const char* key, QWidget* content, QLayout* contentLayout = nullptr) {
-        auto* l = label(qs(L10n::tr(key)), labelFont, secondary());
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // Level with the first line of the row's controls.
-        l->setFixedHeight(content && !contentLayout ? std::max(chipHeight, content->sizeHint().height()) : chipHeight);
-        grid->addWidget(l, gridRow, 0, Qt::AlignRight | Qt::AlignTop);
-        if (content) grid->addWidget(content, gridRow, 1, Qt::AlignLeft | Qt::AlignTop);
-        if (contentLayout) grid->addLayout(contentLayout, gridRow, 1);
-        ++gridRow;
-    };
+    OptionRows rows(grid, typeface(callout(large_)), Capsule("Ag", false, large_, {}).sizeHint().height());
+    rows.add("Open in", openInChoice());
+    rows.add("Remember", nullptr, rememberChips(current));
+    if (current != Choice::once && !state_.durations.empty()) rows.add("For", durationChips());
+    grid->setColumnStretch(1, 1);
+    return grid;
+}
 
+QWidget* PickerView::openInChoice() {
     int chosen = state_.openIn() == OpenIn::newTab ? 0 : state_.openIn() == OpenIn::newWindow ? 1 : 2;
     QStringList modes{qs(L10n::tr("New tab")), qs(L10n::tr("New window"))};
     if (state_.offersCurrentTab) modes << qs(L10n::tr("Current tab"));
@@ -762,9 +842,11 @@ QWidget* PickerView::optionsSection() {
                                        "browser's front window; Safari and some browsers decide about new windows "
                                        "themselves.")
                            : keysNamed("Where the link opens (⌘N switches)."));
-    addRow("Open in", openIn);
+    return openIn;
+}
 
-    Choice current = state_.currentChoice().value_or(Choice::once);
+QLayout* PickerView::rememberChips(PickerState::RememberChoice current) {
+    using Choice = PickerState::RememberChoice;
     auto* chips = new FlowLayout(large_ ? 6 : 4);
     static const std::map<Choice, const char*> titles{
         {Choice::once, "Just once"},      {Choice::page, "This page"},  {Choice::host, "This host"},
@@ -776,64 +858,48 @@ QWidget* PickerView::optionsSection() {
         if (choice == Choice::once) chip->setToolTip(qs(L10n::tr("Opens this link only; nothing is remembered.")));
         chips->addWidget(chip);
     }
-    addRow("Remember", nullptr, chips);
+    return chips;
+}
 
-    if (current != Choice::once && !state_.durations.empty()) {
-        auto* durations = new FlowLayout(large_ ? 6 : 4);
-        auto addDuration = [&](int index, const std::string& title) {
-            durations->addWidget(new Capsule(qs(title), index == state_.durationIndex(), large_, [this, index] {
-                if (state_.durationIndex() != index) state_.setDurationIndex(index);
-            }));
-        };
-        addDuration(0, L10n::tr("Always"));
-        for (size_t i = 0; i < state_.durations.size(); ++i)
-            addDuration(static_cast<int>(i) + 1, state_.durations[i].title());
-        auto* holder = new QWidget;
-        holder->setLayout(durations);
-        holder->setToolTip(
-            keysNamed("How long the choice is remembered (⌘D cycles). A temporary rule is removed once it expires; "
-                      "Settings › Rules "
-                      "sets the durations."));
-        addRow("For", holder);
-    }
-    grid->setColumnStretch(1, 1);
-    stack->addLayout(grid);
+QWidget* PickerView::durationChips() {
+    auto* durations = new FlowLayout(large_ ? 6 : 4);
+    auto addDuration = [&](int index, const std::string& title) {
+        durations->addWidget(new Capsule(qs(title), index == state_.durationIndex(), large_, [this, index] {
+            if (state_.durationIndex() != index) state_.setDurationIndex(index);
+        }));
+    };
+    addDuration(0, L10n::tr("Always"));
+    for (size_t i = 0; i < state_.durations.size(); ++i)
+        addDuration(static_cast<int>(i) + 1, state_.durations[i].title());
+    auto* holder = new QWidget;
+    holder->setLayout(durations);
+    holder->setToolTip(
+        keysNamed("How long the choice is remembered (⌘D cycles). A temporary rule is removed once it expires; "
+                  "Settings › Rules "
+                  "sets the durations."));
+    return holder;
+}
 
-    if (current == Choice::pattern) {
-        QLineEdit* field = patternField();
-        if (field->text().toStdString() != state_.customPattern()) field->setText(qs(state_.customPattern()));
-        field->setParent(panel);
-        field->show();
-        stack->addWidget(field);
+// What the choice remembers: the lead, red while the pattern is not valid, over its subject.
+void PickerView::addRememberSummary(QVBoxLayout* stack) {
+    auto [lead, subject] = state_.rememberParts();
+    auto scope = state_.remember();
+    bool invalid = scope && !RuleAuthoring::matcher(*scope, state_.currentURL(), PublicSuffixList::shared());
+    auto* leadLabel = label(qs(lead), typeface(callout(large_)), invalid ? QColor(0xd7, 0x26, 0x1e) : secondary());
+    leadLabel->setObjectName("rememberLead");
+    leadLabel->setWordWrap(true);
+    stack->addWidget(leadLabel);
+    if (subject) {
+        stack->addSpacing(large_ ? 6 : 4);
+        QFont subjectFont = typeface(large_ ? 16 : 13, QFont::Bold);
+        auto* subjectLabel = label(qs(*subject), subjectFont, primary());
+        subjectLabel->setObjectName("rememberSubject");
+        subjectLabel->setAlignment(Qt::AlignHCenter);
+        subjectLabel->setWordWrap(true);
+        subjectLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        subjectLabel->setMaximumHeight(QFontMetrics(subjectFont).lineSpacing() * 3 + 2);
+        stack->addWidget(subjectLabel);
     }
-    if (current == Choice::window) {
-        QLineEdit* field = windowField();
-        if (field->text().toStdString() != state_.windowPattern()) field->setText(qs(state_.windowPattern()));
-        field->setParent(panel);
-        field->show();
-        stack->addWidget(field);
-    }
-    if (current != Choice::once) {
-        auto [lead, subject] = state_.rememberParts();
-        auto scope = state_.remember();
-        bool invalid = scope && !RuleAuthoring::matcher(*scope, state_.currentURL(), PublicSuffixList::shared());
-        auto* leadLabel = label(qs(lead), typeface(callout(large_)), invalid ? QColor(0xd7, 0x26, 0x1e) : secondary());
-        leadLabel->setObjectName("rememberLead");
-        leadLabel->setWordWrap(true);
-        stack->addWidget(leadLabel);
-        if (subject) {
-            stack->addSpacing(large_ ? 6 : 4);
-            QFont subjectFont = typeface(large_ ? 16 : 13, QFont::Bold);
-            auto* subjectLabel = label(qs(*subject), subjectFont, primary());
-            subjectLabel->setObjectName("rememberSubject");
-            subjectLabel->setAlignment(Qt::AlignHCenter);
-            subjectLabel->setWordWrap(true);
-            subjectLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            subjectLabel->setMaximumHeight(QFontMetrics(subjectFont).lineSpacing() * 3 + 2);
-            stack->addWidget(subjectLabel);
-        }
-    }
-    return panel;
 }
 
 QWidget* PickerView::rowView(const PickerRow& row, int position) {

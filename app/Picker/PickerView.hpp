@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Picker/PickerState.hpp"
+#include "SiteInfo/SiteInfoModel.hpp"
 #include "app/Picker/PickerMetrics.hpp"
 
 #include <QLineEdit>
@@ -9,6 +10,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 
 namespace qg {
 
@@ -43,15 +49,38 @@ class PickerView : public QWidget {
     void columnMeasured(double height);
 
   private:
+    // A text field being edited while the sections are rebuilt, with its caret and selection.
+    struct Editing {
+        QLineEdit* field;
+        int cursor, selectionStart, selectionLength;
+    };
+
     PickerMetrics::Widths widths() const;
     void scheduleRefresh();
+    // The steps of a refresh.
+    std::optional<Editing> setFieldsAside();
+    QWidget* sectionsColumn(int inner);
+    int fittedHeight(QWidget* sections, int inner);
+    void scrollColumn(QWidget* sections, int inner, int room);
+    void scrollToSelection();
+    void resumeEditing(const Editing& editing);
     // The text looked up, its modifier keys named for the platform.
     QString keysNamed(const char* text) const;
     QWidget* header();
     QWidget* linkSection();
     QWidget* safetyWarning();
     QWidget* siteInfoSection();
+    QHBoxLayout* siteInfoTitle(const SiteInfoModel* model);
+    QHBoxLayout* popularityRow(const SiteInfoLine& popularity);
+    QWidget* siteInfoBlock(const char* title, const SiteInfoModel::Phase& phase, const char* name);
+    QGridLayout* siteInfoLines(const SiteInfoModel::Lines& lines);
     QWidget* optionsSection();
+    QGridLayout* optionsGrid(PickerState::RememberChoice current);
+    QWidget* openInChoice();
+    QLayout* rememberChips(PickerState::RememberChoice current);
+    QWidget* durationChips();
+    void addRememberSummary(QVBoxLayout* stack);
+    QWidget* requestNote(int inner);
     QWidget* browserSection();
     QWidget* footer();
     QWidget* rowView(const PickerRow& row, int position);

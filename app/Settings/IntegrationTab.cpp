@@ -42,10 +42,25 @@ QHBoxLayout* labelled(QVBoxLayout* rows, const QString& label, QWidget* control)
 IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
     : QWidget(parent), host_(host), desktop_(host.desktop()), model_(host, desktop_) {
     QVBoxLayout* column = FormLayout::scrollingColumn(this);
+    column->addWidget(alternativeSection());
+    column->addWidget(mailSection());
+    column->addWidget(openSection());
+    column->addWidget(copiedSection());
+    column->addWidget(traySection());
+    column->addWidget(othersSection());
+    column->addStretch();
 
-    // Alternative browser.
+    connect(&host_, &ModelSettingsHost::settingsChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::catalogChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::isDefaultMailAppChanged, this, &IntegrationTab::sync);
+    connect(&host_, &ModelSettingsHost::makeDefaultFinished, this, &IntegrationTab::sync);
+    watchRememberedMail();
+    sync();
+}
+
+QWidget* IntegrationTab::alternativeSection() {
     QVBoxLayout* alternative = nullptr;
-    column->addWidget(FormLayout::section("Alternative browser", alternative));
+    auto* box = FormLayout::section("Alternative browser", alternative);
     std::vector<std::pair<AlternativeModifier, std::string>> modifiers;
     for (auto choice : AlternativeModifiers::all)
         modifiers.emplace_back(choice, IntegrationTabModel::modifierTitle(choice));
@@ -76,10 +91,12 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         action->setEnabled(model_.actionEnabled());
         fillBrowsers();
     });
+    return box;
+}
 
-    // Email links.
+QWidget* IntegrationTab::mailSection() {
     QVBoxLayout* mail = nullptr;
-    column->addWidget(FormLayout::section("Email links", mail));
+    auto* box = FormLayout::section("Email links", mail);
     mailDefault_ = FormControls::statusLabel(
         {L10n::tr("QuillGate receives your email links"), "checkmark.circle.fill", StatusLine::Tone::good});
     mail->addWidget(mailDefault_);
@@ -99,18 +116,7 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         "An email address you click (mailto:) opens Gmail's compose window as the Google account you choose, in the "
         "Chromium profile where that account is signed in, or in an email app. Hold Ctrl while choosing to always use "
         "that choice for the recipient's domain; hold Alt while clicking to choose again.")));
-    auto* rememberedRow = new QHBoxLayout;
-    remembered_ = new QLabel;
-    remembered_->setObjectName(QStringLiteral("rememberedMail"));
-    rememberedRow->addWidget(remembered_, 1);
-    forget_ = new QPushButton(localized("Forget All"));
-    forget_->setObjectName(QStringLiteral("forgetMail"));
-    rememberedRow->addWidget(forget_);
-    mail->addLayout(rememberedRow);
-    connect(forget_, &QPushButton::clicked, this, [this] {
-        model_.forgetAllMail();
-        sync();
-    });
+    mail->addLayout(rememberedMailRow());
     syncs_.add([this] {
         const bool known = host_.defaultStatusKnown();
         mailChecking_->setVisible(!known);
@@ -119,10 +125,27 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         remembered_->setText(text(model_.rememberedText()));
         forget_->setEnabled(model_.canForgetMail());
     });
+    return box;
+}
 
-    // Open options.
+QHBoxLayout* IntegrationTab::rememberedMailRow() {
+    auto* rememberedRow = new QHBoxLayout;
+    remembered_ = new QLabel;
+    remembered_->setObjectName(QStringLiteral("rememberedMail"));
+    rememberedRow->addWidget(remembered_, 1);
+    forget_ = new QPushButton(localized("Forget All"));
+    forget_->setObjectName(QStringLiteral("forgetMail"));
+    rememberedRow->addWidget(forget_);
+    connect(forget_, &QPushButton::clicked, this, [this] {
+        model_.forgetAllMail();
+        sync();
+    });
+    return rememberedRow;
+}
+
+QWidget* IntegrationTab::openSection() {
     QVBoxLayout* open = nullptr;
-    column->addWidget(FormLayout::section("Open options", open));
+    auto* box = FormLayout::section("Open options", open);
     auto* openIn = BoundControls::choice(host_, &AppSettings::openIn, IntegrationTabModel::openInOptions());
     openIn->setObjectName(QStringLiteral("openIn"));
     labelled(open, localized("Open links in"), openIn);
@@ -131,10 +154,12 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
                                               localized("Open links in the background (the browser stays behind)"),
                                               &AppSettings::openInBackground));
     open->addWidget(caption(text(IntegrationTabModel::openOptionsCaption())));
+    return box;
+}
 
-    // Copied links.
+QWidget* IntegrationTab::copiedSection() {
     QVBoxLayout* copied = nullptr;
-    column->addWidget(FormLayout::section("Copied links", copied));
+    auto* box = FormLayout::section("Copied links", copied);
     copied->addWidget(
         BoundControls::toggle(host_, localized("Remove tracking from links you copy"), &AppSettings::cleanCopiedLinks));
     copied->addWidget(caption(localized(
@@ -150,10 +175,12 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         clipboardRow_->setVisible(row.has_value());
         if (row) FormControls::setStatus(clipboardRow_, *row);
     });
+    return box;
+}
 
-    // Tray icon.
+QWidget* IntegrationTab::traySection() {
     QVBoxLayout* tray = nullptr;
-    column->addWidget(FormLayout::section("Tray icon", tray));
+    auto* box = FormLayout::section("Tray icon", tray);
     tray->addWidget(BoundControls::toggle(host_, localized("Show the icon in the tray"), &AppSettings::showTrayIcon));
     auto* warning = caption({}, false, SettingsStyle::orange);
     tray->addWidget(warning);
@@ -162,6 +189,11 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         warning->setVisible(text.has_value());
         if (text) warning->setText(SettingsStyle::text(*text));
     });
+    tray->addLayout(trayIconStyles());
+    return box;
+}
+
+QHBoxLayout* IntegrationTab::trayIconStyles() {
     auto* styles = new QHBoxLayout;
     styles->addWidget(new QLabel(localized("Icon")));
     auto* group = new QButtonGroup(this);
@@ -174,7 +206,6 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         styles->addWidget(choice);
     }
     styles->addStretch();
-    tray->addLayout(styles);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) {
         SettingBinding<TrayIconStyle>(host_, &AppSettings::trayIconStyle).set(static_cast<TrayIconStyle>(id));
     });
@@ -182,23 +213,23 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         QSignalBlocker block(group);
         if (auto* button = group->button(static_cast<int>(host_.settings().trayIconStyle))) button->setChecked(true);
     });
+    return styles;
+}
 
-    // From other programs.
+QWidget* IntegrationTab::othersSection() {
     QVBoxLayout* others = nullptr;
-    column->addWidget(FormLayout::section("From other programs", others));
+    auto* box = FormLayout::section("From other programs", others);
     for (const auto& help : IntegrationTabModel::otherApps()) {
         auto* line = FormControls::statusLabel({help.text, help.symbol, StatusLine::Tone::plain});
         if (help.selectable)
             line->findChild<QLabel*>(QStringLiteral("statusText"))->setTextInteractionFlags(Qt::TextSelectableByMouse);
         others->addWidget(line);
     }
-    column->addStretch();
+    return box;
+}
 
-    connect(&host_, &ModelSettingsHost::settingsChanged, this, &IntegrationTab::sync);
-    connect(&host_, &ModelSettingsHost::catalogChanged, this, &IntegrationTab::sync);
-    connect(&host_, &ModelSettingsHost::isDefaultMailAppChanged, this, &IntegrationTab::sync);
-    connect(&host_, &ModelSettingsHost::makeDefaultFinished, this, &IntegrationTab::sync);
-    // The count follows the file: the mail menu remembers domains while this tab is open.
+// The count follows the file: the mail menu remembers domains while this tab is open.
+void IntegrationTab::watchRememberedMail() {
     auto* routes = new QFileSystemWatcher(this);
     routes->addPath(QString::fromStdString(desktop_.dataFolder().string()));
     connect(routes, &QFileSystemWatcher::directoryChanged, this, [this] {
@@ -206,7 +237,6 @@ IntegrationTab::IntegrationTab(ModelSettingsHost& host, QWidget* parent)
         model_.readRememberedMail();
         sync();
     });
-    sync();
 }
 
 void IntegrationTab::fillBrowsers() {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -28,6 +29,16 @@ class IntegrationTab : public QWidget {
     bool event(QEvent* event) override;
 
   private:
+    // The tab's sections from top to bottom.
+    QWidget* alternativeSection();
+    QWidget* mailSection();
+    QHBoxLayout* rememberedMailRow();
+    QWidget* openSection();
+    QWidget* copiedSection();
+    QWidget* traySection();
+    QHBoxLayout* trayIconStyles();
+    QWidget* othersSection();
+    void watchRememberedMail();
     void sync();
     void fillBrowsers();
 

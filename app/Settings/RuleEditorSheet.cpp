@@ -43,12 +43,12 @@ void showText(QLineEdit* field, const std::string& value) {
     if (field->text() != wanted) field->setText(wanted);
 }
 
-QFormLayout* section(QVBoxLayout* into, const QString& title) {
+// A titled box around a form whose fields take its width; `form` receives the form.
+QGroupBox* section(const QString& title, QFormLayout*& form) {
     auto* box = new QGroupBox(title);
-    auto* form = new QFormLayout(box);
+    form = new QFormLayout(box);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    into->addWidget(box);
-    return form;
+    return box;
 }
 
 void fillOptionChoices(QComboBox* box) {
@@ -64,6 +64,14 @@ QDateTime toQt(Timestamp moment) {
 }
 }  // namespace
 
+template <class Change>
+auto RuleEditorSheet::edited(Change change) {
+    return [this, change](auto&&... value) {
+        change(value...);
+        refresh();
+    };
+}
+
 RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& title, RuleDraft draft,
                                  std::function<void(const RuleDraft&)> save, QWidget* parent)
     : QDialog(parent), model_(host, title, draft, std::move(save)), initial_(std::move(draft)) {
@@ -76,13 +84,33 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(12);
+    outer->addWidget(heading());
+    QVBoxLayout* form = scrollingForm(outer);
+    form->addLayout(nameRows());
+    form->addWidget(whenSection());
+    form->addWidget(thenSection());
+    form->addWidget(optionsSection());
+    form->addWidget(durationSection());
+    form->addWidget(tryItSection());
+    form->addStretch();
+    outer->addWidget(errorLine());
+    outer->addLayout(buttonRow());
+    confirmDiscard = [this] { return askToDiscard(); };
+    refresh();
+    AccessibleControls::nameByLabels(this);
+    name_->setFocus();
+}
+
+QLabel* RuleEditorSheet::heading() {
     auto* heading = new QLabel(text(model_.title()));
     QFont headingFont = heading->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.4);
     headingFont.setBold(true);
     heading->setFont(headingFont);
-    outer->addWidget(heading);
+    return heading;
+}
 
+QVBoxLayout* RuleEditorSheet::scrollingForm(QVBoxLayout* outer) {
     auto* content = new QWidget;
     auto* form = new QVBoxLayout(content);
     form->setContentsMargins(0, 0, 6, 0);
@@ -92,16 +120,24 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    return form;
+}
 
+QFormLayout* RuleEditorSheet::nameRows() {
     auto* top = new QFormLayout;
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("name"));
     enabled_ = new QCheckBox(localised("Enabled"));
     top->addRow(localised("Name"), name_);
     top->addRow(QString(), enabled_);
-    form->addLayout(top);
+    auto& d = model_.draft();
+    connect(name_, &QLineEdit::textEdited, this, edited([&d](const QString& v) { d.name = v.toStdString(); }));
+    connect(enabled_, &QCheckBox::toggled, this, edited([&d](bool on) { d.enabled = on; }));
+    return top;
+}
 
-    when_ = section(form, localised("When the link\u2026"));
+QWidget* RuleEditorSheet::whenSection() {
+    auto* box = section(localised("When the link\u2026"), when_);
     kind_ = new QComboBox;
     for (auto kind : RuleDraft::allKinds) kind_->addItem(text(RuleDraft::title(kind)));
     value_ = monoField();
@@ -123,13 +159,46 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
         when_->addRow(windowsNote_);
     }
 
-    then_ = section(form, localised("Then"));
+    auto& d = model_.draft();
+    connect(kind_, &QComboBox::activated, this,
+            edited([&d](int i) { d.kind = RuleDraft::allKinds[static_cast<size_t>(i)]; }));
+    connect(value_, &QLineEdit::textEdited, this, edited([&d](const QString& v) { d.value = v.toStdString(); }));
+    connect(advanced_, &QPlainTextEdit::textChanged, this, [this, &d] {
+        if (d.kind != RuleDraft::Kind::advanced) return;
+        d.value = advanced_->toPlainText().toStdString();
+        refresh();
+    });
+    connect(app_, &QLineEdit::textEdited, this, edited([&d](const QString& v) { d.app = v.toStdString(); }));
+    return box;
+}
+
+QWidget* RuleEditorSheet::thenSection() {
+    auto* box = section(localised("Then"), then_);
     action_ = new QComboBox;
     action_->setObjectName(QStringLiteral("action"));
     browser_ = new QComboBox;
     browser_->setObjectName(QStringLiteral("browser"));
     private_ = new QCheckBox(localised("Private window"));
     bundle_ = new QLineEdit;
+    then_->addRow(localised("Action"), action_);
+    then_->addRow(localised("Browser"), browser_);
+    then_->addRow(QString(), private_);
+    then_->addRow(localised("Program's desktop id (e.g. org.gnome.Calendar)"), bundle_);
+    addRewriteRows();
+    for (const auto& row : model_.browserRows()) browser_->addItem(text(row.label));
+
+    connect(action_, &QComboBox::activated, this,
+            edited([this](int i) { model_.setActionChoice(model_.actionChoices()[static_cast<size_t>(i)]); }));
+    connect(browser_, &QComboBox::activated, this,
+            edited([this](int i) { model_.chooseBrowserRow(static_cast<size_t>(i)); }));
+    connect(private_, &QCheckBox::toggled, this, edited([this](bool on) { model_.setPrivateWindow(on); }));
+    auto& d = model_.draft();
+    connect(bundle_, &QLineEdit::textEdited, this,
+            edited([&d](const QString& v) { d.action = {RuleDraft::Action::OpenInApp{v.toStdString()}}; }));
+    return box;
+}
+
+void RuleEditorSheet::addRewriteRows() {
     rewriteKind_ = new QComboBox;
     for (auto kind : RewriteFields::allKinds) rewriteKind_->addItem(text(RewriteFields::title(kind)));
     host_ = monoField();
@@ -143,10 +212,6 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     rewriteSample_->setPlaceholderText(localised("Paste a URL to preview the rewrite"));
     preview_ = caption(QString(), true, palette().color(QPalette::WindowText));
     preview_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    then_->addRow(localised("Action"), action_);
-    then_->addRow(localised("Browser"), browser_);
-    then_->addRow(QString(), private_);
-    then_->addRow(localised("Program's desktop id (e.g. org.gnome.Calendar)"), bundle_);
     then_->addRow(localised("Rewrite"), rewriteKind_);
     then_->addRow(localised("New host (e.g. old.reddit.com)"), host_);
     then_->addRow(localised("Pattern"), pattern_);
@@ -155,8 +220,25 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     then_->addRow(rewriteNote_);
     then_->addRow(rewriteSample_);
     then_->addRow(preview_);
-    for (const auto& row : model_.browserRows()) browser_->addItem(text(row.label));
 
+    connect(rewriteKind_, &QComboBox::activated, this, edited([this](int i) {
+                model_.setRewrite(
+                    RewriteFields::withKind(model_.rewrite(), RewriteFields::allKinds[static_cast<size_t>(i)]));
+            }));
+    connect(host_, &QLineEdit::textEdited, this,
+            edited([this](const QString& v) { model_.setRewrite(RewriteFields::withHost(v.toStdString())); }));
+    connect(pattern_, &QLineEdit::textEdited, this, edited([this](const QString& v) {
+                model_.setRewrite(RewriteFields::withPattern(model_.rewrite(), v.toStdString()));
+            }));
+    connect(replacement_, &QLineEdit::textEdited, this, edited([this](const QString& v) {
+                model_.setRewrite(RewriteFields::withReplacement(model_.rewrite(), v.toStdString()));
+            }));
+    connect(prefix_, &QLineEdit::textEdited, this,
+            edited([this](const QString& v) { model_.setRewrite(RewriteFields::withPrefix(v.toStdString())); }));
+    connect(rewriteSample_, &QLineEdit::textEdited, this, edited([](const QString&) {}));
+}
+
+QWidget* RuleEditorSheet::optionsSection() {
     auto* optionsBox = new QGroupBox(localised("Open options"));
     options_ = optionsBox;
     optionsForm_ = new QFormLayout(optionsBox);
@@ -166,9 +248,17 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     fillOptionChoices(background_);
     optionsForm_->addRow(localised("New window"), newWindow_);
     optionsForm_->addRow(localised("In the background"), background_);
-    form->addWidget(optionsBox);
 
-    duration_ = section(form, localised("Duration"));
+    auto& d = model_.draft();
+    connect(newWindow_, &QComboBox::activated, this,
+            edited([&d](int i) { d.newWindow = RuleEditorModel::optionChoices[static_cast<size_t>(i)]; }));
+    connect(background_, &QComboBox::activated, this,
+            edited([&d](int i) { d.background = RuleEditorModel::optionChoices[static_cast<size_t>(i)]; }));
+    return optionsBox;
+}
+
+QWidget* RuleEditorSheet::durationSection() {
+    auto* box = section(localised("Duration"), duration_);
     temporary_ = new QCheckBox(localised("Temporary rule"));
     expires_ = new QDateTimeEdit;
     expires_->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -177,7 +267,15 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     duration_->addRow(localised("Expires"), expires_);
     duration_->addRow(caption(localised("A temporary rule is ignored once it expires, then removed from rules.json.")));
 
-    tryIt_ = section(form, localised("Try it"));
+    auto& d = model_.draft();
+    connect(temporary_, &QCheckBox::toggled, this, edited([this](bool on) { model_.setTemporary(on); }));
+    connect(expires_, &QDateTimeEdit::dateTimeChanged, this,
+            edited([&d](const QDateTime& moment) { d.expiresAt = fromQt(moment); }));
+    return box;
+}
+
+QWidget* RuleEditorSheet::tryItSection() {
+    auto* box = section(localised("Try it"), tryIt_);
     sample_ = new QLineEdit;
     sample_->setObjectName(QStringLiteral("sample"));
     sample_->setPlaceholderText(localised("Paste a URL to check this rule"));
@@ -191,16 +289,27 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     tryIt_->addRow(sampleApp_);
     tryIt_->addRow(sampleWindow_);
     tryIt_->addRow(verdict_);
-    form->addStretch();
 
+    connect(sample_, &QLineEdit::textEdited, this,
+            edited([this](const QString& v) { model_.sample = v.toStdString(); }));
+    connect(sampleApp_, &QLineEdit::textEdited, this,
+            edited([this](const QString& v) { model_.sampleApp = v.toStdString(); }));
+    connect(sampleWindow_, &QLineEdit::textEdited, this,
+            edited([this](const QString& v) { model_.sampleWindow = v.toStdString(); }));
+    return box;
+}
+
+QLabel* RuleEditorSheet::errorLine() {
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("error"));
     error_->setWordWrap(true);
     QPalette errorPalette = error_->palette();
     errorPalette.setColor(QPalette::WindowText, SettingsStyle::red);
     error_->setPalette(errorPalette);
-    outer->addWidget(error_);
+    return error_;
+}
 
+QHBoxLayout* RuleEditorSheet::buttonRow() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(localised("Cancel"));
@@ -209,74 +318,18 @@ RuleEditorSheet::RuleEditorSheet(const SettingsHost& host, const std::string& ti
     saveButton->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton);
-    outer->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
-    confirmDiscard = [this] {
-        QMessageBox question(QMessageBox::Question, localised("Discard Changes?"),
-                             localised("This rule has changes that are not saved. Discard them?"),
-                             QMessageBox::Discard | QMessageBox::Cancel, this);
-        question.button(QMessageBox::Cancel)->setText(localised("Keep Editing"));
-        question.setDefaultButton(QMessageBox::Cancel);
-        return question.exec() == QMessageBox::Discard;
-    };
     connect(saveButton, &QPushButton::clicked, this, &RuleEditorSheet::save);
+    return buttons;
+}
 
-    // Every control writes into the draft, then the sheet follows the model.
-    auto& d = model_.draft();
-    auto edit = [this](auto&& change) {
-        return [this, change](auto&&... value) {
-            change(value...);
-            refresh();
-        };
-    };
-    connect(name_, &QLineEdit::textEdited, this, edit([&d](const QString& v) { d.name = v.toStdString(); }));
-    connect(enabled_, &QCheckBox::toggled, this, edit([&d](bool on) { d.enabled = on; }));
-    connect(kind_, &QComboBox::activated, this,
-            edit([&d](int i) { d.kind = RuleDraft::allKinds[static_cast<size_t>(i)]; }));
-    connect(value_, &QLineEdit::textEdited, this, edit([&d](const QString& v) { d.value = v.toStdString(); }));
-    connect(advanced_, &QPlainTextEdit::textChanged, this, [this, &d] {
-        if (d.kind != RuleDraft::Kind::advanced) return;
-        d.value = advanced_->toPlainText().toStdString();
-        refresh();
-    });
-    connect(app_, &QLineEdit::textEdited, this, edit([&d](const QString& v) { d.app = v.toStdString(); }));
-    connect(action_, &QComboBox::activated, this,
-            edit([this](int i) { model_.setActionChoice(model_.actionChoices()[static_cast<size_t>(i)]); }));
-    connect(browser_, &QComboBox::activated, this,
-            edit([this](int i) { model_.chooseBrowserRow(static_cast<size_t>(i)); }));
-    connect(private_, &QCheckBox::toggled, this, edit([this](bool on) { model_.setPrivateWindow(on); }));
-    connect(bundle_, &QLineEdit::textEdited, this,
-            edit([&d](const QString& v) { d.action = {RuleDraft::Action::OpenInApp{v.toStdString()}}; }));
-    connect(rewriteKind_, &QComboBox::activated, this, edit([this](int i) {
-                model_.setRewrite(
-                    RewriteFields::withKind(model_.rewrite(), RewriteFields::allKinds[static_cast<size_t>(i)]));
-            }));
-    connect(host_, &QLineEdit::textEdited, this,
-            edit([this](const QString& v) { model_.setRewrite(RewriteFields::withHost(v.toStdString())); }));
-    connect(pattern_, &QLineEdit::textEdited, this, edit([this](const QString& v) {
-                model_.setRewrite(RewriteFields::withPattern(model_.rewrite(), v.toStdString()));
-            }));
-    connect(replacement_, &QLineEdit::textEdited, this, edit([this](const QString& v) {
-                model_.setRewrite(RewriteFields::withReplacement(model_.rewrite(), v.toStdString()));
-            }));
-    connect(prefix_, &QLineEdit::textEdited, this,
-            edit([this](const QString& v) { model_.setRewrite(RewriteFields::withPrefix(v.toStdString())); }));
-    connect(rewriteSample_, &QLineEdit::textEdited, this, edit([](const QString&) {}));
-    connect(newWindow_, &QComboBox::activated, this,
-            edit([&d](int i) { d.newWindow = RuleEditorModel::optionChoices[static_cast<size_t>(i)]; }));
-    connect(background_, &QComboBox::activated, this,
-            edit([&d](int i) { d.background = RuleEditorModel::optionChoices[static_cast<size_t>(i)]; }));
-    connect(temporary_, &QCheckBox::toggled, this, edit([this](bool on) { model_.setTemporary(on); }));
-    connect(expires_, &QDateTimeEdit::dateTimeChanged, this,
-            edit([&d](const QDateTime& moment) { d.expiresAt = fromQt(moment); }));
-    connect(sample_, &QLineEdit::textEdited, this, edit([this](const QString& v) { model_.sample = v.toStdString(); }));
-    connect(sampleApp_, &QLineEdit::textEdited, this,
-            edit([this](const QString& v) { model_.sampleApp = v.toStdString(); }));
-    connect(sampleWindow_, &QLineEdit::textEdited, this,
-            edit([this](const QString& v) { model_.sampleWindow = v.toStdString(); }));
-    refresh();
-    AccessibleControls::nameByLabels(this);
-    name_->setFocus();
+bool RuleEditorSheet::askToDiscard() {
+    QMessageBox question(QMessageBox::Question, localised("Discard Changes?"),
+                         localised("This rule has changes that are not saved. Discard them?"),
+                         QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.button(QMessageBox::Cancel)->setText(localised("Keep Editing"));
+    question.setDefaultButton(QMessageBox::Cancel);
+    return question.exec() == QMessageBox::Discard;
 }
 
 void RuleEditorSheet::refresh() {

@@ -10,9 +10,11 @@ class QCheckBox;
 class QComboBox;
 class QDateTimeEdit;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace qg {
 
@@ -34,6 +36,22 @@ class RuleEditorSheet : public QDialog {
     std::function<bool()> confirmDiscard;
 
   private:
+    // The sheet's parts from top to bottom; each section connects its controls.
+    QLabel* heading();
+    QVBoxLayout* scrollingForm(QVBoxLayout* outer);
+    QFormLayout* nameRows();
+    QWidget* whenSection();
+    QWidget* thenSection();
+    void addRewriteRows();
+    QWidget* optionsSection();
+    QWidget* durationSection();
+    QWidget* tryItSection();
+    QLabel* errorLine();
+    QHBoxLayout* buttonRow();
+    bool askToDiscard();
+    // A control's slot: the change writes into the draft, then the sheet follows the model.
+    template <class Change>
+    auto edited(Change change);
     void refresh();
 
     RuleEditorModel model_;

@@ -186,19 +186,8 @@ VeljaImportError VeljaImportError::notFound(const std::string& path) {
     return {Kind::notFound, path, L10n::tr("No Velja settings found at %@.", {path})};
 }
 
-VeljaImportError VeljaImportError::unreadable(const std::string& path, const std::string& reason) {
-#ifdef __APPLE__
-    return {Kind::unreadable, path,
-            L10n::tr("Could not read Velja’s settings at %@ (%@). If macOS asked whether QuillGate may access data "
-                     "from other apps, choose Allow and try again.",
-                     {path, reason})};
-#else
-    return {Kind::unreadable, path,
-            L10n::tr("Could not read Velja’s settings at %@ (%@). Check that your user may read the file and its "
-                     "folders, then try again.",
-                     {path, reason})};
-#endif
-}
+// `unreadable` is in VeljaPreferences_linux.cpp and VeljaPreferences_mac.cpp: its advice names
+// what the system may refuse.
 
 VeljaImportError VeljaImportError::invalid(const std::string& reason) {
     return {
