@@ -116,7 +116,11 @@ void AppDelegate::handleLink(const std::string& text, const std::optional<URL>& 
 
 LinkArrival AppDelegate::arrival() {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return {workspace_.modifierKeys(), model_.routing().context(), workspace_.frontmostApplication(), now};
+    LinkArrival arrival{workspace_.modifierKeys()};
+    // The active window is looked at once, for the context and for the sender's naming.
+    arrival.context = model_.routing().context(&arrival.front);
+    arrival.at = now;
+    return arrival;
 }
 
 Sender AppDelegate::namedSender(const Sender& sender, const LinkArrival* arrival) {

@@ -46,13 +46,15 @@ void ContextTracker::activated(const RunningApp& app) {
     if (auto browser = browserOf(app)) lastUsedBrowser_ = browser;
 }
 
-RoutingContext ContextTracker::snapshot() {
+RoutingContext ContextTracker::snapshot(std::optional<RunningApp>* front) {
     RoutingContext context;
-    if (auto front = workspace_.frontmostApplication()) {
-        context.frontmostBrowser = browserOf(*front);
+    auto app = workspace_.frontmostApplication();
+    if (app) {
+        context.frontmostBrowser = browserOf(*app);
         if (context.frontmostBrowser && profiles_)
-            context.runningProfiles = profiles_(front->pid, *context.frontmostBrowser);
+            context.runningProfiles = profiles_(app->pid, *context.frontmostBrowser);
     }
+    if (front) *front = std::move(app);
     context.lastUsedBrowser = lastUsedBrowser_;
     context.now = std::chrono::system_clock::now();
     context.calendar = Calendar::current();

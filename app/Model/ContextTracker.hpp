@@ -47,7 +47,8 @@ class ContextTracker : public QObject {
     // Begins following activations; the current front application counts as the first one.
     void start();
     bool isStarted() const { return started_; }
-    RoutingContext snapshot();
+    // With `front`, also the application of the active window it looked at.
+    RoutingContext snapshot(std::optional<RunningApp>* front = nullptr);
     const std::optional<std::string>& lastUsedBrowser() const { return lastUsedBrowser_; }
 
   private:

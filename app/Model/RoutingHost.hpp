@@ -98,8 +98,8 @@ class RoutingHost : public QObject {
     void endHandOff() { handOff_.reset(); }
     // Whether links of the inbox entry are still being routed.
     bool routingEntry(uint64_t inboxEntry) const { return entryLinks_.count(inboxEntry) > 0; }
-    // The routing context of this moment.
-    RoutingContext context() { return context_.snapshot(); }
+    // The routing context of this moment (with `front`, the active window's application it looked at).
+    RoutingContext context(std::optional<RunningApp>* front = nullptr) { return context_.snapshot(front); }
     // Offers a logged link again in the picker as a new log entry for the same link,
     // with the context of this moment; the first entry stays as it was.
     void reopenElsewhere(const LogEntry& entry);

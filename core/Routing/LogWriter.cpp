@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace qg {
 
@@ -60,7 +61,17 @@ void LogWriter::request() {
     // is woken, so that a burst of changes does not wake it during its pause for each.
     const bool idle = completed_ >= requested_;
     ++requested_;
-    if (idle) changed_.notify_one();
+    if (!idle) return;
+    if (holds_ > 0)
+        owed_ = true;
+    else
+        changed_.notify_one();
+}
+
+bool LogWriter::endHold() {
+    if (--holds_ > 0) return false;
+    // A writer woken meanwhile (someone waited for the file) may have written it all.
+    return std::exchange(owed_, false) && completed_ < requested_;
 }
 
 void LogWriter::waitWritten(std::unique_lock<std::mutex>& lock) const {

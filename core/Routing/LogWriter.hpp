@@ -52,6 +52,14 @@ class LogWriter {
 
     // Asks for a write of every change so far.
     void request();
+    // While held, `request` leaves an idle writer asleep and owes it the wake instead, which
+    // the last `endHold` hands back: a thread on a link's way to its browser does not stop
+    // to wake a writer that would only begin its pause.
+    void beginHold() { ++holds_; }
+    // True when the writer is owed a wake: the caller gives it with `wakeOwed`, after it has
+    // let go of the lock (a writer woken under it would only wait for the lock).
+    bool endHold();
+    void wakeOwed() const { changed_.notify_one(); }
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     // Waits until the changes asked for so far are written (or failed to be), in their
@@ -84,6 +92,8 @@ class LogWriter {
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
+    int holds_ = 0;      // beginHold without endHold yet
+    bool owed_ = false;  // a wake held back
     std::thread thread_;
 };
 

@@ -20,10 +20,13 @@ class FakeWorkspace : public qg::Workspace {
     bool locked = false;
     qg::ModifierKeys held;
     std::map<std::string, std::string> names;
-    int beeps = 0, titleQueries = 0, lockQueries = 0;
+    int beeps = 0, titleQueries = 0, lockQueries = 0, frontQueries = 0;
     bool watching = false;
 
-    std::optional<qg::RunningApp> frontmostApplication() override { return front; }
+    std::optional<qg::RunningApp> frontmostApplication() override {
+        ++frontQueries;
+        return front;
+    }
     std::optional<std::string> frontTitle;
     std::optional<std::string> frontWindowTitle() override { return frontTitle; }
     // What the windows of a process name it, by process id.

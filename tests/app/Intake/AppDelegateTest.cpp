@@ -354,7 +354,9 @@ TEST(AppDelegate, ASenderFoundByItsActiveWindowAloneGetsThatWindowsTitle) {
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     f.desktop.applicationTitles = {{"org.example.Mail", "Mail - Inbox - Acme"}};
     f.desktop.front = RunningApp{0, std::string("org.example.Mail")};
+    const int looked = f.desktop.frontQueries;
     LinkArrival arrival = delegate.arrival();
+    EXPECT_EQ(f.desktop.frontQueries, looked + 1) << "the active window was looked at more than once";
     delegate.handleLaunch({"/", {"https://example.org/clicked"}}, Sender{0, std::nullopt, SenderClue::none, 0, now},
                           &arrival);
     delegate.handleLaunch({"/", {"https://example.org/kept"}}, Sender{0, std::string("org.example.Mail")}, &arrival);

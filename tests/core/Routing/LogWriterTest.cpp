@@ -113,5 +113,56 @@ TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
     writer.stop();
 }
 
+// While a link is taken to its browser the writer is not woken: the change made meanwhile
+// is written once the hold ends, after the pause that follows it. Someone who waits for
+// the file meanwhile still has it written at once.
+TEST(LogWriter, AChangeMadeInAHoldWakesTheWriterWhenTheHoldEnds) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    LogWriter writer(mutex);
+    writer.start({[] {},
+                  [] { return false; },
+                  {},
+                  [&](std::unique_lock<std::mutex>&) {
+                      ++rounds;
+                      return LogWriter::Round{1ms, false};
+                  },
+                  [] {},
+                  std::filesystem::temp_directory_path()});
+    // A first round: the writer then waits for the next change.
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+        writer.beginHold();
+        writer.request();
+    }
+    // Well past the shortest pause, after which a woken writer would have written.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(rounds, 1) << "the writer was woken during the hold";
+    bool owed = false;
+    {
+        std::lock_guard lock(mutex);
+        owed = writer.endHold();
+    }
+    EXPECT_TRUE(owed);
+    writer.wakeOwed();
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 2);
+
+    {
+        std::unique_lock lock(mutex);
+        writer.beginHold();
+        writer.request();
+        writer.waitWritten(lock);
+        EXPECT_EQ(rounds, 3) << "a wait for the file was held up";
+        EXPECT_FALSE(writer.endHold()) << "a writer that has written is owed nothing";
+    }
+    writer.stop();
+}
+
 }  // namespace
 }  // namespace qg
