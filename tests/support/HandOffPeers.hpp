@@ -3,9 +3,9 @@
 // The data folders, channels and stand-in peers the tests of the hand-off between a
 // launching process and the running instance share.
 
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Intake/HandOffServer.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/HandOffServer.hpp"
+#include "HandOff/InstanceChannel.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
 

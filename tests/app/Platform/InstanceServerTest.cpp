@@ -1,4 +1,4 @@
-#include "Input/HandOffClient.hpp"
+#include "HandOff/HandOffClient.hpp"
 #include "TestSupport.hpp"
 #include "app/Platform/InstanceServer.hpp"
 

@@ -1,4 +1,4 @@
-#include "Input/HandOffClient.hpp"
+#include "HandOff/HandOffClient.hpp"
 #include "support/HandOffPeers.hpp"
 
 #include <gmock/gmock.h>

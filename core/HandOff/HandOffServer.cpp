@@ -1,4 +1,4 @@
-#include "Intake/HandOffServer.hpp"
+#include "HandOff/HandOffServer.hpp"
 
 #include "Context/DesktopIndex.hpp"
 #include "Context/ProcessTree.hpp"

@@ -1,6 +1,6 @@
-#include "Input/InstanceChannel.hpp"
+#include "HandOff/InstanceChannel.hpp"
 
-#include "Input/SingleInstance.hpp"
+#include "HandOff/SingleInstance.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <fcntl.h>

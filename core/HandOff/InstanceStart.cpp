@@ -1,5 +1,6 @@
-#include "Input/InstanceStart.hpp"
+#include "HandOff/InstanceStart.hpp"
 
+#include "Settings/QuillgatePaths.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/RegularFile.hpp"
 
@@ -91,6 +92,8 @@ void giveWay(bool waiting) {
 }
 
 }  // namespace
+
+Files Files::of(const QuillgatePaths& paths) { return {paths.root, paths.inbox(), paths.errorOutput()}; }
 
 std::string workingDirectory() {
     std::error_code ec;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Input/ForwardedLaunch.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
 
 #include <sys/socket.h>
 #include <sys/types.h>

@@ -1,5 +1,5 @@
-#include "Input/HandOffClient.hpp"
-#include "Input/SingleInstance.hpp"
+#include "HandOff/HandOffClient.hpp"
+#include "HandOff/SingleInstance.hpp"
 #include "support/HandOffPeers.hpp"
 
 #include <gmock/gmock.h>

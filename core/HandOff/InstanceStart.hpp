@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Input/HandOffClient.hpp"
+#include "HandOff/HandOffClient.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace qg {
+struct QuillgatePaths;
+}
 
 namespace qg::InstanceStart {
 
@@ -24,6 +28,8 @@ struct Files {
     std::filesystem::path dataFolder;
     std::filesystem::path inbox;
     std::filesystem::path errorOutput;
+    // Those of the data folder `paths`.
+    static Files of(const QuillgatePaths& paths);
 };
 
 // A launching process's claim on the channel: the lock, held from here on, or not once the

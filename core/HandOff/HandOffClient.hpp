@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Input/SingleInstance.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/InstanceChannel.hpp"
+#include "HandOff/SingleInstance.hpp"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Input/ForwardedLaunch.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
 #include "Support/AppendFile.hpp"
 #include "Support/AtomicFile.hpp"
 #include "Support/Time.hpp"

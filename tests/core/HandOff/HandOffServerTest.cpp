@@ -1,5 +1,5 @@
-#include "Input/HandOffClient.hpp"
-#include "Intake/HandOffServer.hpp"
+#include "HandOff/HandOffClient.hpp"
+#include "HandOff/HandOffServer.hpp"
 #include "support/HandOffPeers.hpp"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
-#include "Input/HandOffClient.hpp"
+#include "HandOff/HandOffClient.hpp"
 
-#include "Input/LaunchInbox.hpp"
+#include "HandOff/LaunchInbox.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "Input/SingleInstance.hpp"
+#include "HandOff/SingleInstance.hpp"
 
 #include "Support/RegularFile.hpp"
 

@@ -1,4 +1,4 @@
-#include "Input/ForwardedLaunch.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
 
 #include <algorithm>
 #include <cstdio>

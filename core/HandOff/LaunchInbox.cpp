@@ -1,4 +1,4 @@
-#include "Input/LaunchInbox.hpp"
+#include "HandOff/LaunchInbox.hpp"
 
 #include "Support/AtomicFile.hpp"
 #include "Support/Json.hpp"

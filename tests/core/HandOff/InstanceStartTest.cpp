@@ -1,4 +1,4 @@
-#include "Input/InstanceStart.hpp"
+#include "HandOff/InstanceStart.hpp"
 #include "support/HandOffPeers.hpp"
 
 #include <gmock/gmock.h>

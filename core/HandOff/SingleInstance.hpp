@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Input/InstanceChannel.hpp"
+#include "HandOff/InstanceChannel.hpp"
 
 #include <filesystem>
 #include <optional>

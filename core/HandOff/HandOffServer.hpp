@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Context/SenderIdentity.hpp"
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Input/LaunchInbox.hpp"
-#include "Input/SingleInstance.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/InstanceChannel.hpp"
+#include "HandOff/LaunchInbox.hpp"
+#include "HandOff/SingleInstance.hpp"
 
 #include <chrono>
 #include <cstddef>
