@@ -1,8 +1,8 @@
-#include "Routing/LinkRoad.hpp"
+#include "Input/LinkRoad.hpp"
 
 #include "Input/AppURLCommand.hpp"
 #include "Input/LauncherInput.hpp"
-#include "Mail/LinkSchemes.hpp"
+#include "Input/LinkSchemes.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Routing/LinkRoad.hpp"
+#include "Input/LinkRoad.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Mail/LinkSchemes.hpp"
+#include "Input/LinkSchemes.hpp"
 
 #include "Support/Unicode.hpp"
 
