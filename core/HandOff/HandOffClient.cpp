@@ -274,17 +274,4 @@ int HandOffClient::handOverToNew(const fs::path& errorOutput, pid_t instance, st
     return 1;
 }
 
-bool SingleInstance::forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
-                             std::chrono::milliseconds timeout, std::string* error, pid_t starting, bool* unanswered) {
-    const auto outcome = forwardLaunch(channel, launch, timeout, starting);
-    if (unanswered) *unanswered = outcome.unanswered;
-    if (!outcome.taken && error) *error = outcome.error;
-    return outcome.taken;
-}
-
-HandOverResult SingleInstance::handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
-                                        const fs::path& inbox, std::chrono::milliseconds timeout, std::string* error) {
-    return HandOffClient(channel, launch, inbox).handOver(timeout, error);
-}
-
 }  // namespace qg

@@ -13,17 +13,6 @@
 
 namespace qg {
 
-namespace SingleInstance {
-enum class HandOverResult {
-    taken,    // acknowledged, or kept in the inbox by an instance that stopped before it answered
-    stopped,  // no instance runs any more: the caller may start one with the same launch
-    failed,
-};
-// How often a launch goes to the next instance when the one it reached ended before it
-// answered.
-inline constexpr int maxHandOvers = 3;
-}  // namespace SingleInstance
-
 // A launching process's side of the hand-off of one launch, and every try it takes: again
 // while the instance is still starting up or its queue is full, in an older version of the
 // frame for an instance from before it, and to the next instance when one ended before it
@@ -90,16 +79,5 @@ class HandOffClient {
     // An instance that ended before it answered may have kept the launch.
     mutable bool mayBeKept_ = false;
 };
-
-// The launching side as single calls, each through a HandOffClient of its own.
-namespace SingleInstance {
-// HandOffClient::forward of `launch`; true when the instance has taken the links.
-bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
-             pid_t starting = 0, bool* unanswered = nullptr);
-// HandOffClient::handOver of `launch`.
-HandOverResult handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
-                        const std::filesystem::path& inbox, std::chrono::milliseconds timeout, std::string* error);
-}  // namespace SingleInstance
 
 }  // namespace qg

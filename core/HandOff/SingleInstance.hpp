@@ -48,6 +48,16 @@ std::optional<std::filesystem::path> namedSocket(const InstanceChannel& channel)
 // Whether a process holds the channel's lock.
 bool isRunning(const InstanceChannel& channel);
 
+// What became of a launch handed to the running instance (HandOffClient::handOver).
+enum class HandOverResult {
+    taken,    // acknowledged, or kept in the inbox by an instance that stopped before it answered
+    stopped,  // no instance runs any more: the caller may start one with the same launch
+    failed,
+};
+// How often a launch goes to the next instance when the one it reached ended before it
+// answered.
+inline constexpr int maxHandOvers = 3;
+
 // The environment variable that carries a launch's id into the instance its launching
 // process becomes, so that the launch handed over again is taken once.
 inline constexpr const char* launchIDVariable = "QUILLGATE_LAUNCH_ID";

@@ -91,7 +91,7 @@ TEST(SingleInstance, ANewInstanceThatEndsBeforeReadingFailsTheHandOverAtOnce) {
     close(listener);
 
     std::string error;
-    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience, &error, instance));
+    EXPECT_FALSE(qgtest::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience, &error, instance));
     EXPECT_THAT(error, HasSubstr("stopped while it was starting"));
 }
 
@@ -106,8 +106,7 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     ASSERT_EQ(listen(listener, 1), 0);
 
     std::string error;
-    EXPECT_FALSE(
-        SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
+    EXPECT_FALSE(qgtest::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100), &error));
     EXPECT_THAT(error, HasSubstr("has not taken the links"));
     int late = accept(listener, nullptr, nullptr);
     ASSERT_GE(late, 0);
@@ -133,8 +132,7 @@ TEST(SingleInstance, ALateAnswerCannotTakeAWithdrawnLaunch) {
     }
     std::atomic<int> answered{-1};
     std::thread client([&] {
-        answered =
-            SingleInstance::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100)) ? 1 : 0;
+        answered = qgtest::forward(channel, {"/", {"https://example.org/"}}, std::chrono::milliseconds(100)) ? 1 : 0;
     });
     EXPECT_TRUE(qgtest::waitUntil([&] { return answered >= 0; }));
     close(listener);  // lets a client stuck in connect() go
@@ -153,7 +151,7 @@ TEST(SingleInstance, AnOlderInstanceTakesTheLaunchWithoutItsStartupID) {
     OlderInstance older(listener, 2);
     const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7", "", "app-9-box-quillgate-0_TIME1"};
     std::string error;
-    EXPECT_EQ(SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
+    EXPECT_EQ(qgtest::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
               SingleInstance::HandOverResult::taken)
         << error;
     older.join();
@@ -188,7 +186,7 @@ TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedO
         });
         const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7"};
         std::string error;
-        const auto result = SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
+        const auto result = qgtest::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
         instances.join();
         close(listener);
         lock.release();
@@ -241,7 +239,7 @@ TEST(SingleInstance, ALaunchAnInstanceEndedWithUnreadGoesToTheNextAsANewOne) {
     });
     const ForwardedLaunch launch{"/", {"https://example.org/"}, "id7"};
     std::string error;
-    const auto result = SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
+    const auto result = qgtest::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error);
     instances.join();
     close(listener);
     lock.release();
@@ -267,7 +265,7 @@ TEST(HandOffClient, AnOlderInstanceTakesTheLaunchInTheLatestVersionItReads) {
         ASSERT_GE(listener, 0);
         OlderInstance older(listener, newest);
         std::string error;
-        EXPECT_EQ(SingleInstance::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
+        EXPECT_EQ(qgtest::handOver(f.channel, launch, f.dir / "inbox.json", qgtest::patience, &error),
                   SingleInstance::HandOverResult::taken)
             << error;
         older.join();

@@ -42,7 +42,7 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
 
     // Nobody listens yet: forwarding gives up after its time limit.
     std::string error;
-    EXPECT_FALSE(SingleInstance::forward(channel, {"/", {"x"}}, std::chrono::milliseconds(50), &error));
+    EXPECT_FALSE(qgtest::forward(channel, {"/", {"x"}}, std::chrono::milliseconds(50), &error));
     EXPECT_THAT(error, HasSubstr("cannot reach"));
 
     auto inbox = std::make_shared<LaunchInbox>(f.dir / "data" / "inbox.json");
@@ -58,7 +58,7 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
 
     ForwardedLaunch launch{"/tmp", {"https://example.org/y", "quillgate://settings"}, "launch-1"};
     std::atomic<int> answered{-1};
-    std::thread client([&] { answered = SingleInstance::forward(channel, launch, qgtest::patience) ? 1 : 0; });
+    std::thread client([&] { answered = qgtest::forward(channel, launch, qgtest::patience) ? 1 : 0; });
     client.join();
     EXPECT_EQ(answered, 1);
     ASSERT_TRUE(events.waitUntil([&] { return !events.received.empty(); }));
@@ -72,7 +72,7 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     EXPECT_EQ(inbox->entries()[0].launch, launch);
 
     // A launch without links (a reopen) has nothing to keep.
-    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {}}, qgtest::patience));
+    ASSERT_TRUE(qgtest::forward(channel, {"/", {}}, qgtest::patience));
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 2; }));
     received = events.receivedNow();
     EXPECT_EQ(received[1].inboxID, 0u);
@@ -107,9 +107,9 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
     // The same launch handed over again (its process got no answer from an instance
     // that stopped after keeping it) is acknowledged and not taken twice, also once it
     // has left the inbox.
-    ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
+    ASSERT_TRUE(qgtest::forward(channel, launch, qgtest::patience));
     inbox->remove({inbox->entries()[0].id});
-    ASSERT_TRUE(SingleInstance::forward(channel, launch, qgtest::patience));
+    ASSERT_TRUE(qgtest::forward(channel, launch, qgtest::patience));
     // Another launch that reuses the id, handed over again or not, is refused: taken as the
     // same, its links would be lost.
     for (const bool again : {false, true}) {
@@ -117,11 +117,11 @@ TEST(HandOffServer, SecondProcessHandsItsLaunchToTheFirst) {
         other.arguments.push_back("https://example.org/other");
         other.again = again;
         std::string error;
-        EXPECT_FALSE(SingleInstance::forward(channel, other, qgtest::patience, &error));
+        EXPECT_FALSE(qgtest::forward(channel, other, qgtest::patience, &error));
         EXPECT_THAT(error, HasSubstr("was taken already"));
     }
     // A launch from a process older than ids gets one of its own.
-    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/z"}}, qgtest::patience));
+    ASSERT_TRUE(qgtest::forward(channel, {"/", {"https://example.org/z"}}, qgtest::patience));
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 3; }));
     received = events.receivedNow();
     EXPECT_EQ(received[2].launch.arguments, std::vector<std::string>{"https://example.org/z"});
@@ -148,9 +148,7 @@ TEST(HandOffServer, ALaunchTheInboxFileCannotKeepIsKeptInItsSpareFile) {
         for (const auto& launch : events.receivedNow()) ids.push_back(launch.inboxID);
         return ids;
     };
-    auto forward = [&](const std::string& link) {
-        return SingleInstance::forward(f.channel, {"/", {link}}, qgtest::patience);
-    };
+    auto forward = [&](const std::string& link) { return qgtest::forward(f.channel, {"/", {link}}, qgtest::patience); };
     // A file where the data folder should be: the inbox file cannot be written.
     std::filesystem::remove_all(data);
     qgtest::writeFile(data, "in the way");
@@ -197,7 +195,7 @@ TEST(HandOffServer, ALaunchThatCannotBeKeptIsRefused) {
     for (const std::string link : {"https://example.org/1", "https://example.org/2"}) {
         std::string error;
         const ForwardedLaunch launch{"/", {link}, HandOff::newID()};
-        EXPECT_FALSE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error));
+        EXPECT_FALSE(qgtest::forward(f.channel, launch, qgtest::patience, &error));
         EXPECT_THAT(error, HasSubstr("cannot be kept across a crash"));
         EXPECT_THAT(error, HasSubstr(data.string()));
         EXPECT_EQ(HandOff::codeOf(error.substr(error.find("the links cannot"))), HandOff::Refusal::notKept);
@@ -209,7 +207,7 @@ TEST(HandOffServer, ALaunchThatCannotBeKeptIsRefused) {
     // Once the folder takes files again, the same launch is taken.
     std::filesystem::remove(data);
     const ForwardedLaunch launch{"/", {"https://example.org/3"}, HandOff::newID()};
-    EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience));
+    EXPECT_TRUE(qgtest::forward(f.channel, launch, qgtest::patience));
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
 }
 
@@ -228,7 +226,7 @@ TEST(HandOffServer, ConnectionsThatSayNothingAreClosed) {
         EXPECT_EQ(answerOf(fd), "");
         close(fd);
     }
-    EXPECT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
+    EXPECT_TRUE(qgtest::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
 }
 
 // Many connections of this user that say nothing (kept open here for good) never keep
@@ -257,7 +255,7 @@ TEST(HandOffServer, ALaunchIsTakenWhileManySilentConnectionsAreOpen) {
         }
         const ForwardedLaunch launch{"/", {"https://example.org/after-the-flood"}, "after-the-flood"};
         std::string error;
-        EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
+        EXPECT_TRUE(qgtest::forward(f.channel, launch, qgtest::patience, &error)) << error;
         EXPECT_TRUE(events.waitUntil([&] { return !events.received.empty(); }));
         const auto received = events.receivedNow();
         ASSERT_EQ(received.size(), 1u);
@@ -289,7 +287,7 @@ TEST(HandOffServer, StalledFramesAreBoundedInSizeAndTime) {
     }
     const ForwardedLaunch launch{"/", {"https://example.org/past-the-stalled"}, "past-the-stalled"};
     std::string error;
-    EXPECT_TRUE(SingleInstance::forward(f.channel, launch, qgtest::patience, &error)) << error;
+    EXPECT_TRUE(qgtest::forward(f.channel, launch, qgtest::patience, &error)) << error;
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
     auto closedByServer = [](int fd) {
         char byte;

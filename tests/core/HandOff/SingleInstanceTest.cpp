@@ -280,7 +280,7 @@ TEST(SingleInstance, ADataFolderHasOneInstanceFromAnySessionAndName) {
     ASSERT_TRUE(server.listen());
     const ForwardedLaunch launch{"/", {"https://example.org/other-session"}, "other-session"};
     std::string error;
-    EXPECT_TRUE(SingleInstance::forward(second, launch, qgtest::patience, &error)) << error;
+    EXPECT_TRUE(qgtest::forward(second, launch, qgtest::patience, &error)) << error;
     ASSERT_TRUE(events.waitUntil([&] { return events.received.size() == 1; }));
     EXPECT_EQ(events.receivedNow()[0].launch, launch);
     lock.release();
