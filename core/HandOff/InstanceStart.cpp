@@ -58,20 +58,6 @@ int handle(std::string_view text) {
     return fd;
 }
 
-bool sameFile(int fd, const std::filesystem::path& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-bool sameFolder(int fd, const std::filesystem::path& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISDIR(opened.st_mode) &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 bool listensAt(int fd, const std::filesystem::path& path) {
     int listening = 0;
     socklen_t length = sizeof(listening);
@@ -227,9 +213,11 @@ std::optional<Handles> adopt(const InstanceChannel& channel, std::string_view te
         return fail("the instance's handles are not two or three descriptors");
     // Taking the lock again through the open file that holds it succeeds; through any
     // other it fails while that one holds it.
-    if (!(sameFile(lock, channel.lock) || sameFile(lock, channel.folderLock)) || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+    if (!(RegularFile::isAt(lock, channel.lock) || RegularFile::isAt(lock, channel.folderLock)) ||
+        ::flock(lock, LOCK_EX | LOCK_NB) != 0)
         return fail(channel.lock.string() + ": not held by the handle given");
-    if (withFolder && (!sameFolder(folder, channel.dataFolder) || ::flock(folder, LOCK_EX | LOCK_NB) != 0))
+    if (withFolder &&
+        (!RegularFile::isAt(folder, channel.dataFolder, S_IFDIR) || ::flock(folder, LOCK_EX | LOCK_NB) != 0))
         return fail(channel.dataFolder.string() + ": not held by the handle given");
     if (!listensAt(listener, channel.socket))
         return fail(channel.socket.string() + ": not listened at by the handle given");

@@ -22,27 +22,9 @@ using InstanceSocket::addressOf;
 
 namespace {
 
-// `file` opened with `flags` when it is a regular file (-1 otherwise), without waiting.
-int openRegular(const fs::path& file, int flags) {
-    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    struct stat info {};
-    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The data folder, opened for its lock; -1 where it cannot be.
 int openFolder(const InstanceChannel& channel) {
     return ::open(channel.dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-}
-
-bool isFile(int fd, const fs::path& path) {
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 // With the data folder's lock held, so that no other process is at it: whatever is at
@@ -85,9 +67,9 @@ std::string ownerText(const InstanceChannel& channel) {
 // the socket. A lock file that is there is never passed over for the other: an instance
 // holding it while the folder turned read-only would not be seen. -1 when none opens.
 int openLockFile(const InstanceChannel& channel, int flags) {
-    int fd = openRegular(channel.lock, flags);
-    if (fd < 0 && (flags & O_RDWR)) fd = openRegular(channel.lock, O_RDONLY);
-    if (fd < 0) fd = openRegular(channel.folderLock, flags);
+    int fd = RegularFile::openDescriptor(channel.lock, flags);
+    if (fd < 0 && (flags & O_RDWR)) fd = RegularFile::openDescriptor(channel.lock, O_RDONLY);
+    if (fd < 0) fd = RegularFile::openDescriptor(channel.folderLock, flags);
     return fd;
 }
 
@@ -95,7 +77,7 @@ int openLockFile(const InstanceChannel& channel, int flags) {
 
 std::optional<fs::path> SingleInstance::namedSocket(const InstanceChannel& channel) {
     // The lock file: the holder's id, then its socket, one a line.
-    const int fd = openRegular(channel.lock, O_RDONLY);
+    const int fd = RegularFile::openDescriptor(channel.lock, O_RDONLY);
     if (fd < 0) return std::nullopt;
     char buffer[512];
     const ssize_t n = ::pread(fd, buffer, sizeof(buffer), 0);
@@ -162,7 +144,7 @@ void SingleInstance::recordOwner(int lock, const InstanceChannel& channel) {
 bool SingleInstance::keep(Lock& lock, const InstanceChannel& channel, std::string* said) {
     // Without the folder's lock another process could be making the file meanwhile.
     if (lock.folder < 0 || lock.file < 0) return false;
-    if (isFile(lock.file, channel.lock)) {
+    if (RegularFile::isAt(lock.file, channel.lock)) {
         const std::string owner = ownerText(channel);
         char buffer[512];
         const ssize_t n = ::pread(lock.file, buffer, sizeof(buffer), 0);
@@ -170,7 +152,7 @@ bool SingleInstance::keep(Lock& lock, const InstanceChannel& channel, std::strin
         recordOwner(lock.file, channel);
         if ((::fcntl(lock.file, F_GETFL) & O_ACCMODE) != O_RDONLY) return false;
         // Opened for reading while it could not be written: once it can, opened anew.
-        const int fd = openRegular(channel.lock, O_RDWR);
+        const int fd = RegularFile::openDescriptor(channel.lock, O_RDWR);
         if (fd < 0) return false;
         ::close(lock.file);  // the folder's lock keeps launches away meanwhile
         lock.file = fd;
@@ -181,7 +163,7 @@ bool SingleInstance::keep(Lock& lock, const InstanceChannel& channel, std::strin
     }
     std::string replaced;
     replaceIfNotRegular(channel.lock, &replaced);
-    const int fd = openRegular(channel.lock, O_RDWR | O_CREAT);
+    const int fd = RegularFile::openDescriptor(channel.lock, O_RDWR | O_CREAT);
     if (fd < 0) return false;  // not yet: a read-only folder
     // Held by an instance of an earlier version, which knows nothing of the folder's lock:
     // launches find it there.
@@ -189,7 +171,7 @@ bool SingleInstance::keep(Lock& lock, const InstanceChannel& channel, std::strin
         ::close(fd);
         return false;
     }
-    const bool wasBesideSocket = isFile(lock.file, channel.folderLock);
+    const bool wasBesideSocket = RegularFile::isAt(lock.file, channel.folderLock);
     ::close(lock.file);
     lock.file = fd;
     recordOwner(fd, channel);
