@@ -72,7 +72,8 @@ class DecisionLogFixture : public ::testing::Test {
     }
     static void unblockNote(const std::filesystem::path& note) {
         std::filesystem::remove_all(note);
-        for (int i = 0; i < 1000; ++i) std::filesystem::remove(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""));
+        for (int i = 0; i < 1000; ++i)
+            std::filesystem::remove(note.string() + ".corrupt" + (i > 0 ? "." + std::to_string(i) : ""));
     }
 
     TempDir root{"qg-log"};
