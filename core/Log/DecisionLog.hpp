@@ -77,8 +77,6 @@ class DecisionLog {
     const std::filesystem::path& file() const { return file_.path(); }
     // The note of openings under way, next to the file.
     std::filesystem::path openingFile() const { return notes_.path(); }
-    // The journal of changes not yet folded into the file, next to it.
-    std::filesystem::path journalFile() const { return journal_.path(); }
     bool keepHistory() const;
     // The last failed load or write; cleared by a successful write. Waits for the
     // load and the pending write first.
