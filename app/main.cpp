@@ -1,5 +1,5 @@
 #include "Actions/ScriptCommandLine.hpp"
-#include "Input/InstanceStart.hpp"
+#include "HandOff/InstanceStart.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
 #include "Reports/CrashHandler.hpp"
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     }
     // Started for links, the instance goes on in a process of its own (where no process
     // could be made, in this one).
-    const auto claim = InstanceStart::claimOrStart(start.channel, start.launch, start.paths.instanceFiles(),
+    const auto claim = InstanceStart::claimOrStart(start.channel, start.launch, InstanceStart::Files::of(start.paths),
                                                    !options->foreground, [&](const InstanceStart::Handles& handles) {
                                                        start.listener = handles.listener;
                                                        start.launch.arguments.clear();

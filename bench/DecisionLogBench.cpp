@@ -1,4 +1,4 @@
-#include "Routing/DecisionLog.hpp"
+#include "Log/DecisionLog.hpp"
 #include "Support/AtomicFile.hpp"
 
 #include <benchmark/benchmark.h>

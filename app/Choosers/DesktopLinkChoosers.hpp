@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Catalog/DesktopEntry.hpp"
+#include "Log/DecisionStatus.hpp"
 #include "Mail/MailRouting.hpp"
 #include "Model/BrowserTarget.hpp"
 #include "Model/URL.hpp"
-#include "Routing/DecisionStatus.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "app/Choosers/ChooserMenu.hpp"
 #include "app/Interfaces/Alerts.hpp"

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Input/LaunchInbox.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/InstanceChannel.hpp"
+#include "HandOff/LaunchInbox.hpp"
+#include "HandOff/SingleInstance.hpp"
 #include "Settings/QuillgatePaths.hpp"
 #include "Setup/StartAttempts.hpp"
 

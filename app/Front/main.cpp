@@ -4,9 +4,9 @@
 // beside it) in a process of its own and hands them over the same way; every other
 // start, and every other form of the command line, becomes the application in this
 // same process.
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Input/InstanceStart.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/InstanceChannel.hpp"
+#include "HandOff/InstanceStart.hpp"
 #include "Input/LaunchOptions.hpp"
 #include "Model/ActivationToken.hpp"
 #include "Settings/QuillgatePaths.hpp"
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     // before it stopped hands it over again, and the launch is taken once.
     ::setenv(SingleInstance::launchIDVariable, launch.id.c_str(), 1);
     const auto claim = InstanceStart::claimOrStart(
-        channel, launch, paths.instanceFiles(), !options->foreground,
+        channel, launch, InstanceStart::Files::of(paths), !options->foreground,
         [&](const InstanceStart::Handles& handles) { startInstance(handles, options->login, argv); });
     if (!claim.lock.held()) return claim.status;
     // The application starts here and takes the lock itself.

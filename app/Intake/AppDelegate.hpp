@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Context/SenderIdentity.hpp"
+#include "Input/LinkRoad.hpp"
 #include "Model/ModifierKeys.hpp"
 #include "Model/RoutingContext.hpp"
-#include "Routing/LinkRoad.hpp"
 #include "app/Interfaces/LaunchChecks.hpp"
 #include "app/Model/AppModel.hpp"
 #include "app/Platform/InstanceServer.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Context/SenderIdentity.hpp"
-#include "Input/LaunchInbox.hpp"
+#include "HandOff/LaunchInbox.hpp"
 #include "app/Intake/AppDelegate.hpp"
 
 #include <QObject>

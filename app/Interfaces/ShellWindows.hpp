@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Routing/LogEntry.hpp"
+#include "Log/LogEntry.hpp"
 
 namespace qg {
 

@@ -1,8 +1,8 @@
 #include "app/Model/RoutingHost.hpp"
 
 #include "Catalog/TargetLabel.hpp"
+#include "Input/LinkRoad.hpp"
 #include "Model/LinkText.hpp"
-#include "Routing/LinkRoad.hpp"
 #include "Rules/RulesStore.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/ModelConfig.hpp"

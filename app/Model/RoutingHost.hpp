@@ -2,10 +2,10 @@
 
 #include "Index/SignalIndex.hpp"
 #include "LinkPrep/ShortLinkExpanding.hpp"
+#include "Log/DecisionLog.hpp"
+#include "Log/LogView.hpp"
 #include "Routing/ClickOverride.hpp"
-#include "Routing/DecisionLog.hpp"
 #include "Routing/LaunchRunner.hpp"
-#include "Routing/LogView.hpp"
 #include "Routing/Router.hpp"
 #include "app/Interfaces/Alerts.hpp"
 #include "app/Interfaces/BackgroundServices.hpp"

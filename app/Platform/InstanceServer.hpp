@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Intake/HandOffServer.hpp"
+#include "HandOff/HandOffServer.hpp"
 
 #include <QObject>
 

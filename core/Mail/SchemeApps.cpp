@@ -1,8 +1,8 @@
 #include "Mail/SchemeApps.hpp"
 
+#include "Input/LinkSchemes.hpp"
 #include "Launch/LaunchCommand.hpp"
 #include "Launch/Launcher.hpp"
-#include "Mail/LinkSchemes.hpp"
 #include "Model/AppIdentity.hpp"
 #include "Support/Unicode.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mail/LinkSchemes.hpp"
+#include "Input/LinkSchemes.hpp"
 #include "Mail/SchemeDocument.hpp"
 
 #include <filesystem>

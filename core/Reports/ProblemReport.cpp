@@ -1,9 +1,9 @@
 #include "Reports/ProblemReport.hpp"
 
+#include "Log/DecisionStatus.hpp"
 #include "Model/AppIdentity.hpp"
 #include "Model/OpenIn.hpp"
 #include "Model/URL.hpp"
-#include "Routing/DecisionStatus.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Overloads.hpp"

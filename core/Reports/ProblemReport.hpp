@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Routing/LogEntry.hpp"
+#include "Log/LogEntry.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Support/Time.hpp"

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "LinkPrep/ShortLinkExpanding.hpp"
+#include "Log/DecisionLog.hpp"
 #include "Model/LinkRequest.hpp"
 #include "Model/RoutingContext.hpp"
 #include "OpenTabs/OpenWindows.hpp"
 #include "Pipeline/Pipeline.hpp"
 #include "Routing/ClickOverride.hpp"
-#include "Routing/DecisionLog.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "Routing/RouterResult.hpp"
 #include "Routing/RouterState.hpp"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Input/InstanceStart.hpp"
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -53,8 +51,6 @@ struct QuillgatePaths {
     std::filesystem::path startAttempts() const { return root / "starts.json"; }
     // The error output of an instance that runs in the background.
     std::filesystem::path errorOutput() const { return root / "errors.log"; }
-    // What a launching process needs of the data folder.
-    InstanceStart::Files instanceFiles() const { return {root, inbox(), errorOutput()}; }
     // The local copy of the most-visited-sites list.
     std::filesystem::path popularity() const { return root / "tranco-domains.txt"; }
     // The cached RDAP bootstrap file of the registration lookups.

@@ -1,6 +1,6 @@
 #include "SettingsPanes/LinkTypesTabModel.hpp"
 
-#include "Mail/LinkSchemes.hpp"
+#include "Input/LinkSchemes.hpp"
 #include "Model/AppIdentity.hpp"
 #include "Support/L10n.hpp"
 #include "Support/Unicode.hpp"

@@ -2,8 +2,8 @@
 
 #include "Catalog/BrowserCatalog.hpp"
 #include "Index/SignalIndex.hpp"
+#include "Log/LogEntry.hpp"
 #include "Model/Calendar.hpp"
-#include "Routing/LogEntry.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 #include "Support/Time.hpp"

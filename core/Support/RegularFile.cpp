@@ -65,6 +65,23 @@ std::optional<RegularFile> RegularFile::open(const fs::path& file, Links links) 
     return RegularFile(fd, info, file);
 }
 
+int RegularFile::openDescriptor(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool RegularFile::isAt(int fd, const fs::path& path, mode_t type) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && (opened.st_mode & S_IFMT) == type &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 bool RegularFile::readUpTo(std::string& out, size_t maxBytes) {
     if (info_.st_size > 0) out.reserve(std::min(size_t(info_.st_size), maxBytes));
     char buf[65536];

@@ -40,6 +40,14 @@ class RegularFile {
     // Its first `maxBytes` bytes at most (all of a smaller file). Throws FileError.
     std::string readBeginning(size_t maxBytes);
 
+    // `file` opened with `flags` (its mode 0600 when made) when it is a regular file, never
+    // through a symbolic link and without waiting; -1 otherwise. For the files a lock or a
+    // write is taken through, which are not read through here.
+    static int openDescriptor(const std::filesystem::path& file, int flags);
+    // Whether the open `fd` is what `path` names, itself and not through a symbolic link, and
+    // of the kind `type` (a regular file unless told: S_IFDIR for a folder).
+    static bool isAt(int fd, const std::filesystem::path& path, mode_t type = S_IFREG);
+
     // The words for a file that is no regular file: "a named pipe", "a folder", ...
     static const char* kindOf(mode_t mode);
     // "16 MB", "64 KB" or "100 bytes".

@@ -2,8 +2,8 @@
 
 #include "Catalog/TargetLabel.hpp"
 #include "Domain/Punycode.hpp"
+#include "Log/DecisionStatus.hpp"
 #include "Model/KeyNames.hpp"
-#include "Routing/DecisionStatus.hpp"
 #include "Support/L10n.hpp"
 #include "Support/UnicodeText.hpp"
 

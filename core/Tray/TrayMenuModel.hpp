@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Catalog/BrowserCatalog.hpp"
+#include "Log/LogEntry.hpp"
 #include "Model/BrowserTarget.hpp"
-#include "Routing/LogEntry.hpp"
 #include "Rules/RuleSet.hpp"
 #include "Settings/AppSettings.hpp"
 

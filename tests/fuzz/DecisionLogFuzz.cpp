@@ -3,7 +3,7 @@
 // and read again.
 #include "FuzzCheck.hpp"
 
-#include "Routing/LogEntry.hpp"
+#include "Log/LogEntry.hpp"
 #include "Support/Json.hpp"
 
 #include <nlohmann/json.hpp>

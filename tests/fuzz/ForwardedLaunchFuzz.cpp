@@ -5,7 +5,7 @@
 // complete launch encodes back to exactly the bytes it was read from.
 #include "FuzzCheck.hpp"
 
-#include "Input/ForwardedLaunch.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
 
 #include <algorithm>
 #include <cstddef>

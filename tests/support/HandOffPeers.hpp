@@ -3,9 +3,10 @@
 // The data folders, channels and stand-in peers the tests of the hand-off between a
 // launching process and the running instance share.
 
-#include "Input/ForwardedLaunch.hpp"
-#include "Input/InstanceChannel.hpp"
-#include "Intake/HandOffServer.hpp"
+#include "HandOff/ForwardedLaunch.hpp"
+#include "HandOff/HandOffClient.hpp"
+#include "HandOff/HandOffServer.hpp"
+#include "HandOff/InstanceChannel.hpp"
 #include "support/Files.hpp"
 #include "support/Wait.hpp"
 
@@ -25,6 +26,23 @@
 namespace qgtest {
 
 using namespace qg;
+
+// The launching side as single calls, each through a HandOffClient of its own.
+// HandOffClient::forward of `launch`; true when the instance has taken the links.
+inline bool forward(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10), std::string* error = nullptr,
+                    pid_t starting = 0, bool* unanswered = nullptr) {
+    const auto outcome = HandOffClient(channel, launch).forward(timeout, starting);
+    if (unanswered) *unanswered = outcome.unanswered;
+    if (!outcome.taken && error) *error = outcome.error;
+    return outcome.taken;
+}
+// HandOffClient::handOver of `launch`.
+inline SingleInstance::HandOverResult handOver(const InstanceChannel& channel, const ForwardedLaunch& launch,
+                                               const std::filesystem::path& inbox, std::chrono::milliseconds timeout,
+                                               std::string* error) {
+    return HandOffClient(channel, launch, inbox).handOver(timeout, error);
+}
 
 // Sets or clears XDG_RUNTIME_DIR for one test.
 struct RuntimeDir {

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
 #include "FakeIntegration.hpp"
-#include "Routing/DecisionLog.hpp"
+#include "Log/DecisionLog.hpp"
 #include "app/Intake/AppDelegate.hpp"
 #include "app/Intake/LaunchIntake.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"

@@ -1,6 +1,6 @@
 #include "AppFakes.hpp"
 
-#include "Routing/DecisionLog.hpp"
+#include "Log/DecisionLog.hpp"
 #include "Rules/WindowTitle.hpp"
 #include "app/Model/ModelConfig.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"

@@ -1,6 +1,7 @@
-#include "Input/HandOffClient.hpp"
+#include "HandOff/HandOffClient.hpp"
 #include "TestSupport.hpp"
 #include "app/Platform/InstanceServer.hpp"
+#include "support/HandOffPeers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(InstanceServer, TellsTheMainThreadInTheOrderOfTheServersThread) {
             note("received " + launch.arguments.at(0) + " " + std::to_string(inboxID) + " " + std::to_string(arrival));
         });
 
-    ASSERT_TRUE(SingleInstance::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
+    ASSERT_TRUE(qgtest::forward(channel, {"/", {"https://example.org/"}}, qgtest::patience));
     ASSERT_TRUE(qgtest::waitFor([&] { return told.size() == 3; }));
     EXPECT_EQ(told,
               (std::vector<std::string>{"arriving 1", "inbox failed, kept", "received https://example.org/ 1 1"}));

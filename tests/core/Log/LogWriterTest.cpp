@@ -1,0 +1,168 @@
+#include "Log/LogWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+namespace qg {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A link's removal from the inbox waits for the log behind: the change that follows
+// within the pause is written in the same round, where a hurried wait writes at once.
+TEST(LogWriter, AWaitBehindLeavesThePauseForTheChangesThatFollow) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    std::atomic<bool> slow = true;
+    LogWriter writer(mutex);
+    writer.start({[] {},
+                  [] { return false; },
+                  {},
+                  [&](std::unique_lock<std::mutex>&) {
+                      // The first write is slow, so the pauses after it are the longest (a second).
+                      if (slow.exchange(false)) std::this_thread::sleep_for(150ms);
+                      ++rounds;
+                      return LogWriter::Round{150ms, false};
+                  },
+                  [] {},
+                  std::filesystem::temp_directory_path()});
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+    }
+    ASSERT_EQ(rounds, 1);
+
+    std::thread behind([&] {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWrittenBehind(lock);
+    });
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard lock(mutex);
+        writer.request();
+    }
+    behind.join();
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 2) << "the change that came during the pause was written apart";
+    writer.stop();
+}
+
+// A link's entry and its outcome share a write, also when the outcome comes after the
+// pause (its browser's start is watched for a while): the round waits for it, at most two
+// seconds more, and a hurried wait does not.
+TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    bool opening = false;  // guarded by `mutex`
+    LogWriter writer(mutex);
+    writer.start({[] {}, [] { return false; }, [&] { return opening; },
+                  [&](std::unique_lock<std::mutex>&) {
+                      ++rounds;
+                      return LogWriter::Round{1ms, false};
+                  },
+                  [] {}, std::filesystem::temp_directory_path()});
+    // The entry, and its link being opened; its outcome 600 ms later, well after the pause.
+    {
+        std::lock_guard lock(mutex);
+        opening = true;
+        writer.request();
+    }
+    std::this_thread::sleep_for(600ms);
+    {
+        std::lock_guard lock(mutex);
+        opening = false;
+        writer.request();
+        writer.wake();
+    }
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 1) << "the entry was written before its outcome";
+
+    // An outcome that never comes holds the round for two seconds at most.
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        std::unique_lock lock(mutex);
+        opening = true;
+        writer.request();
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
+    // Someone waiting for the file does not wait for it.
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+    }
+    EXPECT_EQ(rounds, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
+    {
+        std::lock_guard lock(mutex);
+        opening = false;
+    }
+    writer.stop();
+}
+
+// While a link is taken to its browser the writer is not woken: the change made meanwhile
+// is written once the hold ends, after the pause that follows it. Someone who waits for
+// the file meanwhile still has it written at once.
+TEST(LogWriter, AChangeMadeInAHoldWakesTheWriterWhenTheHoldEnds) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    LogWriter writer(mutex);
+    writer.start({[] {},
+                  [] { return false; },
+                  {},
+                  [&](std::unique_lock<std::mutex>&) {
+                      ++rounds;
+                      return LogWriter::Round{1ms, false};
+                  },
+                  [] {},
+                  std::filesystem::temp_directory_path()});
+    // A first round: the writer then waits for the next change.
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+        writer.beginHold();
+        writer.request();
+    }
+    // Well past the shortest pause, after which a woken writer would have written.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(rounds, 1) << "the writer was woken during the hold";
+    bool owed = false;
+    {
+        std::lock_guard lock(mutex);
+        owed = writer.endHold();
+    }
+    EXPECT_TRUE(owed);
+    writer.wakeOwed();
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 2);
+
+    {
+        std::unique_lock lock(mutex);
+        writer.beginHold();
+        writer.request();
+        writer.waitWritten(lock);
+        EXPECT_EQ(rounds, 3) << "a wait for the file was held up";
+        EXPECT_FALSE(writer.endHold()) << "a writer that has written is owed nothing";
+    }
+    writer.stop();
+}
+
+}  // namespace
+}  // namespace qg
