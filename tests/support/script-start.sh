@@ -29,8 +29,6 @@ stop_instance_session() {
   stop_instance
   rm -rf "$QG_TMP"
 }
-# Whether the inbox of the launches the instance has taken but not logged yet is empty.
-inbox_empty() { [ ! -s "$QUILLGATE_HOME/inbox.json" ]; }
 # The marks a debugger that holds the instance leaves: it has attached; the instance is
 # held at the breakpoint.
 attached() { [ -e "$QG_TMP/attached" ]; }

@@ -49,56 +49,18 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$source_dir/tests/support/fakeenv.sh"
-gui=$(readlink -f "$build/app/quillgate-gui")
-# The instances of this script's data folder (the lock file may be empty on a full disk).
-instances() {
-  local exe p
-  for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$gui" 2>/dev/null); do
-    p=${exe%/exe}
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" && echo "${p#/proc/}"
-  done
-  return 0
-}
-fail() {
-  echo "FAIL: $*"
-  for out in "$QUILLGATE_HOME/errors.log" "$QG_TMP"/instance.*.err; do
-    [ -f "$out" ] && tail -n 20 "$out" | sed 's/^/  quillgate: /'
-  done
-  exit 1
-}
+instances() { folder_instances; }
+fail() { fail_with_instances "$@"; }
 
 data=$QUILLGATE_HOME
 mount -t tmpfs -o size=2m,mode=0700 tmpfs "$data" || fail "cannot mount a tmpfs at the data folder"
 mounted=$data
-# A browser that records each start and stays up a while, as a real one does.
-cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
-#!/bin/sh
-echo \$\$ > "$QG_TMP/held.\$\$.pid"
-printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$(date +%s%N).\$\$.args"
-sleep 2
-rm -f "$QG_TMP/held.\$\$.pid"
-SCRIPT
-chmod +x "$QG_TMP/bin/heldbrowser"
-add_browser_entry heldbrowser "Held Browser"
-printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$data/settings.json"
-cat > "$data/rules.json" <<'RULES'
-{"version": 1, "rules": [{"id": "R1", "name": "Held", "enabled": true, "match": {"host": "full.example"},
-  "action": {"open": {"browser": "heldbrowser"}}}]}
-RULES
+add_held_browser full.example
 
 rounds=${FULL_DISK_ROUNDS:-20}
 burst=${FULL_DISK_BURST:-4}
 RANDOM=${FULL_DISK_SEED:-75}
 delays=(0 0.05 0.2 0.6)
-instances_started=0
-ensure_instance() {
-  [ -n "$(instances)" ] && return 0
-  instances_started=$((instances_started + 1))
-  ( "$quillgate" --foreground >"$QG_TMP/instance.$instances_started.out" \
-      2>"$QG_TMP/instance.$instances_started.err" & )
-  wait_until listening && wait_until eval '[ -n "$(instances)" ]'
-}
-inbox_empty() { [ ! -s "$data/inbox.json" ]; }
 # Fills the data folder, leaving `1` page or `0`.
 fill() {
   [ "$1" = 1 ] && head -c 4096 /dev/zero >"$data/reserve"

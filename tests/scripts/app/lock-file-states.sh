@@ -16,21 +16,12 @@ set -euo pipefail
 build=$1
 source_dir=$2
 quillgate="$build/app/quillgate"
-gui=$(readlink -f "$build/app/quillgate-gui")
 [ -x "$quillgate" ] || { echo "no $quillgate"; exit 1; }
 
 export QG_TMP=$(mktemp -d)
 source "$source_dir/tests/support/fakeenv.sh"
 data=$QUILLGATE_HOME
-# The instances of this script's data folder.
-instances() {
-  local exe p
-  for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$gui" 2>/dev/null); do
-    p=${exe%/exe}
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" && echo "${p#/proc/}"
-  done
-  return 0
-}
+instances() { folder_instances; }
 stop_all() {
   local pid
   for pid in $(instances); do kill "$pid" 2>/dev/null || true; done

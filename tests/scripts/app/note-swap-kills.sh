@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Something else put at the note of openings (log.json.opening) while links come, then a
-# kill (SIGKILL): no link opens twice, the log goes on, and what a symbolic link there leads
-# to is never written. In each round a burst of six links comes; after the fourth (or the
-# last, every other four rounds) the note is replaced by a named pipe with a reader, a
-# symbolic link to a file of the user's, a link to itself or a folder (in turn), and the
-# instance is killed 0 to 0.4 s later; what was put there stays for the next start (the
-# last start faces a folder), which cannot know which links were opened and asks. After the last round, one more start and a stop, every link
-# whose launching process said it was taken has opened once (or waits in the picker, asked
-# about as one that may already be open), is in the log once (also the links handed to the
-# last start), and the user's file holds what it held. NOTE_SWAP_ROUNDS sets the rounds (16 by default), NOTE_SWAP_SEED the moments.
+# kill (SIGKILL): no link opens twice, the log goes on, and what a symbolic link there
+# leads to is never written. In each round a burst of six links comes; after the fourth
+# (or the last, every other four rounds) the note is replaced by a named pipe with a
+# reader, a symbolic link to a file of the user's, a link to itself or a folder (in turn),
+# and the instance is killed 0 to 0.4 s later; what was put there stays for the next start
+# (the last start faces a folder), which cannot know which links were opened and asks.
+# After the last round, one more start and a stop, every link whose launching process said
+# it was taken has opened once (or waits in the picker, asked about as one that may
+# already be open), is in the log once (also the links handed to the last start), and the
+# user's file holds what it held. NOTE_SWAP_ROUNDS sets the rounds (16 by default),
+# NOTE_SWAP_SEED the moments.
 # Time limit: 900 s
 set -euo pipefail
 build=$1
@@ -28,40 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$source_dir/tests/support/fakeenv.sh"
-gui=$(readlink -f "$build/app/quillgate-gui")
-# The instances of this script's data folder.
-instances() {
-  local exe p
-  for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$gui" 2>/dev/null); do
-    p=${exe%/exe}
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$XDG_CONFIG_HOME" && echo "${p#/proc/}"
-  done
-  return 0
-}
-fail() {
-  echo "FAIL: $*"
-  for out in "$QUILLGATE_HOME/errors.log" "$QG_TMP"/instance.*.err; do
-    [ -f "$out" ] && tail -n 20 "$out" | sed 's/^/  quillgate: /'
-  done
-  exit 1
-}
+instances() { folder_instances; }
+fail() { fail_with_instances "$@"; }
 
 data=$QUILLGATE_HOME
 note=$data/log.json.opening
-cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
-#!/bin/sh
-echo \$\$ > "$QG_TMP/held.\$\$.pid"
-printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$(date +%s%N).\$\$.args"
-sleep 2
-rm -f "$QG_TMP/held.\$\$.pid"
-SCRIPT
-chmod +x "$QG_TMP/bin/heldbrowser"
-add_browser_entry heldbrowser "Held Browser"
-printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$data/settings.json"
-cat > "$data/rules.json" <<'RULES'
-{"version": 1, "rules": [{"id": "R1", "name": "Held", "enabled": true, "match": {"host": "swap.example"},
-  "action": {"open": {"browser": "heldbrowser"}}}]}
-RULES
+add_held_browser swap.example
 # A file of the user's that a symbolic link at the note leads to.
 users_file=$QG_TMP/home/notes.txt
 printf 'my own notes\nkept for years\n' >"$users_file"
@@ -70,14 +44,6 @@ cp "$users_file" "$QG_TMP/users-file.before"
 rounds=${NOTE_SWAP_ROUNDS:-16}
 burst=6
 RANDOM=${NOTE_SWAP_SEED:-75}
-instances_started=0
-ensure_instance() {
-  [ -n "$(instances)" ] && return 0
-  instances_started=$((instances_started + 1))
-  ( "$quillgate" --foreground >"$QG_TMP/instance.$instances_started.out" \
-      2>"$QG_TMP/instance.$instances_started.err" & )
-  wait_until listening && wait_until eval '[ -n "$(instances)" ]'
-}
 kinds=(pipe link loop folder)
 # Puts something else at the note, as another program would: renamed over it where it can be.
 swap_note() {
@@ -144,7 +110,6 @@ for n in 1 2 3; do
   link="https://swap.example/last/l$n"
   "$quillgate" "$link" >/dev/null && acked+=("$link")
 done
-inbox_empty() { [ ! -s "$data/inbox.json" ]; }
 wait_until inbox_empty || fail "links stayed in the inbox: $(cat "$data/inbox.json")"
 declare -A opens
 count_opens() {

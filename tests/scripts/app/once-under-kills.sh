@@ -62,32 +62,9 @@ if disturbs full; then
   mount -t tmpfs -o size=32m,mode=0700 tmpfs "$QUILLGATE_HOME" || { echo "FAIL: cannot mount a tmpfs"; exit 1; }
   mounted=$QUILLGATE_HOME
 fi
-fail() {
-  echo "FAIL: $*"
-  for out in "$QUILLGATE_HOME/errors.log" "$QG_TMP"/instance.*.err; do
-    [ -f "$out" ] && tail -n 20 "$out" | sed 's/^/  quillgate: /'
-  done
-  exit 1
-}
+fail() { fail_with_instances "$@"; }
 
-# A browser that records each start and stays up a while, as a real one does. Its record
-# is named by the start's time too: over thousands of starts a process id comes again.
-cat > "$QG_TMP/bin/heldbrowser" <<SCRIPT
-#!/bin/sh
-echo \$\$ > "$QG_TMP/held.\$\$.pid"
-printf '%s\n' "\$@" > "$QG_TMP/calls/held.\$(date +%s%N).\$\$.args"
-sleep 2
-rm -f "$QG_TMP/held.\$\$.pid"
-SCRIPT
-chmod +x "$QG_TMP/bin/heldbrowser"
-add_browser_entry heldbrowser "Held Browser"
-# A link no rule decides opens in a browser too (the rules are left out after two
-# starts in a row end early), never in a picker that nobody answers here.
-printf '{"updatePopularity": false, "alwaysAsk": false}\n' >"$QUILLGATE_HOME/settings.json"
-cat > "$QUILLGATE_HOME/rules.json" <<'RULES'
-{"version": 1, "rules": [{"id": "R1", "name": "Held", "enabled": true, "match": {"host": "once.example"},
-  "action": {"open": {"browser": "heldbrowser"}}}]}
-RULES
+add_held_browser once.example
 
 kills=${ONCE_KILLS:-30}
 stops=${ONCE_STOPS:-10}
