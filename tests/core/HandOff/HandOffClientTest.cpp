@@ -168,10 +168,8 @@ TEST(SingleInstance, ALaunchAnInstanceLeftUnansweredGoesToTheNextMarkedAsHandedO
         ASSERT_TRUE(f.prepared);
         auto lock = SingleInstance::tryLock(f.channel);  // the instance after it
         ASSERT_TRUE(lock.held());
-        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        auto address = addressOf(f.channel.socket);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ASSERT_EQ(listen(listener, 4), 0);
+        int listener = qgtest::listenAt(f.channel.socket);
+        ASSERT_GE(listener, 0);
         std::vector<ForwardedLaunch> frames;
         std::thread instances([&] {
             for (int connection = 0; connection <= unanswered; ++connection) {
@@ -214,10 +212,8 @@ TEST(SingleInstance, ALaunchAnInstanceEndedWithUnreadGoesToTheNextAsANewOne) {
     ASSERT_TRUE(f.prepared);
     auto lock = SingleInstance::tryLock(f.channel);  // the instance after it
     ASSERT_TRUE(lock.held());
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = addressOf(f.channel.socket);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    int listener = qgtest::listenAt(f.channel.socket);
+    ASSERT_GE(listener, 0);
     std::vector<ForwardedLaunch> frames;
     std::thread instances([&] {
         for (int connection = 0; connection < 2; ++connection) {
