@@ -20,7 +20,7 @@ constexpr std::chrono::steady_clock::duration minPause = std::chrono::millisecon
 constexpr std::chrono::steady_clock::duration maxPause = std::chrono::seconds(1);
 // A link being opened has its outcome once its browser's start has been watched (1.5 s at
 // most): a round waits this long at most for it, so that its entry is not written twice.
-constexpr std::chrono::steady_clock::duration maxHold = std::chrono::seconds(2);
+constexpr std::chrono::steady_clock::duration maxOutcomeWait = std::chrono::seconds(2);
 // A failed write is tried again after this long, twice as long after each failure that
 // follows, up to the longest wait.
 constexpr std::chrono::steady_clock::duration firstRetry = std::chrono::seconds(1);
@@ -123,7 +123,8 @@ void LogWriter::run() {
         // opened with its outcome.
         const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
         changed_.wait_for(lock, pause_, unhurried);
-        if (work_.holding) changed_.wait_for(lock, maxHold, [&] { return unhurried() || !work_.holding(); });
+        if (work_.openingUnderWay)
+            changed_.wait_for(lock, maxOutcomeWait, [&] { return unhurried() || !work_.openingUnderWay(); });
         // One round covers every change asked for so far.
         const uint64_t upTo = requested_;
         const auto round = work_.write(lock);

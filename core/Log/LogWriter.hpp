@@ -34,7 +34,7 @@ class LogWriter {
         std::function<bool()> retrying;
         // With the lock held: whether a link is being opened, its outcome still to come
         // (`wake` once it has come). None: never.
-        std::function<bool()> holding;
+        std::function<bool()> openingUnderWay;
         // With the lock held (it may let go of it while it writes): writes every change so far.
         std::function<Round(std::unique_lock<std::mutex>&)> write;
         std::function<void()> problemsChanged;  // without the lock
@@ -67,7 +67,7 @@ class LogWriter {
     void waitWrittenBehind(std::unique_lock<std::mutex>& lock) const;
     // From now on changes are written without a pause (the program is ending).
     void stopPausing() const;
-    // What `Work::holding` says may have changed.
+    // What `Work::openingUnderWay` says may have changed.
     void wake() const { changed_.notify_all(); }
     // The log's other waits (for its load) ride on the writer's signal of a round done.
     template <class Predicate>
