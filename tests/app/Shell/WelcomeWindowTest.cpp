@@ -56,14 +56,22 @@ TEST(WelcomeWindowTest, FollowsTheDefaultBrowserStatusBothWays) {
 TEST(WelcomeWindowTest, MakeDefaultRunsOnceAtATimeAndShowsItIsBusy) {
     WelcomeFixture f;
     WelcomeView& view = f.show();
-    auto* button = view.findChild<QPushButton*>(QStringLiteral("makeDefault"));
+    // The window rebuilds its content when the browser catalog changes, which a slow start may
+    // do at any moment: the button is looked up afresh each time, among the content shown.
+    const auto button = [&view] {
+        for (auto* candidate : view.findChildren<QPushButton*>(QStringLiteral("makeDefault")))
+            if (candidate->isVisibleTo(&view)) return candidate;
+        return static_cast<QPushButton*>(nullptr);
+    };
     f.integration->holding = true;  // a slow desktop helper
-    button->click();
+    button()->click();
     ASSERT_TRUE(waitFor([&] { return f.integration->makeDefaultCalls == 1; }));
-    EXPECT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->text(), QStringLiteral("Making QuillGate the Default Browser\u2026"));
+    f.model.model->config().load();  // the content is built again while the run goes on
+    ASSERT_TRUE(button());
+    EXPECT_FALSE(button()->isEnabled());
+    EXPECT_EQ(button()->text(), QStringLiteral("Making QuillGate the Default Browser\u2026"));
     // A second press, and a second request from elsewhere, start no second run.
-    button->click();
+    button()->click();
     f.model.model->makeDefaultBrowser();
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     f.integration->holding = false;
