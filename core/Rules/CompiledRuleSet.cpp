@@ -4,6 +4,7 @@
 
 #include "Rules/Glob.hpp"
 #include "Support/Overloads.hpp"
+#include "Support/RegexLiteral.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -42,6 +43,12 @@ CompiledRuleSet::CompiledRuleSet(RuleSet rules) : rules_(std::move(rules)) {
         }
         for (auto& key : *filed) {
             hostFiled_ = hostFiled_ || key.kind == Kind::host || key.kind == Kind::hostSuffix;
+            if (key.kind == Kind::urlStart || key.kind == Kind::hostStart) {
+                Starts& starts = key.kind == Kind::urlStart ? urlStarts_ : hostStarts_;
+                auto at = std::lower_bound(starts.lengths.begin(), starts.lengths.end(), key.text.size());
+                if (at == starts.lengths.end() || *at != key.text.size()) starts.lengths.insert(at, key.text.size());
+                if (starts.rules.empty() || starts.rules.back() != i) starts.rules.push_back(i);
+            }
             auto& list = index(key.kind)[std::move(key.text)];
             if (list.empty() || list.back() != i) list.push_back(i);
         }
@@ -52,7 +59,9 @@ CompiledRuleSet::Index& CompiledRuleSet::index(Kind kind) { return indexes_[stat
 
 // A host pattern without wildcards holds for exactly its lower-cased text, and "*.name"
 // for the name and the hosts under it, whenever the link's host is plain (`candidates`
-// tries every rule for other hosts).
+// tries every rule for other hosts). A regular expression anchored at the start finds an
+// ASCII text only when it begins with the pattern's fixed start (`addStarts` tries every
+// such rule for other texts).
 std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Matcher& matcher) {
     using Keys = std::vector<Key>;
     using M = Matcher;
@@ -66,6 +75,16 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
                 if (pattern->starts_with("*.") && !hasWildcard(std::string_view(*pattern).substr(2)))
                     return Keys{{Kind::hostSuffix, pattern->substr(2)}};
                 return std::nullopt;
+            },
+            [](const M::URLRegex& v) -> std::optional<Keys> {
+                auto start = Regex::anchoredLiteralPrefix(v.pattern);
+                if (start.empty()) return std::nullopt;
+                return Keys{{Kind::urlStart, std::move(start)}};
+            },
+            [](const M::HostRegex& v) -> std::optional<Keys> {
+                auto start = Regex::anchoredLiteralPrefix(v.pattern);
+                if (start.empty()) return std::nullopt;
+                return Keys{{Kind::hostStart, std::move(start)}};
             },
             [](const M::Query& v) -> std::optional<Keys> {
                 return Keys{{Kind::query, v.query.key}};
@@ -93,8 +112,9 @@ std::optional<std::vector<CompiledRuleSet::Key>> CompiledRuleSet::keys(const Mat
                 return all;
             },
             // Not filed: every link is tried against these.
-            [](const OneOf<M::HostRegex, M::PathPrefix, M::URLRegex, M::SourceWindow, M::Network, M::Time,
-                           M::Not> auto&) -> std::optional<Keys> { return std::nullopt; },
+            [](const OneOf<M::PathPrefix, M::SourceWindow, M::Network, M::Time, M::Not> auto&) -> std::optional<Keys> {
+                return std::nullopt;
+            },
         },
         matcher.value);
 }
@@ -128,12 +148,39 @@ std::vector<uint32_t> CompiledRuleSet::candidates(const RuleEvaluator::Subject& 
         if (const auto& app = subject.lowerSourceApp()) add(Kind::sourceApp, *app);
     if (!indexes_[static_cast<size_t>(Kind::scheme)].empty())
         if (const auto& scheme = subject.lowerScheme()) add(Kind::scheme, *scheme);
+    if (!urlStarts_.rules.empty()) addStarts(Kind::urlStart, &subject.urlText(), subject.otherURLText(), filed);
+    if (!hostStarts_.rules.empty()) addStarts(Kind::hostStart, subject.hostText(), subject.otherHostText(), filed);
     std::sort(filed.begin(), filed.end());
     filed.erase(std::unique(filed.begin(), filed.end()), filed.end());
     std::vector<uint32_t> merged;
     merged.reserve(filed.size() + unfiled_.size());
     std::merge(filed.begin(), filed.end(), unfiled_.begin(), unfiled_.end(), std::back_inserter(merged));
     return merged;
+}
+
+// A pattern is searched in the text and, when it has one, the text's other spelling.
+void CompiledRuleSet::addStarts(Kind kind, const Regex::Text* text, const Regex::Text* other,
+                                std::vector<uint32_t>& filed) const {
+    const Starts& starts = kind == Kind::urlStart ? urlStarts_ : hostStarts_;
+    const Index& in = indexes_[static_cast<size_t>(kind)];
+    std::string lower;
+    for (const Regex::Text* searched : {text, other}) {
+        if (!searched) continue;
+        const std::string_view utf8 = searched->utf8();
+        if (!UnicodeText::isASCII(utf8)) {
+            // Without case, other letters may stand for ASCII ones.
+            filed.insert(filed.end(), starts.rules.begin(), starts.rules.end());
+            return;
+        }
+        lower.assign(utf8.substr(0, starts.lengths.back()));
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        for (size_t length : starts.lengths) {
+            if (length > lower.size()) break;
+            if (auto it = in.find(std::string_view(lower).substr(0, length)); it != in.end())
+                filed.insert(filed.end(), it->second.begin(), it->second.end());
+        }
+    }
 }
 
 const Rule* CompiledRuleSet::find(const LinkRequest& request, const RoutingContext& context,

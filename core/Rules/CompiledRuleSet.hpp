@@ -18,7 +18,8 @@ namespace qg {
 
 // A rule set compiled once, when it is loaded or changed: every matcher in its
 // evaluated form, the patterns of its rewrites, and the rules whose condition needs a given host, host suffix, query
-// item, source application or scheme filed under it, so a link is tested only against
+// item, source application or scheme, or a link or host that begins with given text (a regular
+// expression anchored at the start), filed under it, so a link is tested only against
 // the rules that can hold for it (and those that file under nothing). The rules are
 // still tried in their order and answer exactly as RuleEvaluator::matches does.
 // Immutable once built: share it between threads.
@@ -51,7 +52,8 @@ class CompiledRuleSet {
     }
 
   private:
-    enum class Kind : uint8_t { host, hostSuffix, query, sourceApp, scheme };
+    enum class Kind : uint8_t { host, hostSuffix, query, sourceApp, scheme, urlStart, hostStart };
+    static constexpr size_t kinds = 7;
     struct Key {
         Kind kind;
         std::string text;
@@ -69,12 +71,22 @@ class CompiledRuleSet {
     Index& index(Kind kind);
     // The rules to try for the subject, in order.
     std::vector<uint32_t> candidates(const RuleEvaluator::Subject& subject) const;
+    // Adds the rules filed under a start (urlStart, hostStart) of the texts searched.
+    void addStarts(Kind kind, const Regex::Text* text, const Regex::Text* other, std::vector<uint32_t>& filed) const;
+
+    // Of a kind filed by the start of a text: every length of the starts filed, and every
+    // rule filed (tried when the text is not ASCII).
+    struct Starts {
+        std::vector<size_t> lengths;
+        std::vector<uint32_t> rules;
+    };
 
     RuleSet rules_;
     std::vector<CompiledMatcher> matchers_;
     std::vector<uint32_t> unfiled_;
     std::vector<Rewrite> rewrites_;
-    Index indexes_[5];
+    Index indexes_[kinds];
+    Starts urlStarts_, hostStarts_;
     bool hostFiled_ = false;
 };
 

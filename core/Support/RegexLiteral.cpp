@@ -295,6 +295,66 @@ std::optional<size_t> anchoredMatchBound(std::string_view pattern) {
     return *length * 3;
 }
 
+namespace {
+
+// Whether the pattern has "|" outside groups and sets, or anything that makes that unclear
+// (unbalanced groups or sets, stray closers, an escape at the end).
+bool topLevelChoiceOrUnclear(std::string_view p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == '\\') {
+            if (++i >= p.size()) return true;
+        } else if (p[i] == '[') {
+            size_t end = afterSet(p, i);
+            if (end == npos) return true;
+            i = end - 1;
+        } else if (p[i] == '(') {
+            size_t end = afterGroup(p, i);
+            if (end == npos) return true;
+            i = end - 1;
+        } else if (p[i] == '|' || p[i] == ')') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string anchoredLiteralPrefix(std::string_view p) {
+    size_t i = 0;
+    if (p.starts_with("^"))
+        i = 1;
+    else if (p.starts_with("\\A"))
+        i = 2;
+    else
+        return {};
+    // Inline flags (free spacing, comments) and quoting change how the rest is read.
+    for (size_t at = p.find("(?"); at != npos; at = p.find("(?", at + 1))
+        if (p.substr(at, 3) != "(?:") return {};
+    if (p.find("\\Q") != npos || topLevelChoiceOrUnclear(p)) return {};
+    std::string prefix;
+    while (i < p.size()) {
+        char c = p[i];
+        size_t next = i + 1;
+        if (c == '\\') {
+            if (i + 1 >= p.size()) break;
+            c = p[i + 1];
+            // Only an escaped punctuation character stands for itself.
+            if (static_cast<unsigned char>(c) >= 0x80 || isAlnum(c) || c < 0x20 || c == 0x7F) break;
+            next = i + 2;
+        } else if (c < 0x20 || c >= 0x7F || isMeta(c)) {
+            break;
+        }
+        // A quantifier that may drop the character ends the prefix before it; after "+" the
+        // character is there at least once, and what follows need not be next to it.
+        if (next < p.size() && (p[next] == '?' || p[next] == '*' || p[next] == '{')) break;
+        prefix += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        if (next < p.size() && p[next] == '+') break;
+        i = next;
+    }
+    return prefix;
+}
+
 bool containsIgnoringASCIICase(std::string_view text, std::string_view literal) {
     if (literal.empty()) return true;
     if (literal.size() > text.size()) return false;

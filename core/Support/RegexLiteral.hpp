@@ -22,6 +22,13 @@ std::string requiredLiteral(std::string_view pattern);
 // unbounded repeats, back references, look-around, inline flags, quoting, graphemes.
 std::optional<size_t> anchoredMatchBound(std::string_view pattern);
 
+// For a pattern anchored at the start of the text ("^" or "\A" first, no "|" at the
+// top level, no inline flags or quoting anywhere), the plain ASCII characters every match
+// starts with, as written in the pattern, ASCII letters lower-cased. A match in ASCII text
+// (with the pattern matched without case, or with) begins with them, compared without
+// case: a text that does not cannot match. Empty when nothing is certain.
+std::string anchoredLiteralPrefix(std::string_view pattern);
+
 // Whether `text` contains `literal`, ASCII letters compared without case.
 bool containsIgnoringASCIICase(std::string_view text, std::string_view literal);
 

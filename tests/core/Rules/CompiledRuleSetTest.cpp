@@ -132,3 +132,74 @@ TEST(CompiledRuleSet, ASearchToldToStopFindsNothing) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->id, "hit");
 }
+
+// Regular expressions anchored at the start are filed by their fixed start: whatever the
+// link, the rules offered are those trying every rule takes, in order (an earlier rule of
+// another kind first, a disabled or expired one never, a pattern that cannot be filed on
+// every link), and a link whose start no pattern has is tried against none of them.
+TEST(CompiledRuleSet, FilesAnchoredPatternsByTheirStart) {
+    RuleSet set({
+        rule("firstHost", Matcher::host("docs.example.com")),
+        rule("url", Matcher::urlRegex("^https://docs\\.example\\.com/a")),
+        rule("urlUpper", Matcher::urlRegex("^HTTPS://DOCS\\.Example\\.com/")),
+        rule("urlShorter", Matcher::urlRegex("^https?://docs")),
+        rule("urlLonger", Matcher::urlRegex("^https://docs\\.example\\.com/a/b/c")),
+        rule("off", Matcher::urlRegex("^https://docs\\.example\\.com/"), false),
+        rule("expired", Matcher::urlRegex("^https://docs\\.example\\.com/"), true, now),
+        rule("choice", Matcher::urlRegex("^https://nothing\\.example/|/a")),
+        rule("flags", Matcher::urlRegex("^(?i)HTTPS://DOCS")),
+        rule("unanchored", Matcher::urlRegex("example\\.com/a")),
+        rule("host", Matcher::hostRegex("^docs\\.")),
+        rule("hostIDN", Matcher::hostRegex("^mail\\.пример")),
+        rule("hostPunycode", Matcher::hostRegex("^mail\\.xn--e1afmkfd")),
+        rule("urlIDN", Matcher::urlRegex("^https://mail\\.xn--e1afmkfd\\.xn--p1ai/")),
+        rule("kelvin", Matcher::urlRegex("^https://ka\\.example/")),
+        rule("all", Matcher::all({Matcher::urlRegex("^https://docs\\.example\\.com/"), Matcher::pathPrefix("/a")})),
+        rule("any", Matcher::any({Matcher::urlRegex("^mailto:"), Matcher::hostRegex("^docs")})),
+        rule("anyOpen", Matcher::any({Matcher::urlRegex("^mailto:"), Matcher::urlRegex("b$")})),
+        rule("not", Matcher::negation(Matcher::urlRegex("^https://docs"))),
+        rule("lastHost", Matcher::host("*.example.com")),
+    });
+    const CompiledRuleSet compiled(set);
+    RoutingContext context{{}, {}, {}, now, Calendar{"UTC"}};
+    for (const char* text : {
+             "https://docs.example.com/a/b/c?q=1",
+             "HTTPS://DOCS.EXAMPLE.COM/A",
+             "http://docs.example.com/a",
+             "https://docs.example.com",
+             "https://docs.example.com/%C3%A9/b",
+             "https://mail.пример.рф/b",
+             "https://mail.xn--e1afmkfd.xn--p1ai/b",
+             "https://\u212Aa.example/",
+             "https://ka.example/",
+             "mailto:someone@example.com",
+             "file:///a",
+             "https://other.example/b",
+         }) {
+        SCOPED_TRACE(text);
+        auto url = URL::parse(text);
+        ASSERT_TRUE(url);
+        LinkRequest request{*url, std::nullopt, std::nullopt, now};
+        EXPECT_EQ(offered(compiled, request, context), tried(set, request, context));
+    }
+    LinkRequest docs{*URL::parse("https://docs.example.com/a/b/c"), std::nullopt, std::nullopt, now};
+    EXPECT_THAT(offered(compiled, docs, context),
+                ElementsAre("firstHost", "url", "urlUpper", "urlShorter", "urlLonger", "choice", "flags", "unanchored",
+                            "host", "all", "any", "lastHost"));
+
+    // Forty anchored patterns that the link does not start with are not tried at all: the
+    // search, asked whether to stop after every eight rules it tries, is never asked.
+    std::vector<Rule> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(
+            rule("r" + std::to_string(i), Matcher::urlRegex("^https://r" + std::to_string(i) + "\\.example/")));
+    many.push_back(rule("hit", Matcher::host("*.target.example")));
+    const CompiledRuleSet filed{RuleSet(many)};
+    LinkRequest target{*URL::parse("https://www.target.example/r1.example/"), std::nullopt, std::nullopt, now};
+    int asked = 0;
+    const Rule* found = filed.find(
+        target, context, [](const Rule&) { return true; }, [&] { return ++asked, false; });
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->id, "hit");
+    EXPECT_EQ(asked, 0);
+}

@@ -183,3 +183,77 @@ TEST(RegexLiteral, AnchoredSearchOfLongTextsAgreesWithTheMatchEngine) {
                 EXPECT_EQ(compiled->search(shared), expected);  // the text's forms, once worked out, are reused
             }
 }
+
+// The fixed start of an anchored pattern, and that every match the engine finds in an
+// ASCII text begins with it (without case).
+TEST(RegexLiteral, AnchoredLiteralPrefix) {
+    struct Case {
+        const char* pattern;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"^https://R1\\.Example/", "https://r1.example/"},
+        {"\\Aab\\-c", "ab-c"},
+        {"^https?://a\\.example", "http"},
+        {"^ab*c", "a"},
+        {"^ab+c", "ab"},  // at least one "b", then maybe more
+        {"^ab{0}c", "a"},
+        {"^a.c", "a"},
+        {"^ab[c]d", "ab"},
+        {"^(?:ab)c", ""},
+        {"^ab\\dc", "ab"},
+        {"^ab\\x41", "ab"},
+        {"^ab$", "ab"},
+        {"^a#b c", "a#b c"},
+        {"^abc|xyz", ""},  // "xyz" anywhere
+        {"^ab(c|d)", "ab"},
+        {"^ab[|]", "ab"},
+        {"^ab\\|c", "ab|c"},
+        {"^(?i)ab", ""},
+        {"^ab(?x) c", ""},
+        {"^ab(?-i)c", ""},
+        {"^ab\\Q|\\E", ""},
+        {"^ab(?<n>c)", ""},
+        {"^ab)", ""},
+        {"^ab(", ""},
+        {"^ab[", ""},
+        {"^ab\\", ""},
+        {"^écrit", ""},
+        {"^abé", "ab"},
+        {"ab", ""},
+        {"a^b", ""},
+        {"", ""},
+    };
+    const std::string texts[] = {
+        "https://r1.example/x",
+        "HTTPS://R1.EXAMPLE/",
+        "ab-c",
+        "http://a.example",
+        "https://a.example",
+        "ac",
+        "abbc",
+        "abc",
+        "a#b c",
+        "ab|c",
+        "ab",
+        "ab1c",
+        "abA",
+        "xyz",
+        "zzxyz",
+        "abd",
+        "ABD",
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string prefix = Regex::anchoredLiteralPrefix(c.pattern);
+        EXPECT_EQ(prefix, c.prefix);
+        for (const auto& text : texts)
+            for (bool caseInsensitive : {false, true})
+                if (plainSearch(c.pattern, text, caseInsensitive)) {
+                    std::string lower = text;
+                    for (char& ch : lower)
+                        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+                    EXPECT_TRUE(lower.starts_with(prefix)) << text;
+                }
+    }
+}
