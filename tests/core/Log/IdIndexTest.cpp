@@ -71,3 +71,39 @@ TEST(IdIndexTest, DuplicateIDKeepsTheLatestElement) {
     index.clear();
     EXPECT_FALSE(index.find(crowdedID(8)));
 }
+
+// Ids that differ but hash alike share a slot's bits: each is still found as itself, and
+// removing one leaves the others, through growth too.
+TEST(IdIndexTest, IdsThatHashAlikeStayApart) {
+    Items items;
+    for (int i = 0; i < 40; ++i) {
+        // A byte up and the next 131 down: the same hash.
+        UUID id{};
+        id.bytes[0] = uint8_t(i);
+        id.bytes[14] = 1;
+        id.bytes[15] = 69;
+        items.push_back({id, 2 * i});
+        id.bytes[14] = 0;
+        id.bytes[15] = 200;
+        items.push_back({id, 2 * i + 1});
+    }
+    ASSERT_EQ(std::hash<UUID>{}(items.front().id), std::hash<UUID>{}(std::next(items.begin())->id));
+    IdIndex<Items::iterator> index;
+    for (auto it = items.begin(); it != items.end(); ++it) index.set(it);
+    EXPECT_EQ(index.size(), items.size());
+    for (auto it = items.begin(); it != items.end(); ++it) {
+        auto found = index.find(it->id);
+        ASSERT_TRUE(found) << it->value;
+        EXPECT_EQ((*found)->value, it->value);
+    }
+    for (auto it = items.begin(); it != items.end();) {
+        index.erase(it);
+        EXPECT_FALSE(index.find(it->id));
+        it = items.erase(it);
+        if (it == items.end()) break;
+        ASSERT_TRUE(index.find(it->id)) << it->value;
+        ++it;
+    }
+    EXPECT_EQ(index.size(), items.size());
+    for (auto it = items.begin(); it != items.end(); ++it) EXPECT_EQ(*index.find(it->id), it);
+}
