@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# The instance's CPU (all its threads, from /proc) per link handed to it by `quillgate URL`
-# and sent to a stand-in browser without a question, and its system calls per link, by
-# name (every call of its threads as strace writes them, the browsers it starts left
-# out; in a second pass, as tracing slows every call). The reference, measured in the
-# same rounds, is the floor: tests/tools/qg-link-floor of the first build, one thread
-# making only the system calls the instance must make for a link (the hand-off, the same
-# reads of the sender in /proc, the inbox's synced line, the notes of the opening, the
-# browser's start and end, the log rewritten and synced as the instance's writer does it,
-# and on an X server the same requests for the click's modifier keys and the active
-# window's process); its system calls are counted the same way. Everything is measured
-# on Qt's offscreen platform and on an X server (Xvfb), each build and the floor taking
-# turns round by round; CPU figures are the rounds' medians, each build's printed beside
-# the floor's and as a ratio to it (goal: <= 2x), with the load. With QG_BENCH_BUSY=N, N
-# processes spin on the processors meanwhile (bench/busy-loops.sh).
+# The instance's CPU (all its threads, to the nanosecond: its process CPU clock) per link
+# handed to it by `quillgate URL` and sent to a stand-in browser without a question, and
+# its system calls per link, by name (every call of its threads as strace writes them, the
+# browsers it starts left out; in a second pass, as tracing slows every call). The
+# reference, measured in the same rounds, is the floor: tests/tools/qg-link-floor of the
+# first build, one thread making only the system calls the instance must make for a link
+# (the hand-off, the same reads of the sender in /proc, the inbox's synced line, the notes
+# of the opening, the browser's start and end, the log rewritten and synced as the
+# instance's writer does it, and on an X server the same requests for the click's modifier
+# keys and the active window's process); its system calls are counted the same way.
+# Everything is measured on Qt's offscreen platform and on an X server (Xvfb), each build
+# and the floor taking turns round by round; CPU figures are the rounds' medians, each
+# build's printed beside the floor's and as a ratio to it (goal: <= 2x), with the load.
+# With QG_BENCH_BUSY=N, N processes spin on the processors meanwhile
+# (bench/busy-loops.sh).
 # Usage: [QG_BENCH_BUSY=N] [QG_BENCH_SCREENS="offscreen xvfb"] bench/link-cpu-bench.sh [LINKS] [ROUNDS] BUILD_DIR [BUILD_DIR...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +62,12 @@ for name, n in counts.most_common(12):
 PY
 }
 
+# The CPU the process $1 has spent so far, in nanoseconds: its process CPU clock (the
+# kernel's clock id for a process is ~PID << 3 | 2, as clock_getcpuclockid makes it), which
+# sums the exact run time of all its threads, those that have ended included; a thread
+# that starts or ends within a round counts with what it ran within it.
+cpu_ns() { python3 -c 'import sys, time; print(time.clock_gettime_ns(((~int(sys.argv[1])) << 3) | 2))' "$1"; }
+
 # One instance of the build in $1 on the screen $3 (offscreen or xvfb), or with $4 = floor
 # the floor in its place; with $2 = trace, its system calls per link (per_link), else its
 # CPU milliseconds per link.
@@ -100,9 +107,8 @@ measure() (
     tracer=$!
     sleep 1
   fi
-  ticks() { awk '{print $14 + $15}' "/proc/$instance/stat"; }
   local t0
-  t0=$(ticks)
+  t0=$(cpu_ns "$instance")
   for i in $(seq 1 "$links"); do
     "$quillgate" "https://example.org/link/$i" >/dev/null
     wait_for_calls $((i + 1))
@@ -114,7 +120,7 @@ measure() (
     # shellcheck disable=SC2086
     per_link "$QG_TMP/calls.txt" "$links" $threads
   else
-    awk -v t="$(($(ticks) - t0))" -v n="$links" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f\n", t * 1000 / hz / n }'
+    awk -v t="$(($(cpu_ns "$instance") - t0))" -v n="$links" 'BEGIN { printf "%.3f\n", t / 1e6 / n }'
   fi
 )
 

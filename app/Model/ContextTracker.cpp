@@ -4,7 +4,10 @@
 
 namespace qg {
 
-bool RoutingExtrasProbe::isScreenLocked(Workspace& workspace) { return workspace.isScreenLocked(); }
+ScreenState RoutingExtrasProbe::screen(Workspace& workspace) {
+    // Asked later, on the router's thread, and only for a link bound for the picker.
+    return ScreenState::asking([&workspace] { return workspace.isScreenLocked(); });
+}
 
 std::set<std::string> RoutingExtrasProbe::installedApps(Workspace& workspace) {
     std::set<std::string> installed;
@@ -59,7 +62,7 @@ RoutingContext ContextTracker::snapshot(std::optional<RunningApp>* front) {
     context.now = std::chrono::system_clock::now();
     context.calendar = Calendar::current();
     context.installedApps = RoutingExtrasProbe::installedApps(workspace_);
-    context.screenLocked = RoutingExtrasProbe::isScreenLocked(workspace_);
+    context.screen = RoutingExtrasProbe::screen(workspace_);
     return context;
 }
 

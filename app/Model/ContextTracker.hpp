@@ -13,9 +13,11 @@
 
 namespace qg {
 
-// The two probes of the context that are asked anew for every snapshot.
+// The two probes of the context made anew for every snapshot.
 namespace RoutingExtrasProbe {
-bool isScreenLocked(Workspace& workspace);
+// Whether the screen is locked, asked of the workspace where a decision needs it, from the
+// thread that decides (the workspace outlives the routing).
+ScreenState screen(Workspace& workspace);
 // The app-link applications that are installed: on Linux the desktop ids of the
 // app-link table that have an entry (the app-link stage matches them by those ids).
 std::set<std::string> installedApps(Workspace& workspace);

@@ -44,6 +44,8 @@ class Workspace : public QObject {
     // The title of the sender's front window (trimmed, not empty), or nothing. The sender
     // is as it was identified when its link arrived: its process may have ended since.
     virtual std::optional<std::string> windowTitle(const RunningApp& sender) = 0;
+    // Asked on the router's thread, as a link is about to go to the picker: safe to call
+    // from any thread.
     virtual bool isScreenLocked() = 0;
     // Whether an application with that desktop-entry id is installed.
     virtual bool hasApplication(const std::string& desktopID) = 0;

@@ -123,8 +123,11 @@ void LogWriter::run() {
         // opened with its outcome.
         const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
         changed_.wait_for(lock, pause_, unhurried);
-        if (work_.openingUnderWay)
+        if (work_.openingUnderWay) {
+            awaitingOutcome_ = true;
             changed_.wait_for(lock, maxOutcomeWait, [&] { return unhurried() || !work_.openingUnderWay(); });
+            awaitingOutcome_ = false;
+        }
         // One round covers every change asked for so far.
         const uint64_t upTo = requested_;
         const auto round = work_.write(lock);

@@ -67,8 +67,11 @@ class LogWriter {
     void waitWrittenBehind(std::unique_lock<std::mutex>& lock) const;
     // From now on changes are written without a pause (the program is ending).
     void stopPausing() const;
-    // What `Work::openingUnderWay` says may have changed.
-    void wake() const { changed_.notify_all(); }
+    // What `Work::openingUnderWay` says may have changed: the writer looks again if it
+    // waits for a link's outcome (elsewhere it does not ask, and is left asleep).
+    void wake() const {
+        if (awaitingOutcome_) changed_.notify_all();
+    }
     // The log's other waits (for its load) ride on the writer's signal of a round done.
     template <class Predicate>
     void waitUntil(std::unique_lock<std::mutex>& lock, Predicate done) const {
@@ -92,8 +95,9 @@ class LogWriter {
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
-    int holds_ = 0;      // beginHold without endHold yet
-    bool owed_ = false;  // a wake held back
+    bool awaitingOutcome_ = false;  // the round waits for a link's outcome
+    int holds_ = 0;                 // beginHold without endHold yet
+    bool owed_ = false;             // a wake held back
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Calendar.hpp"
+#include "Model/ScreenState.hpp"
 #include "Support/Time.hpp"
 
 #include <optional>
@@ -17,7 +18,8 @@ struct RoutingContext {
     Timestamp now;
     Calendar calendar;
     std::set<std::string> installedApps;
-    bool screenLocked = false;
+    // Asked only by a decision that needs it (whether to show the picker).
+    ScreenState screen;
     // The desktop's activation token that came with the link: a browser started for
     // it, or the picker that asks, may take the focus with it. Empty: none.
     std::string activationToken;

@@ -273,7 +273,8 @@ std::optional<RouterResult> Router::policies(PreparedLink& link, Outcome& outcom
 RouterResult Router::ask(PreparedLink& link, const std::vector<Candidate>& candidates, const RoutingContext& context,
                          bool alwaysPick) {
     auto list = pickerList(candidates);
-    if (context.screenLocked && state_.settings.noPickerWhenLocked && !alwaysPick && !list.empty()) {
+    // The screen is asked about last: only a link bound for the picker pays for the question.
+    if (state_.settings.noPickerWhenLocked && !alwaysPick && !list.empty() && context.screen.isLocked()) {
         const auto first = list.front().target;
         std::string detail = L10n::tr("screen locked: best suggestion");
         Lines opened = link.lines;

@@ -2,6 +2,7 @@
 
 #include "app/Platform/Workspace.hpp"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -17,10 +18,12 @@ class FakeWorkspace : public qg::Workspace {
     // The titles of windows known by their application alone, for senders without a process.
     std::map<std::string, std::string> applicationTitles;
     std::set<std::string> installed;
-    bool locked = false;
+    // Asked from the router's thread.
+    std::atomic<bool> locked = false;
+    std::atomic<int> lockQueries = 0;
     qg::ModifierKeys held;
     std::map<std::string, std::string> names;
-    int beeps = 0, titleQueries = 0, lockQueries = 0, frontQueries = 0;
+    int beeps = 0, titleQueries = 0, frontQueries = 0;
     bool watching = false;
 
     std::optional<qg::RunningApp> frontmostApplication() override {

@@ -147,13 +147,14 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     auto& model = f.make();
     model.start();
 
+    const int readsBefore = f.desktop.frontQueries;
     model.routing().receive({.url = url("https://example.org/early"),
                              .sourceApp = std::string("org.gnome.Terminal"),
                              .sourceWindow = std::string("Term")});
     ASSERT_TRUE(f.background->waitForBuilds(1));
     model.routing().receive({.url = url("https://other.example/pick-me")});
-    const int contextReads = f.desktop.lockQueries;
-    EXPECT_EQ(contextReads, 2);  // one snapshot per link, when it arrives
+    const int contextReads = f.desktop.frontQueries;
+    EXPECT_EQ(contextReads, readsBefore + 2);  // one snapshot per link, when it arrives
 
     QCoreApplication::processEvents();
     EXPECT_TRUE(f.runner->plans().empty());
@@ -161,7 +162,7 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
 
     f.background->release(1);
     ASSERT_TRUE(f.settle());
-    EXPECT_EQ(f.desktop.lockQueries, contextReads);  // routing did not look at the context again
+    EXPECT_EQ(f.desktop.frontQueries, contextReads);  // routing did not look at the context again
 
     auto plans = f.runner->plans();
     ASSERT_EQ(plans.size(), 1u);
@@ -181,6 +182,33 @@ TEST(AppModel, RoutesReceivedLinksAfterTheFirstIndexWithTheirArrivalContext) {
     EXPECT_EQ(f.picker->held()[0].url.absoluteString(), "https://other.example/pick-me");
     EXPECT_EQ(entryFor(model, "https://other.example/pick-me")->status, DecisionStatus::pending);
     EXPECT_EQ(model.routing().recent().size(), 2u);
+}
+
+// Whether the screen is locked is a question over the session bus: asked only for a link
+// that would go to the picker, which on a locked screen opens in the first choice instead.
+TEST(AppModel, AsksWhetherTheScreenIsLockedOnlyForLinksBoundForThePicker) {
+    ModelFixture f;
+    f.ruleFor("example.org");
+    f.desktop.locked = true;
+    auto& model = f.make();
+    model.start();
+    ASSERT_TRUE(f.settle());
+
+    model.routing().receive({.url = url("https://example.org/by-rule")});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.desktop.lockQueries, 0);
+    model.routing().receive({.url = url("https://other.example/undecided")});
+    ASSERT_TRUE(f.settle());
+    EXPECT_EQ(f.desktop.lockQueries, 1);
+
+    auto plans = f.runner->plans();
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[1].arguments.back(), "https://other.example/undecided");
+    EXPECT_TRUE(f.picker->held().empty());
+    const LogEntry* opened = entryFor(model, "https://other.example/undecided");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->status, DecisionStatus::routed);
+    EXPECT_EQ(opened->reason, "screen locked: best suggestion");
 }
 
 // A first index build held up (by a browser file that stops its reader, say): once it

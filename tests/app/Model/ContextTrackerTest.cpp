@@ -60,13 +60,18 @@ TEST(ContextTracker, SnapshotsTheContextOfNow) {
     EXPECT_GE(context.now, before);
     // Only the app-link applications, by the desktop ids the app-link stage matches.
     EXPECT_EQ(context.installedApps, (std::set<std::string>{"com.spotify.Client", "us.zoom.Zoom"}));
-    EXPECT_TRUE(context.screenLocked);
+    // The screen is asked about where a decision needs it, once for the link and its copies.
+    EXPECT_EQ(desktop.lockQueries, 0);
+    const RoutingContext copy = context;
+    EXPECT_TRUE(copy.screen.isLocked());
+    desktop.locked = false;
+    EXPECT_TRUE(context.screen.isLocked());
+    EXPECT_EQ(desktop.lockQueries, 1);
 
     desktop.front = RunningApp{10, "firefox-esr"};
-    desktop.locked = false;
     context = tracker.snapshot();
     EXPECT_EQ(context.frontmostBrowser, "firefox-esr");
-    EXPECT_FALSE(context.screenLocked);
+    EXPECT_FALSE(context.screen.isLocked());
 }
 
 TEST(ContextTracker, SourceWindowTitle) {

@@ -6,6 +6,8 @@
 #include <QDBusConnectionInterface>
 #include <QThread>
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 using namespace qg;
@@ -67,6 +69,8 @@ TEST(ScreenLock, AsksTheScreenSaverService) {
     EXPECT_FALSE(isActive());
     saver.active = true;
     EXPECT_TRUE(isActive());
+    // The router asks from its own thread, which runs no event loop.
+    EXPECT_TRUE(std::async(std::launch::async, isActive).get());
 
     service.unregisterObject("/ScreenSaver");
     EXPECT_FALSE(isActive());

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace qg {
@@ -111,6 +115,51 @@ TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
         opening = false;
     }
     writer.stop();
+}
+
+// Context switches of the process's threads other than the caller's (the writer's).
+long othersSwitches() {
+    long total = 0;
+    const auto self = std::to_string(::gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+
+// Outcomes of links that come while the writer pauses are no reason to wake it: it looks
+// for them only once its pause is over.
+TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    LogWriter writer(mutex);
+    writer.start({[] {}, [] { return false; }, [] { return false; },
+                  [&](std::unique_lock<std::mutex>&) {
+                      ++rounds;
+                      return LogWriter::Round{1ms, false};
+                  },
+                  [] {}, std::filesystem::temp_directory_path()});
+    {
+        std::lock_guard lock(mutex);
+        writer.request();
+    }
+    std::this_thread::sleep_for(20ms);  // the writer is in its pause of 250 ms
+    const long before = othersSwitches();
+    for (int i = 0; i < 40; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            writer.wake();
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    const long woken = othersSwitches() - before;
+    EXPECT_EQ(rounds, 0);
+    EXPECT_LT(woken, 10) << "each outcome woke the pausing writer";
+    writer.stop();
+    EXPECT_EQ(rounds, 1);
 }
 
 // While a link is taken to its browser the writer is not woken: the change made meanwhile

@@ -51,7 +51,7 @@ struct Fixture : ::testing::Test {
     }
     static RoutingContext context(bool locked = false) {
         RoutingContext c{{}, {}, {}, std::chrono::system_clock::now(), Calendar{"UTC"}};
-        c.screenLocked = locked;
+        c.screen = ScreenState(locked);
         return c;
     }
     std::vector<std::string> browsers(const PickerRequest& r) {
