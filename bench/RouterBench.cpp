@@ -244,8 +244,9 @@ BENCHMARK(BM_RouterHandleRuleDecided)
 // log of 5,000 links, its folder on disk (range(1) = 1) or in memory (0, where a sync
 // writes nothing). Counters, in µs: the caller's own time per link (median), the whole
 // process's per link (every thread: the log's writer too, up to the file holding the
-// last link), and the wall time per link (median). Goal, with 1,000 rules: the whole
-// process's time (process_cpu_us) within 100 µs a link.
+// last link), the part of it the threads other than the caller's spent (per link), and
+// the wall time per link (median). Goal, with 1,000 rules: the whole process's time
+// (process_cpu_us) within 100 µs a link.
 static void BM_RouterHandleCPU(benchmark::State& state) {
     BenchRouter bench(int(state.range(0)), state.range(1) ? fs::path("/tmp") : memoryFolder());
     fillLog(*bench.log);
@@ -254,6 +255,7 @@ static void BM_RouterHandleCPU(benchmark::State& state) {
     std::vector<double> caller, wall;
     bool decided = true;
     const auto startProcess = processTime();
+    const auto startCallingThread = threadTime();
     for (auto _ : state) {
         const auto startThread = threadTime();
         const auto start = std::chrono::steady_clock::now();
@@ -268,8 +270,11 @@ static void BM_RouterHandleCPU(benchmark::State& state) {
     const double links = double(state.iterations());
     if (!decided) state.SkipWithError("the rule did not decide");
     state.counters["caller_cpu_us"] = median(caller);
-    state.counters["process_cpu_us"] =
-        std::chrono::duration<double, std::micro>(processTime() - startProcess).count() / links;
+    const double process = std::chrono::duration<double, std::micro>(processTime() - startProcess).count() / links;
+    const double callingThread =
+        std::chrono::duration<double, std::micro>(threadTime() - startCallingThread).count() / links;
+    state.counters["process_cpu_us"] = process;
+    state.counters["other_threads_cpu_us"] = process - callingThread;
     state.counters["wall_us"] = median(wall);
 }
 BENCHMARK(BM_RouterHandleCPU)

@@ -276,6 +276,33 @@ TEST_F(DecisionLogTest, ALinkItsHandOffBringsAgainKeepsItsOneEntry) {
     EXPECT_EQ(log.all().size(), 2u);
 }
 
+// A round that waits for the outcome of a link being opened (past its pause) is woken by
+// it, also after a burst of links whose outcomes came during a pause: their entry and
+// outcome share the write, without the wait running out.
+TEST_F(DecisionLogTest, TheOutcomeOfALinkBeingOpenedEndsTheWritersWait) {
+    auto log = open();
+    log.flush();
+    for (int i = 0; i < 3; ++i) {
+        auto burst = log.record(link("https://burst.example/" + std::to_string(i), now));
+        log.opening(burst, DecisionStatus::routed, BrowserTarget{"b"}, {});
+        log.update(burst, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    }
+    log.flushBehind();
+    auto id = log.record(link("https://opened.example/", now));
+    log.opening(id, DecisionStatus::routed, BrowserTarget{"b"}, {});
+    // Past the pause: the round waits for the outcome (two seconds at most).
+    std::this_thread::sleep_for(600ms);
+    log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
+    const auto updated = std::chrono::steady_clock::now();
+    log.flushBehind();
+    EXPECT_LT(std::chrono::steady_clock::now() - updated, 1s) << "the round waited on for the outcome that came";
+    const auto text = contents();
+    const auto at = text.find("opened.example");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_THAT(text.substr(text.rfind("{\"id\"", at), at - text.rfind("{\"id\"", at)),
+                HasSubstr("\"status\":\"routed\""));
+}
+
 // The links of kept hand-offs that the log holds, by the latest entry of each place: a
 // decided one, or one waiting to be offered again; a cancellation to hand the link over
 // again is not held, a later entry is.

@@ -45,13 +45,16 @@ TEST_F(LogCodecTest, EntriesAreWrittenAsTheJSONLibraryWritesThem) {
     };
     auto log = open();
     std::vector<UUID> ids;
-    for (const auto& text : texts) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto& text = texts[i];
         auto id = log.record({URL::unreadable("x:" + text), text, text, t0});
-        log.update(id, {.status = DecisionStatus::routed,
-                        .target = BrowserTarget{"org.mozilla.firefox", text},
-                        .reason = text,
-                        .trace = {text, "/"},
-                        .ruleID = text});
+        // Targets with each of their parts, and without.
+        BrowserTarget target{text, text, text, i % 2 == 0};
+        if (i % 3 == 1) target = BrowserTarget{"org.mozilla.firefox", std::nullopt, text, true};
+        if (i % 3 == 2) target = BrowserTarget{"org.mozilla.firefox", text};
+        log.update(
+            id,
+            {.status = DecisionStatus::routed, .target = target, .reason = text, .trace = {text, "/"}, .ruleID = text});
         ids.push_back(id);
     }
     // A pending entry, at a time the file holds only to a fraction of a microsecond.
