@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 namespace qg {
 
@@ -37,7 +36,7 @@ DecisionLog::DecisionLog(fs::path file, long long retentionDays, bool keepHistor
     AtomicFile::removeLeftovers(openingFile());
     noteReset();
     writer_.start({[this] { load(); }, [this] { return writable_ && (writeError_ || notes_.staleLocked()); },
-                   [this] { return outcomeAwaited_ = notes_.underWayLocked(); },
+                   [this] { return notes_.underWayLocked(); },
                    [this](std::unique_lock<std::mutex>& lock) { return writeRound(lock); },
                    [this] { notifyProblems(); }, file_.path().parent_path()});
 }
@@ -375,11 +374,8 @@ void DecisionLog::update(const UUID& id, const Update& change) {
     } else if (change.status != DecisionStatus::pending) {
         erase(it);
     }
-    // The writer may wait for this outcome to write it with its entry; one that was not told
-    // that an opening is under way is not waiting for it, and is left alone.
-    if (notes_.settleLocked(id, revisions_.revision()) && !notes_.underWayLocked() &&
-        std::exchange(outcomeAwaited_, false))
-        writer_.wake();
+    // The writer may have waited for this outcome to write it with its entry.
+    if (notes_.settleLocked(id, revisions_.revision()) && !notes_.underWayLocked()) writer_.wake();
     save();
 }
 

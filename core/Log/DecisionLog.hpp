@@ -293,10 +293,6 @@ class DecisionLog {
     std::optional<FileVersion> fileVersion_;  // of the file as last written or read
     size_t journalBytes_ = 0;                 // 0: no journal
 
-    // The writer was told, since it was last woken for an outcome, that an opening is under
-    // way: it may be waiting for the outcome.
-    bool outcomeAwaited_ = false;
-
     LogRevisions revisions_;  // for changesSince
     // The entries cancelled to be handed over again, by their hand-off places, as
     // settledLinks found them: the link brought again takes its entry (record).
