@@ -279,6 +279,10 @@ void RoutingHost::receive(Incoming link) {
                     handling = router->begin(request, context, alwaysPick, override);
                 } catch (const std::exception&) {
                     // The router logs its own failures; nothing to show here.
+                } catch (...) {
+                    outcome->setException(std::current_exception());
+                    outcome->finish();
+                    return;
                 }
                 if (handling && handling->settle) {
                     // The router stays while its browser is watched.
