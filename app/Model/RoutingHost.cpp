@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 
 #include <chrono>
@@ -35,8 +36,9 @@ RoutingHost::RoutingHost(ModelConfig& config, ContextTracker& context, PickerQue
 
 RoutingHost::~RoutingHost() {
     if (log_) log_->setProblemsListener({});
-    launchWatches_.waitForDone();
+    // The router's thread starts watches: it ends first.
     routerThread_.waitForDone();
+    launchWatches_.waitForDone();
     workers_.waitForDone();
 }
 
@@ -250,26 +252,44 @@ void RoutingHost::receive(Incoming link) {
             Q_EMIT linkRouted(entry);
             releasePickerWaiters();
         };
-        onRouter(
-            [router = router_, request, context, alwaysPick, override]() -> std::optional<Router::Handling> {
+        // The router's thread hands a started browser's watch straight to a thread of its
+        // own, beside the router (the next link need not wait for it); what comes of the
+        // link reaches this thread once, when it is known.
+        if (!router_) throw std::logic_error("routing was asked for before the model was started");
+        using Routed = std::optional<RouterResult>;
+        auto outcome = std::make_shared<QPromise<Routed>>();
+        outcome->start();
+        ++pending_;
+        outcome->future().then(this, [this, routed = std::move(routed)](Routed result) mutable {
+            routed(std::move(result));
+            --pending_;
+        });
+        routerThread_.start(
+            [router = router_, request, context, alwaysPick, override, outcome, watches = &launchWatches_] {
+                const auto settled = [outcome](auto result) {
+                    try {
+                        outcome->addResult(result());
+                    } catch (...) {
+                        outcome->setException(std::current_exception());
+                    }
+                    outcome->finish();
+                };
+                std::optional<Router::Handling> handling;
                 try {
-                    return router->begin(request, context, alwaysPick, override);
+                    handling = router->begin(request, context, alwaysPick, override);
                 } catch (const std::exception&) {
-                    return std::nullopt;  // the router logs its own failures; nothing to show here
-                }
-            },
-            [this, routed = std::move(routed)](std::optional<Router::Handling> handling) mutable {
-                if (!handling || !handling->settle) {
-                    routed(handling ? std::optional<RouterResult>(std::move(handling->result)) : std::nullopt);
+                    // The router logs its own failures; nothing to show here.
+                } catch (...) {
+                    outcome->setException(std::current_exception());
+                    outcome->finish();
                     return;
                 }
-                // The browser's watch runs beside the router: the next link need not wait for it.
-                runCounted(
-                    launchWatches_,
-                    [router = router_, settle = std::move(handling->settle)]() -> std::optional<RouterResult> {
-                        return settle();
-                    },
-                    std::move(routed));
+                if (handling && handling->settle) {
+                    // The router stays while its browser is watched.
+                    watches->start([router, settle = std::move(handling->settle), settled] { settled(settle); });
+                    return;
+                }
+                settled([&handling] { return handling ? Routed(std::move(handling->result)) : std::nullopt; });
             });
     });
 }

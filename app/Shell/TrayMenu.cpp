@@ -43,8 +43,10 @@ TrayMenu::TrayMenu(AppModel& model, ShellWindows& windows, QObject* parent)
     connect(&model_.config(), &ModelConfig::settingsChanged, this, later);
     connect(&model_.config(), &ModelConfig::rulesChanged, this, later);
     connect(&model_.config(), &ModelConfig::catalogChanged, this, later);
-    connect(&model_.routing(), &RoutingHost::recentChanged, this, later);
-    connect(&model_.routing(), &RoutingHost::entriesChanged, this, later);
+    // The log shows in the menu's items only: a link leaves the icon as it is.
+    const auto itemsChanged = [this] { menuStale_ = true; };
+    connect(&model_.routing(), &RoutingHost::recentChanged, this, itemsChanged);
+    connect(&model_.routing(), &RoutingHost::entriesChanged, this, itemsChanged);
     connect(&model_, &AppModel::makeDefaultFinished, this, [this] {
         if (!makingDefault_) return;
         makingDefault_ = false;

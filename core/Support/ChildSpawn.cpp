@@ -1,6 +1,5 @@
 #include "Support/ChildSpawn.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -37,9 +36,8 @@ int spawn(pid_t* pid, const char* path, char* const* argv, char* const* envp, St
 
 int openPidfd(pid_t pid) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
+    // The kernel makes it close on exec.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
     (void)pid;
     return -1;

@@ -25,11 +25,13 @@
                              menus to take the focus (press a key in the menu), prints the
                              texts of that menu and its items like `texts`, and presses its
                              item named NAME when given; fails when no item took the focus
-                             or there is no NAME
+                             or there is no NAME; with A11Y_READY=FILE set, it makes FILE
+                             once it listens for the focus
 
 Popup menus are not children of the program in the tree: they are reached through the
 item that takes the keyboard focus, as a screen reader reaches them.
 """
+import os
 import sys
 
 import gi
@@ -137,6 +139,8 @@ def focused_menu(pid, seconds):
 
     listener = Atspi.EventListener.new(focused)
     listener.register("object:state-changed:focused")
+    if os.environ.get("A11Y_READY"):
+        open(os.environ["A11Y_READY"], "w").close()
     GLib.timeout_add(int(seconds * 1000), lambda: Atspi.event_quit() or False)
     Atspi.event_main()
     listener.deregister("object:state-changed:focused")

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -164,7 +166,11 @@ TEST(TrayMenuTest, ANewLinkKeepsTheItemsThatReadAsBefore) {
     ASSERT_TRUE(newest);
     const QPointer<QMenu> newestMenu = newest->menu();
 
+    const int updates = f.updates;
     route("https://example.org/3");
+    // Whatever a link's change had queued runs, and leaves the icon, tool tip and visibility alone.
+    EXPECT_FALSE(waitFor([] { return false; }, std::chrono::milliseconds(100)));
+    EXPECT_EQ(f.updates, updates) << "a link set the icon again";
     EXPECT_EQ(titles(), expected());
     const QList<QAction*> after = menu->actions();
     // One more recent link: one action more, every earlier one kept.

@@ -26,6 +26,7 @@ unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_DESKTOP_SESSION
 
 add_quillgate_entry
 add_fake_mail  # it records the link it is given
+add_browser_types fakebrowser
 xdg-settings set default-web-browser fakebrowser.desktop
 is_default() { [ "$(xdg-settings get default-web-browser 2>/dev/null)" = quillgate.desktop ]; }
 # A copy of Velja's settings where it keeps them (its content does not matter here).
@@ -95,6 +96,7 @@ xdotool key Escape
 wait_until gone "$alert" || fail "Escape did not close the import's alert"
 
 # 3. Made the default elsewhere, the window turns to its ready state: "Open Settings" opens them.
+add_browser_types quillgate
 xdg-settings set default-web-browser quillgate.desktop
 wait_until holds "QuillGate is your default browser." || fail "the window did not turn to its ready state"
 shoot welcome-ready

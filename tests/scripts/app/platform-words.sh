@@ -59,13 +59,12 @@ defaults() {
 }
 defaults fakebrowser.desktop >"$XDG_CONFIG_HOME/mimeapps.list"  # the welcome window shows for a first start
 mkdir -p "$QG_TMP/path"
+# One ln a folder: it links every program not linked yet (the first folder's wins) and
+# fails on the others.
 for dir in /usr/local/bin /usr/bin /bin; do
-  for program in "$dir"/*; do
-    name=${program##*/}
-    case $name in xdg-settings | xdg-mime) continue ;; esac
-    [ -e "$QG_TMP/path/$name" ] || ln -s "$program" "$QG_TMP/path/$name"
-  done
+  ln -s -t "$QG_TMP/path" -- "$dir"/* 2>/dev/null || true
 done
+rm -f "$QG_TMP/path/xdg-settings" "$QG_TMP/path/xdg-mime"
 export PATH="$QG_TMP/bin:$QG_TMP/path"
 ! command -v xdg-settings >/dev/null && ! command -v xdg-mime >/dev/null || fail "the helpers are still on the PATH"
 

@@ -61,13 +61,18 @@ need_control "combo box" "Picker columns" "" "General"
 need_control "text" "Search URL" "" "General"
 
 # 2. Every Tab stop of a tab's page has a name (no scroll area takes one before the first control).
+# The stop is read once the focus has left the one before (2 s at most: a Tab that leaves
+# it where it was is read then).
+moved_from() { stop=$(focused) && [ "$stop" != "$1" ]; }
 tab_stops_named() {
-  local tab=$1 try stop
+  local tab=$1 try stop was
   wait_until tab_is "$tab" || fail "the tab $tab was not shown"
+  stop=$(focused) || true
   for try in $(seq 12); do
+    was=$stop
     xdotool key Tab
-    sleep 0.2
-    stop=$(focused) || fail "$tab: nothing has the focus after Tab"
+    QG_WAIT_SECONDS=2 wait_until moved_from "$was" || true
+    [ -n "$stop" ] || fail "$tab: nothing has the focus after Tab"
     case ${stop%%$'\t'*} in
       # The tab widget says it has the focus while its tab bar has it.
       filler) continue ;;

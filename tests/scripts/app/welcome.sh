@@ -20,6 +20,9 @@ fail() {
 printf '[General]\ndefaultBrowserCheckDisabled=true\n' >"$XDG_CONFIG_HOME/quillgate/quillgate.ini"
 add_quillgate_entry
 add_fake_mail  # it records the link it is given
+# The entries hold what the default button's xdg-settings would add to them.
+add_browser_types quillgate
+add_browser_types fakebrowser
 xdg-settings set default-web-browser fakebrowser.desktop
 is_default() { [ "$(xdg-settings get default-web-browser 2>/dev/null)" = quillgate.desktop ]; }
 ! is_default || fail "QuillGate is the default browser before the test"
