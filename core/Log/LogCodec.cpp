@@ -77,24 +77,11 @@ std::string LogCodec::encode(const LogEntry& entry, bool& exact) {
     key("status");
     putString(out, DecisionStatuses::text(entry.status), exact);
     if (entry.target) {
-        // The keys of the target's JSON value, in their (sorted) order.
-        const BrowserTarget& target = *entry.target;
         key("target");
-        const size_t from = out.size();
-        out += "{\"browser\":";
-        putString(out, target.browser, exact);
-        if (target.container) {
-            out += ",\"container\":";
-            putString(out, *target.container, exact);
-        }
-        if (target.privateMode) out += ",\"privateMode\":true";
-        if (target.profile) {
-            out += ",\"profile\":";
-            putString(out, *target.profile, exact);
-        }
-        out += '}';
+        auto target = encode(nlohmann::json(*entry.target));
         // U+FFFD in it: a byte replaced, or one the target held; either way no copy is kept.
-        if (out.find("\xEF\xBF\xBD", from) != std::string::npos) exact = false;
+        if (target.find("\xEF\xBF\xBD") != std::string::npos) exact = false;
+        out += target;
     }
     key("trace");
     out += '[';
