@@ -2,11 +2,9 @@
 
 #include "Support/AtomicFile.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -16,27 +14,12 @@ namespace qg {
 namespace fs = std::filesystem;
 
 namespace {
-std::optional<fs::path> environmentHome() {
+// $HOME, else "/": the user database is asked only by `realHome` (RealHome.cpp).
+fs::path homeFromEnvironment() {
     const char* home = std::getenv("HOME");
-    return home && *home ? std::optional<fs::path>(home) : std::nullopt;
+    return home && *home ? fs::path(home) : fs::path("/");
 }
-fs::path homeFromEnvironment() { return environmentHome().value_or("/"); }
 }  // namespace
-
-fs::path QuillgatePaths::realHome() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
-        return fs::path(result->pw_dir);
-    return homeFromEnvironment();
-}
-
-fs::path QuillgatePaths::home() {
-    if (auto home = environmentHome()) return *home;
-    return realHome();
-}
 
 std::map<std::string, std::string> QuillgatePaths::environment() {
     std::map<std::string, std::string> env;

@@ -7,7 +7,4 @@ std::filesystem::path QuillgatePaths::defaultRoot(const std::map<std::string, st
     return linuxConfigRoot(environment, home);
 }
 
-// Browsers on Linux follow $HOME, which may differ from the user database's home.
-std::filesystem::path QuillgatePaths::browserDataRoot() { return home(); }
-
 }  // namespace qg
