@@ -199,9 +199,12 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     ::close(fds[0]);
     ::close(fds[1]);
     waitpid(parent, nullptr, 0);
+    // The program's name changes before its arguments and environment are in place (both
+    // read empty until then): wait for the environment GIO gave it, which comes last.
     ASSERT_TRUE(qgtest::waitUntil([&] {
         auto process = ProcessTree::read(later);
-        return process && process->parent != parent && process->program() == "sleep";
+        return process && process->parent != parent && process->program() == "sleep" &&
+               ProcessTree::environment(later, "GIO_LAUNCHED_DESKTOP_FILE_PID");
     }));
     auto handing = ProcessTree::read(later);
     ASSERT_TRUE(handing);
