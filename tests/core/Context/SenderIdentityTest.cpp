@@ -163,6 +163,7 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     auto start = [](std::vector<std::string> argv) {
         pid_t child = fork();
         if (child == 0) {
+            setpgid(0, 0);  // one group with what it starts, ended as a whole below
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -259,8 +260,8 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
-    kill(later, SIGKILL);  // init's child now
-    kill(launcher, SIGKILL);
+    kill(later, SIGKILL);      // init's child now
+    kill(-launcher, SIGKILL);  // with the sleep the script runs
     waitpid(launcher, nullptr, 0);
 }
 
