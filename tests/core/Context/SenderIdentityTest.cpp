@@ -163,6 +163,7 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     auto start = [](std::vector<std::string> argv) {
         pid_t child = fork();
         if (child == 0) {
+            setpgid(0, 0);  // one group with what it starts, ended as a whole below
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -199,9 +200,12 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     ::close(fds[0]);
     ::close(fds[1]);
     waitpid(parent, nullptr, 0);
+    // The program's name changes before its arguments and environment are in place (both
+    // read empty until then): wait for the environment GIO gave it, which comes last.
     ASSERT_TRUE(qgtest::waitUntil([&] {
         auto process = ProcessTree::read(later);
-        return process && process->parent != parent && process->program() == "sleep";
+        return process && process->parent != parent && process->program() == "sleep" &&
+               ProcessTree::environment(later, "GIO_LAUNCHED_DESKTOP_FILE_PID");
     }));
     auto handing = ProcessTree::read(later);
     ASSERT_TRUE(handing);
@@ -256,8 +260,8 @@ TEST(SenderIdentity, ALaunchWithoutAKnownAncestorIsNamedByItsStartupID) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 
-    kill(later, SIGKILL);  // init's child now
-    kill(launcher, SIGKILL);
+    kill(later, SIGKILL);      // init's child now
+    kill(-launcher, SIGKILL);  // with the sleep the script runs
     waitpid(launcher, nullptr, 0);
 }
 

@@ -125,8 +125,13 @@ TEST(IndexRefresher, RealFolderChangesReachTheRefresherUnwatchedOnesDoNot) {
     refresher.start({dir / "watched"});
     EXPECT_THAT(refresher.watched(), ElementsAre(fs::canonical(dir / "watched")));
     // Events come in order: a change elsewhere would be reported before the one watched.
+    // That one is a file moved in, a single event and so a single report: a file written in
+    // place gives several (created, written, closed), which the watcher may read in more
+    // than one batch, and a report after the first would move the rebuild while the clock
+    // is advanced.
     writeFile(dir / "elsewhere" / "Cookies", "x");
-    writeFile(dir / "watched" / "Cookies", "x");
+    writeFile(dir / "Cookies", "x");
+    fs::rename(dir / "Cookies", dir / "watched" / "Cookies");
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return !reported.empty();
