@@ -5,6 +5,7 @@
 #include "Rules/Glob.hpp"
 #include "Support/Overloads.hpp"
 #include "Support/RegexLiteral.hpp"
+#include "Support/Unicode.hpp"
 #include "Support/UnicodeText.hpp"
 
 #include <algorithm>
@@ -163,7 +164,6 @@ void CompiledRuleSet::addStarts(Kind kind, const Regex::Text* text, const Regex:
                                 std::vector<uint32_t>& filed) const {
     const Starts& starts = kind == Kind::urlStart ? urlStarts_ : hostStarts_;
     const Index& in = indexes_[static_cast<size_t>(kind)];
-    std::string lower;
     for (const Regex::Text* searched : {text, other}) {
         if (!searched) continue;
         const std::string_view utf8 = searched->utf8();
@@ -172,9 +172,7 @@ void CompiledRuleSet::addStarts(Kind kind, const Regex::Text* text, const Regex:
             filed.insert(filed.end(), starts.rules.begin(), starts.rules.end());
             return;
         }
-        lower.assign(utf8.substr(0, starts.lengths.back()));
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        const std::string lower = Unicode::asciiLower(utf8.substr(0, starts.lengths.back()));
         for (size_t length : starts.lengths) {
             if (length > lower.size()) break;
             if (auto it = in.find(std::string_view(lower).substr(0, length)); it != in.end())
