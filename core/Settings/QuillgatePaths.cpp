@@ -13,13 +13,10 @@ namespace qg {
 
 namespace fs = std::filesystem;
 
-namespace {
-// $HOME, else "/": the user database is asked only by `realHome` (RealHome.cpp).
-fs::path homeFromEnvironment() {
+std::optional<fs::path> QuillgatePaths::environmentHome() {
     const char* home = std::getenv("HOME");
-    return home && *home ? fs::path(home) : fs::path("/");
+    return home && *home ? std::optional<fs::path>(home) : std::nullopt;
 }
-}  // namespace
 
 std::map<std::string, std::string> QuillgatePaths::environment() {
     std::map<std::string, std::string> env;
@@ -59,7 +56,7 @@ QuillgatePaths QuillgatePaths::resolve(const std::map<std::string, std::string>&
 QuillgatePaths QuillgatePaths::defaultPaths() {
     std::error_code ec;
     auto cwd = fs::current_path(ec);
-    return resolve(environment(), homeFromEnvironment(), ec ? fs::path("/") : cwd);
+    return resolve(environment(), environmentHome().value_or("/"), ec ? fs::path("/") : cwd);
 }
 
 std::vector<std::filesystem::path> QuillgatePaths::documents() const {

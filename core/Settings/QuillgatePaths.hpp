@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct QuillgatePaths {
     // Where the browsers keep their data folders: on Linux $HOME, else the real home (on
     // macOS the real home's "Library/Application Support"). Defined per platform.
     static std::filesystem::path browserDataRoot();
+    // $HOME when it is set and not empty. Asks nothing else: the front program (linked
+    // statically) takes its paths from here, never from the user database.
+    static std::optional<std::filesystem::path> environmentHome();
     // The account's real home: the user database first, then $HOME.
     static std::filesystem::path realHome();
     // The home the session uses: $HOME, else the real home (the user database is asked

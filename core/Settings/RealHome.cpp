@@ -6,7 +6,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace qg {
@@ -20,12 +19,11 @@ fs::path QuillgatePaths::realHome() {
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
         *result->pw_dir)
         return fs::path(result->pw_dir);
-    const char* home = std::getenv("HOME");
-    return home && *home ? fs::path(home) : fs::path("/");
+    return environmentHome().value_or("/");
 }
 
 fs::path QuillgatePaths::home() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    if (auto home = environmentHome()) return *home;
     return realHome();
 }
 
