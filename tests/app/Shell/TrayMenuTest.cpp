@@ -7,11 +7,10 @@
 #include "support/Links.hpp"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
-
-#include <chrono>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,7 +168,7 @@ TEST(TrayMenuTest, ANewLinkKeepsTheItemsThatReadAsBefore) {
     const int updates = f.updates;
     route("https://example.org/3");
     // Whatever a link's change had queued runs, and leaves the icon, tool tip and visibility alone.
-    EXPECT_FALSE(waitFor([] { return false; }, std::chrono::milliseconds(100)));
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.updates, updates) << "a link set the icon again";
     EXPECT_EQ(titles(), expected());
     const QList<QAction*> after = menu->actions();

@@ -276,10 +276,10 @@ TEST_F(DecisionLogTest, ALinkItsHandOffBringsAgainKeepsItsOneEntry) {
     EXPECT_EQ(log.all().size(), 2u);
 }
 
-// A round that waits for the outcome of a link being opened (past its pause) is woken by
-// it, also after a burst of links whose outcomes came during a pause: their entry and
-// outcome share the write, without the wait running out.
-TEST_F(DecisionLogTest, TheOutcomeOfALinkBeingOpenedEndsTheWritersWait) {
+// A round that waits for the outcome of a link being opened (past its pause) writes the
+// entry with its outcome, also after a burst of links whose outcomes came during a pause.
+// (That the outcome ends the wait at once is LogWriter's test, counted in rounds.)
+TEST_F(DecisionLogTest, TheOutcomeOfALinkBeingOpenedIsWrittenWithItsEntry) {
     auto log = open();
     log.flush();
     for (int i = 0; i < 3; ++i) {
@@ -293,9 +293,7 @@ TEST_F(DecisionLogTest, TheOutcomeOfALinkBeingOpenedEndsTheWritersWait) {
     // Past the pause: the round waits for the outcome (two seconds at most).
     std::this_thread::sleep_for(600ms);
     log.update(id, {.status = DecisionStatus::routed, .target = BrowserTarget{"b"}});
-    const auto updated = std::chrono::steady_clock::now();
     log.flushBehind();
-    EXPECT_LT(std::chrono::steady_clock::now() - updated, 1s) << "the round waited on for the outcome that came";
     const auto text = contents();
     const auto at = text.find("opened.example");
     ASSERT_NE(at, std::string::npos);
