@@ -146,7 +146,7 @@ void DesktopInstance::startQt() {
     qtArgc_ = 3;
     app_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
     // Set while one thread ran (chooseEventLoop), it went to the environment's end: taking
-    // it away moves only what was set after it under a thread that reads the environment.
+    // it away moves no other entry under a thread that reads the environment meanwhile.
     if (setsNoGlib_) ::unsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));

@@ -56,9 +56,8 @@ class DesktopInstance {
     int run();
 
   private:
-    // Which event loop Qt makes for the application: chosen before any thread starts.
-    void chooseEventLoop();
     // Reading the browsers' data and connecting to the desktop begin while Qt starts.
+    void chooseEventLoop();
     void beginEarlyWork();
     void startQt();
     // Links handed over are read, their senders identified and the links kept from here on.
