@@ -91,8 +91,8 @@ int DesktopInstance::run() {
 void DesktopInstance::chooseEventLoop() {
     // Qt's own event loop rather than GLib's: nothing of ours runs on GLib's (GIO is only
     // called and answers at once), and GLib's goes through all of its sources on every
-    // wake-up of the main thread, which a link handed over wakes a few times (3-7 % of the
-    // instance's CPU for a link). Qt reads its variable as the application is made; it
+    // wake-up of the main thread, which a link handed over wakes a few times: a seventh of
+    // the instance's CPU for a link. Qt reads its variable as the application is made; it
     // is set here, before any thread of ours could read the environment, and taken away
     // once the application is made (startQt), so that what this program starts keeps the
     // environment it was given. A variable the user set stays as it is.
