@@ -70,7 +70,6 @@ DesktopInstance::~DesktopInstance() = default;
 bool DesktopInstance::launchedToOpen() const { return start_.detached || !start_.launch.arguments.empty(); }
 
 int DesktopInstance::run() {
-    chooseEventLoop();
     beginEarlyWork();
     startQt();
     if (!serve()) return 1;
@@ -86,17 +85,6 @@ int DesktopInstance::run() {
     const int status = QApplication::exec();
     attempts_->finished();  // asked to quit, even early: no crash
     return status;
-}
-
-void DesktopInstance::chooseEventLoop() {
-    // Qt's own event loop rather than GLib's: nothing of ours runs on GLib's (GIO is only
-    // called and answers at once), and GLib's goes through all of its sources on every
-    // wake-up of the main thread, which a link handed over wakes a few times: a seventh of
-    // the instance's CPU for a link. Qt reads its variable as the application is made; it
-    // is set here, before any thread of ours could read the environment, and taken away
-    // once the application is made (startQt), so that what this program starts keeps the
-    // environment it was given. A variable the user set stays as it is.
-    if (!std::getenv("QT_NO_GLIB")) setsNoGlib_ = ::setenv("QT_NO_GLIB", "1", 1) == 0;
 }
 
 void DesktopInstance::beginEarlyWork() {
@@ -145,9 +133,6 @@ void DesktopInstance::startQt() {
     qtArgv_ = {program_.data(), nameOption, name, nullptr};
     qtArgc_ = 3;
     app_ = std::make_unique<QApplication>(qtArgc_, qtArgv_.data());
-    // Set while one thread ran (chooseEventLoop), it went to the environment's end: taking
-    // it away moves no other entry under a thread that reads the environment meanwhile.
-    if (setsNoGlib_) ::unsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("QuillGate"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
     QApplication::setDesktopFileName(QString::fromLatin1(AppIdentity::desktopID));

@@ -57,7 +57,6 @@ class DesktopInstance {
 
   private:
     // Reading the browsers' data and connecting to the desktop begin while Qt starts.
-    void chooseEventLoop();
     void beginEarlyWork();
     void startQt();
     // Links handed over are read, their senders identified and the links kept from here on.
@@ -85,8 +84,6 @@ class DesktopInstance {
     int qtArgc_ = 0;
     std::vector<char*> qtArgv_;
     std::unique_ptr<QApplication> app_;
-    // Whether chooseEventLoop set QT_NO_GLIB (taken away again once the application is made).
-    bool setsNoGlib_ = false;
     std::unique_ptr<StopSignals> stopSignals_;
     std::shared_ptr<LaunchInbox> inbox_;
     std::vector<LaunchInbox::Entry> leftOver_;
