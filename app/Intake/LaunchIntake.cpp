@@ -21,7 +21,6 @@ constexpr std::chrono::milliseconds retryAfter{1000};
 
 LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_ptr<LaunchInbox> inbox, QObject* parent)
     : QObject(parent), delegate_(delegate), model_(model), inbox_(std::move(inbox)) {
-    remover_.setMaxThreadCount(1);
     connect(&retryTimer_, &QTimer::timeout, this, &LaunchIntake::retryRemovals);
     connect(&model_.routing(), &RoutingHost::linkRouted, this, [this](uint64_t inboxEntry) {
         if (inboxEntry) settle();
@@ -215,8 +214,8 @@ void LaunchIntake::settle() {
     std::vector<std::string> marked;
     std::copy_if(launches.begin(), launches.end(), std::back_inserter(marked),
                  [this](const std::string& id) { return unremoved_.count(id) > 0; });
-    remover_.start([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
-                    launches = std::move(launches), marked = std::move(marked)]() mutable {
+    remover_.post([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
+                   launches = std::move(launches), marked = std::move(marked)]() mutable {
         if (log) {
             // In the log's own time: the links of a burst are written together.
             log->flushBehind();
@@ -251,7 +250,7 @@ void LaunchIntake::retryLater(std::vector<std::string> launches) {
 }
 
 void LaunchIntake::retryRemovals() {
-    remover_.start([this, log = model_.routing().log(), inbox = inbox_, launches = std::exchange(unreleased_, {})] {
+    remover_.post([this, log = model_.routing().log(), inbox = inbox_, launches = std::exchange(unreleased_, {})] {
         if (!inbox->retry()) {
             QMetaObject::invokeMethod(
                 this, [this, launches]() mutable { retryLater(std::move(launches)); }, Qt::QueuedConnection);

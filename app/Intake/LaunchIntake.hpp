@@ -2,10 +2,10 @@
 
 #include "Context/SenderIdentity.hpp"
 #include "HandOff/LaunchInbox.hpp"
+#include "Support/SerialWorker.hpp"
 #include "app/Intake/AppDelegate.hpp"
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdint>
@@ -100,7 +100,7 @@ class LaunchIntake : public QObject {
     // Writes the list (removes it when empty).
     void writeUnremoved();
     // Removals from the inbox, one at a time, after the log is on disk.
-    QThreadPool remover_;
+    SerialWorker remover_{"qg-inbox"};
 };
 
 }  // namespace qg

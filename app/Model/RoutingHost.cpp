@@ -26,8 +26,6 @@ RoutingHost::RoutingHost(ModelConfig& config, ContextTracker& context, PickerQue
                          std::shared_ptr<BackgroundServices> background, QObject* parent)
     : QObject(parent), config_(config), context_(context), picker_(picker), alerts_(alerts),
       background_(std::move(background)), launchedAt_(std::chrono::system_clock::now()) {
-    routerThread_.setMaxThreadCount(1);
-    routerThread_.setExpiryTimeout(-1);
     // Each watch waits a moment for one browser; links in a burst are watched together.
     launchWatches_.setMaxThreadCount(16);
     workers_.setMaxThreadCount(2);
@@ -252,9 +250,10 @@ void RoutingHost::receive(Incoming link) {
             Q_EMIT linkRouted(entry);
             releasePickerWaiters();
         };
-        // The router's thread hands a started browser's watch straight to a thread of its
-        // own, beside the router (the next link need not wait for it); what comes of the
-        // link reaches this thread once, when it is known.
+        // The router's thread watches a started browser beside its routing: it waits for the
+        // browser's end or the watch's deadline between links, so the next link need not wait
+        // for it. A watch that can only wait by itself goes to a thread of its own. What comes
+        // of the link reaches this thread once, when it is known.
         if (!router_) throw std::logic_error("routing was asked for before the model was started");
         using Routed = std::optional<RouterResult>;
         auto outcome = std::make_shared<QPromise<Routed>>();
@@ -264,33 +263,37 @@ void RoutingHost::receive(Incoming link) {
             routed(std::move(result));
             --pending_;
         });
-        routerThread_.start(
-            [router = router_, request, context, alwaysPick, override, outcome, watches = &launchWatches_] {
-                const auto settled = [outcome](auto result) {
-                    try {
-                        outcome->addResult(result());
-                    } catch (...) {
-                        outcome->setException(std::current_exception());
-                    }
-                    outcome->finish();
-                };
-                std::optional<Router::Handling> handling;
+        routerThread_.post([router = router_, request, context, alwaysPick, override, outcome,
+                            watches = &launchWatches_, worker = &routerThread_] {
+            const auto settled = [outcome](auto result) {
                 try {
-                    handling = router->begin(request, context, alwaysPick, override);
-                } catch (const std::exception&) {
-                    // The router logs its own failures; nothing to show here.
+                    outcome->addResult(result());
                 } catch (...) {
                     outcome->setException(std::current_exception());
-                    outcome->finish();
-                    return;
                 }
-                if (handling && handling->settle) {
-                    // The router stays while its browser is watched.
-                    watches->start([router, settle = std::move(handling->settle), settled] { settled(settle); });
-                    return;
-                }
-                settled([&handling] { return handling ? Routed(std::move(handling->result)) : std::nullopt; });
-            });
+                outcome->finish();
+            };
+            std::optional<Router::Handling> handling;
+            try {
+                handling = router->begin(request, context, alwaysPick, override);
+            } catch (const std::exception&) {
+                // The router logs its own failures; nothing to show here.
+            } catch (...) {
+                outcome->setException(std::current_exception());
+                outcome->finish();
+                return;
+            }
+            if (handling && handling->settle) {
+                // The router stays while its browser is watched.
+                auto watch = [router, settle = std::move(handling->settle), settled] { settled(settle); };
+                if (handling->ended >= 0)
+                    worker->whenReady(handling->ended, handling->deadline, std::move(watch));
+                else
+                    watches->start(std::move(watch));
+                return;
+            }
+            settled([&handling] { return handling ? Routed(std::move(handling->result)) : std::nullopt; });
+        });
     });
 }
 

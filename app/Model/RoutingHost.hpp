@@ -7,6 +7,7 @@
 #include "Routing/ClickOverride.hpp"
 #include "Routing/LaunchRunner.hpp"
 #include "Routing/Router.hpp"
+#include "Support/SerialWorker.hpp"
 #include "app/Interfaces/Alerts.hpp"
 #include "app/Interfaces/BackgroundServices.hpp"
 #include "app/Interfaces/PickerQueue.hpp"
@@ -143,7 +144,32 @@ class RoutingHost : public QObject {
     template <class Work, class Then>
     void onRouter(Work work, Then then) {
         if (!router_) throw std::logic_error("routing was asked for before the model was started");
-        runCounted(routerThread_, std::move(work), std::move(then));
+        using Result = std::invoke_result_t<Work>;
+        ++pending_;
+        routerThread_.post([this, work = std::move(work), then = std::move(then)]() mutable {
+            // Each follow-up is one call on the main thread; what `work` throws ends the call
+            // there without `then` (the router logs its own failures).
+            const auto follow = [this](auto step) {
+                QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+            };
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    work();
+                    follow([this, then = std::move(then)]() mutable {
+                        then();
+                        --pending_;
+                    });
+                } else {
+                    follow([this, then = std::move(then), result = work()]() mutable {
+                        then(std::move(result));
+                        --pending_;
+                    });
+                }
+            } catch (...) {
+                follow([this] { --pending_; });
+                throw;
+            }
+        });
     }
     template <class Work>
     void onRouter(Work work) {
@@ -261,9 +287,10 @@ class RoutingHost : public QObject {
     std::optional<KeptHandOff> handOff_;
     // The links of each inbox entry still being routed.
     std::map<uint64_t, int> entryLinks_;
-    // One thread, so the router's calls run in the order they were made.
-    QThreadPool routerThread_;
-    // The watches of freshly started browsers (Router::Handling::settle).
+    // One thread, so the router's calls run in the order they were made; it also watches
+    // the browsers it started (Router::Handling::settle).
+    SerialWorker routerThread_{"qg-router"};
+    // The watches of freshly started browsers that can only wait by themselves.
     QThreadPool launchWatches_;
     QThreadPool workers_;
 };

@@ -136,9 +136,10 @@ std::string readOutput(int fd) {
 }
 
 // Waits until the child exits or the deadline passes. Returns the wait status, or
-// nothing at the deadline.
-std::optional<int> watch(const Child& child, Clock::time_point deadline) {
-    int pidfd = ChildSpawn::openPidfd(child.pid);
+// nothing at the deadline. `ended`: the child's process descriptor, when the caller
+// holds one (else one is opened for the wait).
+std::optional<int> watch(const Child& child, Clock::time_point deadline, int ended = -1) {
+    int pidfd = ended >= 0 ? ended : ChildSpawn::openPidfd(child.pid);
     std::optional<int> result;
     for (;;) {
         int status = 0;
@@ -163,7 +164,7 @@ std::optional<int> watch(const Child& child, Clock::time_point deadline) {
             ::poll(nullptr, 0, static_cast<int>(std::min<long long>(left, 10)));
         }
     }
-    if (pidfd >= 0) ::close(pidfd);
+    if (pidfd >= 0 && pidfd != ended) ::close(pidfd);
     return result;
 }
 
@@ -249,8 +250,9 @@ namespace {
 }
 
 // Waits for a started child as `run` does.
-void finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline) {
-    auto status = watch(child, deadline);
+void finish(const LaunchPlan& plan, const Limits& limits, bool helper, Child child, Clock::time_point deadline,
+            int ended = -1) {
+    auto status = watch(child, deadline, ended);
 
     if (!status) {
         if (!helper) {
@@ -283,24 +285,29 @@ void finish(const LaunchPlan& plan, const Limits& limits, bool helper, const Spa
 class PendingWatch {
   public:
     PendingWatch(LaunchPlan plan, Limits limits, Child child, Clock::time_point deadline)
-        : plan_(std::move(plan)), limits_(limits), child_(child), deadline_(deadline) {}
+        : plan_(std::move(plan)), limits_(limits), child_(child), deadline_(deadline),
+          ended_(ChildSpawn::openPidfd(child.pid)) {}
     PendingWatch(const PendingWatch&) = delete;
     PendingWatch& operator=(const PendingWatch&) = delete;
     ~PendingWatch() {
+        if (ended_ >= 0) ::close(ended_);
         if (child_.pid < 0) return;
         ChildReaper::shared().adopt(child_.pid, child_.output);
     }
     void finish() {
         if (child_.pid < 0) return;
         Child child = std::exchange(child_, Child{});
-        Launcher::finish(plan_, limits_, false, child, deadline_);
+        Launcher::finish(plan_, limits_, false, child, deadline_, ended_);
     }
+    int ended() const { return ended_; }
+    Clock::time_point deadline() const { return deadline_; }
 
   private:
     LaunchPlan plan_;
     Limits limits_;
     Child child_;
     Clock::time_point deadline_;
+    int ended_;  // readable once the child has ended; -1: none
 };
 
 }  // namespace
@@ -309,14 +316,14 @@ void run(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned
     finish(plan, limits, finishesByItself(plan), spawned);
 }
 
-std::function<void()> begin(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
+Watch begin(const LaunchPlan& plan, const Limits& limits, const SpawnWatch& spawned) {
     if (finishesByItself(plan)) {
         finish(plan, limits, true, spawned);
         return {};
     }
     auto deadline = Clock::now() + limits.earlyExit;
     auto pending = std::make_shared<PendingWatch>(plan, limits, start(plan, spawned), deadline);
-    return [pending] { pending->finish(); };
+    return {[pending] { pending->finish(); }, pending->ended(), pending->deadline()};
 }
 
 std::optional<std::chrono::steady_clock::time_point> lastStart() {

@@ -41,12 +41,24 @@ using SpawnWatch = std::function<void(SpawnStep)>;
 // `spawned`, when given, is called (and must not throw) at each step of the start.
 void run(const LaunchPlan& plan, const Limits& limits = {}, const SpawnWatch& spawned = {});
 
+// The early-exit watch of a program that may keep running. `finish`, called once from
+// any thread, waits for the program's end or the deadline and returns or throws as `run`
+// would have; once `ended` is readable (the program has ended) or the deadline has
+// passed, it no longer waits, so a thread can watch many programs and call each one's
+// `finish` in its turn. `ended` stays open for as long as `finish` exists; -1 where the
+// system has no such descriptor (`finish` then waits by itself). Dropped without being
+// called, the watch hands the program over unwatched.
+struct Watch {
+    std::function<void()> finish;
+    int ended = -1;
+    std::chrono::steady_clock::time_point deadline{};
+    explicit operator bool() const { return static_cast<bool>(finish); }
+};
+
 // `run` in two steps: starts the program (throwing as `run` when it cannot be
-// started) and returns the early-exit watch of a program that may keep running, to
-// be called once, from any thread; it returns or throws as `run` would have. A
-// helper is run to its end here and nothing is returned. A watch dropped without
-// being called hands the program over unwatched.
-std::function<void()> begin(const LaunchPlan& plan, const Limits& limits = {}, const SpawnWatch& spawned = {});
+// started) and returns its watch. A helper is run to its end here and no watch is
+// returned.
+Watch begin(const LaunchPlan& plan, const Limits& limits = {}, const SpawnWatch& spawned = {});
 
 // Runs a program that finishes by itself (a desktop helper such as xdg-mime) within
 // the helper limit (HelperProgram, in a session of its own) and returns its standard

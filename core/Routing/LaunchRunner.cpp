@@ -6,7 +6,7 @@ namespace qg {
 
 void ProcessLaunchRunner::run(const LaunchPlan& plan, const Spawned& spawned) { Launcher::run(plan, {}, spawned); }
 
-std::function<void()> ProcessLaunchRunner::begin(const LaunchPlan& plan, const Spawned& spawned) {
+Launcher::Watch ProcessLaunchRunner::begin(const LaunchPlan& plan, const Spawned& spawned) {
     return Launcher::begin(plan, {}, spawned);
 }
 

@@ -22,10 +22,10 @@ class LaunchRunner {
     virtual void run(const LaunchPlan& plan, const Spawned& spawned) = 0;
     void run(const LaunchPlan& plan) { run(plan, {}); }
     // `run` in two steps: starts the program (throwing as `run`) and returns what is
-    // left of the launch, the watch of a freshly started browser, to be called once
-    // from any thread; it returns or throws as `run` would have. Nothing is returned
-    // when the launch is complete already (as it is here: `run` does it all).
-    virtual std::function<void()> begin(const LaunchPlan& plan, const Spawned& spawned) {
+    // left of the launch, the watch of a freshly started browser (Launcher::Watch: its
+    // `finish` returns or throws as `run` would have). No watch is returned when the
+    // launch is complete already (as it is here: `run` does it all).
+    virtual Launcher::Watch begin(const LaunchPlan& plan, const Spawned& spawned) {
         run(plan, spawned);
         return {};
     }
@@ -36,7 +36,7 @@ class ProcessLaunchRunner : public LaunchRunner {
   public:
     using LaunchRunner::run;
     void run(const LaunchPlan& plan, const Spawned& spawned) override;
-    std::function<void()> begin(const LaunchPlan& plan, const Spawned& spawned) override;
+    Launcher::Watch begin(const LaunchPlan& plan, const Spawned& spawned) override;
 };
 
 using LaunchRunnerPtr = std::shared_ptr<LaunchRunner>;

@@ -336,10 +336,12 @@ Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& 
         logOpened(link.id, std::move(launching), started.lines);
         return {std::move(opened), {}};
     }
+    const int ended = started.watch.ended;
+    const auto deadline = started.watch.deadline;
     auto settle = [this, link, where, launching = std::move(launching), started = std::move(started),
                    opened]() -> RouterResult {
         try {
-            started.watch();
+            started.watch.finish();
         } catch (const std::exception& error) {
             logFailed(link.id, launching, error);
             std::lock_guard lock(mutex_);
@@ -348,7 +350,7 @@ Router::Handling Router::launchAndLog(PreparedLink& link, const Outcome::Route& 
         logOpened(link.id, launching, started.lines);
         return opened;
     };
-    return {opened, std::move(settle)};
+    return {opened, std::move(settle), ended, deadline};
 }
 
 RouterResult Router::launchFailed(const PreparedLink& link, const std::string& where,

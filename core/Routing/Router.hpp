@@ -60,10 +60,14 @@ class Router {
     // the router instead of holding it. Without `settle`, `result` is what `handle` gives.
     // With it, a browser was started and `settle` (called once, from any thread) waits
     // out its watch, logs the launch and returns the final result: the link opened, or
-    // the picker with the failure's note. Neither throws.
+    // the picker with the failure's note. Neither throws. Once `ended` is readable or the
+    // deadline has passed, `settle` no longer waits (Launcher::Watch); `ended` is -1 when
+    // there is no such descriptor, and stays open for as long as `settle` exists.
     struct Handling {
         RouterResult result;
         std::function<RouterResult()> settle;
+        int ended = -1;
+        std::chrono::steady_clock::time_point deadline{};
     };
     Handling begin(LinkRequest request, const RoutingContext& context, bool alwaysPick, const ClickOverride& override);
     // A logged link offered (again) in the picker; with `newEntry` it gets a new log entry.
@@ -141,7 +145,7 @@ class Router {
     // `launch` up to the started program: its lines, and the watch left to run, if any.
     struct Started {
         std::vector<std::string> lines;
-        std::function<void()> watch;
+        Launcher::Watch watch;
     };
     Started startPlan(const LaunchPlan& launchPlan, const LaunchRunner::Spawned& spawned);
     std::optional<LaunchPlan> plan(const RouteTarget& destination, const URL& url, const OpenOptions& options);

@@ -43,10 +43,10 @@ class RecordingRunner : public qg::LaunchRunner {
         if (afterStart) afterStart();
     }
 
-    std::function<void()> begin(const qg::LaunchPlan& plan, const Spawned& spawned) override {
+    qg::Launcher::Watch begin(const qg::LaunchPlan& plan, const Spawned& spawned) override {
         run(plan, spawned);
         if (!watch) return {};
-        return [watch = watch, plan] { watch(plan); };
+        return {[watch = watch, plan] { watch(plan); }};
     }
 
     // The plans run so far, in order; safe while other threads run plans.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -305,8 +306,13 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
                                  [&](Launcher::SpawnStep step) { started += step == Launcher::SpawnStep::started; });
     EXPECT_EQ(started, 1);
     ASSERT_TRUE(watch);
+    // Its descriptor tells when the program has ended; the watch then no longer waits.
+    ASSERT_GE(watch.ended, 0);
+    EXPECT_GT(watch.deadline, std::chrono::steady_clock::now());
+    pollfd ended{watch.ended, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 30000), 1) << "the end of the program was not told";
     try {
-        watch();
+        watch.finish();
         ADD_FAILURE() << "the early exit was not reported";
     } catch (const LaunchError& error) {
         EXPECT_EQ(error, LaunchError::failedWithOutput(3, "could not open the display"));
@@ -323,9 +329,9 @@ TEST_F(Launch, BeginLeavesTheWatchToTheCaller) {
         stray.push_back(pid);
         ::kill(pid, SIGTERM);
         if (watched) {
-            EXPECT_THROW(running(), LaunchError);
+            EXPECT_THROW(running.finish(), LaunchError);
         } else {
-            running = nullptr;
+            running = {};
             EXPECT_TRUE(qgtest::waitUntil([&] { return gone(pid); })) << "a dropped watch leaves a zombie";
         }
     }
