@@ -160,7 +160,8 @@ class RoutingHost : public QObject {
                         --pending_;
                     });
                 } else {
-                    follow([this, then = std::move(then), result = work()]() mutable {
+                    auto result = work();
+                    follow([this, then = std::move(then), result = std::move(result)]() mutable {
                         then(std::move(result));
                         --pending_;
                     });
