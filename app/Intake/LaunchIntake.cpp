@@ -214,31 +214,44 @@ void LaunchIntake::settle() {
     std::vector<std::string> marked;
     std::copy_if(launches.begin(), launches.end(), std::back_inserter(marked),
                  [this](const std::string& id) { return unremoved_.count(id) > 0; });
-    remover_.post([this, log = model_.routing().log(), inbox = inbox_, done = std::move(done),
-                   launches = std::move(launches), marked = std::move(marked)]() mutable {
-        if (log) {
-            // In the log's own time: the links of a burst are written together.
-            log->flushBehind();
-            // The program is ending before the log's file was loaded: nothing of this run is
-            // in the file, and the entries stay in the inbox for the next start.
-            if (!log->isLoaded()) return;
-        }
-        try {
-            inbox->remove(done);
-        } catch (const std::exception& error) {
-            // Kept in the inbox file, the launch keeps the notes that stop its links opening
-            // twice; both go once the file can be written again.
-            std::fprintf(stderr, "quillgate: %s\n", error.what());
-            QMetaObject::invokeMethod(
-                this, [this, launches = std::move(launches)]() mutable { retryLater(std::move(launches)); },
-                Qt::QueuedConnection);
-            return;
-        }
-        if (log) log->releaseLaunches(launches);
-        if (marked.empty()) return;
+    std::lock_guard lock(removalsMutex_);
+    removals_.done.insert(removals_.done.end(), done.begin(), done.end());
+    removals_.launches.insert(removals_.launches.end(), launches.begin(), launches.end());
+    removals_.marked.insert(removals_.marked.end(), marked.begin(), marked.end());
+    if (std::exchange(removals_.queued, true)) return;
+    remover_.post([this, log = model_.routing().log()] { removeSettled(log); });
+}
+
+void LaunchIntake::removeSettled(const std::shared_ptr<DecisionLog>& log) {
+    Removals taken;
+    {
+        std::lock_guard lock(removalsMutex_);
+        taken = std::exchange(removals_, {});
+    }
+    // Their outcomes were logged before they were settled: a flush from now covers them.
+    // Those settled while it waits have the next turn.
+    if (log) {
+        // In the log's own time: the links of a burst are written together.
+        log->flushBehind();
+        // The program is ending before the log's file was loaded: nothing of this run is
+        // in the file, and the entries stay in the inbox for the next start.
+        if (!log->isLoaded()) return;
+    }
+    try {
+        inbox_->remove(taken.done);
+    } catch (const std::exception& error) {
+        // Kept in the inbox file, the launch keeps the notes that stop its links opening
+        // twice; both go once the file can be written again.
+        std::fprintf(stderr, "quillgate: %s\n", error.what());
         QMetaObject::invokeMethod(
-            this, [this, marked = std::move(marked)] { setUnremoved(marked, true); }, Qt::QueuedConnection);
-    });
+            this, [this, launches = std::move(taken.launches)]() mutable { retryLater(std::move(launches)); },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (log) log->releaseLaunches(taken.launches);
+    if (taken.marked.empty()) return;
+    QMetaObject::invokeMethod(
+        this, [this, marked = std::move(taken.marked)] { setUnremoved(marked, true); }, Qt::QueuedConnection);
 }
 
 void LaunchIntake::retryLater(std::vector<std::string> launches) {

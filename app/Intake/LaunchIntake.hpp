@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -99,7 +100,17 @@ class LaunchIntake : public QObject {
     void setUnremoved(const std::vector<std::string>& launches, bool removed);
     // Writes the list (removes it when empty).
     void writeUnremoved();
-    // Removals from the inbox, one at a time, after the log is on disk.
+    // Removals from the inbox, after the log is on disk. Those settled while the remover
+    // waits for the log's write go together in its next turn.
+    struct Removals {
+        std::vector<uint64_t> done;
+        std::vector<std::string> launches;
+        std::vector<std::string> marked;  // the launches listed as not taken out of the inbox
+        bool queued = false;              // the remover has a turn coming for them
+    };
+    std::mutex removalsMutex_;
+    Removals removals_;
+    void removeSettled(const std::shared_ptr<DecisionLog>& log);
     SerialWorker remover_{"qg-inbox"};
 };
 

@@ -6,6 +6,7 @@
 #include "Support/AtomicFile.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -412,6 +413,7 @@ class HandOffServer::Session {
 };
 
 void HandOffServer::serve() {
+    ::pthread_setname_np(::pthread_self(), "qg-handoff");
     Session session(*this);
     while (session.wait()) {
         session.acceptNew();

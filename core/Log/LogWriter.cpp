@@ -1,6 +1,7 @@
 #include "Log/LogWriter.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,7 @@ bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
 }
 
 void LogWriter::run() {
+    ::pthread_setname_np(::pthread_self(), "qg-log");
     work_.load();
     std::unique_lock lock(mutex_);
     while (waitForWork(lock)) {

@@ -28,7 +28,8 @@ class DirectoryWatcher {
     // The system's watcher of the documents of these names in the folders, which are
     // written whole: a change is a document written and closed, created, renamed or
     // removed (or a folder moved or removed). Other files of the folders, and writes to a
-    // file kept open, wake nothing.
+    // file kept open, wake nothing. After changes of other files only, it reads no
+    // events for a second: a document changed meanwhile is reported at its end.
     static std::unique_ptr<DirectoryWatcher> documents(const std::vector<std::filesystem::path>& folders,
                                                        std::vector<std::string> names, OnChange onChange);
 };

@@ -1,6 +1,7 @@
 #include "Support/DirectoryWatcher.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ namespace {
 constexpr uint32_t documentEvents =
     IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr uint32_t watchedEvents = documentEvents | IN_MODIFY;
+// After events of other files only, a documents watcher reads the next ones this much
+// later: the folders it watches may have other files written several times a second (the
+// log with every few links), and each read of them would wake its thread only to pass them by.
+constexpr int passedByPauseMs = 1000;
 
 class InotifyWatcher : public DirectoryWatcher {
   public:
@@ -59,6 +64,7 @@ class InotifyWatcher : public DirectoryWatcher {
 
   private:
     void run() {
+        ::pthread_setname_np(::pthread_self(), "qg-watch");
         std::array<pollfd, 2> fds{pollfd{inotify_, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
         alignas(inotify_event) std::array<char, 16384> buffer{};
         for (;;) {
@@ -68,6 +74,7 @@ class InotifyWatcher : public DirectoryWatcher {
             }
             if (fds[1].revents) return;
             std::vector<int> changed;
+            bool passedBy = false;
             for (;;) {
                 const ssize_t got = ::read(inotify_, buffer.data(), buffer.size());
                 if (got <= 0) break;
@@ -75,7 +82,10 @@ class InotifyWatcher : public DirectoryWatcher {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
                     at += ssize_t(sizeof(inotify_event) + event->len);
                     if (event->mask & IN_IGNORED) continue;
-                    if (!counts(*event)) continue;
+                    if (!counts(*event)) {
+                        passedBy = true;
+                        continue;
+                    }
                     // Events were lost: any folder may have changed.
                     if (event->mask & IN_Q_OVERFLOW) {
                         changed.clear();
@@ -89,6 +99,19 @@ class InotifyWatcher : public DirectoryWatcher {
             }
             for (int wd : changed)
                 if (auto it = folders_.find(wd); it != folders_.end()) onChange_(it->second);
+            // The events that come meanwhile wait in the queue and are read together.
+            if (passedBy && changed.empty() && !pauseUnlessStopped()) return;
+        }
+    }
+
+    // Waits out the pause after events passed by; false when the watcher is stopping.
+    bool pauseUnlessStopped() const {
+        pollfd stop{wake_, POLLIN, 0};
+        for (;;) {
+            const int got = ::poll(&stop, 1, passedByPauseMs);
+            if (got == 0) return true;
+            if (got > 0) return false;
+            if (errno != EINTR) return true;
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Support/Timers.hpp"
 
+#include <pthread.h>
+
 namespace qg {
 
 ThreadTimers::ThreadTimers() : thread_([this] { run(); }) {}
@@ -34,6 +36,7 @@ void ThreadTimers::cancel(Id id) {
 }
 
 void ThreadTimers::run() {
+    ::pthread_setname_np(::pthread_self(), "qg-timers");
     std::unique_lock lock(mutex_);
     while (!ending_) {
         if (jobs_.empty()) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace qg;
@@ -65,6 +67,8 @@ TEST(DirectoryWatcher, DocumentsWakeItAndTheOtherFilesOfTheirFolderDoNot) {
     fs::remove(a / "inbox.json");
     ASSERT_EQ(::write(log, "{}\n", 3), 3);  // still open, to a file no longer at the name
     ::close(log);
+    // Read alone, those make the watcher pause: the document written meanwhile is still reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mark();
     EXPECT_EQ(reports.count(a), 0u);
 
