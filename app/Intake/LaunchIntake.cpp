@@ -30,6 +30,10 @@ LaunchIntake::LaunchIntake(AppDelegate& delegate, AppModel& model, std::shared_p
 LaunchIntake::~LaunchIntake() {
     // Removals wait for the log's write behind: it pauses no longer.
     if (auto log = model_.routing().log()) log->writeAtOnce();
+    {
+        std::unique_lock lock(removalsMutex_);
+        removalsDone_.wait(lock, [this] { return !removalQueued_ && !removing_; });
+    }
     remover_.waitForDone();
     // A last try at a stop: entries left behind would be handed over again at the next start.
     if (!unreleased_.empty() && inbox_->retry())
@@ -214,29 +218,56 @@ void LaunchIntake::settle() {
     std::vector<std::string> marked;
     std::copy_if(launches.begin(), launches.end(), std::back_inserter(marked),
                  [this](const std::string& id) { return unremoved_.count(id) > 0; });
-    std::lock_guard lock(removalsMutex_);
-    removals_.done.insert(removals_.done.end(), done.begin(), done.end());
-    removals_.launches.insert(removals_.launches.end(), launches.begin(), launches.end());
-    removals_.marked.insert(removals_.marked.end(), marked.begin(), marked.end());
-    if (std::exchange(removals_.queued, true)) return;
-    remover_.post([this, log = model_.routing().log()] { removeSettled(log); });
-}
-
-void LaunchIntake::removeSettled(const std::shared_ptr<DecisionLog>& log) {
-    Removals taken;
+    DecisionLog* log = model_.routing().log().get();
+    const uint64_t mark = log ? log->writeMark() : 0;
     {
         std::lock_guard lock(removalsMutex_);
-        taken = std::exchange(removals_, {});
+        removals_.push_back({mark, std::move(done), std::move(launches), std::move(marked)});
+        if (std::exchange(removalQueued_, true)) return;
     }
-    // Their outcomes were logged before they were settled: a flush from now covers them.
-    // Those settled while it waits have the next turn.
-    if (log) {
-        // In the log's own time: the links of a burst are written together.
-        log->flushBehind();
-        // The program is ending before the log's file was loaded: nothing of this run is
-        // in the file, and the entries stay in the inbox for the next start.
-        if (!log->isLoaded()) return;
+    queueRemoval(log, mark);
+}
+
+void LaunchIntake::queueRemoval(DecisionLog* log, uint64_t mark) {
+    // The log outlives this, which waits for its removals as it goes.
+    if (log)
+        log->afterWriteBehind(mark, [this, log](uint64_t written) { removeSettled(log, written); });
+    else
+        remover_.post([this] { removeSettled(nullptr, UINT64_MAX); });
+}
+
+void LaunchIntake::removeSettled(DecisionLog* log, uint64_t written) {
+    Removal taken;
+    std::optional<uint64_t> next;
+    {
+        std::lock_guard lock(removalsMutex_);
+        // Those whose outcomes the log holds now; the others wait for a later round.
+        while (!removals_.empty() && removals_.front().mark <= written) {
+            Removal& first = removals_.front();
+            taken.done.insert(taken.done.end(), first.done.begin(), first.done.end());
+            taken.launches.insert(taken.launches.end(), first.launches.begin(), first.launches.end());
+            taken.marked.insert(taken.marked.end(), first.marked.begin(), first.marked.end());
+            removals_.pop_front();
+        }
+        removing_ = true;
+        if (removals_.empty())
+            removalQueued_ = false;
+        else
+            next = removals_.front().mark;
     }
+    if (next) queueRemoval(log, *next);
+    if (!taken.done.empty()) remove(log, taken);
+    {
+        std::lock_guard lock(removalsMutex_);
+        removing_ = false;
+    }
+    removalsDone_.notify_all();
+}
+
+void LaunchIntake::remove(DecisionLog* log, Removal& taken) {
+    // The program is ending before the log's file was loaded: nothing of this run is in the
+    // file, and the entries stay in the inbox for the next start.
+    if (log && !log->isLoaded()) return;
     try {
         inbox_->remove(taken.done);
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -100,17 +101,23 @@ class LaunchIntake : public QObject {
     void setUnremoved(const std::vector<std::string>& launches, bool removed);
     // Writes the list (removes it when empty).
     void writeUnremoved();
-    // Removals from the inbox, after the log is on disk. Those settled while the remover
-    // waits for the log's write go together in its next turn.
-    struct Removals {
+    // Removals from the inbox, each once the log holds its links' outcomes: on the log's
+    // writer after the round that wrote them, those of a round together (without a log, and
+    // for the removals tried again, on the remover).
+    struct Removal {
+        uint64_t mark = 0;  // the log's changes up to the links' outcomes (DecisionLog::writeMark)
         std::vector<uint64_t> done;
         std::vector<std::string> launches;
         std::vector<std::string> marked;  // the launches listed as not taken out of the inbox
-        bool queued = false;              // the remover has a turn coming for them
     };
     std::mutex removalsMutex_;
-    Removals removals_;
-    void removeSettled(const std::shared_ptr<DecisionLog>& log);
+    std::condition_variable removalsDone_;
+    std::deque<Removal> removals_;  // in the order they were settled
+    bool removalQueued_ = false;    // a turn is coming for them
+    bool removing_ = false;         // a turn is under way
+    void queueRemoval(DecisionLog* log, uint64_t mark);
+    void removeSettled(DecisionLog* log, uint64_t written);
+    void remove(DecisionLog* log, Removal& taken);
     SerialWorker remover_{"qg-inbox"};
 };
 

@@ -208,6 +208,19 @@ void DecisionLog::flushWith(bool hurry) const {
     notes_.removeIfEmpty([this] { return writable_; });
 }
 
+uint64_t DecisionLog::writeMark() const {
+    std::lock_guard lock(mutex_);
+    return writer_.requested();
+}
+
+void DecisionLog::afterWriteBehind(uint64_t mark, std::function<void(uint64_t written)> action) {
+    std::lock_guard lock(mutex_);
+    writer_.after(mark, [this, action = std::move(action)](uint64_t written) {
+        notes_.removeIfEmpty([this] { return writable_; });
+        action(written);
+    });
+}
+
 void DecisionLog::writeAtOnce() const {
     std::lock_guard lock(mutex_);
     writer_.stopPausing();

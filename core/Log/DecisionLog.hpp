@@ -95,6 +95,12 @@ class DecisionLog {
     // The same without hurrying the writer: the changes are written in their turn, together
     // with those that follow them.
     void flushBehind() const;
+    // How far the changes made so far go, for `afterWriteBehind`.
+    uint64_t writeMark() const;
+    // Runs `action` on the writer's thread once the file is loaded and holds the changes made
+    // up to `mark` (or failed to take them), in their turn as with flushBehind; it is given
+    // the mark written then. One still waiting when the log goes runs before it is gone.
+    void afterWriteBehind(uint64_t mark, std::function<void(uint64_t written)> action);
     // From now on changes are written at once (the program is ending); does not wait.
     void writeAtOnce() const;
     // While one is held, the changes made wake no idle writer: the last to go wakes it, if

@@ -75,6 +75,24 @@ bool LogWriter::endHold() {
     return std::exchange(owed_, false) && completed_ < requested_;
 }
 
+void LogWriter::after(uint64_t mark, std::function<void(uint64_t written)> action) {
+    actions_.emplace(mark, std::move(action));
+    // An idle writer wakes for it; one that has changes to write runs it after their round.
+    if (mark <= completed_) changed_.notify_one();
+}
+
+void LogWriter::runDueActions(std::unique_lock<std::mutex>& lock) {
+    while (actionDue()) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        const uint64_t written = completed_;
+        lock.unlock();
+        action(written);
+        action = nullptr;  // what it holds goes before the lock is taken again
+        lock.lock();
+    }
+}
+
 void LogWriter::waitWritten(std::unique_lock<std::mutex>& lock) const {
     ++hurry_;
     changed_.notify_all();
@@ -94,7 +112,7 @@ void LogWriter::stopPausing() const {
 }
 
 bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
-    const auto due = [this] { return stopping_ || completed_ < requested_; };
+    const auto due = [this] { return stopping_ || completed_ < requested_ || actionDue(); };
     // What could not be written, to the file or to the note of openings, is tried
     // again a while later, also when nothing else changes.
     if (work_.retrying()) {
@@ -113,14 +131,17 @@ bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
         retry_ = firstRetry;
         changed_.wait(lock, due);
     }
-    return completed_ < requested_;  // else stopping with nothing left to write
+    return completed_ < requested_ || actionDue();  // else stopping with nothing left to do
 }
 
 void LogWriter::run() {
     ::pthread_setname_np(::pthread_self(), "qg-log");
     work_.load();
     std::unique_lock lock(mutex_);
-    while (waitForWork(lock)) {
+    for (;;) {
+        runDueActions(lock);
+        if (!waitForWork(lock)) break;
+        if (completed_ >= requested_) continue;  // woken for an action alone
         // The changes that come during the pause are written together, and a link being
         // opened with its outcome.
         const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -72,6 +73,13 @@ class LogWriter {
     void wake() const {
         if (awaitingOutcome_) changed_.notify_all();
     }
+    // How many changes have been asked for so far: a mark for `after`.
+    uint64_t requested() const { return requested_; }
+    // Runs `action` on the writer's thread, without the lock, once the changes asked for up
+    // to `mark` are written (or failed to be), in their turn: after the round that wrote
+    // them, or at once when it came before. It is given how many changes are written then.
+    // An action of a writer that stops runs before its thread ends.
+    void after(uint64_t mark, std::function<void(uint64_t written)> action);
     // The log's other waits (for its load) ride on the writer's signal of a round done.
     template <class Predicate>
     void waitUntil(std::unique_lock<std::mutex>& lock, Predicate done) const {
@@ -83,6 +91,8 @@ class LogWriter {
     void run();
     // Waits for a round to do; false when stopping with nothing left to write.
     bool waitForWork(std::unique_lock<std::mutex>& lock);
+    bool actionDue() const { return !actions_.empty() && actions_.begin()->first <= completed_; }
+    void runDueActions(std::unique_lock<std::mutex>& lock);
 
     std::mutex& mutex_;
     Work work_;
@@ -95,9 +105,10 @@ class LogWriter {
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
-    bool awaitingOutcome_ = false;  // the round waits for a link's outcome
-    int holds_ = 0;                 // beginHold without endHold yet
-    bool owed_ = false;             // a wake held back
+    bool awaitingOutcome_ = false;                                    // the round waits for a link's outcome
+    int holds_ = 0;                                                   // beginHold without endHold yet
+    bool owed_ = false;                                               // a wake held back
+    std::multimap<uint64_t, std::function<void(uint64_t)>> actions_;  // by the mark they wait for
     std::thread thread_;
 };
 

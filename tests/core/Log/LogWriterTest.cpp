@@ -7,6 +7,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +17,20 @@ namespace qg {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Work that only counts its rounds, each taking `took`.
+LogWriter::Work countedRounds(std::atomic<int>& rounds,
+                              std::optional<std::chrono::steady_clock::duration> took = std::nullopt) {
+    return {[] {},
+            [] { return false; },
+            {},
+            [&rounds, took](std::unique_lock<std::mutex>&) {
+                ++rounds;
+                return LogWriter::Round{took, false};
+            },
+            [] {},
+            std::filesystem::temp_directory_path()};
+}
 
 // A link's removal from the inbox waits for the log behind: the change that follows
 // within the pause is written in the same round, where a hurried wait writes at once.
@@ -57,6 +74,46 @@ TEST(LogWriter, AWaitBehindLeavesThePauseForTheChangesThatFollow) {
     }
     EXPECT_EQ(rounds, 2) << "the change that came during the pause was written apart";
     writer.stop();
+}
+
+// What waits for the log behind without a thread of its own: an action runs on the writer
+// after the round that writes its changes, at once when they are written already, and
+// before the writer ends when it stops.
+TEST(LogWriter, AnActionRunsOnTheWriterOnceItsChangesAreWritten) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    LogWriter writer(mutex);
+    writer.start(countedRounds(rounds));
+    struct Ran {
+        uint64_t written;
+        int rounds;
+        std::thread::id thread;
+    };
+    auto queue = [&](bool change) {
+        auto ran = std::make_shared<std::promise<Ran>>();
+        std::lock_guard lock(mutex);
+        if (change) writer.request();
+        writer.after(writer.requested(), [&rounds, ran](uint64_t written) {
+            ran->set_value({written, rounds.load(), std::this_thread::get_id()});
+        });
+        return ran->get_future();
+    };
+
+    auto first = queue(true);
+    ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+    const Ran ran = first.get();
+    EXPECT_EQ(ran.written, 1u);
+    EXPECT_EQ(ran.rounds, 1);
+    EXPECT_NE(ran.thread, std::this_thread::get_id());
+
+    auto written = queue(false);
+    ASSERT_EQ(written.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(written.get().rounds, 1) << "an action whose changes are written waits for no round";
+
+    auto last = queue(true);
+    writer.stop();
+    ASSERT_EQ(last.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(last.get().rounds, 2);
 }
 
 // A link's entry and its outcome share a write, also when the outcome comes after the
@@ -169,15 +226,7 @@ TEST(LogWriter, AChangeMadeInAHoldWakesTheWriterWhenTheHoldEnds) {
     std::mutex mutex;
     std::atomic<int> rounds = 0;
     LogWriter writer(mutex);
-    writer.start({[] {},
-                  [] { return false; },
-                  {},
-                  [&](std::unique_lock<std::mutex>&) {
-                      ++rounds;
-                      return LogWriter::Round{1ms, false};
-                  },
-                  [] {},
-                  std::filesystem::temp_directory_path()});
+    writer.start(countedRounds(rounds, 1ms));
     // A first round: the writer then waits for the next change.
     {
         std::unique_lock lock(mutex);
