@@ -89,7 +89,7 @@ class LogWriter {
 
   private:
     void run();
-    // Waits for a round to do; false when stopping with nothing left to write.
+    // Waits for a round or a due action; false when stopping with nothing left to do.
     bool waitForWork(std::unique_lock<std::mutex>& lock);
     bool actionDue() const { return !actions_.empty() && actions_.begin()->first <= completed_; }
     void runDueActions(std::unique_lock<std::mutex>& lock);
@@ -105,10 +105,11 @@ class LogWriter {
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
-    bool awaitingOutcome_ = false;                                    // the round waits for a link's outcome
-    int holds_ = 0;                                                   // beginHold without endHold yet
-    bool owed_ = false;                                               // a wake held back
-    std::multimap<uint64_t, std::function<void(uint64_t)>> actions_;  // by the mark they wait for
+    bool awaitingOutcome_ = false;  // the round waits for a link's outcome
+    int holds_ = 0;                 // beginHold without endHold yet
+    bool owed_ = false;             // a wake held back
+    // What waits for the changes up to a mark to be written (`after`), by that mark.
+    std::multimap<uint64_t, std::function<void(uint64_t)>> actions_;
     std::thread thread_;
 };
 
