@@ -123,6 +123,10 @@ std::optional<std::string> LinuxWorkspace::applicationName(const std::string& de
 
 ModifierKeys LinuxWorkspace::modifierKeys() {
     // Asks the window system for the keys held now (nothing on the offscreen platform).
+    // On X11 over the desktop's own connection, on this thread: Qt's connection answers
+    // through its reader thread, which a link would wake twice more.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (auto* x11 = this->x11()) return x11->modifierKeys();
     const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
     ModifierKeys keys;
     if (held & Qt::ShiftModifier) keys = keys | ModifierKeys::shift();

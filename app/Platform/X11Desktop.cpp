@@ -1,10 +1,13 @@
 #include "app/Platform/X11Desktop.hpp"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <iterator>
@@ -28,6 +31,9 @@ struct X11Desktop::Connection {
     Display* display = nullptr;
     ::Window root = 0;
     Atom activeWindow = 0, wmPid = 0, wmName = 0, utf8 = 0, clientList = 0, clientListStacking = 0, gtkAppID = 0;
+    // The state bits of Alt and of the key that stands for Command (see readModifierMapping).
+    unsigned altMask = Mod1Mask, commandMask = Mod4Mask;
+    int xkbEvent = 0;  // the first event number of XKB, 0 without it
     ~Connection() {
         if (display) XCloseDisplay(display);
     }
@@ -51,6 +57,50 @@ struct X11Desktop::Connection {
         }
         if (data) XFree(data);
         return bytes;
+    }
+
+    // Which of Mod1-Mod5 carry Alt and Meta, Super or Hyper in the server's keyboard
+    // mapping. Meta counts as Command; where it has no modifier of its own, or shares
+    // Alt's, Super and Hyper do. Without such keys the usual Mod1 and Mod4 stay.
+    void readModifierMapping() {
+        XModifierKeymap* map = XGetModifierMapping(display);
+        if (!map) return;
+        int first = 0, last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        int perCode = 0;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perCode);
+        unsigned alt = 0, meta = 0, super = 0;
+        for (int modifier = Mod1MapIndex; syms && modifier <= Mod5MapIndex; ++modifier) {
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const int code = map->modifiermap[modifier * map->max_keypermod + k];
+                if (code < first || code > last) continue;
+                for (int level = 0; level < std::min(perCode, 2); ++level) {
+                    const KeySym sym = syms[(code - first) * perCode + level];
+                    const unsigned bit = 1u << modifier;
+                    if (sym == XK_Alt_L || sym == XK_Alt_R) alt |= bit;
+                    if (sym == XK_Meta_L || sym == XK_Meta_R) meta |= bit;
+                    if (sym == XK_Super_L || sym == XK_Super_R || sym == XK_Hyper_L || sym == XK_Hyper_R) super |= bit;
+                }
+            }
+        }
+        if (syms) XFree(syms);
+        XFreeModifiermap(map);
+        if (meta == alt) meta = 0;
+        if (!meta) meta = super & ~alt;
+        if (alt) altMask = alt;
+        if (meta) commandMask = meta;
+    }
+
+    // Whether the event says that the keyboard mapping changed: XKB's notices, which
+    // the connection asks for, else the core protocol's.
+    bool keyboardChanged(XEvent& event) const {
+        if (xkbEvent && event.type == xkbEvent) {
+            const int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+            return kind == XkbMapNotify || kind == XkbNewKeyboardNotify;
+        }
+        if (event.type != MappingNotify || event.xmapping.request == MappingPointer) return false;
+        XRefreshKeyboardMapping(&event.xmapping);
+        return true;
     }
 
     std::vector<unsigned long> cardinals(::Window window, Atom name, Atom type) const {
@@ -86,6 +136,15 @@ std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string&
     connection->clientList = atoms[4];
     connection->clientListStacking = atoms[5];
     connection->gtkAppID = atoms[6];
+    // An XKB client gets no core notice of a changed keyboard mapping: its own are asked for.
+    int opcode = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(display, &opcode, &connection->xkbEvent, &xkbError, &major, &minor)) {
+        const unsigned long changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+    } else {
+        connection->xkbEvent = 0;
+    }
+    connection->readModifierMapping();
     return connection;
 }
 
@@ -207,6 +266,20 @@ std::vector<std::string> X11Desktop::windowTitles(pid_t pid) const {
     return titles;
 }
 
+ModifierKeys X11Desktop::modifierKeys() const {
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned state = 0;
+    // The state holds on any screen: false only says the pointer is on another one.
+    XQueryPointer(x_->display, x_->root, &root, &child, &rootX, &rootY, &x, &y, &state);
+    ModifierKeys keys;
+    if (state & ShiftMask) keys = keys | ModifierKeys::shift();
+    if (state & ControlMask) keys = keys | ModifierKeys::control();
+    if (state & x_->altMask) keys = keys | ModifierKeys::option();
+    if (state & x_->commandMask) keys = keys | ModifierKeys::command();
+    return keys;
+}
+
 bool X11Desktop::activate(pid_t pid) const {
     if (pid <= 0) return false;
     auto windows = clients();
@@ -257,6 +330,13 @@ void X11Desktop::listen() {
     if (!notifier_) {
         notifier_ = new QSocketNotifier(ConnectionNumber(x_->display), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+        // A round trip of any query here reads the events that came before its reply into
+        // Xlib's queue, where the notifier cannot see them: they are taken before the
+        // thread next waits.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (XQLength(x_->display) > 0) drain();
+            });
     }
     drain();  // what the round trip moved into Xlib's queue
 }
@@ -270,6 +350,7 @@ void X11Desktop::drain() {
             XEvent event;
             XNextEvent(x_->display, &event);
             if (event.type == PropertyNotify && event.xproperty.atom == x_->activeWindow) changed = true;
+            if (x_->keyboardChanged(event)) x_->readModifierMapping();
             if (event.type == ClientMessage && event.xclient.message_type == x_->activeWindow &&
                 (selected_ & SubstructureNotifyMask)) {
                 // The last ones only: requests nobody asks about do not pile up.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Context/DesktopIndex.hpp"
+#include "Model/ModifierKeys.hpp"
 
 #include <QObject>
 
@@ -63,6 +64,10 @@ class X11Desktop : public QObject {
     // The titles of the process's managed windows (_NET_CLIENT_LIST), in list order;
     // blank titles are left out.
     std::vector<std::string> windowTitles(pid_t pid) const;
+    // The modifier keys held now, as the server reports the pointer's state: Shift,
+    // Control, Alt as option, and Meta (else Super or Hyper) as command, as the keyboard
+    // mapping places them.
+    ModifierKeys modifierKeys() const;
     // Asks the window manager to activate the process's topmost window; false when it has none.
     bool activate(pid_t pid) const;
     // Asks the window manager to activate the window, as a pager does (the user's request).

@@ -5,6 +5,9 @@
 #include "support/HeadlessChromium.hpp"
 #include "support/RequireTool.hpp"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 // Xlib last: its macros clash with names of GoogleTest.
@@ -71,6 +74,17 @@ struct Started {
         }
     }
 };
+
+// Runs the event loop until `done` holds, letting it wait for events between tries as the
+// program's loop does (`qgtest::waitFor` only takes what is there).
+bool waitingInTheLoop(const std::function<bool()>& done) {
+    return qgtest::waitFor([&] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
+    });
+}
 
 }  // namespace
 
@@ -165,4 +179,50 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     wm.activate(mail);
     ASSERT_TRUE(qgtest::waitFor([&] { return activations.size() >= 2; }));
     EXPECT_EQ(activations, (std::vector<pid_t>{200, 100}));
+
+    // The server's notice came before the answer to a query, which read both: the
+    // activation is still reported before the loop waits again.
+    wm.activate(editor);
+    EXPECT_EQ(desktop->activePid(), 200);
+    EXPECT_TRUE(waitingInTheLoop([&] { return activations.size() >= 3; }));
+    EXPECT_EQ(activations, (std::vector<pid_t>{200, 100, 200}));
+}
+
+// The keys held on the server, as its keyboard mapping places them, also after the mapping changes.
+TEST(X11Desktop, ModifierKeysAsTheKeyboardMappingPlacesThem) {
+    for (const char* program : {qgtest::Xvfb::program, "/usr/bin/xdotool", "/usr/bin/xmodmap"})
+        QG_REQUIRE_TOOL(program);
+    qgtest::Xvfb server;
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    auto desktop = X11Desktop::open(server.display);
+    ASSERT_NE(desktop, nullptr);
+    auto run = [&](std::vector<std::string> args) {
+        const pid_t pid = qgtest::spawnInOwnGroup(std::move(args), {"DISPLAY=" + server.display, "PATH=/usr/bin:/bin"});
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    EXPECT_TRUE(desktop->modifierKeys().isEmpty());
+    const struct {
+        const char* key;
+        ModifierKeys keys;
+    } cases[] = {{"shift", ModifierKeys::shift()},
+                 {"ctrl", ModifierKeys::control()},
+                 {"alt", ModifierKeys::option()},
+                 {"super", ModifierKeys::command()}};
+    for (const auto& held : cases) {
+        ASSERT_TRUE(run({"/usr/bin/xdotool", "keydown", held.key}));
+        EXPECT_EQ(desktop->modifierKeys(), held.keys) << held.key;
+        ASSERT_TRUE(run({"/usr/bin/xdotool", "keyup", held.key}));
+    }
+    ASSERT_TRUE(run({"/usr/bin/xdotool", "keydown", "shift", "super"}));
+    EXPECT_EQ(desktop->modifierKeys(), ModifierKeys::shift() | ModifierKeys::command());
+    ASSERT_TRUE(run({"/usr/bin/xdotool", "keyup", "shift", "super"}));
+
+    // Super moved from Mod4 to Mod3 while connected: read again once the server says so.
+    desktop->watchActivationRequests();  // its events are now read as they come
+    ASSERT_TRUE(run({"/usr/bin/xmodmap", "-e", "clear mod4", "-e", "add mod3 = Super_L"}));
+    ASSERT_TRUE(run({"/usr/bin/xdotool", "keydown", "super"}));
+    EXPECT_TRUE(waitingInTheLoop([&] { return desktop->modifierKeys() == ModifierKeys::command(); }))
+        << desktop->modifierKeys().rawValue;
+    ASSERT_TRUE(run({"/usr/bin/xdotool", "keyup", "super"}));
 }
