@@ -174,6 +174,11 @@ X11Desktop::X11Desktop(std::unique_ptr<Connection> connection) : x_(std::move(co
 X11Desktop::~X11Desktop() = default;
 
 std::optional<X11Desktop::Window> X11Desktop::activeWindow() const {
+    if (std::exchange(synced_, false)) return active_;
+    return readActiveWindow();
+}
+
+std::optional<X11Desktop::Window> X11Desktop::readActiveWindow() const {
     auto values = x_->cardinals(x_->root, x_->activeWindow, XA_WINDOW);
     if (values.empty() || values[0] == 0) return std::nullopt;
     return values[0];
@@ -218,8 +223,14 @@ std::vector<X11Desktop::Window> X11Desktop::clients() const {
 }
 
 std::optional<pid_t> X11Desktop::activePid() const {
+    const bool synced = synced_;
     auto window = activeWindow();
-    return window ? windowPid(*window) : std::nullopt;
+    if (!window) return std::nullopt;
+    // A window's process is set once by its program: read once for each activation.
+    if (synced && activePid_) return activePid_;
+    auto pid = windowPid(*window);
+    if (synced) activePid_ = pid;
+    return pid;
 }
 
 std::optional<std::string> X11Desktop::frontTitle(pid_t pid) const {
@@ -266,12 +277,17 @@ std::vector<std::string> X11Desktop::windowTitles(pid_t pid) const {
     return titles;
 }
 
-ModifierKeys X11Desktop::modifierKeys() const {
+ModifierKeys X11Desktop::modifierKeys() {
     ::Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned state = 0;
     // The state holds on any screen: false only says the pointer is on another one.
     XQueryPointer(x_->display, x_->root, &root, &child, &rootX, &rootY, &x, &y, &state);
+    if (following_) {
+        // The changes sent before the answer were read in with it.
+        if (XQLength(x_->display) > 0) drain();
+        synced_ = true;
+    }
     ModifierKeys keys;
     if (state & ShiftMask) keys = keys | ModifierKeys::shift();
     if (state & ControlMask) keys = keys | ModifierKeys::control();
@@ -304,9 +320,12 @@ void X11Desktop::activateWindow(Window window) const {
 
 void X11Desktop::watchActivations() {
     if (selected_ & PropertyChangeMask) return;
-    lastActive_ = activeWindow();
+    lastActive_ = readActiveWindow();
     selected_ |= PropertyChangeMask;
     listen();
+    // Read again now that every later change is reported.
+    active_ = readActiveWindow();
+    following_ = true;
 }
 
 void X11Desktop::watchActivationRequests() {
@@ -335,6 +354,7 @@ void X11Desktop::listen() {
         // thread next waits.
         if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                synced_ = false;  // changes may come while the thread waits
                 if (XQLength(x_->display) > 0) drain();
             });
     }
@@ -359,10 +379,14 @@ void X11Desktop::drain() {
             }
         }
         if (!changed || !(selected_ & PropertyChangeMask)) return;
-        auto active = activeWindow();
+        auto active = readActiveWindow();
+        active_ = active;
+        activePid_.reset();
         if (!active || active == lastActive_) continue;
         lastActive_ = active;
-        if (auto pid = windowPid(*active)) Q_EMIT activated(*pid);
+        const auto pid = windowPid(*active);
+        activePid_ = pid;
+        if (pid) Q_EMIT activated(*pid);
     }
 }
 

@@ -45,6 +45,9 @@ class X11Desktop : public QObject {
         std::future<std::unique_ptr<Connection>> connection_;
     };
 
+    // The active window. Asked of the server, except right after `modifierKeys` while
+    // activations are followed: that answer came after every change before it, so the
+    // window known from the changes is the server's at that moment.
     std::optional<Window> activeWindow() const;
     std::optional<pid_t> windowPid(Window window) const;
     // _NET_WM_NAME (UTF-8), else WM_NAME; nothing when the window has neither.
@@ -66,8 +69,9 @@ class X11Desktop : public QObject {
     std::vector<std::string> windowTitles(pid_t pid) const;
     // The modifier keys held now, as the server reports the pointer's state: Shift,
     // Control, Alt as option, and Meta (else Super or Hyper) as command, as the keyboard
-    // mapping places them.
-    ModifierKeys modifierKeys() const;
+    // mapping places them. While activations are followed, the changes its answer read
+    // in are taken at once (see `activeWindow`).
+    ModifierKeys modifierKeys();
     // Asks the window manager to activate the process's topmost window; false when it has none.
     bool activate(pid_t pid) const;
     // Asks the window manager to activate the window, as a pager does (the user's request).
@@ -94,7 +98,15 @@ class X11Desktop : public QObject {
     long selected_ = 0;  // the event mask selected on the root window
     std::vector<Window> requests_;
     QSocketNotifier* notifier_ = nullptr;
-    std::optional<Window> lastActive_;
+    std::optional<Window> readActiveWindow() const;
+    std::optional<Window> lastActive_;  // the last window announced by `activated`
+    // While activations are followed: the active window as of the last changes taken, and
+    // its process once read (both forgotten at each change); `synced_` says that the
+    // server had nothing newer when they were last taken (until the next question).
+    bool following_ = false;
+    mutable std::optional<Window> active_;
+    mutable std::optional<pid_t> activePid_;
+    mutable bool synced_ = false;
 };
 
 }  // namespace qg

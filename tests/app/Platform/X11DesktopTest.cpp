@@ -186,6 +186,23 @@ TEST(X11Desktop, ReadsWindowsAndFollowsActivations) {
     EXPECT_EQ(desktop->activePid(), 200);
     EXPECT_TRUE(waitingInTheLoop([&] { return activations.size() >= 3; }));
     EXPECT_EQ(activations, (std::vector<pid_t>{200, 100, 200}));
+
+    // Right after the keys are read, the active window is the one named by the last change
+    // before their answer; a removed property is no active window.
+    wm.activate(mail);
+    desktop->modifierKeys();
+    EXPECT_EQ(activations, (std::vector<pid_t>{200, 100, 200, 100}));  // taken in with the answer
+    EXPECT_EQ(desktop->activePid(), 100);
+    XDeleteProperty(wm.d, wm.root, wm.atom("_NET_ACTIVE_WINDOW"));
+    XSync(wm.d, False);
+    desktop->modifierKeys();
+    EXPECT_EQ(desktop->activeWindow(), std::nullopt);
+    // Any later question goes to the server: a change not yet taken in counts.
+    wm.activate(editor);
+    EXPECT_EQ(desktop->activePid(), 200);
+    wm.activate(mail);
+    desktop->modifierKeys();
+    EXPECT_EQ(desktop->activePid(), 100);
 }
 
 // The keys held on the server, as its keyboard mapping places them, also after the mapping changes.
