@@ -33,7 +33,8 @@ struct X11Desktop::Connection {
     Atom activeWindow = 0, wmPid = 0, wmName = 0, utf8 = 0, clientList = 0, clientListStacking = 0, gtkAppID = 0;
     // The state bits of Alt and of the key that stands for Command (see readModifierMapping).
     unsigned altMask = Mod1Mask, commandMask = Mod4Mask;
-    int xkbEvent = 0;  // the first event number of XKB, 0 without it
+    bool keyboardFollowed = false;  // the masks are read, and read again when the mapping changes
+    int xkbEvent = 0;               // the first event number of XKB, 0 without it
     ~Connection() {
         if (display) XCloseDisplay(display);
     }
@@ -87,13 +88,28 @@ struct X11Desktop::Connection {
         XFreeModifiermap(map);
         if (meta == alt) meta = 0;
         if (!meta) meta = super & ~alt;
-        if (alt) altMask = alt;
-        if (meta) commandMask = meta;
+        altMask = alt ? alt : Mod1Mask;
+        commandMask = meta ? meta : Mod4Mask;
+    }
+
+    // Reads the modifier masks, and asks for the notices that say when to read them again.
+    void followKeyboard() {
+        // An XKB client gets no core notice of a changed keyboard mapping: its own are asked for.
+        int opcode = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(display, &opcode, &xkbEvent, &xkbError, &major, &minor)) {
+            const unsigned long changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+            XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
+        } else {
+            xkbEvent = 0;
+        }
+        readModifierMapping();
+        keyboardFollowed = true;
     }
 
     // Whether the event says that the keyboard mapping changed: XKB's notices, which
     // the connection asks for, else the core protocol's.
     bool keyboardChanged(XEvent& event) const {
+        if (!keyboardFollowed) return false;
         if (xkbEvent && event.type == xkbEvent) {
             const int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
             return kind == XkbMapNotify || kind == XkbNewKeyboardNotify;
@@ -115,7 +131,7 @@ struct X11Desktop::Connection {
     }
 };
 
-std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string& displayName) {
+std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string& displayName, bool keyboard) {
     XSetErrorHandler(ignoreErrors);
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) return nullptr;
@@ -136,15 +152,7 @@ std::unique_ptr<X11Desktop::Connection> X11Desktop::connectTo(const std::string&
     connection->clientList = atoms[4];
     connection->clientListStacking = atoms[5];
     connection->gtkAppID = atoms[6];
-    // An XKB client gets no core notice of a changed keyboard mapping: its own are asked for.
-    int opcode = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    if (XkbQueryExtension(display, &opcode, &connection->xkbEvent, &xkbError, &major, &minor)) {
-        const unsigned long changes = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
-        XkbSelectEvents(display, XkbUseCoreKbd, changes, changes);
-    } else {
-        connection->xkbEvent = 0;
-    }
-    connection->readModifierMapping();
+    if (keyboard) connection->followKeyboard();
     return connection;
 }
 
@@ -155,7 +163,7 @@ std::unique_ptr<X11Desktop> X11Desktop::open(const std::string& displayName) {
 }
 
 X11Desktop::Opening::Opening(std::string displayName)
-    : connection_(std::async(std::launch::async, [name = std::move(displayName)] { return connectTo(name); })) {}
+    : connection_(std::async(std::launch::async, [name = std::move(displayName)] { return connectTo(name, true); })) {}
 
 X11Desktop::Opening::Opening(Opening&&) noexcept = default;
 X11Desktop::Opening& X11Desktop::Opening::operator=(Opening&&) noexcept = default;
@@ -278,6 +286,7 @@ std::vector<std::string> X11Desktop::windowTitles(pid_t pid) const {
 }
 
 ModifierKeys X11Desktop::modifierKeys() {
+    if (!x_->keyboardFollowed) x_->followKeyboard();
     ::Window root = 0, child = 0;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned state = 0;
@@ -365,12 +374,12 @@ void X11Desktop::drain() {
     // The round trips below can move further events into Xlib's queue, where the
     // socket notifier would not see them: keep going until the queue is empty.
     while (true) {
-        bool changed = false;
+        bool changed = false, remapped = false;
         while (XPending(x_->display) > 0) {
             XEvent event;
             XNextEvent(x_->display, &event);
             if (event.type == PropertyNotify && event.xproperty.atom == x_->activeWindow) changed = true;
-            if (x_->keyboardChanged(event)) x_->readModifierMapping();
+            remapped = x_->keyboardChanged(event) || remapped;
             if (event.type == ClientMessage && event.xclient.message_type == x_->activeWindow &&
                 (selected_ & SubstructureNotifyMask)) {
                 // The last ones only: requests nobody asks about do not pile up.
@@ -378,6 +387,7 @@ void X11Desktop::drain() {
                 requests_.push_back(event.xclient.window);
             }
         }
+        if (remapped) x_->readModifierMapping();  // once for a burst of notices
         if (!changed || !(selected_ & PropertyChangeMask)) return;
         auto active = readActiveWindow();
         active_ = active;

@@ -32,7 +32,8 @@ class X11Desktop : public QObject {
     ~X11Desktop() override;
 
     // Connects on a thread of its own, so that a start need not wait for the server's
-    // answers; `take` waits for the connection and makes the object on the calling thread.
+    // answers (the modifier mapping read there too); `take` waits for the connection and
+    // makes the object on the calling thread.
     class Opening {
       public:
         explicit Opening(std::string displayName = {});
@@ -90,7 +91,8 @@ class X11Desktop : public QObject {
     void activated(pid_t pid);
 
   private:
-    static std::unique_ptr<Connection> connectTo(const std::string& displayName);
+    // With `keyboard`, the modifier mapping is read at once (else at the first `modifierKeys`).
+    static std::unique_ptr<Connection> connectTo(const std::string& displayName, bool keyboard = false);
     explicit X11Desktop(std::unique_ptr<Connection> connection);
     void drain();
     void listen();
