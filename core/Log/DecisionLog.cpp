@@ -226,20 +226,6 @@ void DecisionLog::writeAtOnce() const {
     writer_.stopPausing();
 }
 
-DecisionLog::WriterHold::WriterHold(DecisionLog& log) : log_(log) {
-    std::lock_guard lock(log_.mutex_);
-    log_.writer_.beginHold();
-}
-
-DecisionLog::WriterHold::~WriterHold() {
-    bool owed = false;
-    {
-        std::lock_guard lock(log_.mutex_);
-        owed = log_.writer_.endHold();
-    }
-    if (owed) log_.writer_.wakeOwed();
-}
-
 void DecisionLog::waitWritten(std::unique_lock<std::mutex>& lock) const { writer_.waitWritten(lock); }
 
 void DecisionLog::save() { writer_.request(); }

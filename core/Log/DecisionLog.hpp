@@ -103,19 +103,6 @@ class DecisionLog {
     void afterWriteBehind(uint64_t mark, std::function<void(uint64_t written)> action);
     // From now on changes are written at once (the program is ending); does not wait.
     void writeAtOnce() const;
-    // While one is held, the changes made wake no idle writer: the last to go wakes it, if
-    // a change was made meanwhile. Held on the thread that takes a link to its browser, so
-    // that it stops for no other thread before the browser has started.
-    class WriterHold {
-      public:
-        explicit WriterHold(DecisionLog& log);
-        ~WriterHold();
-        WriterHold(const WriterHold&) = delete;
-        WriterHold& operator=(const WriterHold&) = delete;
-
-      private:
-        DecisionLog& log_;
-    };
     // Whether the file has been loaded (the problems listener is called once it is).
     bool isLoaded() const;
     // The program is ending: a load under way stops where it is, and the file, its journal

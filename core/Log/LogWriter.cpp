@@ -1,10 +1,16 @@
 #include "Log/LogWriter.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace qg {
@@ -38,7 +44,67 @@ bool folderTakesFiles(const std::filesystem::path& folder) {
     return written;
 }
 
+timespec asTimespec(std::chrono::steady_clock::duration span) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(span);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
+}
+
 }  // namespace
+
+WriterSleep::WriterSleep()
+    : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+    if (event_ < 0 || timer_ < 0) {
+        const int problem = errno;
+        if (event_ >= 0) ::close(event_);
+        if (timer_ >= 0) ::close(timer_);
+        throw std::system_error(problem, std::generic_category(), "the log writer's wake-up");
+    }
+}
+
+WriterSleep::~WriterSleep() {
+    ::close(event_);
+    ::close(timer_);
+}
+
+bool WriterSleep::sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until,
+                        const std::function<bool()>& done) {
+    while (!done()) {
+        timespec left{};
+        const bool bounded = until != std::chrono::steady_clock::time_point::max();
+        if (bounded) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) return false;
+            left = asTimespec(until - now);
+        }
+        pollfd woken[2] = {{event_, POLLIN, 0}, {timer_, POLLIN, 0}};
+        asleep_ = true;
+        lock.unlock();
+        ::ppoll(woken, 2, bounded ? &left : nullptr, nullptr);
+        uint64_t count = 0;
+        if (woken[1].revents & POLLIN) (void)!::read(timer_, &count, sizeof count);
+        lock.lock();
+        asleep_ = false;
+        // No rouse is written once the flag is down: this takes the one that was, if any.
+        if (std::exchange(roused_, false)) (void)!::read(event_, &count, sizeof count);
+    }
+    return true;
+}
+
+void WriterSleep::rouse() {
+    if (!asleep_ || roused_) return;
+    roused_ = true;
+    const uint64_t one = 1;
+    (void)!::write(event_, &one, sizeof one);
+}
+
+void WriterSleep::alarm(std::chrono::steady_clock::time_point when) {
+    // Never zero, which would disarm it: a time past makes it ring at once.
+    const auto at = std::max(when.time_since_epoch(), std::chrono::steady_clock::duration(1));
+    itimerspec setting{{0, 0}, asTimespec(at)};
+    ::timerfd_settime(timer_, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
 
 void LogWriter::start(Work work) {
     work_ = std::move(work);
@@ -52,33 +118,28 @@ void LogWriter::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        sleep_.rouse();
     }
-    changed_.notify_all();
     thread_.join();
 }
 
 void LogWriter::request() {
     // A writer with changes still to write takes this one with them: only an idle writer
-    // is woken, so that a burst of changes does not wake it during its pause for each.
+    // begins a pause, so that a burst of changes does not lengthen it.
     const bool idle = completed_ >= requested_;
     ++requested_;
-    if (!idle) return;
-    if (holds_ > 0)
-        owed_ = true;
-    else
-        changed_.notify_one();
+    if (idle) beginPause();
 }
 
-bool LogWriter::endHold() {
-    if (--holds_ > 0) return false;
-    // A writer woken meanwhile (someone waited for the file) may have written it all.
-    return std::exchange(owed_, false) && completed_ < requested_;
+void LogWriter::beginPause() {
+    pauseEnds_ = std::chrono::steady_clock::now() + pause_;
+    sleep_.alarm(pauseEnds_);
 }
 
 void LogWriter::after(uint64_t mark, std::function<void(uint64_t written)> action) {
     actions_.emplace(mark, std::move(action));
     // An idle writer wakes for it; one that has changes to write runs it after their round.
-    if (mark <= completed_) changed_.notify_one();
+    if (mark <= completed_) sleep_.rouse();
 }
 
 void LogWriter::runDueActions(std::unique_lock<std::mutex>& lock) {
@@ -95,7 +156,7 @@ void LogWriter::runDueActions(std::unique_lock<std::mutex>& lock) {
 
 void LogWriter::waitWritten(std::unique_lock<std::mutex>& lock) const {
     ++hurry_;
-    changed_.notify_all();
+    sleep_.rouse();
     written_.wait(lock, [this] { return completed_ >= requested_; });
     --hurry_;
 }
@@ -108,29 +169,39 @@ void LogWriter::waitWrittenBehind(std::unique_lock<std::mutex>& lock) const {
 
 void LogWriter::stopPausing() const {
     noPause_ = true;
-    changed_.notify_all();
+    sleep_.rouse();
 }
 
 bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
-    const auto due = [this] { return stopping_ || completed_ < requested_ || actionDue(); };
+    // Changes are written once their pause is over, at once for someone who waits for the
+    // file or when stopping.
+    const auto due = [this] {
+        return stopping_ || actionDue() ||
+               (completed_ < requested_ &&
+                (hurry_ > 0 || noPause_ || std::chrono::steady_clock::now() >= pauseEnds_));
+    };
     // What could not be written, to the file or to the note of openings, is tried
     // again a while later, also when nothing else changes.
     if (work_.retrying()) {
         // As soon as a file can be made in the folder again, or else after the wait.
         const auto until = std::chrono::steady_clock::now() + retry_;
         bool woken = false;
-        while (!(woken = changed_.wait_for(lock, probeEvery, due)) && std::chrono::steady_clock::now() < until) {
+        while (!(woken = sleep_.sleep(lock, std::min(std::chrono::steady_clock::now() + probeEvery, until), due)) &&
+               std::chrono::steady_clock::now() < until) {
             lock.unlock();
             const bool writable = folderTakesFiles(work_.folder);
             lock.lock();
             if (writable) break;
         }
-        if (!woken) ++requested_;
+        if (!woken) {
+            ++requested_;
+            beginPause();
+        }
         retry_ = std::min(retry_ * 2, lastRetry);
     } else {
         retry_ = firstRetry;
-        changed_.wait(lock, due);
     }
+    sleep_.sleep(lock, std::chrono::steady_clock::time_point::max(), due);
     return completed_ < requested_ || actionDue();  // else stopping with nothing left to do
 }
 
@@ -142,13 +213,13 @@ void LogWriter::run() {
         runDueActions(lock);
         if (!waitForWork(lock)) break;
         if (completed_ >= requested_) continue;  // woken for an action alone
-        // The changes that come during the pause are written together, and a link being
+        // The changes that came during the pause are written together, and a link being
         // opened with its outcome.
-        const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
-        changed_.wait_for(lock, pause_, unhurried);
         if (work_.openingUnderWay) {
+            const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
             awaitingOutcome_ = true;
-            changed_.wait_for(lock, maxOutcomeWait, [&] { return unhurried() || !work_.openingUnderWay(); });
+            sleep_.sleep(lock, std::chrono::steady_clock::now() + maxOutcomeWait,
+                         [&] { return unhurried() || !work_.openingUnderWay(); });
             awaitingOutcome_ = false;
         }
         // One round covers every change asked for so far.
@@ -156,6 +227,8 @@ void LogWriter::run() {
         const auto round = work_.write(lock);
         if (round.took) pause_ = std::clamp(*round.took * pauseFactor, minPause, maxPause);
         completed_ = upTo;
+        // Changes asked for while it wrote wait from now for those that follow.
+        if (completed_ < requested_) beginPause();
         written_.notify_all();
         if (round.problemsChanged) {
             lock.unlock();

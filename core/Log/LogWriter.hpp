@@ -12,6 +12,31 @@
 
 namespace qg {
 
+// A thread's sleep that others end at once (`rouse`) or at a time they set (`alarm`),
+// neither waking it before then. Its calls are made with the lock that `sleep` is given
+// held, so that a rouse is never lost between the check and the sleep.
+class WriterSleep {
+  public:
+    WriterSleep();
+    ~WriterSleep();
+    WriterSleep(const WriterSleep&) = delete;
+    WriterSleep& operator=(const WriterSleep&) = delete;
+
+    // Sleeps until `done` holds (true) or `until` has come (false), letting go of the lock meanwhile.
+    bool sleep(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until,
+               const std::function<bool()>& done);
+    // Wakes the sleeper, if it sleeps, to check what it waits for.
+    void rouse();
+    // Wakes the sleeper at `when` (replacing the last alarm), unless it is awake then.
+    void alarm(std::chrono::steady_clock::time_point when);
+
+  private:
+    int event_ = -1;  // an eventfd: a rouse
+    int timer_ = -1;  // a timerfd: the alarm
+    bool asleep_ = false;
+    bool roused_ = false;  // a rouse written to the eventfd since the sleeper woke
+};
+
 // The log's writer thread: it loads the file first, then writes behind the callers' backs.
 // A change asked for (`request`) waits for those that follow it (nine times as long as the
 // last write took, between 250 ms and a second), and then, while a link is being opened,
@@ -51,16 +76,10 @@ class LogWriter {
     // Writes what is left, then ends the thread and waits for it. Without the lock.
     void stop();
 
-    // Asks for a write of every change so far.
+    // Asks for a write of every change so far. It wakes no one: an idle writer's alarm is
+    // set for the end of the pause, when it wakes to write (a thread on a link's way to its
+    // browser does not stop for it).
     void request();
-    // While held, `request` leaves an idle writer asleep and owes it the wake instead, which
-    // the last `endHold` hands back: a thread on a link's way to its browser does not stop
-    // to wake a writer that would only begin its pause.
-    void beginHold() { ++holds_; }
-    // True when the writer is owed a wake: the caller gives it with `wakeOwed`, after it has
-    // let go of the lock (a writer woken under it would only wait for the lock).
-    bool endHold();
-    void wakeOwed() const { changed_.notify_one(); }
     // Waits until the writer has caught up, asking it not to pause.
     void waitWritten(std::unique_lock<std::mutex>& lock) const;
     // Waits until the changes asked for so far are written (or failed to be), in their
@@ -71,7 +90,7 @@ class LogWriter {
     // What `Work::openingUnderWay` says may have changed: the writer looks again if it
     // waits for a link's outcome (elsewhere it does not ask, and is left asleep).
     void wake() const {
-        if (awaitingOutcome_) changed_.notify_all();
+        if (awaitingOutcome_) sleep_.rouse();
     }
     // How many changes have been asked for so far: a mark for `after`.
     uint64_t requested() const { return requested_; }
@@ -92,22 +111,25 @@ class LogWriter {
     // Waits for a round or a due action; false when stopping with nothing left to do.
     bool waitForWork(std::unique_lock<std::mutex>& lock);
     bool actionDue() const { return !actions_.empty() && actions_.begin()->first <= completed_; }
+    // Changes wait from now for those that follow.
+    void beginPause();
     void runDueActions(std::unique_lock<std::mutex>& lock);
 
     std::mutex& mutex_;
     Work work_;
-    mutable std::condition_variable changed_;    // a change to write, a flush, or the writer stopping
+    // Where the writer waits: woken for a flush, an action, an outcome or its end, and by
+    // the alarm at the end of a pause.
+    mutable WriterSleep sleep_;
     mutable std::condition_variable written_;    // a write finished, or the file was loaded
     uint64_t requested_ = 0;                     // changes asked for
     uint64_t completed_ = 0;                     // changes the file holds (or failed to)
     mutable int hurry_ = 0;                      // callers waiting for the file
     mutable bool noPause_ = false;               // changes are written without a pause
     std::chrono::steady_clock::duration pause_;  // how long a change waits for others
+    std::chrono::steady_clock::time_point pauseEnds_;  // when the changes not written yet are
     std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
     bool awaitingOutcome_ = false;  // the round waits for a link's outcome
-    int holds_ = 0;                 // beginHold without endHold yet
-    bool owed_ = false;             // a wake held back
     // What waits for the changes up to a mark to be written (`after`), by that mark.
     std::multimap<uint64_t, std::function<void(uint64_t)>> actions_;
     std::thread thread_;

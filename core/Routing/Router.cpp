@@ -167,8 +167,6 @@ RouterResult Router::handle(LinkRequest request, const RoutingContext& context, 
 Router::Handling Router::begin(LinkRequest request, const RoutingContext& context, bool alwaysPick,
                                const ClickOverride& override) {
     std::lock_guard lock(mutex_);
-    // The log's writer is woken once the browser has started, not on the link's way to it.
-    const DecisionLog::WriterHold held(*log_);
     Activation activation(*this, context.activationToken);
     alwaysPick = alwaysPick || request.mayBeOpen;
     PreparedLink link = prepare(std::move(request), context);

@@ -219,10 +219,9 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
     EXPECT_EQ(rounds, 1);
 }
 
-// While a link is taken to its browser the writer is not woken: the change made meanwhile
-// is written once the hold ends, after the pause that follows it. Someone who waits for
-// the file meanwhile still has it written at once.
-TEST(LogWriter, AChangeMadeInAHoldWakesTheWriterWhenTheHoldEnds) {
+// A change wakes no one: the idle writer sleeps until the end of its pause, when it writes.
+// Someone who waits for the file still has it written at once.
+TEST(LogWriter, AChangeWakesTheWriterOnlyWhenItsPauseEnds) {
     std::mutex mutex;
     std::atomic<int> rounds = 0;
     LogWriter writer(mutex);
@@ -232,32 +231,29 @@ TEST(LogWriter, AChangeMadeInAHoldWakesTheWriterWhenTheHoldEnds) {
         std::unique_lock lock(mutex);
         writer.request();
         writer.waitWritten(lock);
-        writer.beginHold();
-        writer.request();
     }
-    // Well past the shortest pause, after which a woken writer would have written.
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(rounds, 1) << "the writer was woken during the hold";
-    bool owed = false;
+    std::this_thread::sleep_for(20ms);
+    const long before = othersSwitches();
+    const auto asked = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
-        owed = writer.endHold();
+        writer.request();
     }
-    EXPECT_TRUE(owed);
-    writer.wakeOwed();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(othersSwitches(), before) << "the change woke the writer before its pause ended";
+    EXPECT_EQ(rounds, 1);
     {
         std::unique_lock lock(mutex);
         writer.waitWrittenBehind(lock);
     }
     EXPECT_EQ(rounds, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 250ms) << "written before the pause ended";
 
     {
         std::unique_lock lock(mutex);
-        writer.beginHold();
         writer.request();
         writer.waitWritten(lock);
         EXPECT_EQ(rounds, 3) << "a wait for the file was held up";
-        EXPECT_FALSE(writer.endHold()) << "a writer that has written is owed nothing";
     }
     writer.stop();
 }
