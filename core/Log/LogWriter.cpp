@@ -46,8 +46,7 @@ bool folderTakesFiles(const std::filesystem::path& folder) {
 
 timespec asTimespec(std::chrono::steady_clock::duration span) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(span);
-    return {static_cast<time_t>(seconds.count()),
-            static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
+    return {static_cast<time_t>(seconds.count()), static_cast<long>(std::chrono::nanoseconds(span - seconds).count())};
 }
 
 }  // namespace
@@ -177,8 +176,7 @@ bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
     // file or when stopping.
     const auto due = [this] {
         return stopping_ || actionDue() ||
-               (completed_ < requested_ &&
-                (hurry_ > 0 || noPause_ || std::chrono::steady_clock::now() >= pauseEnds_));
+               (completed_ < requested_ && (hurry_ > 0 || noPause_ || std::chrono::steady_clock::now() >= pauseEnds_));
     };
     // What could not be written, to the file or to the note of openings, is tried
     // again a while later, also when nothing else changes.

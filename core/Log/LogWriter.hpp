@@ -120,14 +120,14 @@ class LogWriter {
     // Where the writer waits: woken for a flush, an action, an outcome or its end, and by
     // the alarm at the end of a pause.
     mutable WriterSleep sleep_;
-    mutable std::condition_variable written_;    // a write finished, or the file was loaded
-    uint64_t requested_ = 0;                     // changes asked for
-    uint64_t completed_ = 0;                     // changes the file holds (or failed to)
-    mutable int hurry_ = 0;                      // callers waiting for the file
-    mutable bool noPause_ = false;               // changes are written without a pause
-    std::chrono::steady_clock::duration pause_;  // how long a change waits for others
+    mutable std::condition_variable written_;          // a write finished, or the file was loaded
+    uint64_t requested_ = 0;                           // changes asked for
+    uint64_t completed_ = 0;                           // changes the file holds (or failed to)
+    mutable int hurry_ = 0;                            // callers waiting for the file
+    mutable bool noPause_ = false;                     // changes are written without a pause
+    std::chrono::steady_clock::duration pause_;        // how long a change waits for others
     std::chrono::steady_clock::time_point pauseEnds_;  // when the changes not written yet are
-    std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
+    std::chrono::steady_clock::duration retry_;        // how long a failed write waits to be tried again
     bool stopping_ = false;
     bool awaitingOutcome_ = false;  // the round waits for a link's outcome
     // What waits for the changes up to a mark to be written (`after`), by that mark.

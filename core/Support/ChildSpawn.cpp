@@ -18,7 +18,20 @@
 
 namespace qg::ChildSpawn {
 
-#if defined(__linux__) && defined(SYS_close_range)
+// ThreadSanitizer takes a clone for a fork and rebuilds its state for the child, which
+// shares our memory: its builds start children with the C library's spawn.
+#if defined(__SANITIZE_THREAD__)
+#define QG_SPAWN_BY_CLONE 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QG_SPAWN_BY_CLONE 0
+#endif
+#endif
+#if !defined(QG_SPAWN_BY_CLONE) && defined(__linux__) && defined(SYS_close_range)
+#define QG_SPAWN_BY_CLONE 1
+#endif
+
+#if QG_SPAWN_BY_CLONE
 
 namespace {
 
@@ -28,7 +41,7 @@ namespace {
 // and the unmapping interrupts every processor our threads last ran on to flush its
 // address translations.
 class ChildStack {
-public:
+  public:
     ~ChildStack() {
         if (base_ != MAP_FAILED) ::munmap(base_, guard + size);
     }
@@ -36,15 +49,15 @@ public:
     // The top of the stack (it grows down), or null when none could be mapped.
     void* top() {
         if (base_ == MAP_FAILED) {
-            base_ = ::mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1,
-                           0);
+            base_ =
+                ::mmap(nullptr, guard + size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
             if (base_ == MAP_FAILED) return nullptr;
             ::mprotect(base_, guard, PROT_NONE);
         }
         return static_cast<char*>(base_) + guard + size;
     }
 
-private:
+  private:
     static constexpr std::size_t guard = 4096;
     static constexpr std::size_t size = 32 * 1024;  // the child makes only system calls
     void* base_ = MAP_FAILED;

@@ -174,12 +174,13 @@ TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
     writer.stop();
 }
 
-// Context switches of the process's threads other than the caller's (the writer's).
-long othersSwitches() {
+// Context switches of the writer's thread (others, such as a sanitizer's, wake on their own).
+long writerSwitches() {
     long total = 0;
-    const auto self = std::to_string(::gettid());
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (task.path().filename() == self) continue;
+        std::ifstream name(task.path() / "comm");
+        std::string comm;
+        if (!std::getline(name, comm) || comm != "qg-log") continue;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
             if (line.starts_with("voluntary_ctxt_switches:")) total += std::stol(line.substr(line.find(':') + 1));
@@ -204,7 +205,7 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
         writer.request();
     }
     std::this_thread::sleep_for(20ms);  // the writer is in its pause of 250 ms
-    const long before = othersSwitches();
+    const long before = writerSwitches();
     for (int i = 0; i < 40; ++i) {
         {
             std::lock_guard lock(mutex);
@@ -212,7 +213,7 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
         }
         std::this_thread::sleep_for(2ms);
     }
-    const long woken = othersSwitches() - before;
+    const long woken = writerSwitches() - before;
     EXPECT_EQ(rounds, 0);
     EXPECT_LT(woken, 10) << "each outcome woke the pausing writer";
     writer.stop();
@@ -233,14 +234,14 @@ TEST(LogWriter, AChangeWakesTheWriterOnlyWhenItsPauseEnds) {
         writer.waitWritten(lock);
     }
     std::this_thread::sleep_for(20ms);
-    const long before = othersSwitches();
+    const long before = writerSwitches();
     const auto asked = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
         writer.request();
     }
     std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(othersSwitches(), before) << "the change woke the writer before its pause ended";
+    EXPECT_EQ(writerSwitches(), before) << "the change woke the writer before its pause ended";
     EXPECT_EQ(rounds, 1);
     {
         std::unique_lock lock(mutex);
