@@ -19,8 +19,10 @@ struct Streams {
 
 // Starts `path` (no shell, no search path) with `argv` and `envp`, no signal blocked,
 // every handler at its default and no descriptor of ours but the three given.
-// posix_spawn copies nothing of this process's memory map, as a fork of a large
-// process would, and reports a failed exec as its result: 0 or an errno value.
+// The child shares our memory until it has replaced itself, as with vfork, on a stack the
+// calling thread keeps for its children: nothing of a large process's memory map is
+// copied, as a fork would, or mapped and unmapped for each child. A failed exec is
+// reported as its result: 0 or an errno value.
 int spawn(pid_t* pid, const char* path, char* const* argv, char* const* envp, Streams streams, Apart apart);
 
 // A descriptor that becomes readable when the child ends (closed on exec); -1 where
