@@ -10,7 +10,7 @@
 // - on an X server ($DISPLAY), the pointer's modifier keys and the active window's
 //   process (its _NET_WM_PID when there is one);
 // - the opening noted (a line, unsynced, and one as the browser is spawned), the browser
-//   spawned in a process group of its own with /dev/null as input and its error output into
+//   started as by vfork, in a process group of its own with /dev/null as input and its error output into
 //   an unnamed temporary file, the note that it started, its end waited for through a
 //   pidfd and its error output read;
 // - as the instance's log writer does, the whole log rewritten (a temporary file written
@@ -21,7 +21,6 @@
 // Usage: qg-link-floor SOCKET DATA_FOLDER BROWSER (ends on SIGTERM)
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -216,19 +215,19 @@ void launch(const char* browser, std::string link, int notes, const std::string&
     const int input = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const int errors = ::open("/tmp", O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
     append(notes, "{\"spawning\":\"" + id + "\"}\n", false);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, input, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    // As vfork: the child runs on this thread's stack until it has replaced itself, with
+    // nothing mapped for it (the C library's spawn maps and unmaps a stack for each).
     char* browserArgv[] = {const_cast<char*>(browser), link.data(), nullptr};
-    pid_t child = 0;
-    const bool spawned = ::posix_spawn(&child, browser, &actions, &attributes, browserArgv, environ) == 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::dup2(input, STDIN_FILENO);
+        ::dup2(input, STDOUT_FILENO);
+        ::dup2(errors, STDERR_FILENO);
+        ::execve(browser, browserArgv, environ);
+        ::_exit(127);
+    }
+    const bool spawned = child > 0;
     ::close(input);
     if (spawned) {
         append(notes, "{\"started\":\"" + id + "\"}\n", false);
