@@ -405,6 +405,7 @@ bool DecisionLog::opening(const UUID& id, DecisionStatus outcome, const std::opt
         std::lock_guard lock(mutex_);
         // Also when the note could not take it: the next rewrite of the note brings it.
         notes_.addLocked({id, std::move(line), std::nullopt, std::move(launch)});
+        writer_.wake();  // a pause under way now ends with this outcome
         if (!written.error) return true;
         noteFailed(*written.error);
     }

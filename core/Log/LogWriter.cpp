@@ -132,7 +132,44 @@ void LogWriter::request() {
 
 void LogWriter::beginPause() {
     pauseEnds_ = std::chrono::steady_clock::now() + pause_;
-    sleep_.alarm(pauseEnds_);
+    latest_ = pauseEnds_ + maxOutcomeWait;
+    restarted_ = false;
+    fromOutcome_ = openingUnderWay();
+    setAlarm();
+}
+
+bool LogWriter::openingUnderWay() const { return work_.openingUnderWay && work_.openingUnderWay(); }
+
+bool LogWriter::pauseOver(std::chrono::steady_clock::time_point now) const {
+    return now >= (fromOutcome_ ? latest_ : std::min(pauseEnds_, latest_));
+}
+
+void LogWriter::setAlarm() {
+    // While a link is being opened the writer is left asleep: the outcome wakes it (`wake`)
+    // once the pause is over, or the alarm when none came in time.
+    const auto end = openingUnderWay() ? latest_ : std::min(pauseEnds_, latest_);
+    if (std::chrono::steady_clock::now() >= end)
+        sleep_.rouse();
+    else
+        sleep_.alarm(end);
+}
+
+void LogWriter::wake() {
+    if (awaitingOutcome_) {
+        sleep_.rouse();
+        return;
+    }
+    if (completed_ >= requested_) return;  // no pause under way
+    // The pause begins again, once, with the outcome of the links being opened when it began
+    // or while it lasted: the changes a link brings until its browser has started are one.
+    if (openingUnderWay()) {
+        if (!restarted_) fromOutcome_ = true;
+    } else if (fromOutcome_) {
+        fromOutcome_ = false;
+        restarted_ = true;
+        pauseEnds_ = std::chrono::steady_clock::now() + pause_;
+    }
+    setAlarm();
 }
 
 void LogWriter::after(uint64_t mark, std::function<void(uint64_t written)> action) {
@@ -176,7 +213,7 @@ bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
     // file or when stopping.
     const auto due = [this] {
         return stopping_ || actionDue() ||
-               (completed_ < requested_ && (hurry_ > 0 || noPause_ || std::chrono::steady_clock::now() >= pauseEnds_));
+               (completed_ < requested_ && (hurry_ > 0 || noPause_ || pauseOver(std::chrono::steady_clock::now())));
     };
     // What could not be written, to the file or to the note of openings, is tried
     // again a while later, also when nothing else changes.
@@ -210,14 +247,14 @@ void LogWriter::run() {
     for (;;) {
         runDueActions(lock);
         if (!waitForWork(lock)) break;
-        if (completed_ >= requested_) continue;  // woken for an action alone
+        // Woken for an action: it runs first, and changes still in their pause wait for its end.
+        if (actionDue() || completed_ >= requested_) continue;
         // The changes that came during the pause are written together, and a link being
         // opened with its outcome.
         if (work_.openingUnderWay) {
             const auto unhurried = [this] { return stopping_ || hurry_ > 0 || noPause_; };
             awaitingOutcome_ = true;
-            sleep_.sleep(lock, std::chrono::steady_clock::now() + maxOutcomeWait,
-                         [&] { return unhurried() || !work_.openingUnderWay(); });
+            sleep_.sleep(lock, latest_, [&] { return unhurried() || !work_.openingUnderWay(); });
             awaitingOutcome_ = false;
         }
         // One round covers every change asked for so far.

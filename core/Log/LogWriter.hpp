@@ -39,9 +39,10 @@ class WriterSleep {
 
 // The log's writer thread: it loads the file first, then writes behind the callers' backs.
 // A change asked for (`request`) waits for those that follow it (nine times as long as the
-// last write took, between 250 ms and a second), and then, while a link is being opened,
-// for its outcome (at most two seconds more: a browser's start is watched for 1.5 s), so
-// that a link's entry and its outcome share a write, unless someone waits for the file; a round
+// last write took, between 250 ms and a second; a pause a link being opened falls in begins
+// again with its outcome), and then, while a link is being opened, for its outcome (at most
+// two seconds beyond the first pause: a browser's start is watched for 1.5 s), so that a
+// link's entry and its outcome share a write, unless someone waits for the file; a round
 // that failed, or left the note of openings stale, is tried again a while later (after 1 s,
 // twice as long after each failure up to 30 s, or as soon as the folder takes files again).
 // Its counters are guarded by the log's lock, given at construction; the calls other than
@@ -87,11 +88,12 @@ class LogWriter {
     void waitWrittenBehind(std::unique_lock<std::mutex>& lock) const;
     // From now on changes are written without a pause (the program is ending).
     void stopPausing() const;
-    // What `Work::openingUnderWay` says may have changed: the writer looks again if it
-    // waits for a link's outcome (elsewhere it does not ask, and is left asleep).
-    void wake() const {
-        if (awaitingOutcome_) sleep_.rouse();
-    }
+    // What `Work::openingUnderWay` says may have changed. A pause that a link being opened
+    // falls in begins again, once, with its outcome (as it ends, the writer still waits for
+    // the outcomes of links being opened), and the writer sleeps until then: the changes of
+    // the links of a burst share a round, and each link's entry shares it with its outcome.
+    // No round waits more than two seconds beyond its first pause.
+    void wake();
     // How many changes have been asked for so far: a mark for `after`.
     uint64_t requested() const { return requested_; }
     // Runs `action` on the writer's thread, without the lock, once the changes asked for up
@@ -113,6 +115,11 @@ class LogWriter {
     bool actionDue() const { return !actions_.empty() && actions_.begin()->first <= completed_; }
     // Changes wait from now for those that follow.
     void beginPause();
+    // Sets the alarm for the end of the pause, as `wake` says.
+    void setAlarm();
+    bool openingUnderWay() const;
+    // Whether the changes not written yet have waited their pause.
+    bool pauseOver(std::chrono::steady_clock::time_point now) const;
     void runDueActions(std::unique_lock<std::mutex>& lock);
 
     std::mutex& mutex_;
@@ -127,7 +134,10 @@ class LogWriter {
     mutable bool noPause_ = false;                     // changes are written without a pause
     std::chrono::steady_clock::duration pause_;        // how long a change waits for others
     std::chrono::steady_clock::time_point pauseEnds_;  // when the changes not written yet are
-    std::chrono::steady_clock::duration retry_;        // how long a failed write waits to be tried again
+    std::chrono::steady_clock::time_point latest_;     // when they are at the latest
+    bool fromOutcome_ = false;                   // the pause begins again with the outcome of the links being opened
+    bool restarted_ = false;                     // it has begun again once
+    std::chrono::steady_clock::duration retry_;  // how long a failed write waits to be tried again
     bool stopping_ = false;
     bool awaitingOutcome_ = false;  // the round waits for a link's outcome
     // What waits for the changes up to a mark to be written (`after`), by that mark.

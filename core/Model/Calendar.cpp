@@ -55,12 +55,17 @@ std::optional<Timestamp> fromUDate(UDate ms, Timestamp::duration extra) {
 }  // namespace
 
 Calendar Calendar::current() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    icu::UnicodeString id;
-    zone->getID(id);
-    std::string text;
-    id.toUTF8String(text);
-    return {text};
+    // ICU settles on the host's zone once, at its first use, and this program never sets
+    // another: its id is read once, not for every link.
+    static const std::string zoneID = [] {
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+        icu::UnicodeString id;
+        zone->getID(id);
+        std::string text;
+        id.toUTF8String(text);
+        return text;
+    }();
+    return {zoneID};
 }
 
 std::optional<Calendar::LocalTime> Calendar::localTime(Timestamp moment) const {

@@ -220,6 +220,83 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
     EXPECT_EQ(rounds, 1);
 }
 
+// The changes of a link being opened wait for its outcome, which begins their pause again:
+// the writer sleeps through the pause's first end, and the next links of a burst share the round.
+TEST(LogWriter, APauseALinkIsOpenedInBeginsAgainWithItsOutcome) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    bool opening = false;                             // guarded by `mutex`
+    std::chrono::steady_clock::time_point lastRound;  // guarded by `mutex` (the round holds it)
+    LogWriter writer(mutex);
+    writer.start({[] {}, [] { return false; }, [&] { return opening; },
+                  [&](std::unique_lock<std::mutex>&) {
+                      ++rounds;
+                      lastRound = std::chrono::steady_clock::now();
+                      return LogWriter::Round{150ms, false};  // pauses of a second from now on
+                  },
+                  [] {}, std::filesystem::temp_directory_path()});
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex);
+        writer.request();  // the link's entry
+        opening = true;
+        writer.wake();
+    }
+    std::this_thread::sleep_for(50ms);
+    const long before = writerSwitches();
+    std::this_thread::sleep_until(begun + 1300ms);  // past the pause's first end
+    EXPECT_EQ(writerSwitches(), before) << "the writer woke while the link was being opened";
+    EXPECT_EQ(rounds, 1);
+    std::chrono::steady_clock::time_point outcome;
+    {
+        std::lock_guard lock(mutex);
+        opening = false;
+        writer.request();
+        writer.wake();
+        outcome = std::chrono::steady_clock::now();
+    }
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+        EXPECT_EQ(rounds, 2);
+        EXPECT_GE(lastRound - outcome, 900ms) << "the pause did not begin again with the outcome";
+    }
+    writer.stop();
+}
+
+// An action that wakes the writer runs at once; the changes still in their pause wait for its end.
+TEST(LogWriter, AnActionLeavesTheChangesInTheirPause) {
+    std::mutex mutex;
+    std::atomic<int> rounds = 0;
+    LogWriter writer(mutex);
+    writer.start(countedRounds(rounds, 150ms));  // pauses of a second after the first round
+    {
+        std::unique_lock lock(mutex);
+        writer.request();
+        writer.waitWritten(lock);
+    }
+    auto ran = std::make_shared<std::promise<void>>();
+    {
+        std::lock_guard lock(mutex);
+        writer.request();
+        writer.after(1, [ran](uint64_t) { ran->set_value(); });  // written already
+    }
+    ASSERT_EQ(ran->get_future().wait_for(5s), std::future_status::ready);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(rounds, 1) << "the action's wake wrote the changes before their pause ended";
+    {
+        std::unique_lock lock(mutex);
+        writer.waitWrittenBehind(lock);
+    }
+    EXPECT_EQ(rounds, 2);
+    writer.stop();
+}
+
 // A change wakes no one: the idle writer sleeps until the end of its pause, when it writes.
 // Someone who waits for the file still has it written at once.
 TEST(LogWriter, AChangeWakesTheWriterOnlyWhenItsPauseEnds) {
