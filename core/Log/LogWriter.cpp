@@ -140,14 +140,14 @@ void LogWriter::beginPause() {
 
 bool LogWriter::openingUnderWay() const { return work_.openingUnderWay && work_.openingUnderWay(); }
 
-bool LogWriter::pauseOver(std::chrono::steady_clock::time_point now) const {
-    return now >= (fromOutcome_ ? latest_ : std::min(pauseEnds_, latest_));
+std::chrono::steady_clock::time_point LogWriter::pauseEnd() const {
+    return fromOutcome_ ? latest_ : std::min(pauseEnds_, latest_);
 }
 
 void LogWriter::setAlarm() {
     // While a link is being opened the writer is left asleep: the outcome wakes it (`wake`)
     // once the pause is over, or the alarm when none came in time.
-    const auto end = openingUnderWay() ? latest_ : std::min(pauseEnds_, latest_);
+    const auto end = openingUnderWay() ? latest_ : pauseEnd();
     if (std::chrono::steady_clock::now() >= end)
         sleep_.rouse();
     else
@@ -213,7 +213,7 @@ bool LogWriter::waitForWork(std::unique_lock<std::mutex>& lock) {
     // file or when stopping.
     const auto due = [this] {
         return stopping_ || actionDue() ||
-               (completed_ < requested_ && (hurry_ > 0 || noPause_ || pauseOver(std::chrono::steady_clock::now())));
+               (completed_ < requested_ && (hurry_ > 0 || noPause_ || std::chrono::steady_clock::now() >= pauseEnd()));
     };
     // What could not be written, to the file or to the note of openings, is tried
     // again a while later, also when nothing else changes.

@@ -118,8 +118,8 @@ class LogWriter {
     // Sets the alarm for the end of the pause, as `wake` says.
     void setAlarm();
     bool openingUnderWay() const;
-    // Whether the changes not written yet have waited their pause.
-    bool pauseOver(std::chrono::steady_clock::time_point now) const;
+    // When the changes not written yet have waited their pause.
+    std::chrono::steady_clock::time_point pauseEnd() const;
     void runDueActions(std::unique_lock<std::mutex>& lock);
 
     std::mutex& mutex_;

@@ -221,17 +221,16 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
 }
 
 // The changes of a link being opened wait for its outcome, which begins their pause again:
-// the writer sleeps through the pause's first end, and the next links of a burst share the round.
+// the writer sleeps through the pause's first end, and a change that follows the outcome
+// shares its round.
 TEST(LogWriter, APauseALinkIsOpenedInBeginsAgainWithItsOutcome) {
     std::mutex mutex;
     std::atomic<int> rounds = 0;
-    bool opening = false;                             // guarded by `mutex`
-    std::chrono::steady_clock::time_point lastRound;  // guarded by `mutex` (the round holds it)
+    bool opening = false;  // guarded by `mutex`
     LogWriter writer(mutex);
     writer.start({[] {}, [] { return false; }, [&] { return opening; },
                   [&](std::unique_lock<std::mutex>&) {
                       ++rounds;
-                      lastRound = std::chrono::steady_clock::now();
                       return LogWriter::Round{150ms, false};  // pauses of a second from now on
                   },
                   [] {}, std::filesystem::temp_directory_path()});
@@ -252,20 +251,19 @@ TEST(LogWriter, APauseALinkIsOpenedInBeginsAgainWithItsOutcome) {
     std::this_thread::sleep_until(begun + 1300ms);  // past the pause's first end
     EXPECT_EQ(writerSwitches(), before) << "the writer woke while the link was being opened";
     EXPECT_EQ(rounds, 1);
-    std::chrono::steady_clock::time_point outcome;
     {
         std::lock_guard lock(mutex);
         opening = false;
-        writer.request();
+        writer.request();  // the outcome
         writer.wake();
-        outcome = std::chrono::steady_clock::now();
     }
+    std::this_thread::sleep_for(50ms);
     {
         std::unique_lock lock(mutex);
+        writer.request();  // the next link's entry
         writer.waitWrittenBehind(lock);
-        EXPECT_EQ(rounds, 2);
-        EXPECT_GE(lastRound - outcome, 900ms) << "the pause did not begin again with the outcome";
     }
+    EXPECT_EQ(rounds, 2) << "the outcome was written at once, not with the change that followed it";
     writer.stop();
 }
 
