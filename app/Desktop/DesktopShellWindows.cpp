@@ -10,6 +10,7 @@
 #include "OpenTabs/OpenWindowsCollector.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AppModel.hpp"
+#include "app/Model/FollowUp.hpp"
 #include "app/Platform/Workspace.hpp"
 #include "app/Shell/AboutView.hpp"
 #include "app/Shell/LauncherPanel.hpp"
@@ -169,9 +170,9 @@ void DesktopShellWindows::bounceFrontTab() {
     const std::optional<std::string> dataDir = browser->definition.dataDir;
     // The window in front now, while the key is pressed: the tab moved is its active tab.
     const std::optional<std::string> windowTitle = workspace_.frontWindowTitle();
-    QtConcurrent::run([desktopID, pid, dataDir, windowTitle] {
-        return readFrontTab(desktopID, pid, dataDir, windowTitle);
-    }).then(this, [this, desktopID](std::variant<Bounce::Tab, std::string> read) {
+    auto reading = QtConcurrent::run(
+        [desktopID, pid, dataDir, windowTitle] { return readFrontTab(desktopID, pid, dataDir, windowTitle); });
+    followUp(this, std::move(reading), [this, desktopID](std::variant<Bounce::Tab, std::string> read) {
         if (const auto* why = std::get_if<std::string>(&read)) {
             model_.alerts().showFailure(L10n::tr("No page to bounce"), *why);
             return;

@@ -6,6 +6,7 @@
 #include "Setup/XdgDefaults.hpp"
 #include "Support/L10n.hpp"
 #include "app/Model/AfterPicker.hpp"
+#include "app/Model/FollowUp.hpp"
 #include "app/Picker/PanelPickerQueue.hpp"
 #include "app/Picker/PickerIcons.hpp"
 #include "app/Platform/DesktopNotifier.hpp"
@@ -253,14 +254,15 @@ void AppModel::makeDefault(void (SystemIntegration::*operation)(), const std::st
     makingDefault_ = true;
     Q_EMIT makeDefaultStarted();
     SystemIntegration* integration = parts_.integration.get();
-    QtConcurrent::run(&integrationWorker_, [integration, operation]() -> std::optional<std::string> {
+    auto operating = QtConcurrent::run(&integrationWorker_, [integration, operation]() -> std::optional<std::string> {
         try {
             (integration->*operation)();
             return std::nullopt;
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
-    }).then(this, [this, failure](std::optional<std::string> error) {
+    });
+    followUp(this, std::move(operating), [this, failure](std::optional<std::string> error) {
         if (error) parts_.alerts->showFailure(failure, *error);
         QPointer<AppModel> self(this);
         services_->refreshDefaultBrowserStatusInBackground([self] {

@@ -12,6 +12,7 @@
 #include "app/Interfaces/BackgroundServices.hpp"
 #include "app/Interfaces/PickerQueue.hpp"
 #include "app/Model/ContextTracker.hpp"
+#include "app/Model/FollowUp.hpp"
 
 #include <QObject>
 #include <QThreadPool>
@@ -184,12 +185,12 @@ class RoutingHost : public QObject {
         ++pending_;
         auto future = QtConcurrent::run(&pool, std::move(work));
         if constexpr (std::is_void_v<Result>)
-            future.then(this, [this, then = std::move(then)]() mutable {
+            followUp(this, std::move(future), [this, then = std::move(then)]() mutable {
                 then();
                 --pending_;
             });
         else
-            future.then(this, [this, then = std::move(then)](Result result) mutable {
+            followUp(this, std::move(future), [this, then = std::move(then)](Result result) mutable {
                 then(std::move(result));
                 --pending_;
             });

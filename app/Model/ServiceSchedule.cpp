@@ -2,6 +2,7 @@
 
 #include "Catalog/ProcessCommandLine.hpp"
 #include "Context/RunningProfiles.hpp"
+#include "app/Model/FollowUp.hpp"
 #include "app/Model/ModelConfig.hpp"
 #include "app/Model/Observed.hpp"
 
@@ -119,7 +120,7 @@ void ServiceSchedule::startStatusRead() {
     const uint64_t setBefore = statusSet_;
     auto waiters = std::exchange(statusWaiters_, {});
     SystemIntegration* integration = &integration_;
-    QtConcurrent::run(&statusWorker_, [integration] {
+    auto reading = QtConcurrent::run(&statusWorker_, [integration] {
         // Side by side: each runs the desktop's helpers, which may take seconds, and a
         // window waiting for the browser's status should not wait for the mail's too.
         bool mail = false;
@@ -127,7 +128,8 @@ void ServiceSchedule::startStatusRead() {
         const bool browser = integration->isDefaultBrowser();
         mailRead.join();
         return std::pair{browser, mail};
-    }).then(this, [this, setBefore, waiters = std::move(waiters)](std::pair<bool, bool> status) {
+    });
+    followUp(this, std::move(reading), [this, setBefore, waiters = std::move(waiters)](std::pair<bool, bool> status) {
         statusReading_ = false;
         if (setBefore == statusSet_) setDefaultStatus(status.first, status.second);
         for (const auto& waiter : waiters) waiter();
@@ -154,9 +156,10 @@ void ServiceSchedule::refreshPopularity(bool force) {
     const auto file = config_.paths().popularity();
     assignObserved(this, popularityUpdatedAt_, modificationTime(file), &ServiceSchedule::popularityChanged);
     if (!config_.settings().updatePopularity && !force) return;
-    QtConcurrent::run(&worker_, [background = background_, force, settings = config_.settings()] {
+    auto refreshing = QtConcurrent::run(&worker_, [background = background_, force, settings = config_.settings()] {
         return background->refreshPopularity(force, settings);
-    }).then(this, [this, file](std::optional<std::string> error) {
+    });
+    followUp(this, std::move(refreshing), [this, file](std::optional<std::string> error) {
         assignObserved(this, popularityError_, std::move(error), &ServiceSchedule::popularityChanged);
         assignObserved(this, popularityUpdatedAt_, modificationTime(file), &ServiceSchedule::popularityChanged);
     });

@@ -10,6 +10,7 @@
 #include "Support/L10n.hpp"
 #include "app/Brand/AppInfo.hpp"
 #include "app/Model/AppModel.hpp"
+#include "app/Model/FollowUp.hpp"
 #include "app/Platform/DesktopDefaults.hpp"
 #include "app/Platform/InterfaceFlags.hpp"
 
@@ -364,21 +365,23 @@ void ProblemReporter::offerCrashReportsIfAny() {
 
 void ProblemReporter::send(ReportSender sender, ReportSender::Report report, std::function<void()> onSent,
                            std::function<void()> byEmail) {
-    QtConcurrent::run([sender, report = std::move(report)]() -> std::optional<std::string> {
+    auto sending = QtConcurrent::run([sender, report = std::move(report)]() -> std::optional<std::string> {
         try {
             sender.send(report);
             return std::nullopt;
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
-    }).then(this, [this, onSent = std::move(onSent), byEmail = std::move(byEmail)](std::optional<std::string> error) {
-        Q_EMIT sendFinished(!error);
-        if (!error) {
-            onSent();
-            return;
-        }
-        if (offerEmailAfterFailure()) byEmail();
     });
+    followUp(this, std::move(sending),
+             [this, onSent = std::move(onSent), byEmail = std::move(byEmail)](std::optional<std::string> error) {
+                 Q_EMIT sendFinished(!error);
+                 if (!error) {
+                     onSent();
+                     return;
+                 }
+                 if (offerEmailAfterFailure()) byEmail();
+             });
 }
 
 bool ProblemReporter::offerEmailAfterFailure() {
