@@ -47,7 +47,8 @@ TEST(FollowUp, RunsOnTheContextsThreadAfterTheCallerEvenWhenTheWorkIsDone) {
 TEST(FollowUp, WorkThatThrowsHasNone) {
     QObject context;
     bool ran = false;
-    followUp(&context, QtConcurrent::run([]() -> int { throw std::runtime_error("failed"); }), [&](int) { ran = true; });
+    followUp(&context, QtConcurrent::run([]() -> int { throw std::runtime_error("failed"); }),
+             [&](int) { ran = true; });
     followUp(&context, QtConcurrent::run([] { throw std::runtime_error("failed"); }), [&] { ran = true; });
     bool after = false;
     followUp(&context, QtConcurrent::run([] {}), [&] { after = true; });
