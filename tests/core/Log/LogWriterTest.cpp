@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,18 +19,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Work that only counts its rounds, each taking `took`.
+// Work that only counts its rounds, each taking `took`; `opening` says whether a link is
+// being opened.
 LogWriter::Work countedRounds(std::atomic<int>& rounds,
-                              std::optional<std::chrono::steady_clock::duration> took = std::nullopt) {
+                              std::optional<std::chrono::steady_clock::duration> took = std::nullopt,
+                              std::function<bool()> opening = {}) {
     return {[] {},
             [] { return false; },
-            {},
+            std::move(opening),
             [&rounds, took](std::unique_lock<std::mutex>&) {
                 ++rounds;
                 return LogWriter::Round{took, false};
             },
             [] {},
             std::filesystem::temp_directory_path()};
+}
+
+// A change written at once, as by someone who waits for the file.
+void writeNow(LogWriter& writer, std::mutex& mutex) {
+    std::unique_lock lock(mutex);
+    writer.request();
+    writer.waitWritten(lock);
 }
 
 // A link's removal from the inbox waits for the log behind: the change that follows
@@ -50,11 +60,7 @@ TEST(LogWriter, AWaitBehindLeavesThePauseForTheChangesThatFollow) {
                   },
                   [] {},
                   std::filesystem::temp_directory_path()});
-    {
-        std::unique_lock lock(mutex);
-        writer.request();
-        writer.waitWritten(lock);
-    }
+    writeNow(writer, mutex);
     ASSERT_EQ(rounds, 1);
 
     std::thread behind([&] {
@@ -124,12 +130,7 @@ TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
     std::atomic<int> rounds = 0;
     bool opening = false;  // guarded by `mutex`
     LogWriter writer(mutex);
-    writer.start({[] {}, [] { return false; }, [&] { return opening; },
-                  [&](std::unique_lock<std::mutex>&) {
-                      ++rounds;
-                      return LogWriter::Round{1ms, false};
-                  },
-                  [] {}, std::filesystem::temp_directory_path()});
+    writer.start(countedRounds(rounds, 1ms, [&] { return opening; }));
     // The entry, and its link being opened; its outcome 600 ms later, well after the pause.
     {
         std::lock_guard lock(mutex);
@@ -160,11 +161,7 @@ TEST(LogWriter, ARoundWaitsForTheOutcomeOfALinkBeingOpened) {
     EXPECT_EQ(rounds, 2);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 4s);
     // Someone waiting for the file does not wait for it.
-    {
-        std::unique_lock lock(mutex);
-        writer.request();
-        writer.waitWritten(lock);
-    }
+    writeNow(writer, mutex);
     EXPECT_EQ(rounds, 3);
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     {
@@ -194,12 +191,7 @@ TEST(LogWriter, OutcomesDoNotWakeTheWriterDuringItsPause) {
     std::mutex mutex;
     std::atomic<int> rounds = 0;
     LogWriter writer(mutex);
-    writer.start({[] {}, [] { return false; }, [] { return false; },
-                  [&](std::unique_lock<std::mutex>&) {
-                      ++rounds;
-                      return LogWriter::Round{1ms, false};
-                  },
-                  [] {}, std::filesystem::temp_directory_path()});
+    writer.start(countedRounds(rounds, 1ms, [] { return false; }));
     {
         std::lock_guard lock(mutex);
         writer.request();
@@ -228,17 +220,8 @@ TEST(LogWriter, APauseALinkIsOpenedInBeginsAgainWithItsOutcome) {
     std::atomic<int> rounds = 0;
     bool opening = false;  // guarded by `mutex`
     LogWriter writer(mutex);
-    writer.start({[] {}, [] { return false; }, [&] { return opening; },
-                  [&](std::unique_lock<std::mutex>&) {
-                      ++rounds;
-                      return LogWriter::Round{150ms, false};  // pauses of a second from now on
-                  },
-                  [] {}, std::filesystem::temp_directory_path()});
-    {
-        std::unique_lock lock(mutex);
-        writer.request();
-        writer.waitWritten(lock);
-    }
+    writer.start(countedRounds(rounds, 150ms, [&] { return opening; }));  // pauses of a second after the first round
+    writeNow(writer, mutex);
     const auto begun = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex);
@@ -273,11 +256,7 @@ TEST(LogWriter, AnActionLeavesTheChangesInTheirPause) {
     std::atomic<int> rounds = 0;
     LogWriter writer(mutex);
     writer.start(countedRounds(rounds, 150ms));  // pauses of a second after the first round
-    {
-        std::unique_lock lock(mutex);
-        writer.request();
-        writer.waitWritten(lock);
-    }
+    writeNow(writer, mutex);
     auto ran = std::make_shared<std::promise<void>>();
     {
         std::lock_guard lock(mutex);
@@ -303,11 +282,7 @@ TEST(LogWriter, AChangeWakesTheWriterOnlyWhenItsPauseEnds) {
     LogWriter writer(mutex);
     writer.start(countedRounds(rounds, 1ms));
     // A first round: the writer then waits for the next change.
-    {
-        std::unique_lock lock(mutex);
-        writer.request();
-        writer.waitWritten(lock);
-    }
+    writeNow(writer, mutex);
     std::this_thread::sleep_for(20ms);
     const long before = writerSwitches();
     {
