@@ -3,6 +3,7 @@
 #include "app/Platform/WindowSystem.hpp"
 
 #include <qpa/qplatformnativeinterface.h>
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
@@ -12,9 +13,11 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qg::KeymapKind {
 
@@ -24,11 +27,18 @@ constexpr xkb_keycode_t escapePlace = 9;
 
 // The keymaps the compositor sends a keyboard of our own beside Qt's, on a queue of our own
 // (Qt's dispatching never sees them). Libwayland puts each event read on its queue, so
-// those that came before a key Qt reports wait there when that key is asked about.
+// those that came before a key Qt reports wait there when that key is asked about. The
+// keyboard is asked of a seat of our own, and only while the seat has one: asking a seat
+// that never had a keyboard (a touch screen alone, a headless session before a typing
+// tool joins) is an error that ends the connection.
 struct WaylandKeymap {
     wl_display* display = nullptr;
     wl_event_queue* queue = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    uint32_t seatVersion = 0;
     wl_keyboard* keyboard = nullptr;
+    bool asked = false;  // a seat or keyboard was asked for and not sent yet
     std::optional<bool> physical;
 };
 
@@ -52,9 +62,48 @@ void modifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint
 void repeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 const wl_keyboard_listener keyboardListener{keymap, enter, leave, key, modifiers, repeatInfo};
 
+void capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
+    auto* state = static_cast<WaylandKeymap*>(data);
+    const bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    if (hasKeyboard && !state->keyboard) {
+        state->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(state->keyboard, &keyboardListener, state);
+        state->asked = true;
+    } else if (!hasKeyboard && state->keyboard) {
+        if (state->seatVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(state->keyboard);
+        else
+            wl_keyboard_destroy(state->keyboard);
+        state->keyboard = nullptr;
+    }
+}
+void seatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener seatListener{capabilities, seatName};
+
+// The first seat, as Qt's keys come from it.
+void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+    auto* state = static_cast<WaylandKeymap*>(data);
+    if (state->seat || std::string_view(interface) != wl_seat_interface.name) return;
+    state->seatVersion = std::min<uint32_t>(version, WL_KEYBOARD_RELEASE_SINCE_VERSION);
+    state->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, state->seatVersion));
+    wl_seat_add_listener(state->seat, &seatListener, state);
+    state->asked = true;
+}
+void globalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registryListener{global, globalRemove};
+
 WaylandKeymap& wayland() {
     static WaylandKeymap state;
     return state;
+}
+
+// Runs what came on the queue and sends what that asked for (the seat found, the keyboard
+// it has). It runs whenever the main thread is about to wait, never reading from the
+// connection itself (what it read would wait unseen by Qt's own thread): the keymap is
+// there before the first key is asked about.
+void dispatch(WaylandKeymap& state) {
+    wl_display_dispatch_queue_pending(state.display, state.queue);
+    if (std::exchange(state.asked, false)) wl_display_flush(state.display);
 }
 
 // The X server's keyboard mapping, asked afresh: the one a typing tool set is in force
@@ -74,27 +123,28 @@ std::optional<bool> x11Physical() {
 
 void watch() {
     WaylandKeymap& state = wayland();
-    if (state.keyboard || WindowSystems::detect().windows != WindowSystem::wayland) return;
+    if (state.registry || WindowSystems::detect().windows != WindowSystem::wayland) return;
     auto* native = QGuiApplication::platformNativeInterface();
     if (!native || QGuiApplication::platformName() != QLatin1String("wayland")) return;
     auto* display = static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
-    auto* seat = static_cast<wl_seat*>(native->nativeResourceForIntegration("wl_seat"));
-    if (!display || !seat) return;
+    if (!display) return;
     state.display = display;
     state.queue = wl_display_create_queue(display);
-    auto* wrapped = static_cast<wl_seat*>(wl_proxy_create_wrapper(seat));
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), state.queue);
-    state.keyboard = wl_seat_get_keyboard(wrapped);
+    state.registry = wl_display_get_registry(wrapped);
     wl_proxy_wrapper_destroy(wrapped);
-    wl_keyboard_add_listener(state.keyboard, &keyboardListener, &state);
+    wl_registry_add_listener(state.registry, &registryListener, &state);
     wl_display_flush(display);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp,
+                     [] { dispatch(wayland()); });
 }
 
 bool physical() {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) return x11Physical().value_or(true);
     WaylandKeymap& state = wayland();
-    if (!state.keyboard) return true;
-    wl_display_dispatch_queue_pending(state.display, state.queue);
+    if (!state.registry) return true;
+    dispatch(state);
     return state.physical.value_or(true);
 }
 

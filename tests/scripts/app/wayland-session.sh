@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # QuillGate as a native Wayland client of sway (headless back end, with XWayland):
 # a link handed over with the launcher's activation token is routed, logged and opened
-# with the token in the browser's environment; the picker of a "pick" command URL
-# takes a key without a click, a keyboard joining the seat while it is up cancels
-# nothing, and the browser chosen gets a fresh token from the compositor;
+# with the token in the browser's environment; the picker of a "pick" command URL,
+# shown while the seat has never had a keyboard, takes a key without a click once one
+# has joined, a keyboard joining the seat while it is up cancels nothing, and the
+# browser chosen gets a fresh token from the compositor;
 # `quillgate --launcher` shows the launcher; quillgate-share --selection hands over
 # the selected link through XWayland; a link clicked in a native Wayland window is
 # routed by a rule on that window's title, read from sway's window list; with a browser's
@@ -96,14 +97,16 @@ environment=$(cat "$(env_of https://example.org/routed)")
   fail "the browser's environment: $environment"
 pass
 
-# 2. The picker, a native window, takes keys from the seat's keyboard without a click.
-wtype -s 3600000 &
-keyboard=$!
+# 2. The picker, a native window, takes keys from the seat's keyboard without a click. It
+#    is shown while the seat has never had a keyboard (as on a touch screen), which asks
+#    nothing of the seat that it cannot give; a keyboard joins after.
 "$quillgate" 'quillgate://pick?url=https://example.org/picked' || fail "handing over the pick command: $?"
 picker() { sway_window '.app_id == "quillgate" and .focused' '"\(.id) \(.shell)"'; }
 shown=$(wait_for_output picker) || fail "no focused picker window: $(swaymsg -t get_tree | jq -c '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null) | {app_id, name, shell, focused}]')"
 [ "${shown#* }" = xdg_shell ] || fail "the picker is no native Wayland window: $shown"
 wait_until grim "$artifacts/picker-wayland.png" || fail "no screenshot of the picker"
+wtype -s 3600000 &
+keyboard=$!
 # A keyboard joins the seat and leaves again: the picker keeps the link.
 wtype -s 300
 sleep 1
